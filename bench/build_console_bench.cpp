@@ -8,9 +8,7 @@
 #include <QList>
 #include <QStringDecoder>
 #include <QStringList>
-
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <random>
 
@@ -23,9 +21,11 @@ constexpr qsizetype kLogSize = 100 * 1024 * 1024;
 const QByteArray& buildLog() {
     static const QByteArray log = [] {
         const QList<QByteArray> lines{
-            "CompileC /work/App/build/Objects-normal/arm64/Main.o /work/App/Sources/Main.m normal arm64 objective-c\n",
+            "CompileC /work/App/build/Objects-normal/arm64/Main.o /work/App/Sources/Main.m normal arm64 "
+            "objective-c\n",
             "    cd /work/App\n",
-            "/work/App/Sources/Gr\xC3\xB6\xC3\x9F" "e.swift:42:17: warning: variable 'caf\xC3\xA9' was never mutated\n",
+            "/work/App/Sources/Gr\xC3\xB6\xC3\x9F"
+            "e.swift:42:17: warning: variable 'caf\xC3\xA9' was never mutated\n",
             "        let caf\xC3\xA9 = Caf\xC3\xA9()\n",
             "            ^~~~\n",
             "/work/App/Sources/Main.swift:7:3: error: cannot find 'undefined' in scope \xF0\x9F\x9A\x80\n",
@@ -49,7 +49,8 @@ const QList<qsizetype>& readEnds() {
         std::mt19937 random(5);
         QList<qsizetype> result;
         for (qsizetype at = 0; at < buildLog().size();) {
-            at = std::min(buildLog().size(), at + std::uniform_int_distribution<qsizetype>(4096, 65536)(random));
+            at = std::min(buildLog().size(),
+                          at + std::uniform_int_distribution<qsizetype>(4096, 65536)(random));
             result.append(at);
         }
         return result;
@@ -70,7 +71,8 @@ void BM_BuildConsoleReads(benchmark::State& state) {
         for (const qsizetype end : readEnds()) {
             const auto before = std::chrono::steady_clock::now();
             reader.read(QByteArrayView(log.constData() + start, end - start));
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
             slowestReadMs = std::max(slowestReadMs, ms);
             start = end;
         }

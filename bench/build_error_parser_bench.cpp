@@ -11,9 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
-
 #include <random>
 
 namespace {
@@ -26,7 +24,8 @@ constexpr qsizetype kLogSize = 50 * 1024 * 1024;
 QByteArray makeLog() {
     const char* const templates[] = {
         "src/module_M/unit_U.cpp: In function 'int area(const Point&)':\n",
-        "src/module_M/unit_U.cpp:L:20: error: 'const struct Point' has no member named 'yy'; did you mean 'y'?\n",
+        ("src/module_M/unit_U.cpp:L:20: error: 'const struct Point' has no member named 'yy'; did you mean "
+         "'y'?\n"),
         "   15 |     return p.x * p.yy;\n",
         "      |                    ^~\n",
         "      |                    y\n",
@@ -50,7 +49,8 @@ QByteArray makeLog() {
             QByteArray text(line);
             text.replace("module_M", "module_" + QByteArray::number(unit % 40));
             text.replace("unit_U", "unit_" + QByteArray::number(unit));
-            text.replace(":L:", ":" + QByteArray::number(std::uniform_int_distribution<int>(1, 4000)(random)) + ":");
+            text.replace(":L:",
+                         ":" + QByteArray::number(std::uniform_int_distribution<int>(1, 4000)(random)) + ":");
             log += text;
         }
     }
@@ -88,8 +88,7 @@ template<bool decode> qsizetype parseLogOnce(const QString& path) {
     return errors.size();
 }
 
-template <bool decode>
-void parseLog(benchmark::State& state) {
+template<bool decode> void parseLog(benchmark::State& state) {
     const QString path = logFile().path;
     bench::reportFirstCall(state, decode ? "decode_and_parse_log" : "parse_log", benchmark::kMillisecond,
                            [&] { parseLogOnce<decode>(path); });

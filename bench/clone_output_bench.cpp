@@ -4,7 +4,6 @@
 // ratio of the two, the longest single piece or frame, and one frame's painting.
 
 #include "gui_bench_support.h"
-
 #include "os/user_defaults.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/onboarding/clone_output_view.h"
@@ -14,9 +13,8 @@
 #include <QElapsedTimer>
 #include <QStringDecoder>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -64,7 +62,8 @@ void BM_CloneOutputAppend(benchmark::State& state) {
         for (qsizetype at = 0; at < bytes.size(); at += kPiece, ++piece) {
             QElapsedTimer one;
             one.start();
-            const QString text = decoder.decode(QByteArrayView(bytes).sliced(at, std::min(kPiece, bytes.size() - at)));
+            const QString text =
+                decoder.decode(QByteArrayView(bytes).sliced(at, std::min(kPiece, bytes.size() - at)));
             view.append(text);
             if (piece % 4 == 3) {
                 view.showPendingText();
@@ -93,7 +92,8 @@ void BM_CloneOutputAppend(benchmark::State& state) {
         decode.start();
         qsizetype chars = 0;
         for (qsizetype at = 0; at < bytes.size(); at += kPiece) {
-            const QString text = alone.decode(QByteArrayView(bytes).sliced(at, std::min(kPiece, bytes.size() - at)));
+            const QString text =
+                alone.decode(QByteArrayView(bytes).sliced(at, std::min(kPiece, bytes.size() - at)));
             chars += text.size();
         }
         benchmark::DoNotOptimize(chars);

@@ -3,11 +3,9 @@
 // more than a few sorts.
 #include "ui/sidebar/conversation_date_grouping.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QRandomGenerator>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <vector>
 
 namespace tolva {
@@ -25,13 +23,15 @@ const QList<Conversation>& history() {
         conversations.reserve(kConversations);
         for (int i = 0; i < kConversations; ++i) {
             const double ago = 2 * 365 * 86400.0 * i / kConversations;
-            Conversation conversation = Conversation::make(QStringLiteral("Conversation %1").arg(i), kNow.addingSeconds(-ago));
+            Conversation conversation =
+                Conversation::make(QStringLiteral("Conversation %1").arg(i), kNow.addingSeconds(-ago));
             conversation.updatedAt =
                 std::min(kNow, conversation.createdAt.addingSeconds(random.bounded(30 * 86400.0)));
             conversations.append(conversation);
         }
-        std::stable_sort(conversations.begin(), conversations.end(),
-                         [](const Conversation& a, const Conversation& b) { return a.updatedAt > b.updatedAt; });
+        std::stable_sort(
+            conversations.begin(), conversations.end(),
+            [](const Conversation& a, const Conversation& b) { return a.updatedAt > b.updatedAt; });
         return conversations;
     }();
     return list;

@@ -32,7 +32,12 @@ QImage page() {
         QStringLiteral("A fenced block keeps its language when it names one, as here %1"),
     };
     return tolva::bench::renderTextPage(
-        {.size = {1920, 1080}, .pixelSize = 28, .lines = 24, .origin = {80, 70}, .lineStep = 40, .text = [](int line) {
+        {.size = {1920, 1080},
+         .pixelSize = 28,
+         .lines = 24,
+         .origin = {80, 70},
+         .lineStep = 40,
+         .text = [](int line) {
              const QString& sentence = sentences[std::size_t(line) % sentences.size()];
              return sentence.contains(QLatin1String("%1")) ? sentence.arg(line * 17) : sentence;
          }});
@@ -41,7 +46,9 @@ QImage page() {
 class NoCameras final : public tolva::CameraDevices {
 public:
     bool hasVideoInput() const override { return false; }
-    std::expected<std::unique_ptr<tolva::Camera>, QString> openFirst() override { return std::unexpected(QString()); }
+    std::expected<std::unique_ptr<tolva::Camera>, QString> openFirst() override {
+        return std::unexpected(QString());
+    }
 };
 
 // `throughScanner`: the scanner's own path, which loads the installed languages of
@@ -86,8 +93,9 @@ void BM_ScanPageEnglishBesideTesseractCli(benchmark::State& state) {
 BENCHMARK(BM_ScanPageEnglishBesideTesseractCli)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ScanPageInstalledLanguagesBesideTesseractCli(benchmark::State& state) {
-    scanBesideCli(state,
-                  tolva::ContinuityScannerService::engineLanguages(tolva::TextRecognizer::installedLanguages()), true);
+    scanBesideCli(
+        state, tolva::ContinuityScannerService::engineLanguages(tolva::TextRecognizer::installedLanguages()),
+        true);
 }
 BENCHMARK(BM_ScanPageInstalledLanguagesBesideTesseractCli)->Unit(benchmark::kMillisecond)->Iterations(5);
 

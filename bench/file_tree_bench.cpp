@@ -6,7 +6,6 @@
 // medians and their ratios.
 #include "bench_application.h"
 #include "bench_timing.h"
-
 #include "ui/panels/file_tree_build.h"
 #include "ui/panels/file_tree_node.h"
 
@@ -14,12 +13,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
-#include <utility>
+#include <benchmark/benchmark.h>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -66,12 +63,13 @@ const QString& fixture() {
 double findAndSort(const QString& root) {
     const Steady::time_point start = Steady::now();
     QProcess shell;
-    shell.start(QStringLiteral("/bin/sh"),
-                {QStringLiteral("-c"),
-                 QStringLiteral("find \"$1\" -maxdepth 8 \\( -name node_modules -o -name venv -o -name DerivedData "
-                                "-o -name Pods -o -name __pycache__ -o -name xcuserdata -o -name '.*' \\) -prune "
-                                "-o -print | sort -f > /dev/null"),
-                 QStringLiteral("sh"), root});
+    shell.start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("find \"$1\" -maxdepth 8 \\( -name node_modules -o -name venv -o -name DerivedData "
+                        "-o -name Pods -o -name __pycache__ -o -name xcuserdata -o -name '.*' \\) -prune "
+                        "-o -print | sort -f > /dev/null"),
+         QStringLiteral("sh"), root});
     shell.waitForFinished(-1);
     return millisecondsSince(start);
 }

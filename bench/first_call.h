@@ -15,7 +15,6 @@
 #include "bench_timing.h"
 
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <map>
 #include <string>

@@ -28,7 +28,8 @@ const QString& repository() {
         const QString repo = dir.filePath(QStringLiteral("repo"));
         QDir().mkpath(repo + QStringLiteral("/src"));
         runGit(repo, {QStringLiteral("init"), QStringLiteral("-q")});
-        runGit(repo, {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("b@example.com")});
+        runGit(repo,
+               {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("b@example.com")});
         runGit(repo, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Bench")});
         const auto writeAll = [&](const QString& prefix, const QByteArray& content) {
             for (int i = 0; i < kFiles; ++i) {
@@ -39,7 +40,8 @@ const QString& repository() {
         };
         writeAll(QStringLiteral("/src/tracked_"), "first ");
         runGit(repo, {QStringLiteral("add"), QStringLiteral("-A")});
-        runGit(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("files")});
+        runGit(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"),
+                      QStringLiteral("files")});
         writeAll(QStringLiteral("/src/tracked_"), "second ");
         writeAll(QStringLiteral("/src/new_"), "new ");
         return repo;

@@ -28,19 +28,20 @@ constexpr qint64 kInjected = 8;
 // `count` lessons in a few categories, each with keywords drawn from a small
 // vocabulary so that the ranking has real ties and misses to sort.
 QList<Lesson> sampleLessons(qsizetype count, Date now) {
-    static const QStringList words{QStringLiteral("build"), QStringLiteral("test"),  QStringLiteral("git"),
-                                   QStringLiteral("cmake"), QStringLiteral("read"),  QStringLiteral("edit"),
-                                   QStringLiteral("shell"), QStringLiteral("merge"), QStringLiteral("style"),
-                                   QStringLiteral("docs"),  QStringLiteral("lint"),  QStringLiteral("deploy")};
+    static const QStringList words{
+        QStringLiteral("build"), QStringLiteral("test"), QStringLiteral("git"),   QStringLiteral("cmake"),
+        QStringLiteral("read"),  QStringLiteral("edit"), QStringLiteral("shell"), QStringLiteral("merge"),
+        QStringLiteral("style"), QStringLiteral("docs"), QStringLiteral("lint"),  QStringLiteral("deploy")};
     QList<Lesson> lessons;
     lessons.reserve(count);
     for (qsizetype i = 0; i < count; ++i) {
         Lesson lesson;
         lesson.id = QStringLiteral("%1").arg(i, 8, 16, QLatin1Char('0'));
-        lesson.text = QStringLiteral("Lesson %1: before you %2 anything, check the %3 output and keep it short.")
-                          .arg(i)
-                          .arg(words[i % words.size()])
-                          .arg(words[(i * 7 + 3) % words.size()]);
+        lesson.text =
+            QStringLiteral("Lesson %1: before you %2 anything, check the %3 output and keep it short.")
+                .arg(i)
+                .arg(words[i % words.size()])
+                .arg(words[(i * 7 + 3) % words.size()]);
         lesson.category = Lesson::Category(i % 5);
         lesson.triggerKeywords = {words[i % words.size()], words[(i * 7 + 3) % words.size()]};
         lesson.scope = Lesson::Scope::global;

@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 #include <QList>
-
 #include <cstdint>
 
 namespace tolva::bench {
@@ -32,11 +31,14 @@ inline QByteArray framedDiagnostics(int index, int size) {
         if (!items.isEmpty()) {
             items += ',';
         }
-        items += "{\"range\":{\"start\":{\"line\":" + QByteArray::number(i) + ",\"character\":4},\"end\":{\"line\":" +
-                 QByteArray::number(i) + ",\"character\":9}},\"severity\":1,\"source\":\"clang\",\"message\":\"use of undeclared identifier 'name" +
+        items += "{\"range\":{\"start\":{\"line\":" + QByteArray::number(i) +
+                 ",\"character\":4},\"end\":{\"line\":" + QByteArray::number(i) +
+                 ",\"character\":9}},\"severity\":1,\"source\":\"clang\",\"message\":\"use of undeclared "
+                 "identifier 'name" +
                  QByteArray::number(i) + "'\"}";
     }
-    QByteArray body = "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\",\"params\":{\"uri\":\"file:///work/src/file" +
+    QByteArray body = "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/"
+                      "publishDiagnostics\",\"params\":{\"uri\":\"file:///work/src/file" +
                       QByteArray::number(index) + ".cpp\",\"diagnostics\":[" + items + "],\"note\":\"";
     const qsizetype padding = std::max<qsizetype>(0, size - body.size() - 3);
     body += QByteArray(padding, 'p') + "\"}}";
@@ -68,8 +70,7 @@ inline LspStream lspStream() {
 }
 
 // Hands the stream to `read` in its reads, each a copy into one buffer as a pipe read would be.
-template <typename Read>
-void replay(const LspStream& stream, QByteArray& buffer, Read&& read) {
+template<typename Read> void replay(const LspStream& stream, QByteArray& buffer, Read&& read) {
     int message = 0;
     qsizetype offset = 0;
     for (const int cut : stream.cuts) {

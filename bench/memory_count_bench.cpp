@@ -6,7 +6,6 @@
 // worker, with a 1 ms timer ticking on the GUI thread.
 #include "bench_application.h"
 #include "bench_timing.h"
-
 #include "brain/semantic_memory_store.h"
 #include "ui/settings/memory_entry_count.h"
 #include "ui/settings/project_memory_counts.h"
@@ -18,10 +17,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <random>
 #include <vector>
@@ -61,8 +58,9 @@ struct LargeMemoryProject {
         out.write(open);
         while (out.size() < kTargetBytes) {
             entry.id = QUuid::createUuid();
-            entry.text = QStringLiteral("User: fix the \"build\" [step %1]\nActions: edited CMakeLists.txt, ran ctest")
-                             .arg(entries);
+            entry.text =
+                QStringLiteral("User: fix the \"build\" [step %1]\nActions: edited CMakeLists.txt, ran ctest")
+                    .arg(entries);
             entry.vector[int(entries % kDimensions)] = component(random);
             const QByteArray whole = encodeSemanticMemoryFileJson({entry});
             if (entries > 0) {

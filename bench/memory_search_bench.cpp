@@ -21,27 +21,23 @@
 // leaves to the store's worker after its answer (writing its hits' uses).
 #include "bench_application.h"
 #include "bench_timing.h"
-#include "first_call.h"
-
 #include "brain/advanced_memory_store.h"
 #include "brain/sqlite_memory_db.h"
 #include "core/sqlite_database.h"
+#include "first_call.h"
 
 #include <QCoroTask>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <optional>
 #include <random>
-#include <vector>
-
 #include <time.h>
+#include <vector>
 
 namespace {
 
@@ -192,7 +188,8 @@ void BM_MemorySearchBesideFts5(benchmark::State& state) {
         state.SkipWithError("the corpus was not written");
         return;
     }
-    auto match = data.textIndex->prepare("SELECT rowid, content FROM texts WHERE texts MATCH ?1 ORDER BY rank LIMIT 20");
+    auto match = data.textIndex->prepare(
+        "SELECT rowid, content FROM texts WHERE texts MATCH ?1 ORDER BY rank LIMIT 20");
     if (!match) {
         state.SkipWithError("FTS5 query did not prepare");
         return;
@@ -203,7 +200,8 @@ void BM_MemorySearchBesideFts5(benchmark::State& state) {
     const double opening = millisecondsSince(openStart);
     const Steady::time_point coldStart = Steady::now();
     const double coldCpuStart = processMilliseconds();
-    const qsizetype firstHits = QCoro::waitFor(store->search(data.queries.first(), MemoryTier::project, kTopK)).size();
+    const qsizetype firstHits =
+        QCoro::waitFor(store->search(data.queries.first(), MemoryTier::project, kTopK)).size();
     const double cold = millisecondsSince(coldStart);
     const double coldCpu = processMilliseconds() - coldCpuStart;
     // What the first search leaves to its store's worker once its answer is in

@@ -4,17 +4,15 @@
 // are drawn here when they land), the rows made per step and the most rows
 // alive at once; the list builds only the rows near the viewport, so neither
 // should grow with the conversation.
-#include "gui_bench_support.h"
-#include "view_model_bench_setup.h"
-
 #include "core/conversation.h"
+#include "gui_bench_support.h"
 #include "os/clock.h"
 #include "ui/chat/message_list_view.h"
 #include "ui/kit/theme_manager.h"
+#include "view_model_bench_setup.h"
 
 #include <QScrollBar>
 #include <QThreadPool>
-
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -31,8 +29,8 @@ QList<tolva::Message> sessionMessages() {
         const tolva::Date at = tolva::Date::fromReferenceSeconds(1'000 + i);
         switch (i % 5) {
         case 0:
-            messages.append(Message::make(Message::Role::user, QStringLiteral("Why does step %1 fail on CI?").arg(i),
-                                          {}, {}, at));
+            messages.append(Message::make(Message::Role::user,
+                                          QStringLiteral("Why does step %1 fail on CI?").arg(i), {}, {}, at));
             break;
         case 1:
             messages.append(Message::make(
@@ -42,22 +40,24 @@ QList<tolva::Message> sessionMessages() {
                 at));
             break;
         case 2:
-            messages.append(Message::make(Message::Role::tool,
-                                          QStringLiteral("[1/2] Building step%1.o\n[2/2] Linking\nBuild finished").arg(i),
-                                          QStringLiteral("call-%1").arg(i - 1), {}, at));
+            messages.append(
+                Message::make(Message::Role::tool,
+                              QStringLiteral("[1/2] Building step%1.o\n[2/2] Linking\nBuild finished").arg(i),
+                              QStringLiteral("call-%1").arg(i - 1), {}, at));
             break;
         case 3:
             messages.append(Message::make(
                 Message::Role::assistant,
-                QStringLiteral("The cache is cold in step **%1**:\n\n- warm it first\n- then run the tests\n\n"
-                               "```cpp\nvoid warm%1() {\n    cache.fill();\n}\n```\n")
+                QStringLiteral(
+                    "The cache is cold in step **%1**:\n\n- warm it first\n- then run the tests\n\n"
+                    "```cpp\nvoid warm%1() {\n    cache.fill();\n}\n```\n")
                     .arg(i),
                 {}, {}, at));
             break;
         default:
-            messages.append(Message::make(Message::Role::assistant,
-                                          QStringLiteral("| target | time |\n|---|---|\n| step%1 | 12 s |\n").arg(i), {},
-                                          {}, at));
+            messages.append(Message::make(
+                Message::Role::assistant,
+                QStringLiteral("| target | time |\n|---|---|\n| step%1 | 12 s |\n").arg(i), {}, {}, at));
         }
     }
     return messages;

@@ -20,8 +20,14 @@ namespace {
 
 QImage frame() {
     return tolva::bench::renderTextPage(
-        {.size = {1280, 720}, .pixelSize = 22, .lines = 22, .origin = {40, 40}, .lineStep = 30, .text = [](int line) {
-             return QStringLiteral("Line %1: the build of Sources/App/main.swift finished with 3 warnings").arg(line);
+        {.size = {1280, 720},
+         .pixelSize = 22,
+         .lines = 22,
+         .origin = {40, 40},
+         .lineStep = 30,
+         .text = [](int line) {
+             return QStringLiteral("Line %1: the build of Sources/App/main.swift finished with 3 warnings")
+                 .arg(line);
          }});
 }
 

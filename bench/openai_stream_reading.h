@@ -5,10 +5,8 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 
 namespace tolva::bench {
 

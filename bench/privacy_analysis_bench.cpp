@@ -11,9 +11,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
-
 #include <memory>
 
 namespace {

@@ -4,13 +4,12 @@
 // code beside the command a user would type for the same answer.
 
 #include <algorithm>
-#include <string>
-#include <vector>
-
 #include <fcntl.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 

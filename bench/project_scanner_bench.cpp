@@ -6,7 +6,6 @@
 // the medians, their ratios and the longest the GUI thread went without turning.
 #include "bench_application.h"
 #include "bench_timing.h"
-
 #include "devservices/log_service.h"
 #include "os/clock.h"
 #include "os/program_paths.h"
@@ -20,10 +19,8 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <vector>
 
@@ -47,8 +44,10 @@ const QString& sourcesFixture() {
     static QTemporaryDir folder;
     static const QString root = [] {
         const QString made = folder.path() + QStringLiteral("/project");
-        const QByteArray plain = "import SwiftUI\n\nstruct V: View {\n    var body: some View { EmptyView() }\n}\n";
-        const QByteArray literal = "import SwiftUI\n\nstruct V: View {\n    var body: some View { Text(\"Hello there\") }\n}\n";
+        const QByteArray plain =
+            "import SwiftUI\n\nstruct V: View {\n    var body: some View { EmptyView() }\n}\n";
+        const QByteArray literal =
+            "import SwiftUI\n\nstruct V: View {\n    var body: some View { Text(\"Hello there\") }\n}\n";
         for (int dir = 0; dir < 500; ++dir) {
             const QString path = made + QStringLiteral("/Sources/Module%1").arg(dir);
             QDir().mkpath(path);
@@ -72,10 +71,11 @@ double ripgrep(const QString& root) {
     const Steady::time_point start = Steady::now();
     QProcess rg;
     rg.setStandardOutputFile(QProcess::nullDevice());
-    rg.start(QStringLiteral("rg"), {QStringLiteral("-j1"), QStringLiteral("-F"), QStringLiteral("-n"),
-                                    QStringLiteral("--glob"), QStringLiteral("*.swift"), QStringLiteral("--glob"),
-                                    QStringLiteral("!node_modules"), QStringLiteral("--glob"), QStringLiteral("!.build"),
-                                    QStringLiteral("--glob"), QStringLiteral("!Tests"), QStringLiteral("Text(\""), root});
+    rg.start(QStringLiteral("rg"),
+             {QStringLiteral("-j1"), QStringLiteral("-F"), QStringLiteral("-n"), QStringLiteral("--glob"),
+              QStringLiteral("*.swift"), QStringLiteral("--glob"), QStringLiteral("!node_modules"),
+              QStringLiteral("--glob"), QStringLiteral("!.build"), QStringLiteral("--glob"),
+              QStringLiteral("!Tests"), QStringLiteral("Text(\""), root});
     rg.waitForFinished(-1);
     return millisecondsSince(start);
 }
@@ -151,15 +151,15 @@ void BM_JournalFollowBesideDecoder(benchmark::State& state) {
         QElapsedTimer sinceTurn;
         QTimer turn;
         turn.setInterval(0);
-        QObject::connect(&turn, &QTimer::timeout, [&] {
-            longestStall = std::max(longestStall, double(sinceTurn.restart()));
-        });
+        QObject::connect(&turn, &QTimer::timeout,
+                         [&] { longestStall = std::max(longestStall, double(sinceTurn.restart())); });
         // All lines are in once the newest entry names the last one.
         const QByteArray last = "entry number " + QByteArray::number(kJournalLines - 1);
         QTimer check;
         check.setInterval(5);
         QObject::connect(&check, &QTimer::timeout, [&] {
-            if (!service.entries().isEmpty() && service.entries().last().message.contains(QLatin1StringView(last))) {
+            if (!service.entries().isEmpty() &&
+                service.entries().last().message.contains(QLatin1StringView(last))) {
                 loop.quit();
             }
         });

@@ -24,7 +24,6 @@
 #include <QRegion>
 #include <QScrollArea>
 #include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
 
 namespace {

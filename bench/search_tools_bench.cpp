@@ -39,9 +39,9 @@ struct Query {
 
 // From nothing found to far more lines than any answer keeps.
 constexpr Query kQueries[] = {
-    {"QzXyNotThere", false},  // no match: the cost of reading the tree
+    {"QzXyNotThere", false}, // no match: the cost of reading the tree
     {"Q_DECL_CONSTEXPR", false},
-    {"const", false},          // more than 300,000 lines
+    {"const", false}, // more than 300,000 lines
     {"^#\\s*define [A-Z]+_H$", true},
 };
 
@@ -97,8 +97,15 @@ void BM_GrepSearchBesideRipgrep(benchmark::State& state) {
     const QJsonObject arguments{
         {"query", QString::fromUtf8(query.text)}, {"path", kTree}, {"is_regex", query.isRegex}};
     // Every file, hidden ones and those a .gitignore names too, as grep reads them.
-    const std::vector<std::string> argv{"/usr/bin/rg",     "-n", "--no-heading",     "--color=never", "--hidden",
-                                        "--no-ignore",     query.isRegex ? "-e" : "-F", query.text,   kTree.toStdString()};
+    const std::vector<std::string> argv{"/usr/bin/rg",
+                                        "-n",
+                                        "--no-heading",
+                                        "--color=never",
+                                        "--hidden",
+                                        "--no-ignore",
+                                        query.isRegex ? "-e" : "-F",
+                                        query.text,
+                                        kTree.toStdString()};
     QString answer;
     long lines = 0;
     const auto ours = [&] { answer = tools().call(QStringLiteral("grep_search"), arguments); };
@@ -135,10 +142,25 @@ void BM_Find(benchmark::State& state) {
     if (!treeReadable(state)) {
         return;
     }
-    const std::vector<std::string> argv{"/usr/bin/find", kTree.toStdString(), "-maxdepth", std::to_string(state.range(0)),
-                                        "-not", "-path", "*/.git/*", "-not", "-path", "*/node_modules/*",
-                                        "-not", "-path", "*/__pycache__/*", "-not", "-path", "*/.build/*",
-                                        "-not", "-name", ".DS_Store"};
+    const std::vector<std::string> argv{"/usr/bin/find",
+                                        kTree.toStdString(),
+                                        "-maxdepth",
+                                        std::to_string(state.range(0)),
+                                        "-not",
+                                        "-path",
+                                        "*/.git/*",
+                                        "-not",
+                                        "-path",
+                                        "*/node_modules/*",
+                                        "-not",
+                                        "-path",
+                                        "*/__pycache__/*",
+                                        "-not",
+                                        "-path",
+                                        "*/.build/*",
+                                        "-not",
+                                        "-name",
+                                        ".DS_Store"};
     long lines = 0;
     for (auto _ : state) {
         lines = runAndCountLines(argv);
@@ -166,4 +188,3 @@ const bool registered = [] {
 }();
 
 } // namespace
-

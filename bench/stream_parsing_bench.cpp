@@ -119,24 +119,29 @@ const QByteArray& anthropicStream() {
             if (k < 2) {
                 body += anthropicEvent("ping", R"({"type": "ping"})");
             } else if (k < 12) {
-                body += anthropicEvent("content_block_start",
-                                       R"({"type":"content_block_start","index":)" + index +
-                                           R"(,"content_block":{"type":"tool_use","id":"toolu_01T1x1fJ34qAmk2tNTrN7Up6","name":"read_file","input":{}}})");
+                body += anthropicEvent(
+                    "content_block_start",
+                    R"({"type":"content_block_start","index":)" + index +
+                        R"(,"content_block":{"type":"tool_use","id":"toolu_01T1x1fJ34qAmk2tNTrN7Up6","name":"read_file","input":{}}})");
                 for (int i = 0; i < 20; ++i) {
-                    body += anthropicEvent("content_block_delta",
-                                           R"({"type":"content_block_delta","index":)" + index +
-                                               R"(,"delta":{"type":"input_json_delta","partial_json":"{\"path\": \"src/ui/chat_view.cpp\","}})");
+                    body += anthropicEvent(
+                        "content_block_delta",
+                        R"({"type":"content_block_delta","index":)" + index +
+                            R"(,"delta":{"type":"input_json_delta","partial_json":"{\"path\": \"src/ui/chat_view.cpp\","}})");
                 }
-                body += anthropicEvent("content_block_stop", R"({"type":"content_block_stop","index":)" + index + "}");
+                body += anthropicEvent("content_block_stop",
+                                       R"({"type":"content_block_stop","index":)" + index + "}");
                 ++block;
             } else {
                 body += anthropicEvent("content_block_delta",
                                        R"({"type":"content_block_delta","index":)" + index +
-                                           R"(,"delta":{"type":"text_delta","text":")" + someWords(random) + R"("}})");
+                                           R"(,"delta":{"type":"text_delta","text":")" + someWords(random) +
+                                           R"("}})");
             }
         }
-        body += anthropicEvent("message_delta",
-                               R"({"type":"message_delta","delta":{"stop_reason":"end_turn","stop_sequence":null},"usage":{"output_tokens":15}})");
+        body += anthropicEvent(
+            "message_delta",
+            R"({"type":"message_delta","delta":{"stop_reason":"end_turn","stop_sequence":null},"usage":{"output_tokens":15}})");
         body += anthropicEvent("message_stop", R"({"type":"message_stop"})");
         return body;
     }();

@@ -9,9 +9,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
-
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -59,7 +57,8 @@ public:
                 }
             }
             const QByteArray when =
-                QByteArray::number(qint64(kNow.addingSeconds(-(kCommits - commit) * 3600.0).unixSeconds())) + " +0000";
+                QByteArray::number(qint64(kNow.addingSeconds(-(kCommits - commit) * 3600.0).unixSeconds())) +
+                " +0000";
             const QByteArray who = (commit % 3 ? "Ada <ada@example.org> " : "Ben <ben@example.org> ") + when;
             const QByteArray message = "change " + QByteArray::number(commit) + '\n';
             stream += "commit refs/heads/main\nmark :" + QByteArray::number(commit + 1) + "\nauthor " + who +
@@ -70,12 +69,13 @@ public:
             const QByteArray body = "v" + QByteArray::number(commit) + '\n';
             for (const int file : files) {
                 stream += "M 100644 inline src/module" + QByteArray::number(file / 100) + "/file" +
-                          QByteArray::number(file) + ".swift\ndata " + QByteArray::number(body.size()) + '\n' +
-                          body;
+                          QByteArray::number(file) + ".swift\ndata " + QByteArray::number(body.size()) +
+                          '\n' + body;
             }
             stream += '\n';
         }
-        runGit(directory_.path(), {QStringLiteral("init"), QStringLiteral("--quiet"), QStringLiteral("--initial-branch=main")});
+        runGit(directory_.path(),
+               {QStringLiteral("init"), QStringLiteral("--quiet"), QStringLiteral("--initial-branch=main")});
         runGit(directory_.path(), {QStringLiteral("fast-import"), QStringLiteral("--quiet")}, stream);
         log_ = QString::fromUtf8(gitLog());
     }

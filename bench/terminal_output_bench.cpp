@@ -17,10 +17,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -35,7 +33,8 @@ QString bash() {
         const QString path = dir.filePath(QStringLiteral("shell"));
         QFile file(path);
         file.open(QIODevice::WriteOnly);
-        file.write("#!/bin/sh\nshift 2\nexec " + QFile::encodeName(QStandardPaths::findExecutable(u"bash"_qs)) +
+        file.write("#!/bin/sh\nshift 2\nexec " +
+                   QFile::encodeName(QStandardPaths::findExecutable(u"bash"_qs)) +
                    " --noprofile --norc -c \"$1\"\n");
         file.setPermissions(file.permissions() | QFile::ExeOwner);
         return path;
@@ -79,9 +78,8 @@ void BM_TerminalSeq(benchmark::State& state) {
         QElapsedTimer sinceLastTurn;
         QTimer turns;
         turns.setInterval(0);
-        QObject::connect(&turns, &QTimer::timeout, [&] {
-            longestGap = std::max(longestGap, sinceLastTurn.restart());
-        });
+        QObject::connect(&turns, &QTimer::timeout,
+                         [&] { longestGap = std::max(longestGap, sinceLastTurn.restart()); });
         service.runCommand(kCommand);
         sinceLastTurn.start();
         turns.start();

@@ -4,18 +4,16 @@
 // white, the tesseract command line timed on its PNG, and the counters that set
 // our time beside the command line's.
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
-
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <functional>
 
 namespace tolva::bench {

@@ -35,7 +35,9 @@ public:
 
 class ApproveEverything final : public ActionApprover {
 public:
-    QCoro::Task<bool> requestApproval(QString, Clock::Duration, CancellationToken) override { co_return true; }
+    QCoro::Task<bool> requestApproval(QString, Clock::Duration, CancellationToken) override {
+        co_return true;
+    }
 };
 
 // The dispatcher of one run that offers the whole catalogue, every tool routed to
@@ -96,8 +98,7 @@ private:
 
 // Every step answers at once, so a task has finished by the time it is handed
 // over and no event loop is needed.
-template <typename T>
-QCoro::Task<> storeInto(T& out, QCoro::Task<T> task) {
+template<typename T> QCoro::Task<> storeInto(T& out, QCoro::Task<T> task) {
     out = co_await task;
 }
 
@@ -109,8 +110,9 @@ QString dispatchOnce(Fixture& fixture, const QString& name, const QString& argum
 
 const QString kReadOnlyTool = QStringLiteral("read_file");
 const QString kChangingTool = QStringLiteral("edit_file");
-const QString kReadArguments = QStringLiteral(R"({"path":"src/tools/dispatch/tool_dispatcher.cpp","start_line":1,)"
-                                              R"("end_line":200})");
+const QString kReadArguments =
+    QStringLiteral(R"({"path":"src/tools/dispatch/tool_dispatcher.cpp","start_line":1,)"
+                   R"("end_line":200})");
 const QString kEditArguments =
     QStringLiteral(R"({"path":"src/app/main.cpp","old_string":"int main(int argc, char* argv[]) {",)"
                    R"("new_string":"int main(int argc, char** argv) {","replace_all":false})");
@@ -238,7 +240,8 @@ void BM_DispatchTurnOfEightCalls(benchmark::State& state) {
     Fixture fixture;
     QList<ToolCall> calls;
     for (int i = 0; i < 8; ++i) {
-        calls.append({QStringLiteral("call_%1").arg(i), i % 2 ? QStringLiteral("edit_file") : QStringLiteral("read_file"),
+        calls.append({QStringLiteral("call_%1").arg(i),
+                      i % 2 ? QStringLiteral("edit_file") : QStringLiteral("read_file"),
                       i % 2 ? kEditArguments : kReadArguments});
     }
     for (auto _ : state) {

@@ -13,9 +13,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 
 namespace tolva {
@@ -35,10 +33,18 @@ QJsonObject largeSettings() {
     while (QJsonDocument(values).toJson(QJsonDocument::Indented).size() < kFileBytes) {
         const QString key = QStringLiteral("Setting%1").arg(index, 4, 10, QChar(u'0'));
         switch (index % 4) {
-        case 0: values.insert(key, index % 3 == 0); break;
-        case 1: values.insert(key, index * 1.5); break;
-        case 2: values.insert(key, QString(400, QChar(u'a' + index % 26))); break;
-        default: values.insert(key, QJsonArray{QStringLiteral("read_file"), QStringLiteral("write_file"), index}); break;
+        case 0:
+            values.insert(key, index % 3 == 0);
+            break;
+        case 1:
+            values.insert(key, index * 1.5);
+            break;
+        case 2:
+            values.insert(key, QString(400, QChar(u'a' + index % 26)));
+            break;
+        default:
+            values.insert(key, QJsonArray{QStringLiteral("read_file"), QStringLiteral("write_file"), index});
+            break;
         }
         ++index;
     }

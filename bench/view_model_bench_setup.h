@@ -10,7 +10,6 @@
 #include "providers/ai_model_registry.h"
 
 #include <QTemporaryDir>
-
 #include <memory>
 
 namespace tolva::bench {

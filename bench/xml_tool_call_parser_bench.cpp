@@ -7,7 +7,6 @@
 #include "paired_timing.h"
 
 #include <QString>
-
 #include <benchmark/benchmark.h>
 
 namespace tolva {

@@ -26,7 +26,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
-
 #include <algorithm>
 #include <chrono>
 #include <expected>

@@ -11,7 +11,6 @@
 #include "ui/chat/syntax_highlighter.h"
 
 #include <QStringList>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,8 +43,8 @@ void checkParser(QByteArrayView bytes, const QString& output) {
 // The language group comes from the input, one per run, so every group is
 // reached without running each input fifteen times.
 void checkHighlighter(const QString& output, unsigned char selector) {
-    static const char* const kTags[] = {"swift", "python", "js",  "go",   "rust",   "kotlin", "cpp", "bash",
-                                        "ruby",  "sql",    "yaml", "html", "css", "docker", ""};
+    static const char* const kTags[] = {"swift", "python", "js",   "go",   "rust", "kotlin", "cpp", "bash",
+                                        "ruby",  "sql",    "yaml", "html", "css",  "docker", ""};
     const tolva::SyntaxHighlighter highlighter(QString::fromLatin1(kTags[selector % std::size(kTags)]));
     for (const QString& line : output.split(u'\n')) {
         const auto tokens = highlighter.highlight(line);

@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 #include <QList>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,7 +31,8 @@ QList<QByteArray> read(QByteArrayView bytes, const QList<qsizetype>& cuts) {
     qsizetype at = 0;
     for (const qsizetype cut : cuts) {
         reader.feed(bytes.sliced(at, cut - at), onBody);
-        check(reader.bufferedBytes() <= LspFrameReader::kMaxContentLength + LspFrameReader::kMaxHeaderBytes + 4);
+        check(reader.bufferedBytes() <=
+              LspFrameReader::kMaxContentLength + LspFrameReader::kMaxHeaderBytes + 4);
         at = cut;
     }
     reader.feed(bytes.sliced(at), onBody);

@@ -8,7 +8,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,8 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const QJsonObject message = document.object();
     const QJsonValue id = message.value(QStringLiteral("id"));
-    const bool isPublish = message.value(QStringLiteral("method")).toString() == u"textDocument/publishDiagnostics" &&
-                           (id.isUndefined() || id.isNull());
+    const bool isPublish =
+        message.value(QStringLiteral("method")).toString() == u"textDocument/publishDiagnostics" &&
+        (id.isUndefined() || id.isNull());
     check(isPublish);
     const auto parsed = tolva::publishedDiagnosticsFrom(message.value(QStringLiteral("params")).toObject());
     if (!parsed) {

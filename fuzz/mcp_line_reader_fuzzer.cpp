@@ -9,7 +9,6 @@
 
 #include <QByteArray>
 #include <QList>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -55,7 +54,8 @@ bool sameValues(const Reading& a, const Reading& b) {
         return false;
     }
     for (qsizetype i = 0; i < a.values.size(); ++i) {
-        if (a.values[i].has_value() != b.values[i].has_value() || (a.values[i] && !(*a.values[i] == *b.values[i]))) {
+        if (a.values[i].has_value() != b.values[i].has_value() ||
+            (a.values[i] && !(*a.values[i] == *b.values[i]))) {
             return false;
         }
     }

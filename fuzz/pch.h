@@ -14,7 +14,6 @@
 #include <QStringView>
 #include <QUrl>
 #include <QVariant>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -10,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,7 +25,7 @@ void check(bool holds) {
     }
 }
 
-template <class... Ts> struct Overloaded : Ts... {
+template<class... Ts> struct Overloaded : Ts... {
     using Ts::operator()...;
 };
 
@@ -46,7 +45,8 @@ QJsonObject written(const ReflectionOp& op) {
                                    {QStringLiteral("id"), reinforce.id}};
             },
             [](const ReflectionOp::Weaken& weaken) {
-                return QJsonObject{{QStringLiteral("op"), QStringLiteral("weaken")}, {QStringLiteral("id"), weaken.id}};
+                return QJsonObject{{QStringLiteral("op"), QStringLiteral("weaken")},
+                                   {QStringLiteral("id"), weaken.id}};
             },
             [](const ReflectionOp::Revise& revise) {
                 return QJsonObject{{QStringLiteral("op"), QStringLiteral("revise")},
@@ -56,13 +56,14 @@ QJsonObject written(const ReflectionOp& op) {
             [](const ReflectionOp::ProposeSkill& propose) {
                 const tolva::SkillProposalDraft& draft = propose.draft;
                 check(draft.lessonIds.size() >= 3);
-                return QJsonObject{{QStringLiteral("op"), QStringLiteral("propose_skill")},
-                                   {QStringLiteral("skill_id"), draft.skillId},
-                                   {QStringLiteral("name"), draft.name},
-                                   {QStringLiteral("description"), draft.description},
-                                   {QStringLiteral("body"), draft.body},
-                                   {QStringLiteral("rationale"), draft.rationale},
-                                   {QStringLiteral("lesson_ids"), QJsonArray::fromStringList(draft.lessonIds)}};
+                return QJsonObject{
+                    {QStringLiteral("op"), QStringLiteral("propose_skill")},
+                    {QStringLiteral("skill_id"), draft.skillId},
+                    {QStringLiteral("name"), draft.name},
+                    {QStringLiteral("description"), draft.description},
+                    {QStringLiteral("body"), draft.body},
+                    {QStringLiteral("rationale"), draft.rationale},
+                    {QStringLiteral("lesson_ids"), QJsonArray::fromStringList(draft.lessonIds)}};
             },
         },
         op.value);

@@ -8,7 +8,6 @@
 #include <QByteArray>
 #include <QSet>
 #include <QString>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,8 +21,8 @@ void check(bool holds) {
 }
 
 bool endsInSpaceOrTab(const QString& text) {
-    return !text.isEmpty() && (text.front() == u' ' || text.front() == u'\t' || text.back() == u' ' ||
-                               text.back() == u'\t');
+    return !text.isEmpty() &&
+           (text.front() == u' ' || text.front() == u'\t' || text.back() == u' ' || text.back() == u'\t');
 }
 
 bool holdsLineBreak(const QString& text) {

@@ -3,13 +3,11 @@
 // a cleaned text that only ever shrinks, and on short texts the same calls and
 // text as the syntax patterns give.
 
-#include "engine/xml_tool_call_parser.h"
-
 #include "../tests/engine/xml_tool_call_reference.h"
+#include "engine/xml_tool_call_parser.h"
 
 #include <QByteArray>
 #include <QString>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

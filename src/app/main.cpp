@@ -94,7 +94,8 @@ int main(int argc, char* argv[]) {
     QTextStream err(stderr);
     const auto launch = tolva::CommandLineVerbs::launch(
         QApplication::arguments().mid(1), instance,
-        {.readStandardInput = tolva::CommandLineVerbs::readProcessStandardInput, .currentFolder = QDir::currentPath()},
+        {.readStandardInput = tolva::CommandLineVerbs::readProcessStandardInput,
+         .currentFolder = QDir::currentPath()},
         out, err);
     if (!launch.keepRunning) {
         return launch.exitCode;

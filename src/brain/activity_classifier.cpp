@@ -2,7 +2,6 @@
 
 #include <QRegularExpression>
 #include <QSet>
-
 #include <array>
 #include <initializer_list>
 
@@ -23,13 +22,14 @@ const std::array<ActivityRow, 5>& activityByAppFragment() {
         {"coding"_L1,
          {"code"_L1, "xcode"_L1, "iterm"_L1, "terminal"_L1, "vim"_L1, "emacs"_L1, "cursor"_L1, "sublime"_L1,
           "intellij"_L1, "pycharm"_L1, "studio"_L1, "nova"_L1, "zed"_L1}},
-        {"browsing"_L1, {"safari"_L1, "chrome"_L1, "firefox"_L1, "arc"_L1, "brave"_L1, "edge"_L1, "opera"_L1}},
+        {"browsing"_L1,
+         {"safari"_L1, "chrome"_L1, "firefox"_L1, "arc"_L1, "brave"_L1, "edge"_L1, "opera"_L1}},
         {"writing"_L1,
          {"obsidian"_L1, "notes"_L1, "notion"_L1, "bear"_L1, "ulysses"_L1, "word"_L1, "pages"_L1, "typora"_L1,
           "craft"_L1}},
         {"comms"_L1,
-         {"mail"_L1, "slack"_L1, "zoom"_L1, "teams"_L1, "discord"_L1, "messages"_L1, "telegram"_L1, "outlook"_L1,
-          "spark"_L1}},
+         {"mail"_L1, "slack"_L1, "zoom"_L1, "teams"_L1, "discord"_L1, "messages"_L1, "telegram"_L1,
+          "outlook"_L1, "spark"_L1}},
         {"design"_L1,
          {"figma"_L1, "sketch"_L1, "photoshop"_L1, "illustrator"_L1, "affinity"_L1, "pixelmator"_L1}},
     }};
@@ -46,8 +46,8 @@ const std::array<EntityPattern, 4>& entityPatterns() {
     constexpr auto options = QRegularExpression::UseUnicodePropertiesOption;
     static const std::array<EntityPattern, 4> patterns{{
         {QRegularExpression(uR"(https?://[^\s)>\]"']+)"_s, options), 5},
-        {QRegularExpression(uR"(\b[\w./~-]+\.(swift|ts|tsx|js|jsx|py|go|rs|java|rb|md|json|yml|yaml|sql)\b)"_s,
-                            options),
+        {QRegularExpression(
+             uR"(\b[\w./~-]+\.(swift|ts|tsx|js|jsx|py|go|rs|java|rb|md|json|yml|yaml|sql)\b)"_s, options),
          8},
         {QRegularExpression(uR"(\b(?:Error|Exception|Traceback|FATAL|panic|fatal error)\b)"_s, options), 3},
         {QRegularExpression(uR"(\$\s?\d[\d,]*(?:\.\d{2})?)"_s, options), 3},
@@ -103,7 +103,8 @@ QString ActivityClassifier::inferProject(const QStringList& entities) {
 ActivityClassifier::Result ActivityClassifier::classify(const QString& appName, const QString& bundleId,
                                                         const QString& text) const {
     const QStringList entities = extractEntities(text);
-    return Result{.project = inferProject(entities), .activity = activityFor(appName, bundleId), .entities = entities};
+    return Result{
+        .project = inferProject(entities), .activity = activityFor(appName, bundleId), .entities = entities};
 }
 
 } // namespace tolva

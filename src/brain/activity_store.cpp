@@ -20,9 +20,10 @@ void ActivityStore::setPersistencePath(const std::optional<QString>& path) {
     followedFolder_ = QFileInfo(QFileInfo(*path).absolutePath()).absolutePath();
     AtomicFile::removeStaleTemporaries(*path, TolvaLogger::memory());
     const auto bytes = AtomicFile::read(*path);
-    const auto decoded = !bytes ? Decoded<QList<ActivityEntry>>(std::unexpected(DecodingError{{}, bytes.error()}))
-                         : *bytes ? decodeActivityEntriesJson(**bytes)
-                                  : Decoded<QList<ActivityEntry>>(QList<ActivityEntry>());
+    const auto decoded =
+        !bytes   ? Decoded<QList<ActivityEntry>>(std::unexpected(DecodingError{{}, bytes.error()}))
+        : *bytes ? decodeActivityEntriesJson(**bytes)
+                 : Decoded<QList<ActivityEntry>>(QList<ActivityEntry>());
     if (!decoded) {
         unreadable_.found(*path, decoded.error().description(), TolvaLogger::memory());
     }
@@ -47,7 +48,8 @@ void ActivityStore::save() {
         return;
     }
     if (!unreadable_.cleared(*persistencePath_, TolvaLogger::memory())) {
-        qCWarning(TolvaLogger::memory, "The activity log %s cannot be read or moved aside; it is not overwritten",
+        qCWarning(TolvaLogger::memory,
+                  "The activity log %s cannot be read or moved aside; it is not overwritten",
                   qUtf8Printable(*persistencePath_));
         return;
     }
@@ -55,7 +57,8 @@ void ActivityStore::save() {
     if (const auto written =
             AtomicFile::write(*persistencePath_, encodeActivityEntriesJson(entries_), followedFolder_);
         !written) {
-        qCWarning(TolvaLogger::memory, "Failed to save the activity log: %s", qUtf8Printable(written.error()));
+        qCWarning(TolvaLogger::memory, "Failed to save the activity log: %s",
+                  qUtf8Printable(written.error()));
     }
 }
 

@@ -7,7 +7,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
-
 #include <optional>
 
 namespace tolva {
@@ -17,8 +16,7 @@ namespace tolva {
 // Wherever all three are visited, it is in this order.
 enum class MemoryTier { session, project, global };
 
-template <>
-struct RawValues<MemoryTier> {
+template<> struct RawValues<MemoryTier> {
     static constexpr std::pair<MemoryTier, std::u16string_view> table[] = {
         {MemoryTier::session, u"session"},
         {MemoryTier::project, u"project"},

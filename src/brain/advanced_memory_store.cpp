@@ -93,7 +93,8 @@ struct AdvancedMemoryStore::State {
         }
         searchScratch.reserve(slots);
         qCInfo(TolvaLogger::persistence, "AdvancedMemoryStore opened: project=%s, global=%s",
-               project.path.isEmpty() ? "(no project)" : qUtf8Printable(project.path), qUtf8Printable(global.path));
+               project.path.isEmpty() ? "(no project)" : qUtf8Printable(project.path),
+               qUtf8Printable(global.path));
     }
 
     Tier* tier(MemoryTier which) {
@@ -130,7 +131,8 @@ struct AdvancedMemoryStore::State {
     bool addToSession(const AdvancedMemoryEntry& entry) {
         sessionEntries.append(entry);
         // As the databases are pruned: the oldest that are not pinned go first.
-        for (qsizetype i = 0; sessionEntries.size() > config.maxSessionEntries && i < sessionEntries.size();) {
+        for (qsizetype i = 0;
+             sessionEntries.size() > config.maxSessionEntries && i < sessionEntries.size();) {
             if (sessionEntries[i].importance == MemoryImportance::pinned) {
                 ++i;
             } else {
@@ -143,8 +145,8 @@ struct AdvancedMemoryStore::State {
     bool add(MemoryTier which, const QString& content, const QStringList& tags, MemoryImportance importance,
              const std::optional<QString>& conversationId) {
         const Date now = clock.now();
-        const AdvancedMemoryEntry entry{QUuid::createUuid(), which, now, content, tags, importance, 0, now,
-                                        conversationId, embed(content)};
+        const AdvancedMemoryEntry entry{QUuid::createUuid(), which, now, content,        tags,
+                                        importance,          0,     now, conversationId, embed(content)};
         if (which == MemoryTier::session) {
             return addToSession(entry);
         }
@@ -195,7 +197,8 @@ struct AdvancedMemoryStore::State {
         return results;
     }
 
-    QList<MemorySearchResult> search(const QString& query, std::optional<MemoryTier> only, std::optional<int> topK) {
+    QList<MemorySearchResult> search(const QString& query, std::optional<MemoryTier> only,
+                                     std::optional<int> topK) {
         if (std::optional<QList<MemorySearchResult>> byMeaning = searchByMeaning(query, only, topK)) {
             recordAccess(*byMeaning);
             return *byMeaning;
@@ -347,15 +350,16 @@ QCoro::Task<> AdvancedMemoryStore::open() {
 }
 
 QCoro::Task<bool> AdvancedMemoryStore::addEntry(MemoryTier tier, QString content, QStringList tags,
-                                                MemoryImportance importance, std::optional<QString> conversationId) {
+                                                MemoryImportance importance,
+                                                std::optional<QString> conversationId) {
     return onWorker([this, tier, content, tags, importance, conversationId] {
         state_->begin();
         return state_->add(tier, content, tags, importance, conversationId);
     });
 }
 
-QCoro::Task<QList<MemorySearchResult>> AdvancedMemoryStore::search(QString query, std::optional<MemoryTier> tier,
-                                                                   std::optional<int> topK) {
+QCoro::Task<QList<MemorySearchResult>>
+AdvancedMemoryStore::search(QString query, std::optional<MemoryTier> tier, std::optional<int> topK) {
     return onWorker([this, query, tier, topK] {
         state_->begin();
         QList<MemorySearchResult> results = state_->search(query, tier, topK);

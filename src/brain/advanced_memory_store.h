@@ -60,12 +60,13 @@ public:
     // Stores one new memory with the embedding of its content. True when it is
     // stored and still there after its tier was pruned to its limit; false when
     // the tier has no database, the write failed or pruning removed it again.
-    QCoro::Task<bool> addEntry(MemoryTier tier, QString content, QStringList tags, MemoryImportance importance,
-                               std::optional<QString> conversationId);
+    QCoro::Task<bool> addEntry(MemoryTier tier, QString content, QStringList tags,
+                               MemoryImportance importance, std::optional<QString> conversationId);
     // The best `topK` (default: the configuration's) memories of one tier, or of
     // all three, for the query; each one returned is counted as accessed, and
     // the entries show what they held before that.
-    QCoro::Task<QList<MemorySearchResult>> search(QString query, std::optional<MemoryTier> tier = std::nullopt,
+    QCoro::Task<QList<MemorySearchResult>> search(QString query,
+                                                  std::optional<MemoryTier> tier = std::nullopt,
                                                   std::optional<int> topK = std::nullopt);
     QCoro::Task<> clearSession();
     QCoro::Task<int> sessionCount();
@@ -91,8 +92,7 @@ private:
     AdvancedMemoryStore(QString projectDirectory, Config config, const TextEmbedder& embedder,
                         const Clock& clock, const ServerEmbeddings& server);
 
-    template <typename Work>
-    QCoro::Task<std::invoke_result_t<Work>> onWorker(Work work) {
+    template<typename Work> QCoro::Task<std::invoke_result_t<Work>> onWorker(Work work) {
         return worker_.run(std::move(work), shared_from_this());
     }
 

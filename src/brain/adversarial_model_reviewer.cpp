@@ -24,19 +24,22 @@ EventStream AdversarialModelReviewer::requestStream(const QList<Message>& messag
     return MultiProviderAIService::routedStream(messages, model, *config, QJsonArray());
 }
 
-QCoro::Task<std::optional<AdversarialReviewReport>> AdversarialModelReviewer::review(QList<CodeChange> codeChanges,
-                                                                                     QString conversationContext,
-                                                                                     EnhancedAIModel primaryModel) {
+QCoro::Task<std::optional<AdversarialReviewReport>>
+AdversarialModelReviewer::review(QList<CodeChange> codeChanges, QString conversationContext,
+                                 EnhancedAIModel primaryModel) {
     const Clock::Duration started = clock_.monotonicNow();
     const QList<EnhancedAIModel> chain =
         ModelRouter::fallbackChain(TaskType::debugging, primaryModel, registry_, defaults_);
     const EnhancedAIModel model = chain.isEmpty() ? primaryModel : chain.first();
-    const QList<Message> messages = AdversarialReviewRequest::messages(codeChanges, conversationContext, clock_.now());
+    const QList<Message> messages =
+        AdversarialReviewRequest::messages(codeChanges, conversationContext, clock_.now());
 
-    QCoro::Task<std::expected<QString, StreamError>> reading = streamedReplyText(requestStream(messages, model));
+    QCoro::Task<std::expected<QString, StreamError>> reading =
+        streamedReplyText(requestStream(messages, model));
     const std::expected<QString, StreamError> reply = co_await reading;
     if (!reply) {
-        qCCritical(TolvaLogger::general, "AdversarialReview failed: %s", qUtf8Printable(reply.error().description()));
+        qCCritical(TolvaLogger::general, "AdversarialReview failed: %s",
+                   qUtf8Printable(reply.error().description()));
         co_return std::nullopt;
     }
 
@@ -46,8 +49,8 @@ QCoro::Task<std::optional<AdversarialReviewReport>> AdversarialModelReviewer::re
     report.reviewModel = model.displayName;
     report.durationSeconds = std::chrono::duration<double>(clock_.monotonicNow() - started).count();
     report.timestamp = clock_.now();
-    qCInfo(TolvaLogger::general, "AdversarialReview completed: %ld findings in %ss", long(report.findings.size()),
-           qUtf8Printable(QString::asprintf("%.1f", report.durationSeconds)));
+    qCInfo(TolvaLogger::general, "AdversarialReview completed: %ld findings in %ss",
+           long(report.findings.size()), qUtf8Printable(QString::asprintf("%.1f", report.durationSeconds)));
     co_return report;
 }
 

@@ -20,9 +20,8 @@ public:
     AdversarialModelReviewer(const AIModelRegistry& registry, const UserDefaults& defaults, Clock& clock)
         : registry_(registry), defaults_(defaults), clock_(clock) {}
 
-    QCoro::Task<std::optional<AdversarialReviewReport>> review(QList<CodeChange> codeChanges,
-                                                                QString conversationContext,
-                                                                EnhancedAIModel primaryModel) override;
+    QCoro::Task<std::optional<AdversarialReviewReport>>
+    review(QList<CodeChange> codeChanges, QString conversationContext, EnhancedAIModel primaryModel) override;
 
 private:
     // The picked model as the registry knows it (else the default model), asked

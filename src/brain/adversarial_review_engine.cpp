@@ -1,7 +1,6 @@
 #include "brain/adversarial_review_engine.h"
 
 #include <QStringList>
-
 #include <algorithm>
 
 namespace tolva {
@@ -10,7 +9,8 @@ namespace {
 
 class NoReviewer final : public AdversarialReviewer {
 public:
-    QCoro::Task<std::optional<AdversarialReviewReport>> review(QList<CodeChange>, QString, EnhancedAIModel) override {
+    QCoro::Task<std::optional<AdversarialReviewReport>> review(QList<CodeChange>, QString,
+                                                               EnhancedAIModel) override {
         co_return std::nullopt;
     }
 };
@@ -82,15 +82,15 @@ void AdversarialReviewEngine::setEnabled(bool enabled) {
     defaults_.set(kEnabledKey, enabled);
 }
 
-QCoro::Task<std::optional<AdversarialReviewReport>> AdversarialReviewEngine::review(QList<CodeChange> codeChanges,
-                                                                                    QString conversationContext,
-                                                                                    EnhancedAIModel primaryModel) {
+QCoro::Task<std::optional<AdversarialReviewReport>>
+AdversarialReviewEngine::review(QList<CodeChange> codeChanges, QString conversationContext,
+                                EnhancedAIModel primaryModel) {
     if (!isEnabled() || codeChanges.isEmpty()) {
         co_return std::nullopt;
     }
     isReviewing_ = true;
-    std::optional<AdversarialReviewReport> report =
-        co_await reviewer_.review(std::move(codeChanges), std::move(conversationContext), std::move(primaryModel));
+    std::optional<AdversarialReviewReport> report = co_await reviewer_.review(
+        std::move(codeChanges), std::move(conversationContext), std::move(primaryModel));
     isReviewing_ = false;
     if (report) {
         lastReport_ = report;

@@ -10,7 +10,6 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
-
 #include <optional>
 
 namespace tolva {
@@ -18,7 +17,7 @@ namespace tolva {
 // Ordered from least to most serious.
 enum class FindingSeverity { info, warning, critical, blocker };
 
-template <> struct RawValues<FindingSeverity> {
+template<> struct RawValues<FindingSeverity> {
     static constexpr std::pair<FindingSeverity, std::u16string_view> table[] = {
         {FindingSeverity::info, u"info"},
         {FindingSeverity::warning, u"warning"},
@@ -27,9 +26,19 @@ template <> struct RawValues<FindingSeverity> {
     };
 };
 
-enum class FindingCategory { bug, security, performance, edgeCase, errorHandling, concurrency, memoryLeak, apiMisuse, codeSmell };
+enum class FindingCategory {
+    bug,
+    security,
+    performance,
+    edgeCase,
+    errorHandling,
+    concurrency,
+    memoryLeak,
+    apiMisuse,
+    codeSmell
+};
 
-template <> struct RawValues<FindingCategory> {
+template<> struct RawValues<FindingCategory> {
     static constexpr std::pair<FindingCategory, std::u16string_view> table[] = {
         {FindingCategory::bug, u"Bug"},
         {FindingCategory::security, u"Security"},
@@ -82,9 +91,8 @@ class AdversarialReviewer {
 public:
     virtual ~AdversarialReviewer() = default;
 
-    virtual QCoro::Task<std::optional<AdversarialReviewReport>> review(QList<CodeChange> codeChanges,
-                                                                        QString conversationContext,
-                                                                        EnhancedAIModel primaryModel) = 0;
+    virtual QCoro::Task<std::optional<AdversarialReviewReport>>
+    review(QList<CodeChange> codeChanges, QString conversationContext, EnhancedAIModel primaryModel) = 0;
 
     // Has no model to ask: never a report.
     static AdversarialReviewer& none();
@@ -111,9 +119,8 @@ public:
 
     // No report when the review is off, there is nothing to review or the
     // reviewer could not answer.
-    QCoro::Task<std::optional<AdversarialReviewReport>> review(QList<CodeChange> codeChanges,
-                                                                QString conversationContext,
-                                                                EnhancedAIModel primaryModel);
+    QCoro::Task<std::optional<AdversarialReviewReport>>
+    review(QList<CodeChange> codeChanges, QString conversationContext, EnhancedAIModel primaryModel);
 
 private:
     UserDefaults& defaults_;

@@ -3,7 +3,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringList>
-
 #include <algorithm>
 
 namespace tolva::AdversarialReviewReply {
@@ -65,7 +64,8 @@ std::optional<ReviewFinding> parseSingleFinding(const QJsonObject& object) {
     if (!title || !description) {
         return std::nullopt;
     }
-    const QString severity = textMember(object, QStringLiteral("severity")).value_or(QStringLiteral("warning"));
+    const QString severity =
+        textMember(object, QStringLiteral("severity")).value_or(QStringLiteral("warning"));
     const QString category = textMember(object, QStringLiteral("category")).value_or(QStringLiteral("Bug"));
     return ReviewFinding{
         QUuid::createUuid(),

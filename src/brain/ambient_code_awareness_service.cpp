@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
-
 #include <algorithm>
 #include <utility>
 
@@ -22,13 +21,13 @@ QString lowerExtensionOf(const QString& path) {
 
 const QSet<QString>& codeExtensions() {
     static const QSet<QString> extensions{
-        QStringLiteral("swift"), QStringLiteral("ts"),   QStringLiteral("tsx"),   QStringLiteral("js"),
-        QStringLiteral("jsx"),   QStringLiteral("py"),   QStringLiteral("go"),    QStringLiteral("rs"),
-        QStringLiteral("rb"),    QStringLiteral("java"), QStringLiteral("kt"),    QStringLiteral("c"),
-        QStringLiteral("cpp"),   QStringLiteral("h"),    QStringLiteral("hpp"),   QStringLiteral("cs"),
-        QStringLiteral("m"),     QStringLiteral("mm"),   QStringLiteral("vue"),   QStringLiteral("svelte"),
-        QStringLiteral("html"),  QStringLiteral("css"),  QStringLiteral("scss"),  QStringLiteral("sql"),
-        QStringLiteral("sh"),    QStringLiteral("bash"), QStringLiteral("yaml"),  QStringLiteral("yml"),
+        QStringLiteral("swift"), QStringLiteral("ts"),   QStringLiteral("tsx"),  QStringLiteral("js"),
+        QStringLiteral("jsx"),   QStringLiteral("py"),   QStringLiteral("go"),   QStringLiteral("rs"),
+        QStringLiteral("rb"),    QStringLiteral("java"), QStringLiteral("kt"),   QStringLiteral("c"),
+        QStringLiteral("cpp"),   QStringLiteral("h"),    QStringLiteral("hpp"),  QStringLiteral("cs"),
+        QStringLiteral("m"),     QStringLiteral("mm"),   QStringLiteral("vue"),  QStringLiteral("svelte"),
+        QStringLiteral("html"),  QStringLiteral("css"),  QStringLiteral("scss"), QStringLiteral("sql"),
+        QStringLiteral("sh"),    QStringLiteral("bash"), QStringLiteral("yaml"), QStringLiteral("yml"),
         QStringLiteral("json"),  QStringLiteral("toml"), QStringLiteral("md"),
     };
     return extensions;
@@ -36,9 +35,10 @@ const QSet<QString>& codeExtensions() {
 
 const QSet<QString>& ignoredDirectories() {
     static const QSet<QString> folders{
-        QStringLiteral(".build"), QStringLiteral(".git"),  QStringLiteral("node_modules"), QStringLiteral(".swiftpm"),
-        QStringLiteral("DerivedData"), QStringLiteral("Pods"), QStringLiteral(".next"), QStringLiteral("dist"),
-        QStringLiteral("build"), QStringLiteral("__pycache__"), QStringLiteral(".cache"), QStringLiteral("vendor"),
+        QStringLiteral(".build"),      QStringLiteral(".git"),        QStringLiteral("node_modules"),
+        QStringLiteral(".swiftpm"),    QStringLiteral("DerivedData"), QStringLiteral("Pods"),
+        QStringLiteral(".next"),       QStringLiteral("dist"),        QStringLiteral("build"),
+        QStringLiteral("__pycache__"), QStringLiteral(".cache"),      QStringLiteral("vendor"),
         QStringLiteral("target"),
     };
     return folders;
@@ -47,20 +47,35 @@ const QSet<QString>& ignoredDirectories() {
 const QSet<QString>& ignoredExtensions() {
     // Lower-cased, as every extension is before it is compared.
     static const QSet<QString> extensions{
-        QStringLiteral("o"),     QStringLiteral("d"),     QStringLiteral("dylib"),       QStringLiteral("a"),
-        QStringLiteral("swiftmodule"), QStringLiteral("swiftdoc"), QStringLiteral("swiftsourceinfo"),
-        QStringLiteral("ds_store"), QStringLiteral("xcuserstate"), QStringLiteral("pbxproj"), QStringLiteral("png"),
-        QStringLiteral("jpg"),   QStringLiteral("jpeg"),  QStringLiteral("gif"),         QStringLiteral("ico"),
-        QStringLiteral("pdf"),   QStringLiteral("zip"),   QStringLiteral("tar"),         QStringLiteral("gz"),
-        QStringLiteral("lock"),  QStringLiteral("resolved"),
+        QStringLiteral("o"),
+        QStringLiteral("d"),
+        QStringLiteral("dylib"),
+        QStringLiteral("a"),
+        QStringLiteral("swiftmodule"),
+        QStringLiteral("swiftdoc"),
+        QStringLiteral("swiftsourceinfo"),
+        QStringLiteral("ds_store"),
+        QStringLiteral("xcuserstate"),
+        QStringLiteral("pbxproj"),
+        QStringLiteral("png"),
+        QStringLiteral("jpg"),
+        QStringLiteral("jpeg"),
+        QStringLiteral("gif"),
+        QStringLiteral("ico"),
+        QStringLiteral("pdf"),
+        QStringLiteral("zip"),
+        QStringLiteral("tar"),
+        QStringLiteral("gz"),
+        QStringLiteral("lock"),
+        QStringLiteral("resolved"),
     };
     return extensions;
 }
 
 void collectCodeFiles(const QString& root, const QString& relative, qsizetype maxFiles, QStringList& files) {
     const QDir folder(relative.isEmpty() ? root : root + u'/' + relative);
-    for (const QFileInfo& entry :
-         folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name)) {
+    for (const QFileInfo& entry : folder.entryInfoList(
+             QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name)) {
         if (files.size() >= maxFiles) {
             return;
         }
@@ -78,7 +93,8 @@ void collectCodeFiles(const QString& root, const QString& relative, qsizetype ma
 
 } // namespace
 
-AmbientCodeAwarenessService::AmbientCodeAwarenessService(UserDefaults& defaults, Clock& clock, QObject* parent)
+AmbientCodeAwarenessService::AmbientCodeAwarenessService(UserDefaults& defaults, Clock& clock,
+                                                         QObject* parent)
     : QObject(parent), defaults_(defaults), clock_(clock),
       isEnabled_(defaults.boolean(kEnabledKey).value_or(false)) {}
 
@@ -195,7 +211,8 @@ void AmbientCodeAwarenessService::startWatching() {
     watch_ = AmbientFolderWatch::start(workingDirectory_,
                                        [](const QString& relative) { return isIgnoredPath(relative); });
     if (watch_) {
-        connect(watch_.get(), &AmbientFolderWatch::changed, this, &AmbientCodeAwarenessService::scheduleAnalysis);
+        connect(watch_.get(), &AmbientFolderWatch::changed, this,
+                &AmbientCodeAwarenessService::scheduleAnalysis);
     }
 }
 

@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace tolva {
@@ -101,7 +100,8 @@ private:
 class BrainConfigModel final : public QObject {
     Q_OBJECT
 public:
-    explicit BrainConfigModel(BrainConfigStore& store = BrainConfigStore::shared(), QObject* parent = nullptr);
+    explicit BrainConfigModel(BrainConfigStore& store = BrainConfigStore::shared(),
+                              QObject* parent = nullptr);
 
     const BrainConfig& config() const { return config_; }
     void setConfig(const BrainConfig& config);

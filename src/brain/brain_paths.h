@@ -35,7 +35,7 @@ void ensureVaultScaffold();
 
 } // namespace BrainPaths
 
-template <> struct RawValues<BrainPaths::VaultFolder> {
+template<> struct RawValues<BrainPaths::VaultFolder> {
     static constexpr std::pair<BrainPaths::VaultFolder, std::u16string_view> table[] = {
         {BrainPaths::VaultFolder::workingMemory, u"WorkingMemory"},
         {BrainPaths::VaultFolder::zettelkasten, u"Zettelkasten"},

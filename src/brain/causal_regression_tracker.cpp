@@ -26,8 +26,8 @@ QString pathForGit(const QString& path, QString folder) {
 }
 
 QStringList logArguments(int count) {
-    return {QStringLiteral("log"), RegressionEvidence::kLogFormat, QStringLiteral("--name-only"), QStringLiteral("-n"),
-            QString::number(count)};
+    return {QStringLiteral("log"), RegressionEvidence::kLogFormat, QStringLiteral("--name-only"),
+            QStringLiteral("-n"), QString::number(count)};
 }
 
 } // namespace
@@ -43,9 +43,9 @@ void CausalRegressionTracker::setAnalysesRunning(int count) {
     }
 }
 
-QCoro::Task<std::optional<RegressionAnalysis>> CausalRegressionTracker::analyze(QString errorOutput, QString,
-                                                                               QString workingDirectory,
-                                                                               CancellationToken cancellation) {
+QCoro::Task<std::optional<RegressionAnalysis>>
+CausalRegressionTracker::analyze(QString errorOutput, QString, QString workingDirectory,
+                                 CancellationToken cancellation) {
     if (workingDirectory.isEmpty() || errorOutput.isEmpty()) {
         co_return std::nullopt;
     }
@@ -62,7 +62,8 @@ QCoro::Task<std::optional<RegressionAnalysis>> CausalRegressionTracker::analyze(
     }
 
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
-    QCoro::Task<std::optional<QList<SuspectedCommit>>> gathering = gatherCommits(files, workingDirectory, cancellation);
+    QCoro::Task<std::optional<QList<SuspectedCommit>>> gathering =
+        gatherCommits(files, workingDirectory, cancellation);
     const std::optional<QList<SuspectedCommit>> commits = co_await gathering;
     if (!self || !commits) {
         co_return std::nullopt;
@@ -87,14 +88,16 @@ QCoro::Task<std::optional<RegressionAnalysis>> CausalRegressionTracker::analyze(
 
     lastAnalysis_ = analysis;
     Q_EMIT lastAnalysisChanged();
-    qCInfo(TolvaLogger::general, "CausalRegressionTracker: Analysis complete. Top suspect: %s (confidence: %.0f%%)",
+    qCInfo(TolvaLogger::general,
+           "CausalRegressionTracker: Analysis complete. Top suspect: %s (confidence: %.0f%%)",
            qUtf8Printable(analysis.suspectedCommit->shortHash), analysis.confidence * 100.0);
     finish();
     co_return analysis;
 }
 
-QCoro::Task<std::optional<QList<SuspectedCommit>>> CausalRegressionTracker::gatherCommits(
-    QStringList files, QString workingDirectory, CancellationToken cancellation) {
+QCoro::Task<std::optional<QList<SuspectedCommit>>>
+CausalRegressionTracker::gatherCommits(QStringList files, QString workingDirectory,
+                                       CancellationToken cancellation) {
     const QPointer<CausalRegressionTracker> self(this);
     QList<SuspectedCommit> gathered;
     for (const QString& file : files.mid(0, kMaxFilesTraced)) {

@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace tolva {
@@ -20,7 +19,8 @@ namespace tolva {
 class CausalRegressionTracker : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isAnalyzing READ isAnalyzing NOTIFY isAnalyzingChanged)
-    Q_PROPERTY(std::optional<tolva::RegressionAnalysis> lastAnalysis READ lastAnalysis NOTIFY lastAnalysisChanged)
+    Q_PROPERTY(
+        std::optional<tolva::RegressionAnalysis> lastAnalysis READ lastAnalysis NOTIFY lastAnalysisChanged)
 
 public:
     // Per-file history reads, and commits read from each.
@@ -32,8 +32,8 @@ public:
     static constexpr qsizetype kErrorMessageCharacters = 500;
 
     // Without a runner git is never asked, and no analysis finds commits.
-    explicit CausalRegressionTracker(GitCommandRunner& git = GitCommandRunner::none(), Clock& clock = Clock::system(),
-                                     QObject* parent = nullptr);
+    explicit CausalRegressionTracker(GitCommandRunner& git = GitCommandRunner::none(),
+                                     Clock& clock = Clock::system(), QObject* parent = nullptr);
     CausalRegressionTracker(const CausalRegressionTracker&) = delete;
     CausalRegressionTracker& operator=(const CausalRegressionTracker&) = delete;
 
@@ -58,8 +58,8 @@ Q_SIGNALS:
 private:
     // The commits to score, each once: the history of the first named files,
     // else the newest commits of the project. None when the tracker is gone.
-    QCoro::Task<std::optional<QList<SuspectedCommit>>> gatherCommits(QStringList files, QString workingDirectory,
-                                                                     CancellationToken cancellation);
+    QCoro::Task<std::optional<QList<SuspectedCommit>>>
+    gatherCommits(QStringList files, QString workingDirectory, CancellationToken cancellation);
     void setAnalysesRunning(int count);
 
     GitCommandRunner& git_;

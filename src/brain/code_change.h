@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QUuid>
-
 #include <optional>
 
 namespace tolva {
@@ -22,7 +21,7 @@ struct CodeChange {
     bool operator==(const CodeChange&) const = default;
 };
 
-template <> struct RawValues<CodeChange::Operation> {
+template<> struct RawValues<CodeChange::Operation> {
     static constexpr std::pair<CodeChange::Operation, std::u16string_view> table[] = {
         {CodeChange::Operation::created, u"Created"},
         {CodeChange::Operation::edited, u"Edited"},

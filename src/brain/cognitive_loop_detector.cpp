@@ -4,7 +4,6 @@
 #include "os/tolva_logger.h"
 
 #include <QCryptographicHash>
-
 #include <algorithm>
 #include <array>
 
@@ -28,7 +27,8 @@ constexpr double kMinFailureShare = 0.7;
 
 int similarityPoints(const ActionFingerprint& a, const ActionFingerprint& b) {
     return (a.toolName == b.toolName ? kToolPoints : 0) + (a.argsHash == b.argsHash ? kArgumentPoints : 0) +
-           (a.resultHash == b.resultHash ? kResultPoints : 0) + (a.wasError == b.wasError ? kErrorFlagPoints : 0);
+           (a.resultHash == b.resultHash ? kResultPoints : 0) +
+           (a.wasError == b.wasError ? kErrorFlagPoints : 0);
 }
 
 using Candidates = std::array<PivotStrategy, 3>;
@@ -48,7 +48,8 @@ Candidates candidatesFor(int pivotsSoFar, const LoopPattern& pattern) {
     if (oneTool) {
         return {useAlternativeTool, readContext, alternativeApproach};
     }
-    const bool allFailed = std::all_of(calls.cbegin(), calls.cend(), [](const ActionFingerprint& f) { return f.wasError; });
+    const bool allFailed =
+        std::all_of(calls.cbegin(), calls.cend(), [](const ActionFingerprint& f) { return f.wasError; });
     if (allFailed) {
         return {readContext, decompose, simplify};
     }
@@ -69,7 +70,8 @@ QString CognitiveLoopDetector::stableHash(const QString& text) {
     return QString::fromLatin1(digest.left(8).toHex());
 }
 
-std::optional<PivotStrategy> CognitiveLoopDetector::recordAction(const QString& toolName, const QString& arguments,
+std::optional<PivotStrategy> CognitiveLoopDetector::recordAction(const QString& toolName,
+                                                                 const QString& arguments,
                                                                  const QString& result, bool wasError) {
     history_.append(ActionFingerprint{
         toolName,
@@ -88,7 +90,8 @@ std::optional<PivotStrategy> CognitiveLoopDetector::recordAction(const QString& 
         return std::nullopt;
     }
     const PivotStrategy strategy = chooseStrategy(*pattern);
-    qCInfo(TolvaLogger::general, "CognitiveLoopDetector: Loop detected (cycle=%d, confidence=%s). Pivoting with strategy: %s",
+    qCInfo(TolvaLogger::general,
+           "CognitiveLoopDetector: Loop detected (cycle=%d, confidence=%s). Pivoting with strategy: %s",
            pattern->cycleLength, qUtf8Printable(QString::number(pattern->confidence, 'f', 2)),
            qUtf8Printable(rawValue(strategy)));
     detectedLoops_.append(std::move(*pattern));

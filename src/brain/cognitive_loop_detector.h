@@ -7,7 +7,6 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
-
 #include <map>
 #include <optional>
 #include <string_view>
@@ -16,10 +15,16 @@
 namespace tolva {
 
 // How the agent changes course once it is caught repeating itself.
-enum class PivotStrategy { alternativeApproach, simplify, decompose, askUser, useAlternativeTool, readContext };
+enum class PivotStrategy {
+    alternativeApproach,
+    simplify,
+    decompose,
+    askUser,
+    useAlternativeTool,
+    readContext
+};
 
-template <>
-struct RawValues<PivotStrategy> {
+template<> struct RawValues<PivotStrategy> {
     static constexpr std::pair<PivotStrategy, std::u16string_view> table[] = {
         {PivotStrategy::alternativeApproach, u"alternativeApproach"},
         {PivotStrategy::simplify, u"simplify"},

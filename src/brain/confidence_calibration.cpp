@@ -65,11 +65,16 @@ Decoded<ConfidenceCalibration::Prediction> decodePrediction(const QJsonValue& va
 
 QString displayName(ConfidenceLevel level) {
     switch (level) {
-    case ConfidenceLevel::veryLow: return QStringLiteral("Very Low");
-    case ConfidenceLevel::low: return QStringLiteral("Low");
-    case ConfidenceLevel::moderate: break;
-    case ConfidenceLevel::high: return QStringLiteral("High");
-    case ConfidenceLevel::veryHigh: return QStringLiteral("Very High");
+    case ConfidenceLevel::veryLow:
+        return QStringLiteral("Very Low");
+    case ConfidenceLevel::low:
+        return QStringLiteral("Low");
+    case ConfidenceLevel::moderate:
+        break;
+    case ConfidenceLevel::high:
+        return QStringLiteral("High");
+    case ConfidenceLevel::veryHigh:
+        return QStringLiteral("Very High");
     }
     return QStringLiteral("Moderate");
 }
@@ -102,13 +107,13 @@ QString ConfidenceCalibration::defaultHistoryFilePath() {
 
 double ConfidenceCalibration::taskClarity(const QString& taskDescription) {
     static constexpr std::array complexWords{
-        u"refactor", u"migrate",        u"rewrite",  u"redesign",   u"architecture", u"concurrent", u"thread",
-        u"async",    u"race condition", u"deadlock", u"security",   u"authentication", u"encryption", u"oauth",
-        u"complex",  u"complicated",    u"tricky",   u"subtle",     u"edge case",
+        u"refactor", u"migrate",        u"rewrite",  u"redesign", u"architecture",   u"concurrent", u"thread",
+        u"async",    u"race condition", u"deadlock", u"security", u"authentication", u"encryption", u"oauth",
+        u"complex",  u"complicated",    u"tricky",   u"subtle",   u"edge case",
     };
     static constexpr std::array simpleWords{
-        u"add",    u"create", u"simple", u"basic",    u"update",  u"change", u"rename",
-        u"move",   u"delete", u"remove", u"fix typo", u"comment", u"log",    u"print",
+        u"add",  u"create", u"simple", u"basic",    u"update",  u"change", u"rename",
+        u"move", u"delete", u"remove", u"fix typo", u"comment", u"log",    u"print",
     };
     const QString lowered = taskDescription.toLower();
     const int complex = countContained(lowered, complexWords);
@@ -130,13 +135,16 @@ ConfidenceReport ConfidenceCalibration::assess(const QList<RecentToolResult>& re
     QList<ConfidenceSignal> signals;
 
     if (!recentToolResults.isEmpty()) {
-        const QList<RecentToolResult> window = recentToolResults.mid(std::max<qsizetype>(0, recentToolResults.size() - kToolWindow));
-        const auto succeeded = std::count_if(window.cbegin(), window.cend(), [](const auto& r) { return r.success; });
+        const QList<RecentToolResult> window =
+            recentToolResults.mid(std::max<qsizetype>(0, recentToolResults.size() - kToolWindow));
+        const auto succeeded =
+            std::count_if(window.cbegin(), window.cend(), [](const auto& r) { return r.success; });
         const double score = double(succeeded) / double(window.size());
         // Whole numbers, so 7 failures of 10 read 70 and never 69.
         const qint64 failedPercent = (window.size() - succeeded) * 100 / window.size();
         signals.append(signal(Source::toolSuccess, score, kToolSuccessWeight,
-                              score < 0.5 ? QString::number(failedPercent) + QStringLiteral("% of recent tool calls failed")
+                              score < 0.5 ? QString::number(failedPercent) +
+                                                QStringLiteral("% of recent tool calls failed")
                                           : QStringLiteral("Recent tool calls succeeding")));
     }
 
@@ -149,24 +157,26 @@ ConfidenceReport ConfidenceCalibration::assess(const QList<RecentToolResult>& re
             signals.append(signal(Source::lspDiagnostics, 1.0, kDiagnosticsWeight,
                                   QStringLiteral("No LSP diagnostics in target files")));
         } else {
-            signals.append(signal(Source::lspDiagnostics, std::max(1.0 - 0.15 * double(diagnostics), 0.1),
-                                  kDiagnosticsWeight,
-                                  QString::number(diagnostics) + QStringLiteral(" LSP diagnostic(s) in target files")));
+            signals.append(signal(
+                Source::lspDiagnostics, std::max(1.0 - 0.15 * double(diagnostics), 0.1), kDiagnosticsWeight,
+                QString::number(diagnostics) + QStringLiteral(" LSP diagnostic(s) in target files")));
         }
     }
 
     if (memoryHits < 1) {
-        signals.append(signal(Source::memoryMatch, 0.3, kMemoryWeight, QStringLiteral("No similar tasks in project memory")));
+        signals.append(signal(Source::memoryMatch, 0.3, kMemoryWeight,
+                              QStringLiteral("No similar tasks in project memory")));
     } else {
-        signals.append(signal(Source::memoryMatch, std::min(0.2 + 0.3 * memoryHits, 1.0), kMemoryWeight,
-                              QString::number(memoryHits) + QStringLiteral(" similar task(s) found in project memory")));
+        signals.append(
+            signal(Source::memoryMatch, std::min(0.2 + 0.3 * memoryHits, 1.0), kMemoryWeight,
+                   QString::number(memoryHits) + QStringLiteral(" similar task(s) found in project memory")));
     }
 
     if (loopDetectorPivots > 0) {
         signals.append(signal(Source::errorRecovery, std::max(1.0 - 0.35 * loopDetectorPivots, 0.05),
                               kErrorRecoveryWeight,
-                              QStringLiteral("Loop detector triggered ") + QString::number(loopDetectorPivots) +
-                                  QStringLiteral(" pivot(s)")));
+                              QStringLiteral("Loop detector triggered ") +
+                                  QString::number(loopDetectorPivots) + QStringLiteral(" pivot(s)")));
     }
 
     const double clarity = taskClarity(taskDescription);
@@ -205,7 +215,8 @@ double ConfidenceCalibration::calibrated(double score) const {
             ++underconfident;
         }
     }
-    const double shift = kCorrectionStrength * (double(underconfident) - double(overconfident)) / double(window);
+    const double shift =
+        kCorrectionStrength * (double(underconfident) - double(overconfident)) / double(window);
     return std::clamp(score + shift, 0.0, 1.0);
 }
 
@@ -225,8 +236,9 @@ std::optional<QString> ConfidenceCalibration::lowConfidencePromptFragment() cons
            displayName(currentReport_->level).toLower() + QStringLiteral(" (score: ") +
            QString::number(currentReport_->overallScore * 100, 'f', 0) + QStringLiteral("%). ") +
            currentReport_->summary() +
-           QStringLiteral(" Before making changes, explain your reasoning and ask the user to confirm your approach. "
-                          "Do not proceed with file modifications until the user approves.");
+           QStringLiteral(
+               " Before making changes, explain your reasoning and ask the user to confirm your approach. "
+               "Do not proceed with file modifications until the user approves.");
 }
 
 void ConfidenceCalibration::loadHistory() {

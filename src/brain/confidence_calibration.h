@@ -44,7 +44,7 @@ struct ConfidenceSignal {
     bool operator==(const ConfidenceSignal&) const = default;
 };
 
-template <> struct RawValues<ConfidenceSignal::Source> {
+template<> struct RawValues<ConfidenceSignal::Source> {
     static constexpr std::pair<ConfidenceSignal::Source, std::u16string_view> table[] = {
         {ConfidenceSignal::Source::toolSuccess, u"toolSuccess"},
         {ConfidenceSignal::Source::patternMatch, u"patternMatch"},

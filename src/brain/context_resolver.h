@@ -52,11 +52,11 @@ private:
     bool isScanning_ = false;
 };
 
-template <> struct RawValues<ContextResolver::ProjectType> {
+template<> struct RawValues<ContextResolver::ProjectType> {
     static constexpr std::pair<ContextResolver::ProjectType, std::u16string_view> table[] = {
-        {ContextResolver::ProjectType::swift, u"swift"},   {ContextResolver::ProjectType::node, u"node"},
-        {ContextResolver::ProjectType::python, u"python"}, {ContextResolver::ProjectType::rust, u"rust"},
-        {ContextResolver::ProjectType::go, u"go"},         {ContextResolver::ProjectType::mixed, u"mixed"},
+        {ContextResolver::ProjectType::swift, u"swift"},     {ContextResolver::ProjectType::node, u"node"},
+        {ContextResolver::ProjectType::python, u"python"},   {ContextResolver::ProjectType::rust, u"rust"},
+        {ContextResolver::ProjectType::go, u"go"},           {ContextResolver::ProjectType::mixed, u"mixed"},
         {ContextResolver::ProjectType::unknown, u"unknown"},
     };
 };

@@ -5,7 +5,6 @@
 
 #include <QMetaObject>
 #include <QPointer>
-
 #include <algorithm>
 #include <coroutine>
 #include <optional>
@@ -16,7 +15,8 @@ namespace {
 
 class NoApprovalNotifier final : public ApprovalNotifier {
 public:
-    bool notifyApprovalNeeded(const QUuid&, const QString&, const QString&, const QString& approvalId) override {
+    bool notifyApprovalNeeded(const QUuid&, const QString&, const QString&,
+                              const QString& approvalId) override {
         // The action text is not logged: it may quote a call's arguments.
         qCWarning(TolvaLogger::brain, "No notification service can ask for approval %s; it is denied",
                   qUtf8Printable(approvalId));
@@ -58,7 +58,8 @@ ApprovalNotifier& ApprovalNotifier::none() {
     return notifier;
 }
 
-DaemonApprovalCoordinator::DaemonApprovalCoordinator(ApprovalNotifier& notifier, Clock& clock, QObject* parent)
+DaemonApprovalCoordinator::DaemonApprovalCoordinator(ApprovalNotifier& notifier, Clock& clock,
+                                                     QObject* parent)
     : QObject(parent), notifier_(&notifier), clock_(clock) {}
 
 DaemonApprovalCoordinator::~DaemonApprovalCoordinator() {
@@ -102,7 +103,8 @@ QCoro::Task<bool> DaemonApprovalCoordinator::requestApproval(QString action, Clo
         }
     });
     Q_EMIT pendingChanged();
-    if (!notifier_->notifyApprovalNeeded(QUuid::createUuid(), kConversationTitle, waiter->request.action, id)) {
+    if (!notifier_->notifyApprovalNeeded(QUuid::createUuid(), kConversationTitle, waiter->request.action,
+                                         id)) {
         // Nobody can answer: waiting out the time-out would only stall the run.
         settle(id, false);
     }

@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QString>
 #include <QUuid>
-
 #include <deque>
 #include <memory>
 

@@ -43,32 +43,35 @@ struct RunWait {
 
 QString DaemonRunner::goalPrompt(const Goal& goal) {
     return QStringLiteral("You are running autonomously on git branch ") + branchName(goal) +
-           QStringLiteral(". Work this goal, run the tests before committing, commit your work to this branch, and "
-                          "NEVER push or touch main:\n\n") +
+           QStringLiteral(
+               ". Work this goal, run the tests before committing, commit your work to this branch, and "
+               "NEVER push or touch main:\n\n") +
            goal.title + u'\n' + goal.body;
 }
 
 QCoro::Task<bool> DaemonRunner::hasUncommittedChanges(QString folder) {
     // The whole tree counts except the project's own .tolva folder, which the chat
     // itself writes (the activity log, the vault with the goal notes).
-    QCoro::Task<std::optional<QString>> status = git_.runChecked(
-        {QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("--"), QStringLiteral(":/"),
-         QStringLiteral(":(exclude).tolva")},
-        folder, CancellationToken());
+    QCoro::Task<std::optional<QString>> status =
+        git_.runChecked({QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("--"),
+                         QStringLiteral(":/"), QStringLiteral(":(exclude).tolva")},
+                        folder, CancellationToken());
     const std::optional<QString> listed = co_await status;
     co_return listed && !listed->trimmed().isEmpty();
 }
 
 QCoro::Task<std::optional<QString>> DaemonRunner::currentCheckout(QString folder) {
-    QCoro::Task<std::optional<QString>> branch = git_.runChecked(
-        {QStringLiteral("symbolic-ref"), QStringLiteral("--quiet"), QStringLiteral("--short"), QStringLiteral("HEAD")},
-        folder, CancellationToken());
+    QCoro::Task<std::optional<QString>> branch =
+        git_.runChecked({QStringLiteral("symbolic-ref"), QStringLiteral("--quiet"), QStringLiteral("--short"),
+                         QStringLiteral("HEAD")},
+                        folder, CancellationToken());
     if (const std::optional<QString> name = co_await branch; name && !name->trimmed().isEmpty()) {
         co_return name->trimmed();
     }
     // A detached checkout goes back to its commit.
-    QCoro::Task<std::optional<QString>> commit = git_.runChecked(
-        {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("HEAD")}, folder, CancellationToken());
+    QCoro::Task<std::optional<QString>> commit =
+        git_.runChecked({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("HEAD")},
+                        folder, CancellationToken());
     if (const std::optional<QString> hash = co_await commit; hash && !hash->trimmed().isEmpty()) {
         co_return hash->trimmed();
     }
@@ -110,7 +113,8 @@ QCoro::Task<DaemonRunner::Result> DaemonRunner::run(Goal goal, DaemonHost& host)
 
     const QString branch = branchName(goal);
     QCoro::Task<std::optional<QString>> checkout =
-        git_.runChecked({QStringLiteral("checkout"), QStringLiteral("-B"), branch, QStringLiteral("--")}, folder, CancellationToken());
+        git_.runChecked({QStringLiteral("checkout"), QStringLiteral("-B"), branch, QStringLiteral("--")},
+                        folder, CancellationToken());
     if (!co_await checkout) {
         qCWarning(TolvaLogger::brain, "Daemon could not check out %s", qUtf8Printable(branch));
         co_return result;
@@ -124,11 +128,13 @@ QCoro::Task<DaemonRunner::Result> DaemonRunner::run(Goal goal, DaemonHost& host)
         const DaemonHost::RunEnd end = co_await waiting;
         if (timedOut) {
             host.stopRun();
-            qCWarning(TolvaLogger::brain, "Daemon stopped goal %s at its time limit", qUtf8Printable(goal.id));
+            qCWarning(TolvaLogger::brain, "Daemon stopped goal %s at its time limit",
+                      qUtf8Printable(goal.id));
         }
         result.outcome = !timedOut && end == DaemonHost::RunEnd::finished ? Outcome::done : Outcome::failed;
     } else {
-        qCWarning(TolvaLogger::brain, "Daemon goal %s: the chat refused to start the run", qUtf8Printable(goal.id));
+        qCWarning(TolvaLogger::brain, "Daemon goal %s: the chat refused to start the run",
+                  qUtf8Printable(goal.id));
     }
     host.setDaemonRunActive(false);
 
@@ -136,8 +142,8 @@ QCoro::Task<DaemonRunner::Result> DaemonRunner::run(Goal goal, DaemonHost& host)
     if (cameFrom && *cameFrom != branch) {
         QCoro::Task<bool> leftDirty = hasUncommittedChanges(folder);
         if (!co_await leftDirty) {
-            QCoro::Task<std::optional<QString>> back =
-                git_.runChecked({QStringLiteral("checkout"), *cameFrom, QStringLiteral("--")}, folder, CancellationToken());
+            QCoro::Task<std::optional<QString>> back = git_.runChecked(
+                {QStringLiteral("checkout"), *cameFrom, QStringLiteral("--")}, folder, CancellationToken());
             if (!co_await back) {
                 qCWarning(TolvaLogger::brain, "Daemon could not go back to %s", qUtf8Printable(*cameFrom));
             }

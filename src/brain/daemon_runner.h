@@ -8,16 +8,14 @@
 #include <QCoroTask>
 #include <QString>
 #include <QUuid>
-
 #include <chrono>
 #include <optional>
 
 namespace tolva {
 
-// Works one goal through the host's chat on a branch of its own: checks out "tolva-daemon/<id>", sends the goal prompt in a new
-// conversation and waits for the run, at most kTimeLimit; then a tree left clean
-// goes back to the branch it came from. Git runs through `git` with an argument
-// vector, never a shell.
+// Works one goal through the host's chat on a branch of its own: checks out "tolva-daemon/<id>", sends the
+// goal prompt in a new conversation and waits for the run, at most kTimeLimit; then a tree left clean goes
+// back to the branch it came from. Git runs through `git` with an argument vector, never a shell.
 class DaemonRunner {
 public:
     static constexpr Clock::Duration kTimeLimit = std::chrono::seconds(600);

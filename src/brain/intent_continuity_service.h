@@ -16,7 +16,7 @@ namespace tolva {
 
 enum class IntentStatus { active, paused, completed, abandoned };
 
-template <> struct RawValues<IntentStatus> {
+template<> struct RawValues<IntentStatus> {
     static constexpr std::pair<IntentStatus, std::u16string_view> table[] = {
         {IntentStatus::active, u"active"},
         {IntentStatus::paused, u"paused"},

@@ -97,19 +97,20 @@ QString VaultStore::appendDailyNote(const QString& section, const QString& line)
     }
     const auto bytes = AtomicFile::read(path);
     if (!bytes) {
-        qCCritical(TolvaLogger::brain, "Vault write failed (%s): %s", qUtf8Printable(QFileInfo(path).fileName()),
-                   qUtf8Printable(bytes.error()));
+        qCCritical(TolvaLogger::brain, "Vault write failed (%s): %s",
+                   qUtf8Printable(QFileInfo(path).fileName()), qUtf8Printable(bytes.error()));
         return path;
     }
     const auto text = withLine(*bytes, today, section, line);
     if (!text) {
-        qCCritical(TolvaLogger::brain, "Vault write failed (%s): %s", qUtf8Printable(QFileInfo(path).fileName()),
+        qCCritical(TolvaLogger::brain, "Vault write failed (%s): %s",
+                   qUtf8Printable(QFileInfo(path).fileName()),
                    "the note is not UTF-8 text; the line was dropped");
         return path;
     }
     if (const auto written = AtomicFile::write(path, text->toUtf8(), followed_); !written) {
-        qCCritical(TolvaLogger::brain, "Vault write failed (%s): %s", qUtf8Printable(QFileInfo(path).fileName()),
-                   qUtf8Printable(written.error()));
+        qCCritical(TolvaLogger::brain, "Vault write failed (%s): %s",
+                   qUtf8Printable(QFileInfo(path).fileName()), qUtf8Printable(written.error()));
     }
     return path;
 }

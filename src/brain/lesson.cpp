@@ -1,7 +1,6 @@
 #include "brain/lesson.h"
 
 #include <QUuid>
-
 #include <algorithm>
 
 namespace tolva {
@@ -31,11 +30,16 @@ double Lesson::relevance(const QString& task) const {
 
 QString Lesson::displayLabel(Category category) {
     switch (category) {
-    case Category::toolUse: return QStringLiteral("Tool Use");
-    case Category::codeStyle: return QStringLiteral("Code Style");
-    case Category::projectFact: return QStringLiteral("Project Fact");
-    case Category::process: return QStringLiteral("Process");
-    case Category::userPreference: break;
+    case Category::toolUse:
+        return QStringLiteral("Tool Use");
+    case Category::codeStyle:
+        return QStringLiteral("Code Style");
+    case Category::projectFact:
+        return QStringLiteral("Project Fact");
+    case Category::process:
+        return QStringLiteral("Process");
+    case Category::userPreference:
+        break;
     }
     return QStringLiteral("User Preference");
 }

@@ -8,7 +8,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace tolva {
@@ -62,7 +61,7 @@ struct Lesson {
     static QString newShortId();
 };
 
-template <> struct RawValues<Lesson::Category> {
+template<> struct RawValues<Lesson::Category> {
     static constexpr std::pair<Lesson::Category, std::u16string_view> table[] = {
         {Lesson::Category::toolUse, u"tool_use"},
         {Lesson::Category::codeStyle, u"code_style"},
@@ -72,14 +71,14 @@ template <> struct RawValues<Lesson::Category> {
     };
 };
 
-template <> struct RawValues<Lesson::Scope> {
+template<> struct RawValues<Lesson::Scope> {
     static constexpr std::pair<Lesson::Scope, std::u16string_view> table[] = {
         {Lesson::Scope::global, u"global"},
         {Lesson::Scope::project, u"project"},
     };
 };
 
-template <> struct RawValues<Lesson::Status> {
+template<> struct RawValues<Lesson::Status> {
     static constexpr std::pair<Lesson::Status, std::u16string_view> table[] = {
         {Lesson::Status::active, u"active"},
         {Lesson::Status::pinned, u"pinned"},

@@ -90,7 +90,8 @@ void LessonStore::setProjectDirectory(const QString& folder) {
     // that is not there (yet) still names a place of its own.
     const QString real = folder.isEmpty() ? QString() : QFileInfo(folder).canonicalFilePath();
     realProject_ = real.isEmpty() ? standardizedPath(folder) : real;
-    const std::optional<QString> path = folder.isEmpty() ? std::nullopt : std::optional(projectFilePath(folder));
+    const std::optional<QString> path =
+        folder.isEmpty() ? std::nullopt : std::optional(projectFilePath(folder));
     if (path == projectFileURL_) {
         return;
     }
@@ -179,7 +180,8 @@ Lesson LessonStore::add(const QString& text, Lesson::Category category, const QS
     const QString clipped = Graphemes::prefix(text.trimmed(), Lesson::kMaxTextCharacters);
     const QString key = normalized(clipped);
     const auto duplicate = std::find_if(lessons_.begin(), lessons_.end(), [&](const Lesson& lesson) {
-        return lesson.scope == scope && lesson.status != Lesson::Status::retired && normalized(lesson.text) == key;
+        return lesson.scope == scope && lesson.status != Lesson::Status::retired &&
+               normalized(lesson.text) == key;
     });
     if (duplicate != lessons_.end()) {
         duplicate->winCount += 1;
@@ -304,8 +306,8 @@ void LessonStore::recordInjection(const QStringList& ids, std::optional<Date> at
     }
     const Date now = at.value_or(now_());
     for (const QString& id : ids) {
-        const auto found =
-            std::find_if(lessons_.begin(), lessons_.end(), [&](const Lesson& lesson) { return lesson.id == id; });
+        const auto found = std::find_if(lessons_.begin(), lessons_.end(),
+                                        [&](const Lesson& lesson) { return lesson.id == id; });
         if (found != lessons_.end()) {
             found->hitCount += 1;
             found->lastHitAt = now;
@@ -320,8 +322,8 @@ void LessonStore::recordOutcome(const QStringList& ids, bool success) {
         return;
     }
     for (const QString& id : ids) {
-        const auto found =
-            std::find_if(lessons_.begin(), lessons_.end(), [&](const Lesson& lesson) { return lesson.id == id; });
+        const auto found = std::find_if(lessons_.begin(), lessons_.end(),
+                                        [&](const Lesson& lesson) { return lesson.id == id; });
         if (found != lessons_.end()) {
             (success ? found->winCount : found->lossCount) += 1;
         }
@@ -334,7 +336,8 @@ void LessonStore::recordOutcome(const QStringList& ids, bool success) {
 void LessonStore::runMaintenance(Date now) {
     bool retired = false;
     for (Lesson& lesson : lessons_) {
-        if (lesson.status == Lesson::Status::active && lesson.hitCount >= 5 && lesson.effectiveConfidence(now) < 0.3) {
+        if (lesson.status == Lesson::Status::active && lesson.hitCount >= 5 &&
+            lesson.effectiveConfidence(now) < 0.3) {
             lesson.status = Lesson::Status::retired;
             retired = true;
         }
@@ -391,8 +394,9 @@ QString LessonStore::digest(qsizetype limit) const {
     QStringList lines;
     for (qsizetype i = 0; i < std::min(limit, candidates.size()); ++i) {
         const Lesson& lesson = *candidates.at(i).lesson;
-        lines.append(u'[' + lesson.id + QStringLiteral("] (") + QString::asprintf("%.2f", lesson.baseConfidence()) +
-                     QStringLiteral(", ") + rawValue(lesson.scope) + QStringLiteral(") ") + lesson.text);
+        lines.append(u'[' + lesson.id + QStringLiteral("] (") +
+                     QString::asprintf("%.2f", lesson.baseConfidence()) + QStringLiteral(", ") +
+                     rawValue(lesson.scope) + QStringLiteral(") ") + lesson.text);
     }
     return lines.join(u'\n');
 }
@@ -405,13 +409,15 @@ void LessonStore::mirrorToVaultIfEnabled(const Lesson& lesson) const {
     const QString note = QStringLiteral("# Lesson ") + lesson.id + QStringLiteral("\n\n- Category: ") +
                          Lesson::displayLabel(lesson.category) + QStringLiteral("\n- Scope: ") +
                          rawValue(lesson.scope) + QStringLiteral("\n- Created: ") +
-                         lesson.createdAt.toDateTime().toUTC().toString(Qt::ISODate) + QStringLiteral("\n\n") +
-                         lesson.text;
+                         lesson.createdAt.toDateTime().toUTC().toString(Qt::ISODate) +
+                         QStringLiteral("\n\n") + lesson.text;
     if (!QDir().mkpath(folder)) {
-        qCCritical(TolvaLogger::brain, "Lesson vault mirror failed: %s", "the Lessons folder could not be created");
+        qCCritical(TolvaLogger::brain, "Lesson vault mirror failed: %s",
+                   "the Lessons folder could not be created");
         return;
     }
-    if (const auto written = AtomicFile::write(folder + u'/' + lesson.id + QStringLiteral(".md"), note.toUtf8());
+    if (const auto written =
+            AtomicFile::write(folder + u'/' + lesson.id + QStringLiteral(".md"), note.toUtf8());
         !written) {
         qCCritical(TolvaLogger::brain, "Lesson vault mirror failed: %s", qUtf8Printable(written.error()));
     }

@@ -44,7 +44,8 @@ public:
     enum class Writer { user, model };
 
     // Loads the global file and runs the maintenance. `config` must outlive the store.
-    LessonStore(QString globalFileURL, BrainConfigStore& config, Now now = &Date::now, QObject* parent = nullptr);
+    LessonStore(QString globalFileURL, BrainConfigStore& config, Now now = &Date::now,
+                QObject* parent = nullptr);
 
     // The one store of ~/.tolva/lessons.json (as HOME gives it) over the shared
     // configuration, made on first use and kept for the process. GUI thread.

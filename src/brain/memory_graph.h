@@ -6,7 +6,6 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
-
 #include <memory>
 
 namespace tolva {
@@ -24,12 +23,12 @@ struct MemoryGraphNode {
     bool operator==(const MemoryGraphNode&) const = default;
 };
 
-template <>
-struct RawValues<MemoryGraphNode::EntityType> {
+template<> struct RawValues<MemoryGraphNode::EntityType> {
     using E = MemoryGraphNode::EntityType;
     static constexpr std::pair<E, std::u16string_view> table[] = {
-        {E::file, u"file"},       {E::function, u"function"},     {E::package, u"package"}, {E::pattern, u"pattern"},
-        {E::preference, u"preference"}, {E::error, u"error"}, {E::unknown, u"unknown"},
+        {E::file, u"file"},       {E::function, u"function"},     {E::package, u"package"},
+        {E::pattern, u"pattern"}, {E::preference, u"preference"}, {E::error, u"error"},
+        {E::unknown, u"unknown"},
     };
 };
 
@@ -67,8 +66,7 @@ private:
 
     explicit MemoryGraph(QString projectDirectory);
 
-    template <typename Work>
-    QCoro::Task<std::invoke_result_t<Work>> onWorker(Work work) {
+    template<typename Work> QCoro::Task<std::invoke_result_t<Work>> onWorker(Work work) {
         return worker_.run(std::move(work), shared_from_this());
     }
 

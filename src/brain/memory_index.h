@@ -129,7 +129,8 @@ public:
     // the query's `elements` (ascending) are read: the others must be zero, whose
     // products with the finite values of the columns add nothing. `dots` is
     // resized to slotCount(). The query must be columnLength() long.
-    void dotProducts(const float* query, const std::vector<quint32>& elements, std::vector<float>& dots) const;
+    void dotProducts(const float* query, const std::vector<quint32>& elements,
+                     std::vector<float>& dots) const;
 
 private:
     void update(const MemorySearchTables::Changes& changes);

@@ -4,7 +4,6 @@
 #include "core/processor_features.h"
 
 #include <QVarLengthArray>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -359,8 +358,8 @@ void scoreIndex(const SearchInput& input, const MemoryIndex& index, float queryN
         }
         const quint32 shared = scratch.sharedWords[slot];
         const float keyword = shared ? keywordScore(qsizetype(shared), queryWords, row.wordCount) : 0.0f;
-        relevance[slot] =
-            combinedRelevance(input.config, cosine, keyword, ageInDays(now, row.referenceSeconds), row.boost, row.use);
+        relevance[slot] = combinedRelevance(input.config, cosine, keyword,
+                                            ageInDays(now, row.referenceSeconds), row.boost, row.use);
     }
 }
 
@@ -370,7 +369,8 @@ void scoreIndex(const SearchInput& input, const MemoryIndex& index, float queryN
 // reaches into it, which it seldom does beyond the first few.
 class RankedOrder {
 public:
-    RankedOrder(SearchScratch& scratch, const Gathering& gathering) : scratch_(scratch), gathering_(gathering) {
+    RankedOrder(SearchScratch& scratch, const Gathering& gathering)
+        : scratch_(scratch), gathering_(gathering) {
         const std::vector<quint64>& keys = scratch.keys;
         std::vector<quint32>& counts = scratch.buckets;
         counts.assign(kBuckets, 0);
@@ -599,7 +599,8 @@ QList<Hit> rerank(RankedOrder& ranked, std::vector<quint32>& chosen, int topK, f
                     }
                     candidate.settled = false;
                     // Rounded down: a float just below the bound.
-                    const float low = std::nextafter(float(bounds->low), -std::numeric_limits<float>::infinity());
+                    const float low =
+                        std::nextafter(float(bounds->low), -std::numeric_limits<float>::infinity());
                     candidate.likest = std::max(candidate.likest, low);
                 } else {
                     candidate.likest = std::max(candidate.likest, likeness(candidate, other));

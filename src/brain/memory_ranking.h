@@ -6,7 +6,6 @@
 #include <QList>
 #include <QSet>
 #include <QString>
-
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -72,8 +71,8 @@ inline float useBoost(qint64 accessCount) {
 inline float ageInDays(double now, double then) {
     return float(now - then) / 3600.0f / 24.0f;
 }
-inline float combinedRelevance(const AdvancedMemoryStoreConfig& config, std::optional<float> cosine, float keyword,
-                               float ageDays, float boost, float use) {
+inline float combinedRelevance(const AdvancedMemoryStoreConfig& config, std::optional<float> cosine,
+                               float keyword, float ageDays, float boost, float use) {
     const float v = cosine ? *cosine * config.vectorWeight : 0.0f;
     const float kw = keyword * config.keywordWeight;
     const float r = (1.0f / (ageDays + 1.0f)) * config.recencyWeight;

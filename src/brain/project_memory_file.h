@@ -5,7 +5,6 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
-
 #include <optional>
 
 namespace tolva {
@@ -38,8 +37,8 @@ public:
 
     // One entry for a finished run: the user's request and what the run did
     // (the tool-call summary) or, without tool calls, what it answered.
-    virtual void addEntry(const QString& conversationId, const QString& userMessage, const QString& assistantContent,
-                          const QString& toolCallSummary) = 0;
+    virtual void addEntry(const QString& conversationId, const QString& userMessage,
+                          const QString& assistantContent, const QString& toolCallSummary) = 0;
     // At most `limit` entries for the query, in the order they are shown.
     virtual QList<UnifiedMemoryEntry> retrieveEntries(const QString& query, int limit) const = 0;
 

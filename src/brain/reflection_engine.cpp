@@ -8,7 +8,6 @@
 #include "providers/multi_provider_ai_service.h"
 
 #include <QStringList>
-
 #include <algorithm>
 
 namespace tolva {
@@ -46,7 +45,8 @@ private:
 std::optional<QString> ReflectionResult::noticeText() const {
     QStringList parts;
     if (lessonsAdded > 0) {
-        parts.append(QStringLiteral("saved ") + counted(lessonsAdded, QStringLiteral(" lesson"), QStringLiteral(" lessons")));
+        parts.append(QStringLiteral("saved ") +
+                     counted(lessonsAdded, QStringLiteral(" lesson"), QStringLiteral(" lessons")));
     }
     if (lessonsReinforced > 0) {
         parts.append(QStringLiteral("reinforced ") + QString::number(lessonsReinforced));
@@ -59,7 +59,8 @@ std::optional<QString> ReflectionResult::noticeText() const {
     }
     if (!skillProposals.isEmpty()) {
         parts.append(QStringLiteral("proposed ") +
-                     counted(skillProposals.size(), QStringLiteral(" skill change"), QStringLiteral(" skill changes")) +
+                     counted(skillProposals.size(), QStringLiteral(" skill change"),
+                             QStringLiteral(" skill changes")) +
                      QStringLiteral(" (pending your approval)"));
     }
     if (parts.isEmpty()) {
@@ -71,18 +72,21 @@ std::optional<QString> ReflectionResult::noticeText() const {
 
 ReflectionEngine::ModelAccess ReflectionEngine::ModelAccess::standard() {
     return ModelAccess{
-        .fallbackChain = [](TaskType type, const EnhancedAIModel& fallback) {
-            return ModelRouter::fallbackChain(type, fallback);
-        },
-        .stream = [](const QList<Message>& messages, const QString& modelID) {
-            return MultiProviderAIService::streamForModel(messages, modelID);
-        },
+        .fallbackChain =
+            [](TaskType type, const EnhancedAIModel& fallback) {
+                return ModelRouter::fallbackChain(type, fallback);
+            },
+        .stream =
+            [](const QList<Message>& messages, const QString& modelID) {
+                return MultiProviderAIService::streamForModel(messages, modelID);
+            },
     };
 }
 
-ReflectionEngine::ReflectionEngine(LessonStore& lessons, SkillProposalStore& proposals, BrainConfigStore& config,
-                                   ModelAccess models, QObject* parent)
-    : QObject(parent), lessons_(lessons), proposals_(proposals), config_(config), models_(std::move(models)) {}
+ReflectionEngine::ReflectionEngine(LessonStore& lessons, SkillProposalStore& proposals,
+                                   BrainConfigStore& config, ModelAccess models, QObject* parent)
+    : QObject(parent), lessons_(lessons), proposals_(proposals), config_(config), models_(std::move(models)) {
+}
 
 bool ReflectionEngine::shouldReflect(const RunOutcome& outcome, qint64 runsSinceReflection, qint64 cadence) {
     return showsTrouble(outcome) || runsSinceReflection >= std::max<qint64>(cadence, 1);
@@ -93,49 +97,62 @@ QString ReflectionEngine::trigger(const RunOutcome& outcome) {
 }
 
 const QString& ReflectionEngine::systemPrompt() {
-    static const QString prompt = QStringList{
-        QStringLiteral("You are the reflection pass of a coding agent's learning loop. You read one completed run "
-                       "and distill DURABLE lessons \u2014 rules that would change how the agent behaves next time. "
-                       "You also manage the existing lesson list's accuracy."),
-        QString(),
-        QStringLiteral("Respond with ONLY a JSON array of operations:"),
-        QStringLiteral("["),
-        QStringLiteral("  {\"op\": \"add\", \"text\": \"One imperative sentence, max 280 chars\", \"category\": "
-                       "\"tool_use|code_style|project_fact|process|user_preference\", \"keywords\": [\"trigger\", "
-                       "\"words\"], \"scope\": \"project|global\"},"),
-        QStringLiteral("  {\"op\": \"reinforce\", \"id\": \"existing-lesson-id\"},"),
-        QStringLiteral("  {\"op\": \"weaken\", \"id\": \"existing-lesson-id\"},"),
-        QStringLiteral("  {\"op\": \"revise\", \"id\": \"existing-lesson-id\", \"text\": \"better wording\"},"),
-        QStringLiteral("  {\"op\": \"propose_skill\", \"skill_id\": \"kebab-case-id\", \"name\": \"Skill name\", "
-                       "\"description\": \"when to use\", \"body\": \"full SKILL.md markdown body\", \"rationale\": "
-                       "\"why\", \"lesson_ids\": [\"id1\", \"id2\", \"id3\"]}"),
-        QStringLiteral("]"),
-        QString(),
-        QStringLiteral("Rules:"),
-        QStringLiteral("- Lessons must be durable and behavioral (\"Run xcodegen after editing project.yml\"), never "
-                       "run-specific narration (\"The build failed today\")."),
-        QStringLiteral("- Do not add a lesson that duplicates one in the existing digest \u2014 reinforce or revise "
-                       "it instead."),
-        QStringLiteral("- If an injected lesson clearly misled this run, weaken it."),
-        QStringLiteral("- propose_skill ONLY when at least 3 existing lessons cluster around one workflow, and cite "
-                       "them in lesson_ids. Skill proposals are reviewed by the user as diffs \u2014 never assume "
-                       "approval."),
-        QStringLiteral("- Never re-propose a skill matching a rejected proposal name."),
-        QStringLiteral("- Prefer zero ops over weak ops. An empty array [] is a good answer for an unremarkable run."),
-    }.join(u'\n');
+    static const QString prompt =
+        QStringList{
+            QStringLiteral(
+                "You are the reflection pass of a coding agent's learning loop. You read one completed run "
+                "and distill DURABLE lessons \u2014 rules that would change how the agent behaves next time. "
+                "You also manage the existing lesson list's accuracy."),
+            QString(),
+            QStringLiteral("Respond with ONLY a JSON array of operations:"),
+            QStringLiteral("["),
+            QStringLiteral(
+                "  {\"op\": \"add\", \"text\": \"One imperative sentence, max 280 chars\", \"category\": "
+                "\"tool_use|code_style|project_fact|process|user_preference\", \"keywords\": [\"trigger\", "
+                "\"words\"], \"scope\": \"project|global\"},"),
+            QStringLiteral("  {\"op\": \"reinforce\", \"id\": \"existing-lesson-id\"},"),
+            QStringLiteral("  {\"op\": \"weaken\", \"id\": \"existing-lesson-id\"},"),
+            QStringLiteral(
+                "  {\"op\": \"revise\", \"id\": \"existing-lesson-id\", \"text\": \"better wording\"},"),
+            QStringLiteral(
+                "  {\"op\": \"propose_skill\", \"skill_id\": \"kebab-case-id\", \"name\": \"Skill name\", "
+                "\"description\": \"when to use\", \"body\": \"full SKILL.md markdown body\", \"rationale\": "
+                "\"why\", \"lesson_ids\": [\"id1\", \"id2\", \"id3\"]}"),
+            QStringLiteral("]"),
+            QString(),
+            QStringLiteral("Rules:"),
+            QStringLiteral("- Lessons must be durable and behavioral (\"Run xcodegen after editing "
+                           "project.yml\"), never "
+                           "run-specific narration (\"The build failed today\")."),
+            QStringLiteral(
+                "- Do not add a lesson that duplicates one in the existing digest \u2014 reinforce or revise "
+                "it instead."),
+            QStringLiteral("- If an injected lesson clearly misled this run, weaken it."),
+            QStringLiteral(
+                "- propose_skill ONLY when at least 3 existing lessons cluster around one workflow, and cite "
+                "them in lesson_ids. Skill proposals are reviewed by the user as diffs \u2014 never assume "
+                "approval."),
+            QStringLiteral("- Never re-propose a skill matching a rejected proposal name."),
+            QStringLiteral("- Prefer zero ops over weak ops. An empty array [] is a good answer for an "
+                           "unremarkable run."),
+        }
+            .join(u'\n');
     return prompt;
 }
 
 QString ReflectionEngine::buildReflectionInput(const RunOutcome& outcome, const QString& transcriptTail,
-                                               const QList<Lesson>& injectedLessons, const QString& lessonDigest,
-                                               const QStringList& rejectedProposalNames, const QString& trigger) {
+                                               const QList<Lesson>& injectedLessons,
+                                               const QString& lessonDigest,
+                                               const QStringList& rejectedProposalNames,
+                                               const QString& trigger) {
     const QString dot = QStringLiteral(" \u00b7 ");
     QStringList sections{QStringLiteral("Trigger: ") + trigger};
 
     QStringList tools;
     for (const RunOutcome::ToolStat& stat : outcome.toolStats) {
-        tools.append(stat.name + QStringLiteral(": ") + QString::number(stat.calls) + QStringLiteral(" calls, ") +
-                     QString::number(stat.failures) + QStringLiteral(" failures"));
+        tools.append(stat.name + QStringLiteral(": ") + QString::number(stat.calls) +
+                     QStringLiteral(" calls, ") + QString::number(stat.failures) +
+                     QStringLiteral(" failures"));
     }
     sections.append(QStringList{
         QStringLiteral("## Run outcome"),
@@ -144,7 +161,8 @@ QString ReflectionEngine::buildReflectionInput(const RunOutcome& outcome, const 
             QString::number(outcome.iterations) + dot + QStringLiteral("success: ") +
             (outcome.success ? QStringLiteral("true") : QStringLiteral("false")) +
             (outcome.amended ? QStringLiteral(" (amended by user correction)") : QString()),
-        QStringLiteral("tools: ") + (tools.isEmpty() ? QStringLiteral("none") : tools.join(QStringLiteral("; "))),
+        QStringLiteral("tools: ") +
+            (tools.isEmpty() ? QStringLiteral("none") : tools.join(QStringLiteral("; "))),
         QStringLiteral("build failures: ") + QString::number(outcome.buildFailures) + dot +
             QStringLiteral("loop pivots: ") + QString::number(outcome.loopPivots) + dot +
             QStringLiteral("adversarial criticals: ") + QString::number(outcome.adversarialCriticals),
@@ -152,14 +170,15 @@ QString ReflectionEngine::buildReflectionInput(const RunOutcome& outcome, const 
         outcome.userCorrections.isEmpty()
             ? QString()
             : QStringLiteral("user corrections: ") + outcome.userCorrections.join(QStringLiteral(" | ")),
-    }.join(u'\n'));
+    }
+                        .join(u'\n'));
 
     if (!injectedLessons.isEmpty()) {
         QStringList lines;
         for (const Lesson& lesson : injectedLessons) {
-            lines.append(u'[' + lesson.id + QStringLiteral("] (conf ") + twoDecimals(lesson.baseConfidence()) +
-                         QStringLiteral(", ") + QString::number(lesson.hitCount) + QStringLiteral(" hits) ") +
-                         lesson.text);
+            lines.append(u'[' + lesson.id + QStringLiteral("] (conf ") +
+                         twoDecimals(lesson.baseConfidence()) + QStringLiteral(", ") +
+                         QString::number(lesson.hitCount) + QStringLiteral(" hits) ") + lesson.text);
         }
         sections.append(QStringLiteral("## Lessons injected into this run\n") + lines.join(u'\n'));
     }
@@ -170,7 +189,8 @@ QString ReflectionEngine::buildReflectionInput(const RunOutcome& outcome, const 
         sections.append(QStringLiteral("## Rejected skill proposals (never re-propose)\n") +
                         rejectedProposalNames.join(u'\n'));
     }
-    sections.append(QStringLiteral("## Transcript tail\n") + Graphemes::suffix(transcriptTail, kTranscriptCharacters));
+    sections.append(QStringLiteral("## Transcript tail\n") +
+                    Graphemes::suffix(transcriptTail, kTranscriptCharacters));
     return sections.join(QStringLiteral("\n\n"));
 }
 
@@ -210,10 +230,9 @@ void ReflectionEngine::setReflecting(bool reflecting) {
     }
 }
 
-QCoro::Task<std::optional<ReflectionResult>> ReflectionEngine::reflect(RunOutcome outcome, QString transcriptTail,
-                                                                       QList<Lesson> injectedLessons,
-                                                                       QStringList rejectedProposalNames,
-                                                                       EnhancedAIModel primaryModel, QString trigger) {
+QCoro::Task<std::optional<ReflectionResult>>
+ReflectionEngine::reflect(RunOutcome outcome, QString transcriptTail, QList<Lesson> injectedLessons,
+                          QStringList rejectedProposalNames, EnhancedAIModel primaryModel, QString trigger) {
     if (!config_.current().learningEnabled || isReflecting_) {
         co_return std::nullopt;
     }
@@ -226,10 +245,12 @@ QCoro::Task<std::optional<ReflectionResult>> ReflectionEngine::reflect(RunOutcom
         Message::make(Message::Role::system, systemPrompt()),
         Message::make(Message::Role::user, input),
     };
-    QCoro::Task<std::expected<QString, StreamError>> reading = streamedReplyText(models_.stream(messages, model.modelID));
+    QCoro::Task<std::expected<QString, StreamError>> reading =
+        streamedReplyText(models_.stream(messages, model.modelID));
     const std::expected<QString, StreamError> reply = co_await reading;
     if (!reply) {
-        qCCritical(TolvaLogger::general, "ReflectionEngine failed: %s", qUtf8Printable(reply.error().description()));
+        qCCritical(TolvaLogger::general, "ReflectionEngine failed: %s",
+                   qUtf8Printable(reply.error().description()));
         co_return std::nullopt;
     }
     const QStringList provenance{uuidText(outcome.id), QStringLiteral("trigger:") + trigger};

@@ -15,7 +15,6 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
-
 #include <functional>
 #include <optional>
 
@@ -77,7 +76,8 @@ public:
     // One pass; none when learning is off, a pass is already running or the
     // model could not be asked.
     QCoro::Task<std::optional<ReflectionResult>> reflect(RunOutcome outcome, QString transcriptTail,
-                                                         QList<Lesson> injectedLessons, QStringList rejectedProposalNames,
+                                                         QList<Lesson> injectedLessons,
+                                                         QStringList rejectedProposalNames,
                                                          EnhancedAIModel primaryModel, QString trigger);
 
     // The 18 lines of the pass's system message.

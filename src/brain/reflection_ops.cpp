@@ -3,7 +3,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
-
 #include <algorithm>
 
 namespace tolva::ReflectionOps {
@@ -93,7 +92,7 @@ std::optional<ReflectionOp> parseSingleOp(const QJsonObject& object) {
             category.value_or(Lesson::Category::process),
             textsOf(object, QStringLiteral("keywords")).value_or(QStringList()),
             textOf(object, QStringLiteral("scope")) == QStringLiteral("global") ? Lesson::Scope::global
-                                                                                 : Lesson::Scope::project,
+                                                                                : Lesson::Scope::project,
         }};
     }
     if (*op == QStringLiteral("reinforce") || *op == QStringLiteral("weaken")) {

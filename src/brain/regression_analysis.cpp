@@ -40,8 +40,8 @@ QString RegressionAnalysis::markdownSummary(Date now) const {
     };
     if (suspectedCommit) {
         const SuspectedCommit& suspect = *suspectedCommit;
-        lines.append(QStringLiteral("**Suspected cause:** commit `") + suspect.shortHash + QStringLiteral("` by ") +
-                     suspect.author);
+        lines.append(QStringLiteral("**Suspected cause:** commit `") + suspect.shortHash +
+                     QStringLiteral("` by ") + suspect.author);
         lines.append(QStringLiteral("  *") + suspect.message + u'*');
         lines.append(QStringLiteral("  ") + suspect.timeAgo(now));
         if (!suspect.changedFiles.isEmpty()) {
@@ -54,11 +54,13 @@ QString RegressionAnalysis::markdownSummary(Date now) const {
             lines.append(QString());
             lines.append(QStringLiteral("  **Relevant diff:**"));
             lines.append(QStringLiteral("  ```"));
-            lines.append(QStringLiteral("  ") + Graphemes::prefix(*suspect.relevantDiff, kDiffExcerptCharacters));
+            lines.append(QStringLiteral("  ") +
+                         Graphemes::prefix(*suspect.relevantDiff, kDiffExcerptCharacters));
             lines.append(QStringLiteral("  ```"));
         }
     } else {
-        lines.append(QStringLiteral("Could not identify a specific commit. The issue may predate recent history."));
+        lines.append(
+            QStringLiteral("Could not identify a specific commit. The issue may predate recent history."));
     }
     if (!relatedCommits.isEmpty()) {
         lines.append(QString());

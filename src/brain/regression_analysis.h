@@ -7,7 +7,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
-
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -61,8 +60,7 @@ struct RegressionAnalysis {
     QString markdownSummary(Date now) const;
 };
 
-template <>
-struct RawValues<RegressionAnalysis::AnalysisMethod> {
+template<> struct RawValues<RegressionAnalysis::AnalysisMethod> {
     static constexpr std::pair<RegressionAnalysis::AnalysisMethod, std::u16string_view> table[] = {
         {RegressionAnalysis::AnalysisMethod::symbolTrace, u"symbolTrace"},
         {RegressionAnalysis::AnalysisMethod::fileHistory, u"fileHistory"},

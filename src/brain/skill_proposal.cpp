@@ -16,9 +16,12 @@ namespace {
 
 QJsonObject encodeDraft(const SkillProposalDraft& draft) {
     return QJsonObject{
-        {QStringLiteral("skillId"), draft.skillId},         {QStringLiteral("name"), draft.name},
-        {QStringLiteral("description"), draft.description}, {QStringLiteral("body"), draft.body},
-        {QStringLiteral("rationale"), draft.rationale},     {QStringLiteral("lessonIds"), JsonEncode::strings(draft.lessonIds)},
+        {QStringLiteral("skillId"), draft.skillId},
+        {QStringLiteral("name"), draft.name},
+        {QStringLiteral("description"), draft.description},
+        {QStringLiteral("body"), draft.body},
+        {QStringLiteral("rationale"), draft.rationale},
+        {QStringLiteral("lessonIds"), JsonEncode::strings(draft.lessonIds)},
     };
 }
 
@@ -37,9 +40,9 @@ QJsonObject encodeProposal(const SkillProposal& proposal) {
 Decoded<SkillProposalDraft> decodeDraft(const QJsonValue& value, const QString& path) {
     JsonDecoder d(value, path);
     SkillProposalDraft draft{
-        d.string(QStringLiteral("skillId")),   d.string(QStringLiteral("name")),
+        d.string(QStringLiteral("skillId")),     d.string(QStringLiteral("name")),
         d.string(QStringLiteral("description")), d.string(QStringLiteral("body")),
-        d.string(QStringLiteral("rationale")), d.stringArray(QStringLiteral("lessonIds")),
+        d.string(QStringLiteral("rationale")),   d.stringArray(QStringLiteral("lessonIds")),
     };
     return d.finish(std::move(draft));
 }
@@ -75,7 +78,8 @@ std::optional<Skill> installedSkill(const QString& skillId, const QString& worki
 }
 
 bool isPlainFolderName(const QString& name) {
-    return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..") && !name.contains(u'/');
+    return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..") &&
+           !name.contains(u'/');
 }
 
 // The only skill ids an approval installs: one lower-case folder name that no
@@ -166,7 +170,8 @@ std::optional<QString> SkillProposalStore::propose(const SkillProposalDraft& dra
         return QStringLiteral("A proposal for '") + draft.skillId + QStringLiteral("' is already pending.");
     }
     if (sameSkill(SkillProposal::Status::rejected)) {
-        return QStringLiteral("A proposal for '") + draft.skillId + QStringLiteral("' was previously rejected.");
+        return QStringLiteral("A proposal for '") + draft.skillId +
+               QStringLiteral("' was previously rejected.");
     }
     SkillProposal proposal;
     proposal.id = Lesson::newShortId();
@@ -245,7 +250,8 @@ void SkillProposalStore::save() {
         return;
     }
     if (const auto written = AtomicFile::write(fileURL_, encodeSkillProposalsJson(proposals_)); !written) {
-        qCWarning(TolvaLogger::persistence, "SkillProposalStore save failed: %s", qUtf8Printable(written.error()));
+        qCWarning(TolvaLogger::persistence, "SkillProposalStore save failed: %s",
+                  qUtf8Printable(written.error()));
     }
 }
 

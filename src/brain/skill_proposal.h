@@ -11,7 +11,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <optional>
 
@@ -31,7 +30,7 @@ struct SkillProposal {
     bool operator==(const SkillProposal&) const = default;
 };
 
-template <> struct RawValues<SkillProposal::Status> {
+template<> struct RawValues<SkillProposal::Status> {
     static constexpr std::pair<SkillProposal::Status, std::u16string_view> table[] = {
         {SkillProposal::Status::pending, u"pending"},
         {SkillProposal::Status::approved, u"approved"},
@@ -56,7 +55,8 @@ public:
     static constexpr qsizetype kPendingCap = 10;
     using Now = std::function<Date()>;
 
-    SkillProposalStore(QString fileURL, UserDefaults& defaults, Now now = &Date::now, QObject* parent = nullptr);
+    SkillProposalStore(QString fileURL, UserDefaults& defaults, Now now = &Date::now,
+                       QObject* parent = nullptr);
 
     // The one store of ~/.tolva/skill-proposals.json (as HOME gives it) over the
     // standard settings, made on first use and kept for the process. GUI thread.

@@ -30,12 +30,13 @@ const char* const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_memories_timestamp ON memories(timestamp)",
     "CREATE INDEX IF NOT EXISTS idx_memories_importance ON memories(importance)",
 };
-const char* const kInsert =
-    "    INSERT OR REPLACE INTO memories\n"
-    "    (id, tier, timestamp, content, tags, importance, access_count, last_accessed, conversation_id, vector)\n"
-    "    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-const char* const kFetchAll = "SELECT id, tier, timestamp, content, tags, importance, access_count, last_accessed, "
-                              "conversation_id, vector FROM memories ORDER BY timestamp DESC";
+const char* const kInsert = "    INSERT OR REPLACE INTO memories\n"
+                            "    (id, tier, timestamp, content, tags, importance, access_count, "
+                            "last_accessed, conversation_id, vector)\n"
+                            "    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const char* const kFetchAll =
+    "SELECT id, tier, timestamp, content, tags, importance, access_count, last_accessed, "
+    "conversation_id, vector FROM memories ORDER BY timestamp DESC";
 // The same rows in the same order, each with its rowid in front.
 const char* const kFetchRows = "SELECT rowid, id, tier, timestamp, content, tags, importance, access_count, "
                                "last_accessed, conversation_id, vector FROM memories ORDER BY timestamp DESC";
@@ -297,11 +298,12 @@ std::optional<AdvancedMemoryEntry> SQLiteMemoryDB::readEntry(const SqliteStateme
     entry.tier = *parsedTier;
     entry.timestamp = Date::fromUnixSeconds(statement.columnDouble(column(2)));
     entry.content = statement.columnText(column(3)).value_or(QString());
-    const QByteArrayView tags = statement.columnType(column(4)) == SQLITE_NULL ? QByteArrayView("[]")
-                                                                              : statement.columnBytes(column(4));
+    const QByteArrayView tags = statement.columnType(column(4)) == SQLITE_NULL
+                                    ? QByteArrayView("[]")
+                                    : statement.columnBytes(column(4));
     // What the store writes for no tags, read without a JSON document.
     const QJsonDocument tagsJson = tags == QByteArrayView("[]") ? QJsonDocument(QJsonArray())
-                                                               : QJsonDocument::fromJson(tags.toByteArray());
+                                                                : QJsonDocument::fromJson(tags.toByteArray());
     bool allTexts = tagsJson.isArray();
     for (const QJsonValue& tag : tagsJson.array()) {
         allTexts = allTexts && tag.isString();
@@ -312,7 +314,8 @@ std::optional<AdvancedMemoryEntry> SQLiteMemoryDB::readEntry(const SqliteStateme
         }
     }
     const int importance = statement.columnInt(column(5));
-    entry.importance = importance >= 0 && importance <= 3 ? MemoryImportance(importance) : MemoryImportance::normal;
+    entry.importance =
+        importance >= 0 && importance <= 3 ? MemoryImportance(importance) : MemoryImportance::normal;
     entry.accessCount = statement.columnInt(column(6));
     entry.lastAccessed = Date::fromUnixSeconds(statement.columnDouble(column(7)));
     entry.conversationId = statement.columnText(column(8));
@@ -368,7 +371,8 @@ QList<StoredMemoryRow> SQLiteMemoryDB::fetchRows() {
             // The text parsed as a UUID in its canonical layout: it is the
             // canonical text unless it spells a hexadecimal letter in lower case.
             const QByteArrayView id = statement->columnBytes(1);
-            const bool canonical = std::none_of(id.begin(), id.end(), [](char c) { return c >= 'a' && c <= 'f'; });
+            const bool canonical =
+                std::none_of(id.begin(), id.end(), [](char c) { return c >= 'a' && c <= 'f'; });
             rows.append(StoredMemoryRow{statement->columnInt64(0), canonical, std::move(*entry)});
         }
     }

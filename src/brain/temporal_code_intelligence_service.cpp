@@ -132,8 +132,9 @@ QCoro::Task<> TemporalCodeIntelligenceService::analyze(QString folder, Cancellat
         if (!self) {
             co_return;
         }
-        qCInfo(TolvaLogger::general, "TemporalCodeIntelligence: Analyzed %lld files, found %lld coupling pairs",
-               qlonglong(files), qlonglong(pairs));
+        qCInfo(TolvaLogger::general,
+               "TemporalCodeIntelligence: Analyzed %lld files, found %lld coupling pairs", qlonglong(files),
+               qlonglong(pairs));
     }
     setAnalysesRunning(analysesRunning_ - 1);
 }

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QHash>
-
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
@@ -26,8 +25,8 @@ const QString kHeaderPrefix = QStringLiteral("COMMIT|");
 std::optional<Date> internetDate(QStringView text) {
     static constexpr std::u16string_view shape = u"dddd-dd-ddTdd:dd:dd";
     const qsizetype zone = qsizetype(shape.size());
-    const bool offset = text.size() == zone + 6 && (text[zone] == u'+' || text[zone] == u'-') &&
-                        text[zone + 3] == u':';
+    const bool offset =
+        text.size() == zone + 6 && (text[zone] == u'+' || text[zone] == u'-') && text[zone + 3] == u':';
     if (!(offset || (text.size() == zone + 1 && text[zone] == u'Z'))) {
         return std::nullopt;
     }
@@ -39,7 +38,8 @@ std::optional<Date> internetDate(QStringView text) {
             return std::nullopt;
         }
     }
-    if (offset && !(fits(zone + 1, u'd') && fits(zone + 2, u'd') && fits(zone + 4, u'd') && fits(zone + 5, u'd'))) {
+    if (offset &&
+        !(fits(zone + 1, u'd') && fits(zone + 2, u'd') && fits(zone + 4, u'd') && fits(zone + 5, u'd'))) {
         return std::nullopt;
     }
     const QDateTime date = QDateTime::fromString(text.toString(), Qt::ISODate);
@@ -89,7 +89,8 @@ FileTemporalProfile profileOf(const QString& path, QList<ChangeEntry>& entries, 
     if (profile.lastChanged < last90) {
         profile.classification = Classification::decaying;
     } else if (profile.recentVelocity > 3.0) {
-        profile.classification = inLast14 > before14 + 1 ? Classification::accelerating : Classification::hotspot;
+        profile.classification =
+            inLast14 > before14 + 1 ? Classification::accelerating : Classification::hotspot;
     } else if (profile.changeCount < 21) {
         profile.classification = Classification::stable;
     } else {
@@ -160,8 +161,8 @@ void addCoupling(TemporalSnapshot& snapshot, QList<QList<qsizetype>> multiFileCo
 } // namespace
 
 QStringList logArguments() {
-    return {QStringLiteral("log"), QStringLiteral("--pretty=format:COMMIT|%H|%an|%aI"), QStringLiteral("--name-only"),
-            QStringLiteral("-n"), QStringLiteral("500")};
+    return {QStringLiteral("log"), QStringLiteral("--pretty=format:COMMIT|%H|%an|%aI"),
+            QStringLiteral("--name-only"), QStringLiteral("-n"), QStringLiteral("500")};
 }
 
 QList<GitCommit> parseGitLog(const QString& text, Date parsedAt) {
@@ -180,8 +181,10 @@ QList<GitCommit> parseGitLog(const QString& text, Date parsedAt) {
             // A shorter header (a file named "COMMIT|x", say) opens nothing: the
             // lines up to the next header belong to no commit.
             if (fields.size() >= 4) {
-                open = GitCommit{fields[1].toString(), fields[2].toString(),
-                                 internetDate(fields[3]).value_or(parsedAt), {}};
+                open = GitCommit{fields[1].toString(),
+                                 fields[2].toString(),
+                                 internetDate(fields[3]).value_or(parsedAt),
+                                 {}};
             }
             continue;
         }

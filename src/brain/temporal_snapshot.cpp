@@ -4,7 +4,6 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -34,10 +33,12 @@ constexpr double kSecondsPerDay = 86400;
 
 using Classification = FileTemporalProfile::Classification;
 
-QList<FileTemporalProfile> withClass(const QList<FileTemporalProfile>& profiles, Classification classification) {
+QList<FileTemporalProfile> withClass(const QList<FileTemporalProfile>& profiles,
+                                     Classification classification) {
     QList<FileTemporalProfile> chosen;
-    std::copy_if(profiles.cbegin(), profiles.cend(), std::back_inserter(chosen),
-                 [classification](const FileTemporalProfile& p) { return p.classification == classification; });
+    std::copy_if(
+        profiles.cbegin(), profiles.cend(), std::back_inserter(chosen),
+        [classification](const FileTemporalProfile& p) { return p.classification == classification; });
     return chosen;
 }
 
@@ -139,20 +140,23 @@ QString TemporalSnapshot::promptSummary(qint64 maxTokens, Date now) const {
         lines << QStringLiteral("## Hotspots (most frequently changed)");
         for (const FileTemporalProfile& p : hotspots) {
             lines << QStringLiteral("- %1: %2 changes, velocity %3/week")
-                         .arg(shown(p.filePath), QString::number(p.changeCount), velocityText(p.recentVelocity));
+                         .arg(shown(p.filePath), QString::number(p.changeCount),
+                              velocityText(p.recentVelocity));
         }
     }
     if (const auto accelerating = acceleratingFiles().mid(0, 3); !accelerating.isEmpty()) {
         lines << QStringLiteral("\n## Accelerating (change rate increasing)");
         for (const FileTemporalProfile& p : accelerating) {
-            lines << QStringLiteral("- %1: velocity %2/week (\u2191)").arg(shown(p.filePath), velocityText(p.recentVelocity));
+            lines << QStringLiteral("- %1: velocity %2/week (\u2191)")
+                         .arg(shown(p.filePath), velocityText(p.recentVelocity));
         }
     }
     if (const auto decaying = decayingFiles().mid(0, 3); !decaying.isEmpty()) {
         lines << QStringLiteral("\n## Decaying (untouched >90 days)");
         for (const FileTemporalProfile& p : decaying) {
             const auto days = static_cast<qint64>(now.secondsSince(p.lastChanged) / kSecondsPerDay);
-            lines << QStringLiteral("- %1: last changed %2 days ago").arg(shown(p.filePath), QString::number(days));
+            lines << QStringLiteral("- %1: last changed %2 days ago")
+                         .arg(shown(p.filePath), QString::number(days));
         }
     }
     QList<CouplingEntry> strongest = couplingPairs;
@@ -193,7 +197,8 @@ Decoded<TemporalSnapshot> decodeTemporalSnapshotJson(const QByteArray& bytes) {
     snapshot.generatedAt = d.date(snapshot_key::generatedAt);
     snapshot.workingDirectory = d.string(snapshot_key::workingDirectory);
     snapshot.profiles = d.array<FileTemporalProfile>(snapshot_key::profiles, decodeProfile);
-    snapshot.couplingPairs = d.array<TemporalSnapshot::CouplingEntry>(snapshot_key::couplingPairsEncoded, decodePair);
+    snapshot.couplingPairs =
+        d.array<TemporalSnapshot::CouplingEntry>(snapshot_key::couplingPairsEncoded, decodePair);
     return d.finish(std::move(snapshot));
 }
 

@@ -8,7 +8,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <string_view>
 #include <utility>
 
@@ -35,8 +34,7 @@ struct FileTemporalProfile {
     bool operator==(const FileTemporalProfile&) const = default;
 };
 
-template <>
-struct RawValues<FileTemporalProfile::Classification> {
+template<> struct RawValues<FileTemporalProfile::Classification> {
     static constexpr std::pair<FileTemporalProfile::Classification, std::u16string_view> table[] = {
         {FileTemporalProfile::Classification::hotspot, u"Hotspot"},
         {FileTemporalProfile::Classification::stable, u"Stable"},

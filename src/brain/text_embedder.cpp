@@ -1,7 +1,6 @@
 #include "brain/text_embedder.h"
 
 #include <QTextBoundaryFinder>
-
 #include <algorithm>
 #include <cmath>
 
@@ -33,7 +32,8 @@ QList<float> wordVector(const QString& word) {
     const QString marked = u'<' + word + u'>';
     for (qsizetype i = 0; i + 3 <= marked.size(); ++i) {
         const quint32 hash = fnv1a(QStringView(marked).mid(i, 3));
-        vector[qsizetype(hash % quint32(HashedTrigramEmbedder::kDimension))] += (hash & 0x80000000u) ? -1.0f : 1.0f;
+        vector[qsizetype(hash % quint32(HashedTrigramEmbedder::kDimension))] +=
+            (hash & 0x80000000u) ? -1.0f : 1.0f;
     }
     double length = 0;
     for (const float value : vector) {
@@ -84,8 +84,8 @@ float cosineSimilarity(const QList<float>& a, const QList<float>& b) {
     if (a.size() != b.size() || a.isEmpty()) {
         return 0;
     }
-    return cosineFromParts(dotProduct(a.constData(), b.constData(), a.size()), vectorNorm(a.constData(), a.size()),
-                           vectorNorm(b.constData(), b.size()));
+    return cosineFromParts(dotProduct(a.constData(), b.constData(), a.size()),
+                           vectorNorm(a.constData(), a.size()), vectorNorm(b.constData(), b.size()));
 }
 
 const TextEmbedder& TextEmbedder::local() {

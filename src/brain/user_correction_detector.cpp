@@ -6,15 +6,20 @@ namespace {
 
 const QStringList& correctionPhrases() {
     static const QStringList phrases{
-        QStringLiteral("that's wrong"),     QStringLiteral("thats wrong"),     QStringLiteral("that is wrong"),
-        QStringLiteral("not what i asked"), QStringLiteral("not what i wanted"), QStringLiteral("not what i meant"),
-        QStringLiteral("that broke"),       QStringLiteral("you broke"),       QStringLiteral("didn't work"),
-        QStringLiteral("didnt work"),       QStringLiteral("doesn't work"),    QStringLiteral("doesnt work"),
-        QStringLiteral("still broken"),     QStringLiteral("still fails"),     QStringLiteral("still failing"),
-        QStringLiteral("undo that"),        QStringLiteral("revert that"),     QStringLiteral("roll that back"),
-        QStringLiteral("wrong file"),       QStringLiteral("wrong place"),     QStringLiteral("that's not right"),
-        QStringLiteral("thats not right"),  QStringLiteral("try again"),       QStringLiteral("start over"),
-        QStringLiteral("fix what you"),     QStringLiteral("you deleted"),     QStringLiteral("you removed my"),
+        QStringLiteral("that's wrong"),      QStringLiteral("thats wrong"),
+        QStringLiteral("that is wrong"),     QStringLiteral("not what i asked"),
+        QStringLiteral("not what i wanted"), QStringLiteral("not what i meant"),
+        QStringLiteral("that broke"),        QStringLiteral("you broke"),
+        QStringLiteral("didn't work"),       QStringLiteral("didnt work"),
+        QStringLiteral("doesn't work"),      QStringLiteral("doesnt work"),
+        QStringLiteral("still broken"),      QStringLiteral("still fails"),
+        QStringLiteral("still failing"),     QStringLiteral("undo that"),
+        QStringLiteral("revert that"),       QStringLiteral("roll that back"),
+        QStringLiteral("wrong file"),        QStringLiteral("wrong place"),
+        QStringLiteral("that's not right"),  QStringLiteral("thats not right"),
+        QStringLiteral("try again"),         QStringLiteral("start over"),
+        QStringLiteral("fix what you"),      QStringLiteral("you deleted"),
+        QStringLiteral("you removed my"),
     };
     return phrases;
 }

@@ -5,7 +5,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
-
 #include <coroutine>
 #include <deque>
 #include <expected>
@@ -28,8 +27,7 @@ namespace tolva {
 //
 // The producer may live on another thread; the consumer is resumed on the thread
 // it awaited from, through that thread's event loop, never inside send().
-template <typename T, typename E>
-class AsyncChannel {
+template<typename T, typename E> class AsyncChannel {
 public:
     using Item = std::expected<std::optional<T>, E>;
 
@@ -140,8 +138,7 @@ private:
     };
 
     // Applies `change` to an open stream and wakes the waiting consumer.
-    template <typename F>
-    void update(F&& change) const {
+    template<typename F> void update(F&& change) const {
         std::coroutine_handle<> waiter;
         QThread* thread = nullptr;
         {

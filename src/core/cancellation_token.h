@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QMutex>
-
 #include <atomic>
 #include <functional>
 #include <map>

@@ -1,7 +1,6 @@
 #include "core/code_point_order.h"
 
 #include <QList>
-
 #include <algorithm>
 
 namespace tolva {

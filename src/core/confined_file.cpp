@@ -128,7 +128,8 @@ std::expected<void, QString> write(const QString& file, const QString& folder, c
     const std::optional<QString> folderOnceMade = realLocationOnceMade(folder);
     if (!parentOnceMade || !folderOnceMade || !isWithin(*parentOnceMade, *folderOnceMade) ||
         (!root.isEmpty() && !isWithin(*parentOnceMade, realLocationOnceMade(root).value_or(QString())))) {
-        return std::unexpected(QStringLiteral("%1 lies outside %2").arg(file, root.isEmpty() ? folder : root));
+        return std::unexpected(
+            QStringLiteral("%1 lies outside %2").arg(file, root.isEmpty() ? folder : root));
     }
     // The path as checked: ".." taken where the text says. A project's file never
     // makes the project folder itself: one the user removed stays removed.
@@ -139,7 +140,8 @@ std::expected<void, QString> write(const QString& file, const QString& folder, c
     }
     const QString canonicalFolder = canonicalOf(folder);
     if (!isWithin(canonicalOf(parent), canonicalFolder) || outsideRoot(parent)) {
-        return std::unexpected(QStringLiteral("%1 lies outside %2").arg(file, root.isEmpty() ? folder : root));
+        return std::unexpected(
+            QStringLiteral("%1 lies outside %2").arg(file, root.isEmpty() ? folder : root));
     }
     if (QFileInfo(file).isSymLink()) {
         // The atomic write would replace the link's target.

@@ -18,7 +18,7 @@ namespace {
 // it as a QString, the text writer as UTF-8.
 class Key {
 public:
-    template <qsizetype N>
+    template<qsizetype N>
     explicit Key(const char (&name)[N]) : utf8_(name, N - 1), text_(QString::fromLatin1(name, N - 1)) {}
     operator const QString&() const { return text_; }
     QUtf8StringView utf8() const { return utf8_; }
@@ -193,7 +193,7 @@ private:
         json_.endObject();
     }
 
-    template <typename T>
+    template<typename T>
     void array(const QList<T>& values, void (StoredFormWriter::*writeElement)(const T&)) {
         json_.beginArray();
         for (const T& value : values) {
@@ -219,8 +219,7 @@ private:
         json_.boolean(value);
     }
 
-    template <typename E>
-    void enumeration(const Key& name, E value) {
+    template<typename E> void enumeration(const Key& name, E value) {
         json_.key(name.utf8());
         for (const auto& [candidate, text] : RawValues<E>::table) {
             if (candidate == value) {

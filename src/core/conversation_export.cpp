@@ -92,7 +92,8 @@ constexpr qsizetype kMaxStemBytes = 200;
 std::expected<QString, QString> writeToPrivateTemporary(const QString& fileName, const QByteArray& bytes) {
     const auto folder = Paths::privateTemporary();
     if (!folder) {
-        qCWarning(TolvaLogger::persistence).noquote() << "Could not write" << fileName << ":" << folder.error();
+        qCWarning(TolvaLogger::persistence).noquote()
+            << "Could not write" << fileName << ":" << folder.error();
         return std::unexpected(folder.error());
     }
     const QString path = *folder + u'/' + fileName;
@@ -181,7 +182,8 @@ QString markdownExportBody(const Conversation& conversation) {
 }
 
 QString markdownExportSection(const Conversation& conversation) {
-    return QStringLiteral("# ") + conversation.title + QStringLiteral("\n\n") + markdownExportBody(conversation);
+    return QStringLiteral("# ") + conversation.title + QStringLiteral("\n\n") +
+           markdownExportBody(conversation);
 }
 
 QString sanitizedForFilename(const QString& title) {
@@ -234,7 +236,8 @@ std::unique_ptr<QMimeData> itemProvider(const Conversation& conversation) {
 namespace ShareSheetHelper {
 
 std::expected<QString, QString> writeShareFile(const Conversation& conversation) {
-    return writeToPrivateTemporary(exportFileName(conversation.title, u".md"), asMarkdown(conversation).toUtf8());
+    return writeToPrivateTemporary(exportFileName(conversation.title, u".md"),
+                                   asMarkdown(conversation).toUtf8());
 }
 
 } // namespace ShareSheetHelper

@@ -6,7 +6,6 @@
 #include <QSet>
 #include <QUuid>
 #include <QVarLengthArray>
-
 #include <algorithm>
 #include <utility>
 
@@ -24,7 +23,8 @@ bool hasCalls(const Message& message) {
 // its calls' answers stand.
 qsizetype answersEnd(const QList<Message>& messages, qsizetype index) {
     qsizetype end = index + 1;
-    while (end < messages.size() && (messages.at(end).role == Role::tool || messages.at(end).role == Role::system)) {
+    while (end < messages.size() &&
+           (messages.at(end).role == Role::tool || messages.at(end).role == Role::system)) {
         ++end;
     }
     return end;

@@ -19,8 +19,8 @@ inline const QString kRunningResult =
     QStringLiteral("Error: the tool call was still running when the conversation was saved.");
 // What a call still running at the last write became once the chat was opened
 // again (the program ended before the call returned).
-inline const QString kInterruptedResult =
-    QStringLiteral("Error: the tool call was interrupted before it returned a result; its effects are unknown.");
+inline const QString kInterruptedResult = QStringLiteral(
+    "Error: the tool call was interrupted before it returned a result; its effects are unknown.");
 // The name stored for a call whose stream gave it none.
 inline const QString kNamelessCallName = QStringLiteral("unnamed_tool");
 

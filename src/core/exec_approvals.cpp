@@ -114,7 +114,7 @@ std::expected<std::optional<QByteArray>, QString> readTrustedFile(const QString&
     if (!file.open(QIODevice::ReadOnly)) {
         return std::unexpected(QStringLiteral("cannot be opened"));
     }
-    struct stat status {};
+    struct stat status{};
     if (::fstat(file.handle(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::unexpected(QStringLiteral("not a regular file"));
     }

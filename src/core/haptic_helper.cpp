@@ -10,11 +10,17 @@ const HapticHelper& HapticHelper::shared() {
     return helper;
 }
 
-void HapticHelper::error() const { play(HapticPattern::generic); }
+void HapticHelper::error() const {
+    play(HapticPattern::generic);
+}
 
-void HapticHelper::success() const { play(HapticPattern::levelChange); }
+void HapticHelper::success() const {
+    play(HapticPattern::levelChange);
+}
 
-void HapticHelper::impact() const { play(HapticPattern::alignment); }
+void HapticHelper::impact() const {
+    play(HapticPattern::alignment);
+}
 
 void HapticHelper::play(HapticPattern pattern) const {
     // Only an explicit Boolean false switches feedback off; a value of another type

@@ -2,7 +2,6 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
-
 #include <cmath>
 
 namespace tolva {
@@ -11,13 +10,20 @@ namespace {
 
 QString typeName(QJsonValue::Type type) {
     switch (type) {
-    case QJsonValue::Null: return QStringLiteral("null");
-    case QJsonValue::Bool: return QStringLiteral("a Boolean");
-    case QJsonValue::Double: return QStringLiteral("a number");
-    case QJsonValue::String: return QStringLiteral("a string");
-    case QJsonValue::Array: return QStringLiteral("an array");
-    case QJsonValue::Object: return QStringLiteral("an object");
-    case QJsonValue::Undefined: break;
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return QStringLiteral("a Boolean");
+    case QJsonValue::Double:
+        return QStringLiteral("a number");
+    case QJsonValue::String:
+        return QStringLiteral("a string");
+    case QJsonValue::Array:
+        return QStringLiteral("an array");
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    case QJsonValue::Undefined:
+        break;
     }
     return QStringLiteral("nothing");
 }
@@ -32,7 +38,8 @@ JsonDecoder::JsonDecoder(const QJsonValue& value, QString path) : path_(std::mov
     if (value.isObject()) {
         object_ = value.toObject();
     } else {
-        error_ = DecodingError{path_, QStringLiteral("expected an object but found %1").arg(typeName(value.type()))};
+        error_ = DecodingError{path_,
+                               QStringLiteral("expected an object but found %1").arg(typeName(value.type()))};
     }
 }
 
@@ -219,7 +226,8 @@ QJsonArray strings(const QList<QString>& values) {
 }
 
 QByteArray compact(const QJsonValue& value) {
-    const QJsonDocument document = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
+    const QJsonDocument document =
+        value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
     return document.toJson(QJsonDocument::Compact);
 }
 

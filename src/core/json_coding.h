@@ -11,7 +11,6 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
-
 #include <expected>
 #include <optional>
 
@@ -25,8 +24,7 @@ struct DecodingError {
     QString description() const { return path.isEmpty() ? reason : path + QStringLiteral(": ") + reason; }
 };
 
-template <typename T>
-using Decoded = std::expected<T, DecodingError>;
+template<typename T> using Decoded = std::expected<T, DecodingError>;
 
 // Reads the fields of one JSON object all or nothing: a missing required key, a
 // value of the wrong JSON type or an unknown enumeration text fails the record.
@@ -63,8 +61,7 @@ public:
     QList<QUuid> uuidArray(const QString& key);
     QJsonObject object(const QString& key);
 
-    template <typename E>
-    E enumeration(const QString& key) {
+    template<typename E> E enumeration(const QString& key) {
         const QString text = string(key);
         if (!ok()) {
             return E{};
@@ -77,8 +74,7 @@ public:
         return *value;
     }
 
-    template <typename E>
-    std::optional<E> optionalEnumeration(const QString& key) {
+    template<typename E> std::optional<E> optionalEnumeration(const QString& key) {
         const auto text = optionalString(key);
         if (!text) {
             return std::nullopt;
@@ -91,13 +87,12 @@ public:
     }
 
     // `decodeElement(const QJsonValue&, const QString& path) -> Decoded<T>`.
-    template <typename T, typename F>
-    QList<T> array(const QString& key, F&& decodeElement) {
+    template<typename T, typename F> QList<T> array(const QString& key, F&& decodeElement) {
         const auto found = require(key, QJsonValue::Array);
         return found ? decodeArray<T>(key, found->toArray(), decodeElement) : QList<T>{};
     }
 
-    template <typename T, typename F>
+    template<typename T, typename F>
     std::optional<QList<T>> optionalArray(const QString& key, F&& decodeElement) {
         const auto found = optional(key, QJsonValue::Array);
         if (!found) {
@@ -108,8 +103,7 @@ public:
     }
 
     // The decoded record, or the first failure.
-    template <typename T>
-    Decoded<T> finish(T value) const {
+    template<typename T> Decoded<T> finish(T value) const {
         if (error_) {
             return std::unexpected(*error_);
         }
@@ -123,12 +117,13 @@ private:
     std::optional<QJsonValue> require(const QString& key, QJsonValue::Type type);
     std::optional<QJsonValue> optional(const QString& key, QJsonValue::Type type);
 
-    template <typename T, typename F>
+    template<typename T, typename F>
     QList<T> decodeArray(const QString& key, const QJsonArray& elements, F& decodeElement) {
         QList<T> list;
         list.reserve(elements.size());
         for (qsizetype i = 0; i < elements.size(); ++i) {
-            Decoded<T> element = decodeElement(elements.at(i), pathOf(key) + u'[' + QString::number(i) + u']');
+            Decoded<T> element =
+                decodeElement(elements.at(i), pathOf(key) + u'[' + QString::number(i) + u']');
             if (!element) {
                 error_ = element.error();
                 return {};
@@ -144,7 +139,7 @@ private:
 };
 
 // Decodes every element of a top-level JSON array.
-template <typename T, typename F>
+template<typename T, typename F>
 Decoded<QList<T>> decodeJsonArray(const QJsonValue& value, F&& decodeElement) {
     if (!value.isArray()) {
         return std::unexpected(DecodingError{{}, QStringLiteral("expected an array")});
@@ -171,13 +166,16 @@ Decoded<QJsonValue> parseJson(const QByteArray& bytes);
 // Writing the stored form: optional fields with no value are left out, never null.
 namespace JsonEncode {
 
-inline QJsonValue date(Date date) { return date.referenceSeconds(); }
-inline QJsonValue uuid(const QUuid& uuid) { return uuidText(uuid); }
+inline QJsonValue date(Date date) {
+    return date.referenceSeconds();
+}
+inline QJsonValue uuid(const QUuid& uuid) {
+    return uuidText(uuid);
+}
 QJsonArray uuids(const QList<QUuid>& uuids);
 QJsonArray strings(const QList<QString>& strings);
 
-template <typename T, typename F>
-QJsonArray array(const QList<T>& values, F&& encodeElement) {
+template<typename T, typename F> QJsonArray array(const QList<T>& values, F&& encodeElement) {
     QJsonArray out;
     for (const T& value : values) {
         out.append(encodeElement(value));
@@ -185,14 +183,14 @@ QJsonArray array(const QList<T>& values, F&& encodeElement) {
     return out;
 }
 
-template <typename T, typename F>
+template<typename T, typename F>
 void insertIfPresent(QJsonObject& object, const QString& key, const std::optional<T>& value, F&& encode) {
     if (value) {
         object.insert(key, encode(*value));
     }
 }
 
-template <typename T>
+template<typename T>
 void insertIfPresent(QJsonObject& object, const QString& key, const std::optional<T>& value) {
     if (value) {
         object.insert(key, QJsonValue(*value));
@@ -206,7 +204,7 @@ QByteArray compact(const QJsonValue& value);
 
 // A document that is an object holding one list under `key`, each element read
 // by `decodeElement(const QJsonValue&, const QString& path) -> Decoded<T>`.
-template <typename T, typename F>
+template<typename T, typename F>
 Decoded<QList<T>> decodeListDocument(const QByteArray& bytes, const QString& key, F&& decodeElement) {
     const auto parsed = parseJson(bytes);
     if (!parsed) {
@@ -220,7 +218,7 @@ Decoded<QList<T>> decodeListDocument(const QByteArray& bytes, const QString& key
 // A stored JSON file decoded whole by `decode(const QByteArray&) -> Decoded<T>`:
 // a file not written yet reads as an empty `T`; an unreadable or undecodable
 // one gives the reason, for the caller to log or move aside.
-template <typename T, typename Decode>
+template<typename T, typename Decode>
 std::expected<T, QString> readJsonFile(const QString& path, Decode&& decode) {
     const auto bytes = AtomicFile::read(path);
     if (!bytes) {

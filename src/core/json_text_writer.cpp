@@ -3,7 +3,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QStringList>
-
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -57,9 +56,9 @@ bool plainAscii(quint64 units) {
     }
     const quint64 quote = units ^ (ones * u'"');
     const quint64 backslash = units ^ (ones * u'\\');
-    const quint64 hits = (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
-                          ((units - ones * 0x20) & ~units)) &
-                         highBits;
+    const quint64 hits =
+        (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((units - ones * 0x20) & ~units)) &
+        highBits;
     return hits == 0;
 }
 
@@ -91,9 +90,9 @@ bool plainBytes(quint64 bytes) {
     constexpr quint64 highBits = 0x8080808080808080ULL;
     const quint64 quote = bytes ^ (ones * '"');
     const quint64 backslash = bytes ^ (ones * '\\');
-    const quint64 hits = (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
-                          ((bytes - ones * 0x20) & ~bytes)) &
-                         highBits;
+    const quint64 hits =
+        (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((bytes - ones * 0x20) & ~bytes)) &
+        highBits;
     return hits == 0;
 }
 
@@ -101,13 +100,27 @@ bool plainBytes(quint64 bytes) {
 char* escape(char* out, char16_t c) {
     *out++ = '\\';
     switch (c) {
-    case u'"': *out++ = '"'; break;
-    case u'\\': *out++ = '\\'; break;
-    case u'\n': *out++ = 'n'; break;
-    case u'\r': *out++ = 'r'; break;
-    case u'\t': *out++ = 't'; break;
-    case u'\b': *out++ = 'b'; break;
-    case u'\f': *out++ = 'f'; break;
+    case u'"':
+        *out++ = '"';
+        break;
+    case u'\\':
+        *out++ = '\\';
+        break;
+    case u'\n':
+        *out++ = 'n';
+        break;
+    case u'\r':
+        *out++ = 'r';
+        break;
+    case u'\t':
+        *out++ = 't';
+        break;
+    case u'\b':
+        *out++ = 'b';
+        break;
+    case u'\f':
+        *out++ = 'f';
+        break;
     default:
         *out++ = 'u';
         *out++ = '0';

@@ -4,7 +4,6 @@
 #include <QJsonValue>
 #include <QStringView>
 #include <QUtf8StringView>
-
 #include <algorithm>
 #include <optional>
 

@@ -4,7 +4,6 @@
 #include <QMap>
 #include <QString>
 #include <QUuid>
-
 #include <optional>
 
 namespace tolva {

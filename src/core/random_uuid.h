@@ -3,7 +3,6 @@
 #include <QRandomGenerator>
 #include <QUuid>
 #include <QtGlobal>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringView>
-
 #include <optional>
 #include <utility>
 #include <vector>
@@ -15,11 +14,9 @@ namespace tolva {
 //   template <> struct RawValues<Message::Role> {
 //       static constexpr std::pair<Message::Role, std::u16string_view> table[] = {...};
 //   };
-template <typename E>
-struct RawValues;
+template<typename E> struct RawValues;
 
-template <typename E>
-QString rawValue(E value) {
+template<typename E> QString rawValue(E value) {
     for (const auto& [candidate, text] : RawValues<E>::table) {
         if (candidate == value) {
             return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
@@ -29,8 +26,7 @@ QString rawValue(E value) {
 }
 
 // The case whose stored text is exactly `text`; no value for any other text.
-template <typename E>
-std::optional<E> fromRaw(QStringView text) {
+template<typename E> std::optional<E> fromRaw(QStringView text) {
     for (const auto& [candidate, raw] : RawValues<E>::table) {
         if (text == QStringView(raw.data(), static_cast<qsizetype>(raw.size()))) {
             return candidate;
@@ -39,8 +35,7 @@ std::optional<E> fromRaw(QStringView text) {
     return std::nullopt;
 }
 
-template <typename E>
-std::vector<E> allCases() {
+template<typename E> std::vector<E> allCases() {
     std::vector<E> cases;
     for (const auto& entry : RawValues<E>::table) {
         cases.push_back(entry.first);

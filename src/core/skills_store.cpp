@@ -124,8 +124,8 @@ bool skillExists(const QString& baseId, Skill::Scope scope, const QString& worki
     if (scope == Skill::Scope::project && workingDirectory.isEmpty()) {
         return false;
     }
-    return isPlainFolderName(baseId) &&
-           ConfinedFile::itemExists(folderForScope(scope, workingDirectory) + u'/' + baseId + u'/' + kFileName);
+    return isPlainFolderName(baseId) && ConfinedFile::itemExists(folderForScope(scope, workingDirectory) +
+                                                                 u'/' + baseId + u'/' + kFileName);
 }
 
 Skill parseSkill(const QString& text, const QString& folder, Skill::Scope scope) {
@@ -192,8 +192,8 @@ bool updateSkill(const Skill& skill, const QString& newName, const QString& newD
     // Keys this system does not write (a licence, a version) stay as they were.
     const auto current = ConfinedFile::readText(file, skillsFolder);
     const QStringList kept = current ? otherFrontmatterLines(*current) : QStringList();
-    const auto written =
-        ConfinedFile::write(file, skillsFolder, skillFileText(newName, newDescription, newBody, kept).toUtf8());
+    const auto written = ConfinedFile::write(file, skillsFolder,
+                                             skillFileText(newName, newDescription, newBody, kept).toUtf8());
     return written ? true : fail(written.error());
 }
 

@@ -38,8 +38,8 @@ std::expected<SqliteDatabase, SqliteError> SqliteDatabase::open(const QString& p
     // Closed also when opening failed: SQLite hands out a handle for the message.
     SqliteDatabase database(opened);
     if (status != SQLITE_OK) {
-        return std::unexpected(SqliteError{
-            status, opened ? database.errorMessage() : QString::fromUtf8(sqlite3_errstr(status))});
+        return std::unexpected(SqliteError{status, opened ? database.errorMessage()
+                                                          : QString::fromUtf8(sqlite3_errstr(status))});
     }
     return database;
 }
@@ -52,7 +52,8 @@ int SqliteDatabase::execute(const char* sql) {
     return sqlite3_exec(handle(), sql, nullptr, nullptr, nullptr);
 }
 
-std::expected<SqliteStatement, SqliteError> SqliteDatabase::prepare(QByteArrayView sql, QByteArrayView* rest) {
+std::expected<SqliteStatement, SqliteError> SqliteDatabase::prepare(QByteArrayView sql,
+                                                                    QByteArrayView* rest) {
     sqlite3_stmt* prepared = nullptr;
     const char* tail = nullptr;
     const int status = sqlite3_prepare_v2(handle(), sql.data(), int(sql.size()), &prepared, &tail);

@@ -3,12 +3,10 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-
 #include <chrono>
 #include <expected>
 #include <memory>
 #include <optional>
-
 #include <sqlite3.h>
 
 namespace tolva {

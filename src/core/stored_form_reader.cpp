@@ -780,8 +780,8 @@ bool readMessages(Reader& reader, const Path& at, QList<Message>& out) {
         return pass.skip(at.element(index));
     });
     const qsizetype count = qsizetype(starts.size());
-    const int threads = passed ? int(std::min<qsizetype>({kMostThreads, QThread::idealThreadCount(),
-                                                         count / kMessagesPerThread}))
+    const int threads = passed ? int(std::min<qsizetype>(
+                                     {kMostThreads, QThread::idealThreadCount(), count / kMessagesPerThread}))
                                : 1;
     if (threads <= 1) {
         return reader.elements(at, [&](qsizetype index) {

@@ -7,7 +7,8 @@ namespace tolva {
 
 bool TolvaRuntime::isHeadless() {
     static const bool headless = [] {
-        const bool hasGuiApplication = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+        const bool hasGuiApplication =
+            qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
         return isHeadless(QProcessEnvironment::systemEnvironment(),
                           hasGuiApplication ? QGuiApplication::platformName() : QString(), hasGuiApplication);
     }();

@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <coroutine>
 #include <memory>
 #include <type_traits>
@@ -19,8 +18,7 @@ struct LaterDeleter {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
 
-template <typename T>
-struct FutureAwaiter {
+template<typename T> struct FutureAwaiter {
     QFuture<T> future;
     // Deleted later: the coroutine resumes inside the watcher's own slot. Shared, as
     // the promise may copy the awaiter.
@@ -44,8 +42,7 @@ struct FutureAwaiter {
 
 // Resumes the caller on its own thread (which needs an event loop) once `future`
 // has finished, with its result.
-template <typename Result>
-QCoro::Task<Result> awaitFuture(QFuture<Result> future) {
+template<typename Result> QCoro::Task<Result> awaitFuture(QFuture<Result> future) {
     // A named awaiter: g++ 12 destroys a temporary one in a co_await twice.
     detail::FutureAwaiter<Result> awaiter{future, nullptr};
     co_await awaiter;
@@ -57,8 +54,7 @@ QCoro::Task<Result> awaitFuture(QFuture<Result> future) {
 // Runs `work` on the shared thread pool and resumes the caller on its own thread
 // (which needs an event loop) with the result. `work` must own everything it
 // touches: the caller may be gone by the time it ends.
-template <typename Work>
-QCoro::Task<std::invoke_result_t<Work>> runOnWorker(Work work) {
+template<typename Work> QCoro::Task<std::invoke_result_t<Work>> runOnWorker(Work work) {
     return awaitFuture(QtConcurrent::run(std::move(work)));
 }
 
@@ -79,7 +75,7 @@ public:
     // Queues `work` behind the jobs already handed over and resumes the caller on
     // its own thread with the result. `keepAlive` lives until then: the owner of
     // the worker and of what `work` touches.
-    template <typename Work>
+    template<typename Work>
     QCoro::Task<std::invoke_result_t<Work>> run(Work work, std::shared_ptr<const void> keepAlive = nullptr) {
         using Result = std::invoke_result_t<Work>;
         (void)keepAlive; // held by the coroutine's frame until the result is in

@@ -53,16 +53,22 @@ void AccessibilityAuditModel::scan(const QString& directory) {
     AccessibilityAuditTasks::scan(this, generation, directory);
 }
 
-AccessibilityAuditModel::AuditSummary AccessibilityAuditModel::summarize(const QList<AccessibilityIssue>& issues,
-                                                                         qint64 totalFiles) {
+AccessibilityAuditModel::AuditSummary
+AccessibilityAuditModel::summarize(const QList<AccessibilityIssue>& issues, qint64 totalFiles) {
     AuditSummary summary{.totalFiles = totalFiles};
     QSet<QString> files;
     for (const AccessibilityIssue& issue : issues) {
         files.insert(issue.file);
         switch (issue.severity) {
-        case AccessibilityIssue::Severity::critical: ++summary.criticalCount; break;
-        case AccessibilityIssue::Severity::warning: ++summary.warningCount; break;
-        case AccessibilityIssue::Severity::suggestion: ++summary.suggestionCount; break;
+        case AccessibilityIssue::Severity::critical:
+            ++summary.criticalCount;
+            break;
+        case AccessibilityIssue::Severity::warning:
+            ++summary.warningCount;
+            break;
+        case AccessibilityIssue::Severity::suggestion:
+            ++summary.suggestionCount;
+            break;
         }
     }
     summary.filesWithIssues = files.size();
@@ -72,12 +78,18 @@ AccessibilityAuditModel::AuditSummary AccessibilityAuditModel::summarize(const Q
 QString AccessibilityAuditModel::rawValue(AccessibilityIssue::IssueCategory category) {
     using Category = AccessibilityIssue::IssueCategory;
     switch (category) {
-    case Category::missingLabel: return QStringLiteral("Missing Label");
-    case Category::missingHint: return QStringLiteral("Missing Hint");
-    case Category::touchTarget: return QStringLiteral("Touch Target");
-    case Category::contrast: return QStringLiteral("Contrast");
-    case Category::dynamicType: return QStringLiteral("Dynamic Type");
-    case Category::imageLabel: return QStringLiteral("Image Label");
+    case Category::missingLabel:
+        return QStringLiteral("Missing Label");
+    case Category::missingHint:
+        return QStringLiteral("Missing Hint");
+    case Category::touchTarget:
+        return QStringLiteral("Touch Target");
+    case Category::contrast:
+        return QStringLiteral("Contrast");
+    case Category::dynamicType:
+        return QStringLiteral("Dynamic Type");
+    case Category::imageLabel:
+        return QStringLiteral("Image Label");
     }
     return {};
 }
@@ -90,9 +102,12 @@ QList<AccessibilityIssue::IssueCategory> AccessibilityAuditModel::allCategories(
 
 QString AccessibilityAuditModel::rawValue(AccessibilityIssue::Severity severity) {
     switch (severity) {
-    case AccessibilityIssue::Severity::critical: return QStringLiteral("critical");
-    case AccessibilityIssue::Severity::warning: return QStringLiteral("warning");
-    case AccessibilityIssue::Severity::suggestion: return QStringLiteral("suggestion");
+    case AccessibilityIssue::Severity::critical:
+        return QStringLiteral("critical");
+    case AccessibilityIssue::Severity::warning:
+        return QStringLiteral("warning");
+    case AccessibilityIssue::Severity::suggestion:
+        return QStringLiteral("suggestion");
     }
     return {};
 }

@@ -11,7 +11,6 @@
 #include <QStringDecoder>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <memory>
 
 namespace tolva {
@@ -38,9 +37,10 @@ struct AppStoreModelTasks {
         Q_EMIT self->isRunningChanged();
     }
 
-    static QCoro::Task<> archive(QPointer<AppStoreModel> self, quint64 generation, QString directory, QString scheme,
-                                 Clock& clock) {
-        const std::optional<QString> xcodebuild = ProgramPaths::shared().resolve(QStringLiteral("xcodebuild"));
+    static QCoro::Task<> archive(QPointer<AppStoreModel> self, quint64 generation, QString directory,
+                                 QString scheme, Clock& clock) {
+        const std::optional<QString> xcodebuild =
+            ProgramPaths::shared().resolve(QStringLiteral("xcodebuild"));
         if (!xcodebuild) {
             self->appendLog(QStringLiteral("xcodebuild is not installed\n"));
             self->finishArchive(false);
@@ -48,7 +48,8 @@ struct AppStoreModelTasks {
         }
         ChildCommand command{
             .program = *xcodebuild,
-            .arguments = {QStringLiteral("archive"), QStringLiteral("-scheme"), scheme, QStringLiteral("-archivePath"),
+            .arguments = {QStringLiteral("archive"), QStringLiteral("-scheme"), scheme,
+                          QStringLiteral("-archivePath"),
                           directory + QStringLiteral("/build/") + scheme + QStringLiteral(".xcarchive")},
             .workingDirectory = directory,
             .timeout = AppStoreModel::kArchiveTimeout,
@@ -71,7 +72,8 @@ struct AppStoreModelTasks {
             .standardError = [err, piece](QByteArrayView bytes) { piece(*err, bytes); },
             .started = {},
         };
-        const auto outcome = co_await runChild(std::move(command), clock, CancellationToken(), std::move(pieces));
+        const auto outcome =
+            co_await runChild(std::move(command), clock, CancellationToken(), std::move(pieces));
         if (!self || generation != self->archiveGeneration_) {
             co_return;
         }
@@ -145,12 +147,18 @@ QString AppStoreModel::defaultScheme(const QString& directory) {
 QString AppStoreModel::rawValue(AppStoreCheck::CheckCategory category) {
     using Category = AppStoreCheck::CheckCategory;
     switch (category) {
-    case Category::icons: return QStringLiteral("Icons");
-    case Category::privacy: return QStringLiteral("Privacy");
-    case Category::entitlements: return QStringLiteral("Entitlements");
-    case Category::infoPlist: return QStringLiteral("Info.plist");
-    case Category::deployment: return QStringLiteral("Deployment");
-    case Category::localization: return QStringLiteral("Localization");
+    case Category::icons:
+        return QStringLiteral("Icons");
+    case Category::privacy:
+        return QStringLiteral("Privacy");
+    case Category::entitlements:
+        return QStringLiteral("Entitlements");
+    case Category::infoPlist:
+        return QStringLiteral("Info.plist");
+    case Category::deployment:
+        return QStringLiteral("Deployment");
+    case Category::localization:
+        return QStringLiteral("Localization");
     }
     return {};
 }

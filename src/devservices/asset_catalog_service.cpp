@@ -3,8 +3,8 @@
 #include "core/worker_task.h"
 #include "tools/exec/sorted_walk.h"
 
-#include <QCollator>
 #include <QBuffer>
+#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -12,9 +12,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QSaveFile>
-
 #include <algorithm>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,7 +41,7 @@ std::optional<Type> typeOfExtension(const QString& extension) {
 
 // The folder exists as a real folder of this user's, reachable by nobody else.
 bool isPrivateFolder(const QString& path) {
-    struct stat status {};
+    struct stat status{};
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
         return false;
     }
@@ -71,8 +69,8 @@ QString AssetCatalogItem::rawValue(AssetType type) {
 }
 
 std::optional<AssetCatalogItem::AssetType> AssetCatalogItem::fromRaw(const QString& raw) {
-    for (const AssetType type : {AssetType::imageSet, AssetType::colorSet, AssetType::appIcon, AssetType::dataSet,
-                                 AssetType::symbolSet, AssetType::unknown}) {
+    for (const AssetType type : {AssetType::imageSet, AssetType::colorSet, AssetType::appIcon,
+                                 AssetType::dataSet, AssetType::symbolSet, AssetType::unknown}) {
         if (rawValue(type) == raw) {
             return type;
         }
@@ -100,15 +98,15 @@ QColor AssetCatalogItem::color(AssetType type) {
 
 const QList<AppIconSize>& AssetCatalogService::iconSizes() {
     static const QList<AppIconSize> kSizes{
-        {"Icon-20@2x", 40},  {"Icon-20@3x", 60},  {"Icon-29@2x", 58}, {"Icon-29@3x", 87},
-        {"Icon-40@2x", 80},  {"Icon-40@3x", 120}, {"Icon-60@2x", 120}, {"Icon-60@3x", 180},
-        {"Icon-76", 76},     {"Icon-76@2x", 152}, {"Icon-83.5@2x", 167}, {"Icon-1024", 1024},
+        {"Icon-20@2x", 40}, {"Icon-20@3x", 60},  {"Icon-29@2x", 58},    {"Icon-29@3x", 87},
+        {"Icon-40@2x", 80}, {"Icon-40@3x", 120}, {"Icon-60@2x", 120},   {"Icon-60@3x", 180},
+        {"Icon-76", 76},    {"Icon-76@2x", 152}, {"Icon-83.5@2x", 167}, {"Icon-1024", 1024},
     };
     return kSizes;
 }
 
-AssetCatalogService::AssetCatalogService(QString iconsFolder, std::function<void(const QString&)> revealFolder,
-                                         QObject* parent)
+AssetCatalogService::AssetCatalogService(QString iconsFolder,
+                                         std::function<void(const QString&)> revealFolder, QObject* parent)
     : QObject(parent), iconsFolder_(std::move(iconsFolder)), revealFolder_(std::move(revealFolder)) {}
 
 QStringList AssetCatalogService::findCatalogs(const QString& root) {
@@ -130,8 +128,9 @@ QList<AssetCatalogItem> AssetCatalogService::parseCatalog(const QString& catalog
     if (!info.isDir()) {
         return {};
     }
-    QStringList names = QDir(catalogPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                    QDir::NoSort);
+    QStringList names =
+        QDir(catalogPath)
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
     sortInStandardOrder(names);
     QList<AssetCatalogItem> items;
     for (const QString& name : names) {
@@ -148,8 +147,9 @@ QList<AssetCatalogItem> AssetCatalogService::parseCatalog(const QString& catalog
     }
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(items.begin(), items.end(),
-                     [&collator](const auto& a, const auto& b) { return collator.compare(a.name, b.name) < 0; });
+    std::stable_sort(items.begin(), items.end(), [&collator](const auto& a, const auto& b) {
+        return collator.compare(a.name, b.name) < 0;
+    });
     return items;
 }
 
@@ -208,7 +208,8 @@ void AssetCatalogService::selectCatalog(const QString& catalogPath) {
     ++runningLoads_;
     setLoading(true);
     [](QPointer<AssetCatalogService> self, quint64 itemsGeneration, QString catalogPath) -> QCoro::Task<> {
-        QCoro::Task<QList<AssetCatalogItem>> parse = runOnWorker([catalogPath] { return parseCatalog(catalogPath); });
+        QCoro::Task<QList<AssetCatalogItem>> parse =
+            runOnWorker([catalogPath] { return parseCatalog(catalogPath); });
         QList<AssetCatalogItem> items = co_await parse;
         if (!self) {
             co_return;
@@ -233,7 +234,7 @@ bool AssetCatalogService::prepareIconsFolder() const {
         return false;
     }
     const QByteArray native = QFile::encodeName(iconsFolder_);
-    struct stat status {};
+    struct stat status{};
     if (::lstat(native.constData(), &status) != 0) {
         const QFileInfo info(iconsFolder_);
         QDir().mkpath(info.path());
@@ -278,7 +279,7 @@ int AssetCatalogService::generateAppIcons(const QString& imagePath) {
         // QSaveFile writes through a link to its target: a link (or anything but a
         // plain file) under the name goes first, and the new file is renamed into
         // place. Nobody else can plant one meanwhile in a folder that is ours alone.
-        struct stat status {};
+        struct stat status{};
         if (::lstat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISREG(status.st_mode) &&
             ::unlink(QFile::encodeName(path).constData()) != 0) {
             continue;

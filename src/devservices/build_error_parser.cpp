@@ -5,7 +5,6 @@
 
 #include <QHashFunctions>
 #include <QRandomGenerator>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -89,8 +88,7 @@ struct Utf8Text {
     static QString text(const Unit* at, qsizetype size) { return QString::fromUtf8(at, size); }
 };
 
-template <typename Unit>
-bool startsWith(const Unit* at, const Unit* end, std::string_view ascii) {
+template<typename Unit> bool startsWith(const Unit* at, const Unit* end, std::string_view ascii) {
     if (end - at < qsizetype(ascii.size())) {
         return false;
     }
@@ -102,8 +100,7 @@ bool startsWith(const Unit* at, const Unit* end, std::string_view ascii) {
     return true;
 }
 
-template <typename Unit>
-const Unit* find(const Unit* begin, const Unit* end, Unit unit) {
+template<typename Unit> const Unit* find(const Unit* begin, const Unit* end, Unit unit) {
     if constexpr (sizeof(Unit) == 1) {
         const void* found = std::memchr(begin, unit, std::size_t(end - begin));
         return found ? static_cast<const Unit*>(found) : end;
@@ -113,9 +110,9 @@ const Unit* find(const Unit* begin, const Unit* end, Unit unit) {
     }
 }
 
-template <typename Unit>
-bool contains(const Unit* begin, const Unit* end, std::string_view ascii) {
-    for (const Unit* at = find(begin, end, Unit(ascii.front())); at < end; at = find(at + 1, end, Unit(ascii.front()))) {
+template<typename Unit> bool contains(const Unit* begin, const Unit* end, std::string_view ascii) {
+    for (const Unit* at = find(begin, end, Unit(ascii.front())); at < end;
+         at = find(at + 1, end, Unit(ascii.front()))) {
         if (startsWith(at, end, ascii)) {
             return true;
         }
@@ -125,8 +122,7 @@ bool contains(const Unit* begin, const Unit* end, std::string_view ascii) {
 
 // A whole signed decimal: an optional sign and ASCII digits, nothing else,
 // within 64 bits.
-template <typename Unit>
-std::optional<qint64> wholeNumber(const Unit* at, const Unit* end) {
+template<typename Unit> std::optional<qint64> wholeNumber(const Unit* at, const Unit* end) {
     bool negative = false;
     if (at < end && (*at == Unit('+') || *at == Unit('-'))) {
         negative = *at == Unit('-');
@@ -157,8 +153,7 @@ std::optional<qint64> wholeNumber(const Unit* at, const Unit* end) {
     return value;
 }
 
-template <typename Unit>
-const Unit* lastColon(const Unit* begin, const Unit* end) {
+template<typename Unit> const Unit* lastColon(const Unit* begin, const Unit* end) {
     for (const Unit* at = end; at > begin; --at) {
         if (at[-1] == Unit(':')) {
             return at - 1;
@@ -170,8 +165,7 @@ const Unit* lastColon(const Unit* begin, const Unit* end) {
 // The first ": " at or after `at`, else `end`. Every severity marker begins
 // with it and most lines of a build log hold none, so the parser passes over
 // them here, a block of 16 bytes at a time, rather than line by line.
-template <typename Unit>
-const Unit* findColonSpace(const Unit* at, const Unit* end) {
+template<typename Unit> const Unit* findColonSpace(const Unit* at, const Unit* end) {
 #if defined(__SSE2__)
     constexpr qsizetype kLanes = 16 / sizeof(Unit);
     const auto equal = [](__m128i units, Unit unit) {
@@ -201,8 +195,7 @@ const Unit* findColonSpace(const Unit* at, const Unit* end) {
 }
 
 // The first severity marker at or after `at`, else `end`.
-template <typename Unit>
-const Unit* findMarker(const Unit* at, const Unit* end) {
+template<typename Unit> const Unit* findMarker(const Unit* at, const Unit* end) {
     for (at = findColonSpace(at, end); at < end; at = findColonSpace(at + 1, end)) {
         for (const auto& marker : kMarkers) {
             if (startsWith(at, end, marker.first)) {
@@ -214,8 +207,7 @@ const Unit* findMarker(const Unit* at, const Unit* end) {
 }
 
 // Where the line holding `at` begins, given that a line begins at `floor`.
-template <typename Unit>
-const Unit* lineStart(const Unit* floor, const Unit* at) {
+template<typename Unit> const Unit* lineStart(const Unit* floor, const Unit* at) {
     if constexpr (sizeof(Unit) == 1) {
         const void* feed = ::memrchr(floor, '\n', std::size_t(at - floor));
         return feed ? static_cast<const Unit*>(feed) + 1 : floor;
@@ -225,8 +217,7 @@ const Unit* lineStart(const Unit* floor, const Unit* at) {
     }
 }
 
-template <typename Unit>
-struct Diagnostic {
+template<typename Unit> struct Diagnostic {
     const Unit* fileEnd;
     qint64 line;
     qint64 column;
@@ -236,8 +227,7 @@ struct Diagnostic {
 
 // One trimmed line. Each marker's first occurrence is tried in table order; a
 // marker whose prefix does not end in line and column makes way for the next.
-template <typename Unit>
-std::optional<Diagnostic<Unit>> diagnosticLine(const Unit* begin, const Unit* end) {
+template<typename Unit> std::optional<Diagnostic<Unit>> diagnosticLine(const Unit* begin, const Unit* end) {
     // The first occurrence of each marker, found in one pass over the colons.
     std::array<const Unit*, kMarkers.size()> first{};
     std::size_t found = 0;
@@ -267,12 +257,13 @@ std::optional<Diagnostic<Unit>> diagnosticLine(const Unit* begin, const Unit* en
         if (!line || !column) {
             continue;
         }
-        return Diagnostic<Unit>{lineColon, *line, *column, marker + kMarkers[m].first.size(), kMarkers[m].second};
+        return Diagnostic<Unit>{lineColon, *line, *column, marker + kMarkers[m].first.size(),
+                                kMarkers[m].second};
     }
     return std::nullopt;
 }
 
-template <typename Text, typename Unit = typename Text::Unit>
+template<typename Text, typename Unit = typename Text::Unit>
 std::pair<const Unit*, const Unit*> trimmed(const Unit* begin, const Unit* end) {
     while (const qsizetype size = Text::spaceAt(begin, end)) {
         begin += size;
@@ -283,7 +274,7 @@ std::pair<const Unit*, const Unit*> trimmed(const Unit* begin, const Unit* end) 
     return {begin, end};
 }
 
-template <typename Text, typename Unit = typename Text::Unit>
+template<typename Text, typename Unit = typename Text::Unit>
 QList<BuildError> parseText(const Unit* data, qsizetype size) {
     QList<BuildError> errors;
     const Unit* const end = data + size;

@@ -6,7 +6,6 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
-
 #include <optional>
 
 namespace tolva {
@@ -39,7 +38,7 @@ Q_DECLARE_TYPEINFO(tolva::BuildError, Q_RELOCATABLE_TYPE);
 
 namespace tolva {
 
-template <> struct RawValues<BuildError::Severity> {
+template<> struct RawValues<BuildError::Severity> {
     static constexpr std::pair<BuildError::Severity, std::u16string_view> table[] = {
         {BuildError::Severity::error, u"error"},
         {BuildError::Severity::warning, u"warning"},

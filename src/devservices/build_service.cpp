@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
-
 #include <cerrno>
 #include <chrono>
 
@@ -50,7 +49,8 @@ bool isAllowed(Kind from, Kind to) {
 }
 
 bool isBusy(Kind kind) {
-    return kind == Kind::building || kind == Kind::installing || kind == Kind::launching || kind == Kind::running;
+    return kind == Kind::building || kind == Kind::installing || kind == Kind::launching ||
+           kind == Kind::running;
 }
 
 // The log tool reads the predicate as its own language: the name stays one quoted string.
@@ -149,7 +149,8 @@ QString BuildDestination::id() const {
     return isSimulator() ? udid : QStringLiteral("mac");
 }
 
-std::optional<BuildDestination> BuildDestination::defaultDestination(const QList<BuildDestination>& destinations) {
+std::optional<BuildDestination>
+BuildDestination::defaultDestination(const QList<BuildDestination>& destinations) {
     for (const BuildDestination& d : destinations) {
         if (d.isSimulator() && d.booted) {
             return d;
@@ -200,8 +201,8 @@ struct BuildServiceTasks {
         QList<BuildDestination> destinations{BuildDestination::mac()};
         for (const SimulatorDevice& device : devices) {
             if (device.runtime.contains(QStringLiteral("iOS"))) {
-                destinations.append(BuildDestination::simulator(device.id, device.name,
-                                                                device.state == SimulatorDevice::DeviceState::booted));
+                destinations.append(BuildDestination::simulator(
+                    device.id, device.name, device.state == SimulatorDevice::DeviceState::booted));
             }
         }
         self->destinations_ = destinations;
@@ -276,15 +277,16 @@ struct BuildServiceTasks {
                 co_return;
             }
             if (!settings) {
-                self->failPipeline(QStringLiteral("Run failed: couldn't resolve build settings for ") + scheme +
-                                   u'.');
+                self->failPipeline(QStringLiteral("Run failed: couldn't resolve build settings for ") +
+                                   scheme + u'.');
                 co_return;
             }
             if (generation == self->projectGeneration_) {
                 self->cachedBuildSettings_.insert(key, *settings);
             }
         }
-        const BuildService::RunPipeline pipeline = self->pipeline_ ? *self->pipeline_ : self->liveRunPipeline();
+        const BuildService::RunPipeline pipeline =
+            self->pipeline_ ? *self->pipeline_ : self->liveRunPipeline();
 
         self->console_.addMessage(QStringLiteral("▸ Booting simulator…"), false);
         const bool booted = co_await pipeline.boot(udid);
@@ -300,8 +302,8 @@ struct BuildServiceTasks {
             co_return;
         }
         self->console_.addMessage(QStringLiteral("▸ Installing ") + settings->fullProductName + u'…', false);
-        const std::optional<QString> installError =
-            co_await pipeline.install(udid, appendingPathComponent(settings->targetBuildDir, settings->fullProductName));
+        const std::optional<QString> installError = co_await pipeline.install(
+            udid, appendingPathComponent(settings->targetBuildDir, settings->fullProductName));
         if (!self) {
             co_return;
         }
@@ -334,8 +336,9 @@ struct BuildServiceTasks {
         self->activeRun_ = BuildService::ActiveRun{.udid = udid, .bundleId = bundleId, .appName = appName};
         pipeline.streamLogs(udid, appName);
         self->transition(BuildPhase::running(appName));
-        self->console_.addMessage(
-            QStringLiteral("▸ Running ") + appName + QStringLiteral(" — app logs stream below. Stop with ⌘⇧."), false);
+        self->console_.addMessage(QStringLiteral("▸ Running ") + appName +
+                                      QStringLiteral(" — app logs stream below. Stop with ⌘⇧."),
+                                  false);
     }
 
     static QCoro::Task<> streamLog(QPointer<BuildService> self, quint64 stream, QString xcrun,
@@ -418,7 +421,8 @@ void BuildService::setSelectedDestination(const std::optional<BuildDestination>&
 void BuildService::transition(const BuildPhase& next) {
     if (!isAllowed(phase_.kind, next.kind)) {
         qCCritical(TolvaLogger::general).noquote()
-            << QStringLiteral("BuildService: illegal transition %1 → %2").arg(phase_.description(), next.description());
+            << QStringLiteral("BuildService: illegal transition %1 → %2")
+                   .arg(phase_.description(), next.description());
         return;
     }
     phase_ = next;
@@ -487,8 +491,9 @@ void BuildService::build() {
                      selectedConfiguration_};
         if (selectedDestination_) {
             arguments << QStringLiteral("-destination")
-                      << (selectedDestination_->isSimulator() ? QStringLiteral("id=") + selectedDestination_->udid
-                                                              : QStringLiteral("platform=macOS"));
+                      << (selectedDestination_->isSimulator()
+                              ? QStringLiteral("id=") + selectedDestination_->udid
+                              : QStringLiteral("platform=macOS"));
         }
         arguments << QStringLiteral("build");
     } else if (currentProject_->kind == ProjectKind::spmPackage) {
@@ -537,8 +542,8 @@ void BuildService::finish(int exitCode) {
 }
 
 void BuildService::startRunPipeline() {
-    if (phase_.kind != Kind::succeeded || !currentProject_ || !currentProject_->containerPath || !selectedScheme_ ||
-        !selectedDestination_ || !selectedDestination_->isSimulator()) {
+    if (phase_.kind != Kind::succeeded || !currentProject_ || !currentProject_->containerPath ||
+        !selectedScheme_ || !selectedDestination_ || !selectedDestination_->isSimulator()) {
         return;
     }
     transition(BuildPhase::installing());

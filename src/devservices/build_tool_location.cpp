@@ -4,7 +4,6 @@
 #include "tools/exec/child_process.h"
 
 #include <QFileInfo>
-
 #include <chrono>
 
 namespace tolva {

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-
 #include <algorithm>
 
 namespace tolva {
@@ -35,7 +34,8 @@ std::expected<QString, QString> CodeApplyService::resolveTarget(const QString& f
     }
     const QString realFolder = realPath(folder);
     if (realFolder.isEmpty() || !QFileInfo(realFolder).isDir()) {
-        return std::unexpected(QStringLiteral("Cannot apply: the project folder %1 does not exist.").arg(folder));
+        return std::unexpected(
+            QStringLiteral("Cannot apply: the project folder %1 does not exist.").arg(folder));
     }
     if (filePath.trimmed().isEmpty()) {
         return std::unexpected(QStringLiteral("Cannot apply: the block names no file."));
@@ -147,7 +147,8 @@ Decoded<CodeApplyService::ApplyState> CodeApplyService::decode(const QJsonValue&
         }
     }
     if (named != 1) {
-        return std::unexpected(DecodingError{{}, QStringLiteral("Invalid number of keys found, expected one.")});
+        return std::unexpected(
+            DecodingError{{}, QStringLiteral("Invalid number of keys found, expected one.")});
     }
     if (!object.value(rawValue(*found)).isObject()) {
         return std::unexpected(DecodingError{rawValue(*found), QStringLiteral("expected an object")});

@@ -9,7 +9,6 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
-
 #include <expected>
 #include <functional>
 
@@ -65,8 +64,7 @@ private:
     QHash<QString, UndoEntry> undoStack_;
 };
 
-template <>
-struct RawValues<CodeApplyService::ApplyState> {
+template<> struct RawValues<CodeApplyService::ApplyState> {
     static constexpr std::pair<CodeApplyService::ApplyState, std::u16string_view> table[] = {
         {CodeApplyService::ApplyState::pending, u"pending"},
         {CodeApplyService::ApplyState::applied, u"applied"},

@@ -1,6 +1,5 @@
 #include "devservices/console_buffer.h"
 
-
 namespace tolva {
 
 namespace {
@@ -16,8 +15,9 @@ QStringList ChunkLineBuffer::consume(QStringView chunk) {
     QStringList lines;
     qsizetype start = 0;
     for (qsizetype feed = chunk.indexOf(u'\n'); feed >= 0; feed = chunk.indexOf(u'\n', start)) {
-        QString line = partial_.isEmpty() ? chunk.mid(start, feed - start).toString()
-                                          : std::exchange(partial_, QString()).append(chunk.mid(start, feed - start));
+        QString line = partial_.isEmpty()
+                           ? chunk.mid(start, feed - start).toString()
+                           : std::exchange(partial_, QString()).append(chunk.mid(start, feed - start));
         if (!line.isEmpty()) {
             lines.append(std::move(line));
         }

@@ -6,7 +6,6 @@
 
 #include <QPointer>
 #include <QProcessEnvironment>
-
 #include <algorithm>
 
 namespace tolva {
@@ -48,7 +47,8 @@ QCoro::Task<std::optional<QString>> runGitChild(QString git, QStringList argumen
                          .retainedUnits = kStatusUnits,
                          .environment = gitEnvironment()};
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
-    QCoro::Task<std::expected<ChildOutcome, QString>> running = runChild(std::move(command), clock, CancellationToken());
+    QCoro::Task<std::expected<ChildOutcome, QString>> running =
+        runChild(std::move(command), clock, CancellationToken());
     const auto outcome = co_await running;
     if (!outcome || !outcome->standardOutput.isComplete()) {
         co_return std::nullopt;
@@ -85,21 +85,38 @@ QString readName(QStringView text, qsizetype& at) {
         const QChar escaped = text[at++];
         if (escaped >= u'0' && escaped <= u'7') {
             int value = escaped.unicode() - u'0';
-            for (int digits = 1; digits < 3 && at < text.size() && text[at] >= u'0' && text[at] <= u'7'; ++digits) {
+            for (int digits = 1; digits < 3 && at < text.size() && text[at] >= u'0' && text[at] <= u'7';
+                 ++digits) {
                 value = value * 8 + (text[at++].unicode() - u'0');
             }
             bytes.append(char(value));
             continue;
         }
         switch (escaped.unicode()) {
-        case u'a': bytes.append('\a'); break;
-        case u'b': bytes.append('\b'); break;
-        case u't': bytes.append('\t'); break;
-        case u'n': bytes.append('\n'); break;
-        case u'v': bytes.append('\v'); break;
-        case u'f': bytes.append('\f'); break;
-        case u'r': bytes.append('\r'); break;
-        default: bytes.append(QString(escaped).toUtf8()); break;
+        case u'a':
+            bytes.append('\a');
+            break;
+        case u'b':
+            bytes.append('\b');
+            break;
+        case u't':
+            bytes.append('\t');
+            break;
+        case u'n':
+            bytes.append('\n');
+            break;
+        case u'v':
+            bytes.append('\v');
+            break;
+        case u'f':
+            bytes.append('\f');
+            break;
+        case u'r':
+            bytes.append('\r');
+            break;
+        default:
+            bytes.append(QString(escaped).toUtf8());
+            break;
         }
     }
     ++at; // the closing quote
@@ -178,19 +195,25 @@ QString GitChange::shownName() const {
 
 QString GitChange::rawValue(ChangeStatus status) {
     switch (status) {
-    case Status::modified: return QStringLiteral("M");
-    case Status::added: return QStringLiteral("A");
-    case Status::deleted: return QStringLiteral("D");
-    case Status::renamed: return QStringLiteral("R");
-    case Status::untracked: return QStringLiteral("?");
-    case Status::conflicted: return QStringLiteral("U");
+    case Status::modified:
+        return QStringLiteral("M");
+    case Status::added:
+        return QStringLiteral("A");
+    case Status::deleted:
+        return QStringLiteral("D");
+    case Status::renamed:
+        return QStringLiteral("R");
+    case Status::untracked:
+        return QStringLiteral("?");
+    case Status::conflicted:
+        return QStringLiteral("U");
     }
     return QStringLiteral("M");
 }
 
 std::optional<Status> GitChange::statusFromRaw(const QString& raw) {
-    for (Status status : {Status::modified, Status::added, Status::deleted, Status::renamed, Status::untracked,
-                          Status::conflicted}) {
+    for (Status status : {Status::modified, Status::added, Status::deleted, Status::renamed,
+                          Status::untracked, Status::conflicted}) {
         if (rawValue(status) == raw) {
             return status;
         }
@@ -211,8 +234,8 @@ QStringList branchArguments() {
 }
 
 QStringList logArguments() {
-    return readArguments(
-        {QStringLiteral("log"), QStringLiteral("--oneline"), QStringLiteral("-20"), QStringLiteral("--no-color")});
+    return readArguments({QStringLiteral("log"), QStringLiteral("--oneline"), QStringLiteral("-20"),
+                          QStringLiteral("--no-color")});
 }
 
 QStringList headArguments() {
@@ -222,8 +245,9 @@ QStringList headArguments() {
 
 // Before the first commit there is no HEAD to restore the index from.
 QStringList unstageArguments(bool hasHead, const QStringList& pathspecs) {
-    QStringList arguments = hasHead ? QStringList{QStringLiteral("restore"), QStringLiteral("--staged")}
-                                    : QStringList{QStringLiteral("rm"), QStringLiteral("--cached"), QStringLiteral("-q")};
+    QStringList arguments =
+        hasHead ? QStringList{QStringLiteral("restore"), QStringLiteral("--staged")}
+                : QStringList{QStringLiteral("rm"), QStringLiteral("--cached"), QStringLiteral("-q")};
     arguments << QStringLiteral("--") << pathspecs;
     return arguments;
 }
@@ -242,14 +266,16 @@ struct GitServiceTasks {
             runGitChild(git, statusArguments(), dir, GitService::kReadTimeout, clock);
         QCoro::Task<std::optional<QString>> branches =
             runGitChild(git, branchArguments(), dir, GitService::kReadTimeout, clock);
-        QCoro::Task<std::optional<QString>> log = runGitChild(git, logArguments(), dir, GitService::kReadTimeout, clock);
+        QCoro::Task<std::optional<QString>> log =
+            runGitChild(git, logArguments(), dir, GitService::kReadTimeout, clock);
         const std::optional<QString> statusText = co_await status;
         const std::optional<QString> branchText = co_await branches;
         const std::optional<QString> logText = co_await log;
         if (!self || generation != self->generation_) {
             co_return;
         }
-        self->publish(statusText.value_or(QString()), branchText.value_or(QString()), logText.value_or(QString()));
+        self->publish(statusText.value_or(QString()), branchText.value_or(QString()),
+                      logText.value_or(QString()));
     }
 
     static QCoro::Task<> write(QPointer<GitService> self, QString git, QStringList arguments, QString dir,
@@ -338,7 +364,8 @@ void GitService::refresh() {
 }
 
 void GitService::scheduleRefresh() {
-    std::erase_if(pendingRefreshes_, [](const std::unique_ptr<ClockTimer>& timer) { return !timer->isPending(); });
+    std::erase_if(pendingRefreshes_,
+                  [](const std::unique_ptr<ClockTimer>& timer) { return !timer->isPending(); });
     pendingRefreshes_.push_back(clock_.schedule(kRefreshDelay, [this] { refresh(); }));
 }
 
@@ -421,12 +448,18 @@ void GitService::pull() {
 
 GitChange::ChangeStatus GitService::mapStatus(QChar status) {
     switch (status.unicode()) {
-    case u'A': return Status::added;
-    case u'D': return Status::deleted;
-    case u'R': return Status::renamed;
-    case u'?': return Status::untracked;
-    case u'U': return Status::conflicted;
-    default: return Status::modified;
+    case u'A':
+        return Status::added;
+    case u'D':
+        return Status::deleted;
+    case u'R':
+        return Status::renamed;
+    case u'?':
+        return Status::untracked;
+    case u'U':
+        return Status::conflicted;
+    default:
+        return Status::modified;
     }
 }
 

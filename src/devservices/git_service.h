@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
-
 #include <memory>
 #include <optional>
 #include <utility>

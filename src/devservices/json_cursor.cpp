@@ -224,14 +224,30 @@ std::optional<QString> JsonCursor::readString() {
         const char kind = body[i + 1];
         i += 2;
         switch (kind) {
-        case '"': text += u'"'; break;
-        case '\\': text += u'\\'; break;
-        case '/': text += u'/'; break;
-        case 'b': text += u'\b'; break;
-        case 'f': text += u'\f'; break;
-        case 'n': text += u'\n'; break;
-        case 'r': text += u'\r'; break;
-        case 't': text += u'\t'; break;
+        case '"':
+            text += u'"';
+            break;
+        case '\\':
+            text += u'\\';
+            break;
+        case '/':
+            text += u'/';
+            break;
+        case 'b':
+            text += u'\b';
+            break;
+        case 'f':
+            text += u'\f';
+            break;
+        case 'n':
+            text += u'\n';
+            break;
+        case 'r':
+            text += u'\r';
+            break;
+        case 't':
+            text += u'\t';
+            break;
         case 'u': {
             if (i + 4 > body.size()) {
                 fail();

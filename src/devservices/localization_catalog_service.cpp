@@ -51,7 +51,8 @@ void LocalizationCatalogService::setDirectory(const QString& dir) {
         Q_EMIT isLoadingChanged();
     }
     QPointer<LocalizationCatalogService> self(this);
-    runLoad(self, loader_, dir, [self, generation](Load load) { self->publish(generation, std::move(load)); });
+    runLoad(self, loader_, dir,
+            [self, generation](Load load) { self->publish(generation, std::move(load)); });
 }
 
 void LocalizationCatalogService::publish(quint64 generation, Load load) {

@@ -92,7 +92,9 @@ LogEntry journalEntry(const QJsonObject& fields, Date now) {
 // among it, waits for the next read or the end of the stream.
 class JournalLineReader {
 public:
-    QList<LogEntry> read(QByteArrayView bytes, Date now) { return entriesOf(lines_.consume(decoder_.decode(bytes)), now); }
+    QList<LogEntry> read(QByteArrayView bytes, Date now) {
+        return entriesOf(lines_.consume(decoder_.decode(bytes)), now);
+    }
     QList<LogEntry> finish(Date now) {
         QStringList rest = lines_.consume(decoder_.finish());
         rest.append(lines_.takePartial());

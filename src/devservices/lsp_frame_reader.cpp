@@ -1,7 +1,6 @@
 #include "devservices/lsp_frame_reader.h"
 
 #include <QUtf8StringView>
-
 #include <algorithm>
 
 namespace tolva {

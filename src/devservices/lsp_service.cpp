@@ -170,10 +170,11 @@ void LSPService::launch(const QString& program) {
 void LSPService::sendInitialize() {
     const QString uri = fileUri(workspaceRoot_);
     const QJsonObject textDocument{
-        {QStringLiteral("completion"),
-         QJsonObject{{QStringLiteral("completionItem"), QJsonObject{{QStringLiteral("snippetSupport"), false}}}}},
+        {QStringLiteral("completion"), QJsonObject{{QStringLiteral("completionItem"),
+                                                    QJsonObject{{QStringLiteral("snippetSupport"), false}}}}},
         {QStringLiteral("hover"),
-         QJsonObject{{QStringLiteral("contentFormat"), QJsonArray{QStringLiteral("plaintext"), QStringLiteral("markdown")}}}},
+         QJsonObject{{QStringLiteral("contentFormat"),
+                      QJsonArray{QStringLiteral("plaintext"), QStringLiteral("markdown")}}}},
         {QStringLiteral("publishDiagnostics"), QJsonObject{{QStringLiteral("relatedInformation"), true}}},
         {QStringLiteral("definition"), QJsonObject()},
         {QStringLiteral("references"), QJsonObject()},
@@ -185,8 +186,9 @@ void LSPService::sendInitialize() {
          QJsonObject{{QStringLiteral("textDocument"), textDocument},
                      {QStringLiteral("workspace"), QJsonObject{{QStringLiteral("workspaceFolders"), true}}}}},
         {QStringLiteral("workspaceFolders"),
-         QJsonArray{QJsonObject{{QStringLiteral("uri"), uri},
-                                {QStringLiteral("name"), QFileInfo(QDir::cleanPath(workspaceRoot_)).fileName()}}}},
+         QJsonArray{
+             QJsonObject{{QStringLiteral("uri"), uri},
+                         {QStringLiteral("name"), QFileInfo(QDir::cleanPath(workspaceRoot_)).fileName()}}}},
     };
     sendRequest(QStringLiteral("initialize"), params,
                 [this](const QJsonValue&, const QJsonValue& error) { initializeAnswered(error); });
@@ -245,7 +247,9 @@ void LSPService::readOutput() {
         return;
     }
     const QByteArray chunk = process_->readAllStandardOutput();
-    reader_.feed(chunk, [this](QByteArrayView body) { handleMessage(QByteArray::fromRawData(body.data(), body.size())); });
+    reader_.feed(chunk, [this](QByteArrayView body) {
+        handleMessage(QByteArray::fromRawData(body.data(), body.size()));
+    });
 }
 
 void LSPService::handleMessage(const QByteArray& body) {
@@ -253,9 +257,13 @@ void LSPService::handleMessage(const QByteArray& body) {
     // them: they are read without building the whole message.
     PublishedDiagnostics published;
     switch (scanPublishedDiagnostics(body, published)) {
-    case PublishedDiagnosticsScan::published: applyPublishedDiagnostics(std::move(published)); return;
-    case PublishedDiagnosticsScan::unusable: return;
-    case PublishedDiagnosticsScan::otherMessage: break;
+    case PublishedDiagnosticsScan::published:
+        applyPublishedDiagnostics(std::move(published));
+        return;
+    case PublishedDiagnosticsScan::unusable:
+        return;
+    case PublishedDiagnosticsScan::otherMessage:
+        break;
     }
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (!document.isObject()) {
@@ -302,8 +310,9 @@ void LSPService::answerServerRequest(const QJsonValue& id, const QString& method
     if (acknowledgedWithNull(method)) {
         answer.insert(QStringLiteral("result"), QJsonValue::Null);
     } else {
-        answer.insert(QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), kMethodNotFound},
-                                                           {QStringLiteral("message"), QStringLiteral("Method not found")}});
+        answer.insert(QStringLiteral("error"),
+                      QJsonObject{{QStringLiteral("code"), kMethodNotFound},
+                                  {QStringLiteral("message"), QStringLiteral("Method not found")}});
     }
     sendMessage(answer);
 }
@@ -432,7 +441,8 @@ QList<LSPDiagnostic> LSPService::allDiagnostics() const {
 
 int LSPService::errorCount() const {
     const QList<LSPDiagnostic> all = allDiagnostics();
-    return static_cast<int>(std::ranges::count(all, LSPDiagnostic::DiagnosticSeverity::error, &LSPDiagnostic::severity));
+    return static_cast<int>(
+        std::ranges::count(all, LSPDiagnostic::DiagnosticSeverity::error, &LSPDiagnostic::severity));
 }
 
 int LSPService::warningCount() const {

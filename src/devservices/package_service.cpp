@@ -39,8 +39,8 @@ struct PackageServiceTasks {
         self->publishLoading();
     }
 
-    static QCoro::Task<> command(QPointer<PackageService> self, QString swift, QString subcommand, QString dir,
-                                 Clock& clock) {
+    static QCoro::Task<> command(QPointer<PackageService> self, QString swift, QString subcommand,
+                                 QString dir, Clock& clock) {
         ChildCommand child{.program = std::move(swift),
                            .arguments = {QStringLiteral("package"), subcommand},
                            .workingDirectory = std::move(dir),
@@ -49,7 +49,8 @@ struct PackageServiceTasks {
                            // Nothing shows the output: drained, not kept.
                            .retainedUnits = 1024,
                            .stdoutLineLimit = 0};
-        QCoro::Task<std::expected<ChildOutcome, QString>> running = runChild(std::move(child), clock, CancellationToken());
+        QCoro::Task<std::expected<ChildOutcome, QString>> running =
+            runChild(std::move(child), clock, CancellationToken());
         co_await running;
         if (self) {
             --self->commandsRunning_;
@@ -70,7 +71,8 @@ void PackageService::refresh() {
         return;
     }
     const quint64 generation = ++generation_;
-    if (!QFileInfo(QFileInfo(workingDirectory_ + QStringLiteral("/Package.swift")).absoluteFilePath()).isFile()) {
+    if (!QFileInfo(QFileInfo(workingDirectory_ + QStringLiteral("/Package.swift")).absoluteFilePath())
+             .isFile()) {
         errorMessage_ = kNoManifestMessage;
         refreshing_ = false;
         publishLoading();

@@ -16,7 +16,6 @@
 #include <QImageReader>
 #include <QPointer>
 #include <QRegularExpression>
-
 #include <utility>
 
 namespace tolva {
@@ -30,8 +29,8 @@ QString lastComponent(const QString& relative) {
 }
 
 QStringList sortedEntries(const QString& folder) {
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                               QDir::NoSort);
+    QStringList names = QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
     sortInStandardOrder(names);
     return names;
 }
@@ -89,7 +88,8 @@ struct PreviewBuildService::Tasks {
         const std::optional<std::pair<QString, QStringList>> command = buildCommand(type, folder);
         if (!command) {
             self->publish(generation,
-                          QStringLiteral("No Xcode project, workspace, or Package.swift found in ") + folder + u'.',
+                          QStringLiteral("No Xcode project, workspace, or Package.swift found in ") + folder +
+                              u'.',
                           std::nullopt);
             co_return;
         }
@@ -107,7 +107,8 @@ struct PreviewBuildService::Tasks {
         }
         if (!program || !QFileInfo(*program).isExecutable()) {
             ended();
-            self->publish(generation, QStringLiteral("Failed to launch build: %1 is not installed").arg(command->first),
+            self->publish(generation,
+                          QStringLiteral("Failed to launch build: %1 is not installed").arg(command->first),
                           std::nullopt);
             co_return;
         }
@@ -119,15 +120,17 @@ struct PreviewBuildService::Tasks {
                            .invalidUtf8 = InvalidUtf8::becomesReplacement};
         // Known to the service while it runs, so the service's end can end it.
         const RunningGroups::Member member = self->buildGroups_.member();
-        QCoro::Task<std::expected<ChildOutcome, QString>> running = runChild(
-            std::move(child), *clock, std::move(cancellation), ChildOutputPieces{.started = member.started()});
+        QCoro::Task<std::expected<ChildOutcome, QString>> running =
+            runChild(std::move(child), *clock, std::move(cancellation),
+                     ChildOutputPieces{.started = member.started()});
         const auto outcome = co_await running;
         ended();
         if (!self) {
             co_return;
         }
         if (!outcome) {
-            self->publish(generation, QStringLiteral("Failed to launch build: ") + outcome.error(), std::nullopt);
+            self->publish(generation, QStringLiteral("Failed to launch build: ") + outcome.error(),
+                          std::nullopt);
             co_return;
         }
         if (outcome->timedOut) {
@@ -137,9 +140,9 @@ struct PreviewBuildService::Tasks {
             co_return;
         }
         if (outcome->status != 0 || outcome->signalled) {
-            const QString output =
-                (OutputCut::wholeText(outcome->standardError) + u'\n' + OutputCut::wholeText(outcome->standardOutput))
-                    .trimmed();
+            const QString output = (OutputCut::wholeText(outcome->standardError) + u'\n' +
+                                    OutputCut::wholeText(outcome->standardOutput))
+                                       .trimmed();
             QString errors = extractBuildErrors(output);
             if (errors.isEmpty()) {
                 errors = QStringLiteral("Build failed with exit code %1.").arg(outcome->status);
@@ -157,10 +160,11 @@ struct PreviewBuildService::Tasks {
             co_return;
         }
         if (!image) {
-            self->publish(generation,
-                          QStringLiteral("Build succeeded but no preview snapshot was generated. Ensure the file "
-                                         "contains a #Preview macro or PreviewProvider."),
-                          std::nullopt);
+            self->publish(
+                generation,
+                QStringLiteral("Build succeeded but no preview snapshot was generated. Ensure the file "
+                               "contains a #Preview macro or PreviewProvider."),
+                std::nullopt);
             co_return;
         }
         self->publish(generation, std::nullopt, std::move(image));
@@ -182,8 +186,8 @@ PreviewBuildService::~PreviewBuildService() {
 }
 
 std::optional<QString> PreviewBuildService::findPreviewFile(const QString& folder) {
-    static const QStringList kPruned{QStringLiteral(".build"), QStringLiteral("node_modules"), QStringLiteral(".git"),
-                                     QStringLiteral("DerivedData")};
+    static const QStringList kPruned{QStringLiteral(".build"), QStringLiteral("node_modules"),
+                                     QStringLiteral(".git"), QStringLiteral("DerivedData")};
     std::optional<QString> found;
     SortedWalk::walk(folder, [&](const SortedWalk::Entry& entry) {
         const QString& relative = entry.relativePath;
@@ -276,7 +280,8 @@ QString PreviewBuildService::extractBuildErrors(const QString& output) {
 std::optional<QImage> PreviewBuildService::findPreviewSnapshot(const QString& folder,
                                                                const QStringList& userDerivedDataRoots) {
     const QString project = schemeName(folder);
-    const QStringList roots = QStringList{QDir(folder).filePath(QStringLiteral("DerivedData"))} + userDerivedDataRoots;
+    const QStringList roots =
+        QStringList{QDir(folder).filePath(QStringLiteral("DerivedData"))} + userDerivedDataRoots;
     for (const QString& root : roots) {
         if (!QFileInfo(root).isDir()) {
             continue;
@@ -285,7 +290,8 @@ std::optional<QImage> PreviewBuildService::findPreviewSnapshot(const QString& fo
             if (!name.startsWith(project)) {
                 continue;
             }
-            const QString previews = root + u'/' + name + QStringLiteral("/Build/Intermediates.noindex/Previews");
+            const QString previews =
+                root + u'/' + name + QStringLiteral("/Build/Intermediates.noindex/Previews");
             if (!QFileInfo(previews).isDir()) {
                 continue;
             }
@@ -312,12 +318,14 @@ void PreviewBuildService::refreshPreview(const QString& folder) {
     previewImage_.reset();
     Q_EMIT stateChanged();
     if (folder.isEmpty()) {
-        publish(generation, QStringLiteral("No project open. Open a Swift project to enable previews."), std::nullopt);
+        publish(generation, QStringLiteral("No project open. Open a Swift project to enable previews."),
+                std::nullopt);
         return;
     }
     if (lastPreviewFile_.isEmpty()) {
         publish(generation,
-                QStringLiteral("No SwiftUI preview file found. Add a #Preview or PreviewProvider to a .swift file."),
+                QStringLiteral(
+                    "No SwiftUI preview file found. Add a #Preview or PreviewProvider to a .swift file."),
                 std::nullopt);
         return;
     }
@@ -325,7 +333,8 @@ void PreviewBuildService::refreshPreview(const QString& folder) {
                  cancellation_);
 }
 
-void PreviewBuildService::publish(quint64 generation, std::optional<QString> error, std::optional<QImage> image) {
+void PreviewBuildService::publish(quint64 generation, std::optional<QString> error,
+                                  std::optional<QImage> image) {
     if (generation != buildGeneration_) {
         return;
     }

@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
 #include <chrono>
 #include <optional>
 #include <utility>
@@ -66,7 +65,8 @@ public:
     static QString extractBuildErrors(const QString& output);
     // Within the first derived-data folder named after the project whose
     // previews hold a loadable image: its newest PNG or JPG.
-    static std::optional<QImage> findPreviewSnapshot(const QString& folder, const QStringList& userDerivedDataRoots);
+    static std::optional<QImage> findPreviewSnapshot(const QString& folder,
+                                                     const QStringList& userDerivedDataRoots);
 
     // A background scan of `folder`; an empty one starts nothing, and a scan
     // that finds nothing keeps the file named before.

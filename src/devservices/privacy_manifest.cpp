@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -40,20 +39,25 @@ struct CategoryWords {
 const std::vector<CategoryWords>& dataCollectionWords() {
     static const std::vector<CategoryWords> table = {
         {Category::contactInfo,
-         {"CNContactStore", "ABAddressBookRef", "Contacts.framework", "email", "phone", "address", "fullName"}},
+         {"CNContactStore", "ABAddressBookRef", "Contacts.framework", "email", "phone", "address",
+          "fullName"}},
         {Category::health,
-         {"HealthKit", "HKHealthStore", "clinicalHealthRecords", "workout", "heartRate", "stepCount", "sleepAnalysis"}},
+         {"HealthKit", "HKHealthStore", "clinicalHealthRecords", "workout", "heartRate", "stepCount",
+          "sleepAnalysis"}},
         {Category::financial,
-         {"PassKit", "PKPaymentAuthorizationController", "SKPaymentQueue", "creditCard", "bankAccount", "transaction"}},
+         {"PassKit", "PKPaymentAuthorizationController", "SKPaymentQueue", "creditCard", "bankAccount",
+          "transaction"}},
         {Category::location,
-         {"CLLocationManager", "CoreLocation", "latitude", "longitude", "significantLocationChanges", "geofence"}},
+         {"CLLocationManager", "CoreLocation", "latitude", "longitude", "significantLocationChanges",
+          "geofence"}},
         {Category::sensitive,
          {"photoLibrary", "camera", "microphone", "faceID", "touchID", "biometric", "reminder", "calendar"}},
         {Category::contacts, {"social", "friends", "followers", "profile", "userID"}},
         {Category::userContent,
          {"userGenerated", "photos", "videos", "audio", "files", "documents", "messages", "comments"}},
         {Category::browsing,
-         {"SafariServices", "SFSafariViewController", "webkit", "cookies", "browsingHistory", "searchHistory"}},
+         {"SafariServices", "SFSafariViewController", "webkit", "cookies", "browsingHistory",
+          "searchHistory"}},
         {Category::searchHistory, {"searchQuery", "searchTerm", "autocomplete", "searchHistory"}},
         {Category::productInteraction,
          {"purchase", "view", "click", "addToCart", "wishlist", "productView", "categoryView"}},
@@ -67,12 +71,40 @@ const std::vector<CategoryWords>& dataCollectionWords() {
 // Analytics, advertising, crash reporting, performance monitoring, attribution.
 const std::vector<const char*>& trackingWords() {
     static const std::vector<const char*> words = {
-        "FirebaseAnalytics", "Amplitude",     "Mixpanel",        "Segment",       "analytics",    "trackEvent",
-        "logEvent",          "userProperties", "GoogleMobileAds", "AdMob",         "FacebookAds",  "AppLovin",
-        "bannerAd",          "interstitialAd", "rewardedAd",      "Crashlytics",   "Bugsnag",      "Sentry",
-        "FirebaseCrashlytics", "crash",        "exception",       "errorReporting", "FirebasePerformance",
-        "NewRelic",          "Dynatrace",     "performanceTrace", "networkMonitor", "AppsFlyer",   "Adjust",
-        "Branch",            "Kochava",       "attribution",     "deepLink",      "installReferrer",
+        "FirebaseAnalytics",
+        "Amplitude",
+        "Mixpanel",
+        "Segment",
+        "analytics",
+        "trackEvent",
+        "logEvent",
+        "userProperties",
+        "GoogleMobileAds",
+        "AdMob",
+        "FacebookAds",
+        "AppLovin",
+        "bannerAd",
+        "interstitialAd",
+        "rewardedAd",
+        "Crashlytics",
+        "Bugsnag",
+        "Sentry",
+        "FirebaseCrashlytics",
+        "crash",
+        "exception",
+        "errorReporting",
+        "FirebasePerformance",
+        "NewRelic",
+        "Dynatrace",
+        "performanceTrace",
+        "networkMonitor",
+        "AppsFlyer",
+        "Adjust",
+        "Branch",
+        "Kochava",
+        "attribution",
+        "deepLink",
+        "installReferrer",
     };
     return words;
 }
@@ -87,7 +119,8 @@ const std::vector<KnownSDK>& knownSDKs() {
     static const std::vector<KnownSDK> table = {
         {"Firebase", {Category::analytics, Category::crashReporting}, "Analytics and crash reporting"},
         {"Google", {Category::advertisingData, Category::analytics}, "Advertising and analytics"},
-        {"Facebook", {Category::advertisingData, Category::contacts, Category::userContent},
+        {"Facebook",
+         {Category::advertisingData, Category::contacts, Category::userContent},
          "Social features and advertising"},
         {"Amplitude", {Category::analytics, Category::userContent}, "Product analytics"},
         {"Segment", {Category::analytics, Category::userContent}, "Data collection and routing"},
@@ -250,8 +283,8 @@ Severity severityFor(const QString& word, Category category) {
 
 PrivacyAnalysisResult result(Type type, Category category, QString file, qint64 line, QString description,
                              Severity severity) {
-    return PrivacyAnalysisResult{QUuid::createUuid(), type, category, std::move(file), line, std::move(description),
-                                 severity};
+    return PrivacyAnalysisResult{QUuid::createUuid(),    type,    category, std::move(file), line,
+                                 std::move(description), severity};
 }
 
 void scanText(const QString& name, const QString& text, PrivacyAnalysis& analysis) {
@@ -286,9 +319,9 @@ void scanText(const QString& name, const QString& text, PrivacyAnalysis& analysi
     }
     for (const int index : words.trackingIndices) {
         if (places[size_t(index)] >= 0) {
-            analysis.tracking.append(result(Type::tracking, Category::other, name, lineOf(places[size_t(index)]),
-                                            QStringLiteral("Tracking implementation: ") + words.words[index],
-                                            Severity::medium));
+            analysis.tracking.append(
+                result(Type::tracking, Category::other, name, lineOf(places[size_t(index)]),
+                       QStringLiteral("Tracking implementation: ") + words.words[index], Severity::medium));
         }
     }
 }
@@ -306,30 +339,48 @@ void writePurposes(JsonTextWriter& json, const QList<DataPurpose>& purposes) {
 
 QString rawValue(DataCategory category) {
     switch (category) {
-    case Category::contactInfo: return QStringLiteral("NSPrivacyCollectedDataTypeContactInfo");
-    case Category::health: return QStringLiteral("NSPrivacyCollectedDataTypeHealth");
-    case Category::financial: return QStringLiteral("NSPrivacyCollectedDataTypeFinancial");
-    case Category::location: return QStringLiteral("NSPrivacyCollectedDataTypeLocation");
-    case Category::sensitive: return QStringLiteral("NSPrivacyCollectedDataTypeSensitive");
-    case Category::contacts: return QStringLiteral("NSPrivacyCollectedDataTypeContacts");
-    case Category::userContent: return QStringLiteral("NSPrivacyCollectedDataTypeUserContent");
-    case Category::browsing: return QStringLiteral("NSPrivacyCollectedDataTypeBrowsingHistory");
-    case Category::searchHistory: return QStringLiteral("NSPrivacyCollectedDataTypeSearchHistory");
-    case Category::productInteraction: return QStringLiteral("NSPrivacyCollectedDataTypeProductInteraction");
-    case Category::advertisingData: return QStringLiteral("NSPrivacyCollectedDataTypeAdvertisingData");
-    case Category::analytics: return QStringLiteral("NSPrivacyCollectedDataTypeAnalytics");
-    case Category::crashReporting: return QStringLiteral("NSPrivacyCollectedDataTypeCrashData");
-    case Category::performanceMonitoring: return QStringLiteral("NSPrivacyCollectedDataTypePerformanceData");
-    case Category::other: break;
+    case Category::contactInfo:
+        return QStringLiteral("NSPrivacyCollectedDataTypeContactInfo");
+    case Category::health:
+        return QStringLiteral("NSPrivacyCollectedDataTypeHealth");
+    case Category::financial:
+        return QStringLiteral("NSPrivacyCollectedDataTypeFinancial");
+    case Category::location:
+        return QStringLiteral("NSPrivacyCollectedDataTypeLocation");
+    case Category::sensitive:
+        return QStringLiteral("NSPrivacyCollectedDataTypeSensitive");
+    case Category::contacts:
+        return QStringLiteral("NSPrivacyCollectedDataTypeContacts");
+    case Category::userContent:
+        return QStringLiteral("NSPrivacyCollectedDataTypeUserContent");
+    case Category::browsing:
+        return QStringLiteral("NSPrivacyCollectedDataTypeBrowsingHistory");
+    case Category::searchHistory:
+        return QStringLiteral("NSPrivacyCollectedDataTypeSearchHistory");
+    case Category::productInteraction:
+        return QStringLiteral("NSPrivacyCollectedDataTypeProductInteraction");
+    case Category::advertisingData:
+        return QStringLiteral("NSPrivacyCollectedDataTypeAdvertisingData");
+    case Category::analytics:
+        return QStringLiteral("NSPrivacyCollectedDataTypeAnalytics");
+    case Category::crashReporting:
+        return QStringLiteral("NSPrivacyCollectedDataTypeCrashData");
+    case Category::performanceMonitoring:
+        return QStringLiteral("NSPrivacyCollectedDataTypePerformanceData");
+    case Category::other:
+        break;
     }
     return QStringLiteral("NSPrivacyCollectedDataTypeOther");
 }
 
 QString rawValue(DataPurpose purpose) {
     switch (purpose) {
-    case DataPurpose::analytics: return QStringLiteral("NSPrivacyCollectedDataTypePurposeAnalytics");
-    case DataPurpose::advertising: return QStringLiteral("NSPrivacyCollectedDataTypePurposeAdvertising");
-    case DataPurpose::appFunctionality: return QStringLiteral("NSPrivacyCollectedDataTypePurposeAppFunctionality");
+    case DataPurpose::analytics:
+        return QStringLiteral("NSPrivacyCollectedDataTypePurposeAnalytics");
+    case DataPurpose::advertising:
+        return QStringLiteral("NSPrivacyCollectedDataTypePurposeAdvertising");
+    case DataPurpose::appFunctionality:
+        return QStringLiteral("NSPrivacyCollectedDataTypePurposeAppFunctionality");
     case DataPurpose::developersAdvertising:
         return QStringLiteral("NSPrivacyCollectedDataTypePurposeDevelopersAdvertising");
     case DataPurpose::productPersonalization:
@@ -449,8 +500,8 @@ std::expected<PrivacyAnalysis, QString> PrivacyManifestGenerator::analyze(const 
                                         Severity::high));
             for (const Category category : sdk.collects) {
                 analysis.sdks.append(result(Type::dataCollection, category, file, 0,
-                                            QStringLiteral("Data collected by ") + name + QStringLiteral(": ") +
-                                                rawValue(category),
+                                            QStringLiteral("Data collected by ") + name +
+                                                QStringLiteral(": ") + rawValue(category),
                                             Severity::medium));
             }
         }

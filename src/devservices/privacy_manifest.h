@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QString>
 #include <QUuid>
-
 #include <expected>
 #include <functional>
 #include <optional>
@@ -31,7 +30,13 @@ enum class DataCategory {
     other,
 };
 
-enum class DataPurpose { analytics, advertising, appFunctionality, developersAdvertising, productPersonalization };
+enum class DataPurpose {
+    analytics,
+    advertising,
+    appFunctionality,
+    developersAdvertising,
+    productPersonalization
+};
 
 // "NSPrivacyCollectedDataType..." and "NSPrivacyCollectedDataTypePurpose...".
 QString rawValue(DataCategory category);
@@ -123,7 +128,8 @@ public:
     // `folder` (hidden and build folders included) is read once. `report` hears
     // of each file scanned (0.3 up to just under 0.4), of the text scans done
     // (0.6) and of the package manifest read (0.9).
-    static std::expected<PrivacyAnalysis, QString> analyze(const QString& folder, const ProgressReport& report = {});
+    static std::expected<PrivacyAnalysis, QString> analyze(const QString& folder,
+                                                           const ProgressReport& report = {});
     static PrivacyManifest generateManifest(const QList<PrivacyAnalysisResult>& dataCollection,
                                             const QList<PrivacyAnalysisResult>& tracking,
                                             const QList<PrivacyAnalysisResult>& sdks);

@@ -5,7 +5,6 @@
 
 #include <QCoroTask>
 #include <QPointer>
-
 #include <cmath>
 
 namespace tolva {

@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QString>
 #include <QUuid>
-
 #include <optional>
 
 namespace tolva {

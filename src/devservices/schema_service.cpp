@@ -41,11 +41,14 @@ void readProperty(const QString& line, OpenModel& model) {
     if (type.startsWith(u'[') || type.startsWith(u"Array<")) {
         QString destination = type;
         destination.remove(u'[').remove(u']').remove(QStringLiteral("Array<")).remove(u'>');
-        model.relationships.append(SchemaRelationship{
-            .id = id, .name = name, .destination = trimmedHorizontalSpace(destination), .isToMany = true, .inverse = {}});
+        model.relationships.append(SchemaRelationship{.id = id,
+                                                      .name = name,
+                                                      .destination = trimmedHorizontalSpace(destination),
+                                                      .isToMany = true,
+                                                      .inverse = {}});
     } else {
-        model.attributes.append(
-            SchemaAttribute{.id = id, .name = name, .type = type, .isOptional = optional, .defaultValue = {}});
+        model.attributes.append(SchemaAttribute{
+            .id = id, .name = name, .type = type, .isOptional = optional, .defaultValue = {}});
     }
 }
 
@@ -58,7 +61,8 @@ QString SchemaEntity::rawValue(SchemaSource source) {
 SchemaService::SchemaService(QObject* parent) : QObject(parent) {}
 
 QList<SchemaEntity> SchemaService::discoverEntities(const QString& root) {
-    static const QStringList kPruned{QStringLiteral(".build"), QStringLiteral("node_modules"), QStringLiteral(".git")};
+    static const QStringList kPruned{QStringLiteral(".build"), QStringLiteral("node_modules"),
+                                     QStringLiteral(".git")};
     QList<SchemaEntity> found;
     SortedWalk::walk(root, [&](const SortedWalk::Entry& entry) {
         const QString& relative = entry.relativePath;
@@ -80,8 +84,9 @@ QList<SchemaEntity> SchemaService::discoverEntities(const QString& root) {
 }
 
 QList<SchemaEntity> SchemaService::parseCoreDataModel(const QString& bundlePath) {
-    QStringList names = QDir(bundlePath).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                   QDir::NoSort);
+    QStringList names =
+        QDir(bundlePath)
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
     sortInStandardOrder(names);
     const auto model = std::find_if(names.cbegin(), names.cend(),
                                     [](const QString& name) { return name.endsWith(u".xcdatamodel"); });
@@ -93,12 +98,14 @@ QList<SchemaEntity> SchemaService::parseCoreDataModel(const QString& bundlePath)
         return {};
     }
     // Word characters with marks, which PCRE2's \w leaves out even in Unicode mode.
-    static const QRegularExpression kEntity(QStringLiteral("<entity name=\"([\\p{L}\\p{M}\\p{Nd}\\p{Pc}]+)\""),
-                                            QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression kEntity(
+        QStringLiteral("<entity name=\"([\\p{L}\\p{M}\\p{Nd}\\p{Pc}]+)\""),
+        QRegularExpression::UseUnicodePropertiesOption);
     QList<SchemaEntity> entities;
     for (auto it = kEntity.globalMatch(*text); it.hasNext();) {
         const QString name = it.next().captured(1);
-        entities.append(SchemaEntity{.id = name, .name = name, .source = SchemaEntity::SchemaSource::coreData});
+        entities.append(
+            SchemaEntity{.id = name, .name = name, .source = SchemaEntity::SchemaSource::coreData});
     }
     return entities;
 }

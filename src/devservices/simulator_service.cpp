@@ -4,13 +4,11 @@
 #include "os/program_paths.h"
 #include "tools/exec/child_process.h"
 
-#include <QPointer>
-
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
+#include <QPointer>
 #include <algorithm>
 #include <chrono>
 
@@ -32,7 +30,8 @@ constexpr qsizetype kListingUnits = 64 * 1024 * 1024;
 ChildCommand listCommand(const QString& xcrun) {
     return ChildCommand{
         .program = xcrun,
-        .arguments = {QStringLiteral("simctl"), QStringLiteral("list"), QStringLiteral("devices"), QStringLiteral("-j")},
+        .arguments = {QStringLiteral("simctl"), QStringLiteral("list"), QStringLiteral("devices"),
+                      QStringLiteral("-j")},
         .timeout = kListTimeout,
         .gracePeriod = kSimulatorGrace,
         .retainedUnits = kListingUnits,
@@ -47,16 +46,21 @@ std::optional<QString> failureText(const SimulatorService::CaptureResult& result
 
 QString SimulatorDevice::rawValue(DeviceState state) {
     switch (state) {
-    case DeviceState::booted: return QStringLiteral("Booted");
-    case DeviceState::shutdown: return QStringLiteral("Shutdown");
-    case DeviceState::creating: return QStringLiteral("Creating");
-    case DeviceState::unknown: break;
+    case DeviceState::booted:
+        return QStringLiteral("Booted");
+    case DeviceState::shutdown:
+        return QStringLiteral("Shutdown");
+    case DeviceState::creating:
+        return QStringLiteral("Creating");
+    case DeviceState::unknown:
+        break;
     }
     return QStringLiteral("Unknown");
 }
 
 std::optional<SimulatorDevice::DeviceState> SimulatorDevice::stateFromRaw(const QString& text) {
-    for (const DeviceState state : {DeviceState::booted, DeviceState::shutdown, DeviceState::creating, DeviceState::unknown}) {
+    for (const DeviceState state :
+         {DeviceState::booted, DeviceState::shutdown, DeviceState::creating, DeviceState::unknown}) {
         if (rawValue(state) == text) {
             return state;
         }
@@ -123,7 +127,8 @@ struct SimulatorServiceTasks {
             co_return;
         }
         const QString path = *folder + QStringLiteral("/sim_screenshot_") +
-                             QString::number(static_cast<qint64>(clock.now().unixSeconds())) + QStringLiteral(".png");
+                             QString::number(static_cast<qint64>(clock.now().unixSeconds())) +
+                             QStringLiteral(".png");
         // A shot within the same second reuses the name: an older file must not
         // pass for this shot's image.
         QFile::remove(path);
@@ -237,7 +242,8 @@ std::optional<QList<SimulatorDevice>> SimulatorService::parseDeviceList(const QB
                 .id = udid.toString(),
                 .name = name.toString(),
                 .runtime = runtime.key(),
-                .state = SimulatorDevice::stateFromRaw(state.toString()).value_or(SimulatorDevice::DeviceState::unknown),
+                .state = SimulatorDevice::stateFromRaw(state.toString())
+                             .value_or(SimulatorDevice::DeviceState::unknown),
                 .deviceType = device.value(u"deviceTypeIdentifier").toString(),
             });
         }

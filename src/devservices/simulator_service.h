@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace tolva {
@@ -109,7 +108,8 @@ Q_SIGNALS:
 private:
     friend struct SimulatorServiceTasks;
     void runSimctl(QStringList arguments);
-    void finishRefresh(quint64 generation, std::optional<QList<SimulatorDevice>> devices, std::optional<QString> error);
+    void finishRefresh(quint64 generation, std::optional<QList<SimulatorDevice>> devices,
+                       std::optional<QString> error);
     void setLoading(bool loading);
     void setError(std::optional<QString> error);
 

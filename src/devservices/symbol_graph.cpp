@@ -8,8 +8,9 @@ namespace {
 
 // A nested record under `key`: required fails when absent, optional gives none
 // for absent or null; either fails the parent when present and undecodable.
-template <typename T, typename F>
-std::optional<T> record(JsonDecoder& d, const QJsonValue& parent, const QString& key, bool required, F decode) {
+template<typename T, typename F>
+std::optional<T> record(JsonDecoder& d, const QJsonValue& parent, const QString& key, bool required,
+                        F decode) {
     if (!d.ok()) {
         return std::nullopt;
     }
@@ -30,7 +31,8 @@ std::optional<T> record(JsonDecoder& d, const QJsonValue& parent, const QString&
 
 Decoded<SymbolGraphVersion> decodeVersion(const QJsonValue& value, const QString& path) {
     JsonDecoder d(value, path);
-    SymbolGraphVersion version{d.optionalInteger(QStringLiteral("major")), d.optionalInteger(QStringLiteral("minor")),
+    SymbolGraphVersion version{d.optionalInteger(QStringLiteral("major")),
+                               d.optionalInteger(QStringLiteral("minor")),
                                d.optionalInteger(QStringLiteral("patch"))};
     return d.finish(std::move(version));
 }
@@ -38,7 +40,8 @@ Decoded<SymbolGraphVersion> decodeVersion(const QJsonValue& value, const QString
 Decoded<SymbolGraphMetadata> decodeMetadata(const QJsonValue& value, const QString& path) {
     JsonDecoder d(value, path);
     SymbolGraphMetadata metadata;
-    metadata.formatVersion = record<SymbolGraphVersion>(d, value, QStringLiteral("formatVersion"), false, decodeVersion);
+    metadata.formatVersion =
+        record<SymbolGraphVersion>(d, value, QStringLiteral("formatVersion"), false, decodeVersion);
     metadata.generator = d.optionalString(QStringLiteral("generator"));
     return d.finish(std::move(metadata));
 }
@@ -47,14 +50,16 @@ Decoded<SymbolPlatform::PlatformOS> decodeOS(const QJsonValue& value, const QStr
     JsonDecoder d(value, path);
     SymbolPlatform::PlatformOS os;
     os.name = d.optionalString(QStringLiteral("name"));
-    os.minimumVersion = record<SymbolGraphVersion>(d, value, QStringLiteral("minimumVersion"), false, decodeVersion);
+    os.minimumVersion =
+        record<SymbolGraphVersion>(d, value, QStringLiteral("minimumVersion"), false, decodeVersion);
     return d.finish(std::move(os));
 }
 
 Decoded<SymbolPlatform> decodePlatform(const QJsonValue& value, const QString& path) {
     JsonDecoder d(value, path);
     SymbolPlatform platform;
-    platform.operatingSystem = record<SymbolPlatform::PlatformOS>(d, value, QStringLiteral("operatingSystem"), false, decodeOS);
+    platform.operatingSystem =
+        record<SymbolPlatform::PlatformOS>(d, value, QStringLiteral("operatingSystem"), false, decodeOS);
     platform.architecture = d.optionalString(QStringLiteral("architecture"));
     return d.finish(std::move(platform));
 }
@@ -84,7 +89,8 @@ Decoded<SymbolNode::SymbolIdentifier> decodeIdentifier(const QJsonValue& value, 
 
 Decoded<SymbolNode::SymbolKind> decodeKind(const QJsonValue& value, const QString& path) {
     JsonDecoder d(value, path);
-    SymbolNode::SymbolKind kind{d.string(QStringLiteral("identifier")), d.optionalString(QStringLiteral("displayName"))};
+    SymbolNode::SymbolKind kind{d.string(QStringLiteral("identifier")),
+                                d.optionalString(QStringLiteral("displayName"))};
     return d.finish(std::move(kind));
 }
 
@@ -92,7 +98,8 @@ Decoded<SymbolNode::SymbolNames> decodeNames(const QJsonValue& value, const QStr
     JsonDecoder d(value, path);
     SymbolNode::SymbolNames names;
     names.title = d.optionalString(QStringLiteral("title"));
-    names.subHeading = d.optionalArray<SymbolNode::DeclarationFragment>(QStringLiteral("subHeading"), decodeFragment);
+    names.subHeading =
+        d.optionalArray<SymbolNode::DeclarationFragment>(QStringLiteral("subHeading"), decodeFragment);
     return d.finish(std::move(names));
 }
 
@@ -120,16 +127,16 @@ Decoded<SymbolNode::SymbolLocation> decodeLocation(const QJsonValue& value, cons
     JsonDecoder d(value, path);
     SymbolNode::SymbolLocation location;
     location.uri = d.optionalString(QStringLiteral("uri"));
-    location.position =
-        record<SymbolNode::SymbolLocation::Position>(d, value, QStringLiteral("position"), false, decodePosition);
+    location.position = record<SymbolNode::SymbolLocation::Position>(d, value, QStringLiteral("position"),
+                                                                     false, decodePosition);
     return d.finish(std::move(location));
 }
 
 Decoded<SymbolNode> decodeSymbol(const QJsonValue& value, const QString& path) {
     JsonDecoder d(value, path);
     SymbolNode symbol;
-    if (auto identifier =
-            record<SymbolNode::SymbolIdentifier>(d, value, QStringLiteral("identifier"), true, decodeIdentifier)) {
+    if (auto identifier = record<SymbolNode::SymbolIdentifier>(d, value, QStringLiteral("identifier"), true,
+                                                               decodeIdentifier)) {
         symbol.identifier = std::move(*identifier);
     }
     if (auto kind = record<SymbolNode::SymbolKind>(d, value, QStringLiteral("kind"), true, decodeKind)) {
@@ -137,18 +144,21 @@ Decoded<SymbolNode> decodeSymbol(const QJsonValue& value, const QString& path) {
     }
     symbol.pathComponents = d.optionalStringArray(QStringLiteral("pathComponents"));
     symbol.names = record<SymbolNode::SymbolNames>(d, value, QStringLiteral("names"), false, decodeNames);
-    symbol.docComment = record<SymbolNode::DocComment>(d, value, QStringLiteral("docComment"), false, decodeDocComment);
-    symbol.declarationFragments =
-        d.optionalArray<SymbolNode::DeclarationFragment>(QStringLiteral("declarationFragments"), decodeFragment);
+    symbol.docComment =
+        record<SymbolNode::DocComment>(d, value, QStringLiteral("docComment"), false, decodeDocComment);
+    symbol.declarationFragments = d.optionalArray<SymbolNode::DeclarationFragment>(
+        QStringLiteral("declarationFragments"), decodeFragment);
     symbol.accessLevel = d.optionalString(QStringLiteral("accessLevel"));
-    symbol.location = record<SymbolNode::SymbolLocation>(d, value, QStringLiteral("location"), false, decodeLocation);
+    symbol.location =
+        record<SymbolNode::SymbolLocation>(d, value, QStringLiteral("location"), false, decodeLocation);
     return d.finish(std::move(symbol));
 }
 
 Decoded<SymbolRelation> decodeRelation(const QJsonValue& value, const QString& path) {
     JsonDecoder d(value, path);
     SymbolRelation relation{d.string(QStringLiteral("source")), d.string(QStringLiteral("target")),
-                            d.string(QStringLiteral("kind")), d.optionalString(QStringLiteral("targetFallback"))};
+                            d.string(QStringLiteral("kind")),
+                            d.optionalString(QStringLiteral("targetFallback"))};
     return d.finish(std::move(relation));
 }
 
@@ -190,44 +200,45 @@ QJsonObject encodeSymbol(const SymbolNode& symbol) {
     QJsonObject kind{{QStringLiteral("identifier"), symbol.kind.identifier}};
     put(kind, QStringLiteral("displayName"), symbol.kind.displayName);
     QJsonObject object{{QStringLiteral("identifier"), identifier}, {QStringLiteral("kind"), kind}};
-    JsonEncode::insertIfPresent(object, QStringLiteral("pathComponents"), symbol.pathComponents, JsonEncode::strings);
-    JsonEncode::insertIfPresent(object, QStringLiteral("names"), symbol.names, [](const SymbolNode::SymbolNames& names) {
-        QJsonObject out;
-        put(out, QStringLiteral("title"), names.title);
-        JsonEncode::insertIfPresent(out, QStringLiteral("subHeading"), names.subHeading, encodeFragments);
-        return out;
-    });
-    JsonEncode::insertIfPresent(object, QStringLiteral("docComment"), symbol.docComment,
-                                [](const SymbolNode::DocComment& comment) {
-                                    QJsonObject out;
-                                    JsonEncode::insertIfPresent(
-                                        out, QStringLiteral("lines"), comment.lines,
+    JsonEncode::insertIfPresent(object, QStringLiteral("pathComponents"), symbol.pathComponents,
+                                JsonEncode::strings);
+    JsonEncode::insertIfPresent(
+        object, QStringLiteral("names"), symbol.names, [](const SymbolNode::SymbolNames& names) {
+            QJsonObject out;
+            put(out, QStringLiteral("title"), names.title);
+            JsonEncode::insertIfPresent(out, QStringLiteral("subHeading"), names.subHeading, encodeFragments);
+            return out;
+        });
+    JsonEncode::insertIfPresent(
+        object, QStringLiteral("docComment"), symbol.docComment, [](const SymbolNode::DocComment& comment) {
+            QJsonObject out;
+            JsonEncode::insertIfPresent(out, QStringLiteral("lines"), comment.lines,
                                         [](const QList<SymbolNode::DocComment::DocLine>& lines) {
-                                            return JsonEncode::array(lines, [](const SymbolNode::DocComment::DocLine& line) {
-                                                QJsonObject entry;
-                                                put(entry, QStringLiteral("text"), line.text);
-                                                return entry;
-                                            });
+                                            return JsonEncode::array(
+                                                lines, [](const SymbolNode::DocComment::DocLine& line) {
+                                                    QJsonObject entry;
+                                                    put(entry, QStringLiteral("text"), line.text);
+                                                    return entry;
+                                                });
                                         });
-                                    return out;
-                                });
+            return out;
+        });
     JsonEncode::insertIfPresent(object, QStringLiteral("declarationFragments"), symbol.declarationFragments,
                                 encodeFragments);
     put(object, QStringLiteral("accessLevel"), symbol.accessLevel);
-    JsonEncode::insertIfPresent(object, QStringLiteral("location"), symbol.location,
-                                [](const SymbolNode::SymbolLocation& location) {
-                                    QJsonObject out;
-                                    put(out, QStringLiteral("uri"), location.uri);
-                                    JsonEncode::insertIfPresent(
-                                        out, QStringLiteral("position"), location.position,
+    JsonEncode::insertIfPresent(
+        object, QStringLiteral("location"), symbol.location, [](const SymbolNode::SymbolLocation& location) {
+            QJsonObject out;
+            put(out, QStringLiteral("uri"), location.uri);
+            JsonEncode::insertIfPresent(out, QStringLiteral("position"), location.position,
                                         [](const SymbolNode::SymbolLocation::Position& position) {
                                             QJsonObject entry;
                                             put(entry, QStringLiteral("line"), position.line);
                                             put(entry, QStringLiteral("character"), position.character);
                                             return entry;
                                         });
-                                    return out;
-                                });
+            return out;
+        });
     return object;
 }
 
@@ -255,35 +266,40 @@ Decoded<SymbolGraph> SymbolGraph::decode(const QJsonValue& value) {
 
 QJsonObject SymbolGraph::encode() const {
     QJsonObject root;
-    JsonEncode::insertIfPresent(root, QStringLiteral("metadata"), metadata, [](const SymbolGraphMetadata& data) {
-        QJsonObject out;
-        JsonEncode::insertIfPresent(out, QStringLiteral("formatVersion"), data.formatVersion, encodeVersion);
-        put(out, QStringLiteral("generator"), data.generator);
-        return out;
-    });
+    JsonEncode::insertIfPresent(root, QStringLiteral("metadata"), metadata,
+                                [](const SymbolGraphMetadata& data) {
+                                    QJsonObject out;
+                                    JsonEncode::insertIfPresent(out, QStringLiteral("formatVersion"),
+                                                                data.formatVersion, encodeVersion);
+                                    put(out, QStringLiteral("generator"), data.generator);
+                                    return out;
+                                });
     QJsonObject moduleObject{{QStringLiteral("name"), module.name}};
-    JsonEncode::insertIfPresent(moduleObject, QStringLiteral("platform"), module.platform, [](const SymbolPlatform& platform) {
-        QJsonObject out;
-        JsonEncode::insertIfPresent(out, QStringLiteral("operatingSystem"), platform.operatingSystem,
-                                    [](const SymbolPlatform::PlatformOS& os) {
-                                        QJsonObject entry;
-                                        put(entry, QStringLiteral("name"), os.name);
-                                        JsonEncode::insertIfPresent(entry, QStringLiteral("minimumVersion"),
-                                                                    os.minimumVersion, encodeVersion);
-                                        return entry;
-                                    });
-        put(out, QStringLiteral("architecture"), platform.architecture);
-        return out;
-    });
+    JsonEncode::insertIfPresent(
+        moduleObject, QStringLiteral("platform"), module.platform, [](const SymbolPlatform& platform) {
+            QJsonObject out;
+            JsonEncode::insertIfPresent(out, QStringLiteral("operatingSystem"), platform.operatingSystem,
+                                        [](const SymbolPlatform::PlatformOS& os) {
+                                            QJsonObject entry;
+                                            put(entry, QStringLiteral("name"), os.name);
+                                            JsonEncode::insertIfPresent(entry,
+                                                                        QStringLiteral("minimumVersion"),
+                                                                        os.minimumVersion, encodeVersion);
+                                            return entry;
+                                        });
+            put(out, QStringLiteral("architecture"), platform.architecture);
+            return out;
+        });
     root.insert(QStringLiteral("module"), moduleObject);
     root.insert(QStringLiteral("symbols"), JsonEncode::array(symbols, encodeSymbol));
-    root.insert(QStringLiteral("relationships"), JsonEncode::array(relationships, [](const SymbolRelation& relation) {
-        QJsonObject out{{QStringLiteral("source"), relation.source},
-                        {QStringLiteral("target"), relation.target},
-                        {QStringLiteral("kind"), relation.kind}};
-        put(out, QStringLiteral("targetFallback"), relation.targetFallback);
-        return out;
-    }));
+    root.insert(QStringLiteral("relationships"),
+                JsonEncode::array(relationships, [](const SymbolRelation& relation) {
+                    QJsonObject out{{QStringLiteral("source"), relation.source},
+                                    {QStringLiteral("target"), relation.target},
+                                    {QStringLiteral("kind"), relation.kind}};
+                    put(out, QStringLiteral("targetFallback"), relation.targetFallback);
+                    return out;
+                }));
     return root;
 }
 

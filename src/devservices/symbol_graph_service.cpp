@@ -4,7 +4,6 @@
 
 #include <QHash>
 #include <QStringList>
-
 #include <array>
 
 namespace tolva {
@@ -117,11 +116,15 @@ QString summaryOf(const SymbolGraph& graph) {
     }
     if (!conformances.isEmpty() || !inheritances.isEmpty()) {
         lines.append(QStringLiteral("### Relationships"));
-        for (const SymbolRelation* relation : conformances.first(std::min(conformances.size(), kConformancesShown))) {
-            lines.append(QStringLiteral("- conformsTo: ") + relation->targetFallback.value_or(relation->target));
+        for (const SymbolRelation* relation :
+             conformances.first(std::min(conformances.size(), kConformancesShown))) {
+            lines.append(QStringLiteral("- conformsTo: ") +
+                         relation->targetFallback.value_or(relation->target));
         }
-        for (const SymbolRelation* relation : inheritances.first(std::min(inheritances.size(), kInheritancesShown))) {
-            lines.append(QStringLiteral("- inheritsFrom: ") + relation->targetFallback.value_or(relation->target));
+        for (const SymbolRelation* relation :
+             inheritances.first(std::min(inheritances.size(), kInheritancesShown))) {
+            lines.append(QStringLiteral("- inheritsFrom: ") +
+                         relation->targetFallback.value_or(relation->target));
         }
     }
     return lines.join(u'\n');

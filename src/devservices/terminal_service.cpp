@@ -11,16 +11,14 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
-
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <expected>
-#include <vector>
-
 #include <pwd.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tolva {
 
@@ -199,7 +197,8 @@ struct TerminalCommandTask {
         return kind == Kind::stdout ? command.stdoutLines : command.stderrLines;
     }
 
-    static void read(const QPointer<TerminalService>& self, Command& command, Kind kind, QByteArrayView bytes) {
+    static void read(const QPointer<TerminalService>& self, Command& command, Kind kind,
+                     QByteArrayView bytes) {
         if (!self) {
             return;
         }
@@ -221,8 +220,10 @@ struct TerminalCommandTask {
     static QCoro::Task<> run(QPointer<TerminalService> self, std::shared_ptr<Command> command,
                              ChildCommand child, std::shared_ptr<ClockLease> clock) {
         ChildOutputPieces pieces{
-            .standardOutput = [self, command](QByteArrayView bytes) { read(self, *command, Kind::stdout, bytes); },
-            .standardError = [self, command](QByteArrayView bytes) { read(self, *command, Kind::stderr, bytes); },
+            .standardOutput = [self,
+                               command](QByteArrayView bytes) { read(self, *command, Kind::stdout, bytes); },
+            .standardError = [self,
+                              command](QByteArrayView bytes) { read(self, *command, Kind::stderr, bytes); },
             .started = [command](qint64 group) { command->group = group; },
         };
         const CancellationToken cancellation = command->cancellation;
@@ -248,8 +249,9 @@ TerminalService::~TerminalService() {
 }
 
 const TerminalSession* TerminalService::activeSession() const {
-    return activeSessionIndex_ >= 0 && activeSessionIndex_ < sessions_.size() ? &sessions_[activeSessionIndex_]
-                                                                              : nullptr;
+    return activeSessionIndex_ >= 0 && activeSessionIndex_ < sessions_.size()
+               ? &sessions_[activeSessionIndex_]
+               : nullptr;
 }
 
 const TerminalSession* TerminalService::session(const QUuid& id) const {
@@ -358,7 +360,8 @@ void TerminalService::changeDirectory(TerminalSession& session, const QString& t
     const std::optional<QString> target = cdTarget(session.workingDirectory, argument);
     const QString path = target ? QDir::cleanPath(*target) : QString();
     if (!target || !QFileInfo(path).isDir()) {
-        appendLine(session, makeLine(Kind::stderr, QStringLiteral("cd: no such file or directory: ") + argument));
+        appendLine(session,
+                   makeLine(Kind::stderr, QStringLiteral("cd: no such file or directory: ") + argument));
         return;
     }
     session.workingDirectory = path;
@@ -370,7 +373,8 @@ void TerminalService::startShell(TerminalSession& session, const QString& comman
     appendLine(session, makeLine(Kind::command, command, session.workingDirectory));
     const std::optional<QString> shell = ProgramPaths::shared().resolve(QStringLiteral("zsh"));
     if (!shell) {
-        appendLine(session, makeLine(Kind::stderr, QStringLiteral("Error: the login shell zsh is not installed")));
+        appendLine(session,
+                   makeLine(Kind::stderr, QStringLiteral("Error: the login shell zsh is not installed")));
         return;
     }
     auto running = std::make_shared<Command>();
@@ -500,7 +504,8 @@ void TerminalService::appendOutput(TerminalSession& session, const QList<OutputL
     session.outputLines.remove(0, removed);
 }
 
-void TerminalService::commandEnded(quint64 number, const std::optional<qint32>& status, const QString& launchError) {
+void TerminalService::commandEnded(quint64 number, const std::optional<qint32>& status,
+                                   const QString& launchError) {
     const auto found = processes_.find(number);
     if (found == processes_.end()) {
         return;
@@ -519,7 +524,8 @@ void TerminalService::commandEnded(quint64 number, const std::optional<qint32>& 
     } else if (status) {
         session->exitCode = *status;
         if (*status != 0) {
-            appendLine(*session, makeLine(Kind::status, QStringLiteral("Process exited with code %1").arg(*status)));
+            appendLine(*session,
+                       makeLine(Kind::status, QStringLiteral("Process exited with code %1").arg(*status)));
         }
     }
     Q_EMIT sessionsChanged();
@@ -531,7 +537,8 @@ void TerminalService::interruptActive() {
         return;
     }
     for (const quint64 number : active->processes) {
-        if (const auto found = processes_.find(number); found != processes_.end() && found->second->group > 0) {
+        if (const auto found = processes_.find(number);
+            found != processes_.end() && found->second->group > 0) {
             ::kill(static_cast<pid_t>(-found->second->group), SIGINT);
         }
     }

@@ -8,7 +8,6 @@
 #include "tools/exec/text_file.h"
 
 #include <QPointer>
-
 #include <algorithm>
 
 namespace tolva {
@@ -76,7 +75,8 @@ int TestClass::failCount() const {
 struct TestServiceTasks {
     static QCoro::Task<> discover(QPointer<TestService> self, quint64 generation, QString dir) {
         // Named: g++ 12 destroys temporaries of a co_await expression twice.
-        QCoro::Task<QList<TestTarget>> discovering = runOnWorker([dir] { return TestService::discoverTests(dir); });
+        QCoro::Task<QList<TestTarget>> discovering =
+            runOnWorker([dir] { return TestService::discoverTests(dir); });
         QList<TestTarget> found = co_await discovering;
         if (!self || generation != self->generation_) {
             co_return;
@@ -86,8 +86,8 @@ struct TestServiceTasks {
         Q_EMIT self->stateChanged();
     }
 
-    static QCoro::Task<> run(QPointer<TestService> self, QString swift, std::optional<QString> filter, bool all,
-                             QString dir, Clock& clock) {
+    static QCoro::Task<> run(QPointer<TestService> self, QString swift, std::optional<QString> filter,
+                             bool all, QString dir, Clock& clock) {
         ChildCommand command{.program = std::move(swift),
                              .arguments = {QStringLiteral("test")},
                              .workingDirectory = std::move(dir),
@@ -96,7 +96,8 @@ struct TestServiceTasks {
         if (filter) {
             command.arguments << QStringLiteral("--filter") << *filter;
         }
-        QCoro::Task<std::expected<ChildOutcome, QString>> running = runChild(std::move(command), clock, CancellationToken());
+        QCoro::Task<std::expected<ChildOutcome, QString>> running =
+            runChild(std::move(command), clock, CancellationToken());
         const auto outcome = co_await running;
         QString output;
         if (outcome) {
@@ -128,7 +129,8 @@ void TestService::setTargetExpanded(int target, bool expanded) {
 }
 
 void TestService::setClassExpanded(int target, int testClass, bool expanded) {
-    if (target >= 0 && target < targets_.size() && testClass >= 0 && testClass < targets_[target].classes.size()) {
+    if (target >= 0 && target < targets_.size() && testClass >= 0 &&
+        testClass < targets_[target].classes.size()) {
         targets_[target].classes[testClass].isExpanded = expanded;
         Q_EMIT stateChanged();
     }
@@ -210,7 +212,8 @@ QList<TestTarget> TestService::discoverTests(const QString& dir) {
         const qsizetype slash = entry.relativePath.indexOf(u'/');
         if (slash < 0) {
             if (entry.isFolder) {
-                targets.append(TestTarget{.id = entry.relativePath, .name = entry.relativePath, .classes = {}});
+                targets.append(
+                    TestTarget{.id = entry.relativePath, .name = entry.relativePath, .classes = {}});
             }
             return SortedWalk::Step::descend;
         }

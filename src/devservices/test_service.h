@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringView>
-
 #include <optional>
 
 namespace tolva {

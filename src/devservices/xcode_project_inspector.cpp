@@ -10,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
-
 #include <algorithm>
 #include <chrono>
 
@@ -36,19 +35,16 @@ constexpr std::pair<TargetType, QStringView> kTargetTypeNames[] = {
 
 // Tested in this order: "framework" before "static", "application" first.
 constexpr std::pair<QStringView, TargetType> kProductTypeMarks[] = {
-    {u"application", TargetType::app},
-    {u"framework", TargetType::framework},
-    {u"static", TargetType::staticLibrary},
-    {u"unit-test", TargetType::unitTest},
-    {u"ui-testing", TargetType::uiTest},
-    {u"app-extension", TargetType::appExtension},
-    {u"appex", TargetType::appExtension},
-    {u"watchkit", TargetType::watchApp},
+    {u"application", TargetType::app},        {u"framework", TargetType::framework},
+    {u"static", TargetType::staticLibrary},   {u"unit-test", TargetType::unitTest},
+    {u"ui-testing", TargetType::uiTest},      {u"app-extension", TargetType::appExtension},
+    {u"appex", TargetType::appExtension},     {u"watchkit", TargetType::watchApp},
     {u"widget", TargetType::widgetExtension},
 };
 
 std::optional<QString> containerIn(const QString& dir) {
-    const QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    const QStringList names =
+        QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     for (const QString& name : names) {
         if (name.endsWith(QStringLiteral(".xcworkspace")) && !name.startsWith(u'.')) {
             return name;
@@ -165,7 +161,8 @@ QList<XcodeTarget> XcodeProjectInspector::parsePbxproj(const QString& projectPat
     QString project = projectPath;
     if (project.endsWith(u".xcworkspace")) {
         const QFileInfo workspace(project);
-        project = workspace.dir().filePath(workspace.fileName().replace(u".xcworkspace"_qs, u".xcodeproj"_qs));
+        project =
+            workspace.dir().filePath(workspace.fileName().replace(u".xcworkspace"_qs, u".xcodeproj"_qs));
     }
     QFile file(project + QStringLiteral("/project.pbxproj"));
     if (!file.open(QIODevice::ReadOnly)) {
@@ -281,7 +278,8 @@ XcodeProjectInspector::buildSettings(QString containerPath, bool isWorkspace, QS
     co_return parseBuildSettings(outcome->standardOutput.head().toUtf8());
 }
 
-std::optional<XcodeProjectInspector::BuildSettings> XcodeProjectInspector::parseBuildSettings(const QByteArray& json) {
+std::optional<XcodeProjectInspector::BuildSettings>
+XcodeProjectInspector::parseBuildSettings(const QByteArray& json) {
     const QJsonDocument document = QJsonDocument::fromJson(json);
     if (!document.isArray() || document.array().isEmpty()) {
         return std::nullopt;

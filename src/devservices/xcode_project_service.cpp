@@ -7,7 +7,6 @@
 
 #include <QFileInfo>
 #include <QPointer>
-
 #include <chrono>
 
 namespace tolva {
@@ -129,7 +128,8 @@ void XcodeProjectService::openInXcode() {
         return;
     }
     // Absolute, so the opener never reads it as an option.
-    (void)ProgramLookup::startDetached(QStringLiteral("xdg-open"), {QFileInfo(projectPath_).absoluteFilePath()});
+    (void)ProgramLookup::startDetached(QStringLiteral("xdg-open"),
+                                       {QFileInfo(projectPath_).absoluteFilePath()});
 }
 
 } // namespace tolva

@@ -49,7 +49,8 @@ QCoro::Task<> ChatViewModel::runAgentLoop(AgentRun run) {
         co_return;
     }
     for (const QString& name : run.tools.append(mcpTools)) {
-        qCWarning(TolvaLogger::ai, "Left out MCP tool \"%s\": a built-in tool has that name", qUtf8Printable(name));
+        qCWarning(TolvaLogger::ai, "Left out MCP tool \"%s\": a built-in tool has that name",
+                  qUtf8Printable(name));
     }
     run.toolTokens = RequestFit::toolTokens(run.tools.definitions);
     setCurrentAgentStepMax(shownStep(run.stepLimit));
@@ -82,9 +83,13 @@ QCoro::Task<> ChatViewModel::runAgentLoop(AgentRun run) {
             co_return;
         }
         switch (end) {
-        case TurnEnd::quiet: co_return;
-        case TurnEnd::cleanUp: co_await runPostAgentCleanup(run, run.turnNumber(), run.stepLimit); co_return;
-        case TurnEnd::nextTurn: break;
+        case TurnEnd::quiet:
+            co_return;
+        case TurnEnd::cleanUp:
+            co_await runPostAgentCleanup(run, run.turnNumber(), run.stepLimit);
+            co_return;
+        case TurnEnd::nextTurn:
+            break;
         }
         ++run.turnIndex;
         setCurrentAgentStep(shownStep(run.turnNumber()));
@@ -230,7 +235,8 @@ QCoro::Task<ChatViewModel::TurnEnd> ChatViewModel::finishTurn(AgentRun& run, Age
         co_return TurnEnd::quiet;
     }
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
-    QCoro::Task<> handling = handleToolResults(run, TurnToolResults{calls, results, assistantMessageId, stripGeneration});
+    QCoro::Task<> handling =
+        handleToolResults(run, TurnToolResults{calls, results, assistantMessageId, stripGeneration});
     co_await handling;
     if (alive.expired() || isSuperseded(run)) {
         co_return TurnEnd::quiet;
@@ -250,9 +256,8 @@ QCoro::Task<QList<ToolResult>> ChatViewModel::runTurnToolCalls(QList<ToolCall> c
             named.append(call);
         }
     }
-    const QList<ToolResult> namedResults = co_await executeToolCallsParallel(named, std::move(offered),
-                                                                             std::move(cancellation),
-                                                                             std::move(conversationId));
+    const QList<ToolResult> namedResults = co_await executeToolCallsParallel(
+        named, std::move(offered), std::move(cancellation), std::move(conversationId));
     QList<ToolResult> results;
     qsizetype next = 0;
     for (const ToolCall& call : calls) {
@@ -282,8 +287,8 @@ void ChatViewModel::endCancelledTurn(AgentRun& run, const AgentTurn& turn, const
 void ChatViewModel::answerCallsNotRun(const AgentRun& run, const QList<ToolCall>& calls) {
     const Date now = clock_.now();
     for (const ToolCall& call : calls) {
-        appendToRunConversation(
-            run, Message::make(Message::Role::tool, RequestMessages::kCallNotRunResult, call.id, std::nullopt, now));
+        appendToRunConversation(run, Message::make(Message::Role::tool, RequestMessages::kCallNotRunResult,
+                                                   call.id, std::nullopt, now));
     }
 }
 

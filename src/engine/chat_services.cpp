@@ -4,13 +4,20 @@ namespace tolva {
 
 QString AppleIntelligence::label(UserIntent intent) {
     switch (intent) {
-    case UserIntent::debug: return QStringLiteral("Debug");
-    case UserIntent::explain: return QStringLiteral("Explain");
-    case UserIntent::create: return QStringLiteral("Create");
-    case UserIntent::refactor: return QStringLiteral("Refactor");
-    case UserIntent::test: return QStringLiteral("Test");
-    case UserIntent::deploy: return QStringLiteral("Deploy");
-    case UserIntent::general: break;
+    case UserIntent::debug:
+        return QStringLiteral("Debug");
+    case UserIntent::explain:
+        return QStringLiteral("Explain");
+    case UserIntent::create:
+        return QStringLiteral("Create");
+    case UserIntent::refactor:
+        return QStringLiteral("Refactor");
+    case UserIntent::test:
+        return QStringLiteral("Test");
+    case UserIntent::deploy:
+        return QStringLiteral("Deploy");
+    case UserIntent::general:
+        break;
     }
     return QStringLiteral("General");
 }

@@ -115,7 +115,8 @@ public:
 
     // Why the message reads as a correction of the previous run; empty when it
     // does not. The counts are those since the last run.
-    virtual QStringList reasons(const QString& message, int rejectedCodeBlocks, int approvalDenials) const = 0;
+    virtual QStringList reasons(const QString& message, int rejectedCodeBlocks,
+                                int approvalDenials) const = 0;
     // Amends the project's last run outcome in `ledger` with the reasons and
     // counts a failure for the lessons that run was given.
     virtual void recordCorrections(const QStringList& reasons, OutcomeLedger& ledger) = 0;

@@ -4,7 +4,6 @@
 #include "os/freed_memory.h"
 
 #include <QJsonObject>
-
 #include <algorithm>
 #include <coroutine>
 
@@ -117,7 +116,8 @@ void ChatViewModel::restoreSettings() {
     if (const auto prompt = defaults_.string(kSystemPromptKey)) {
         systemPrompt_ = *prompt;
     }
-    agentMode_ = fromRaw<AgentMode>(defaults_.string(kAgentModeKey).value_or(QString())).value_or(AgentMode::plan);
+    agentMode_ =
+        fromRaw<AgentMode>(defaults_.string(kAgentModeKey).value_or(QString())).value_or(AgentMode::plan);
 
     // The restored folder moves the activity log but is neither recorded as a
     // recent project nor handed to the outcome ledger; only a switch does that.
@@ -157,8 +157,9 @@ void ChatViewModel::observeOwnedServices() {
     followServiceModel();
 
     // Re-announced one event-loop turn later, outside the owned object's own notification.
-    for (const auto signal : {&MultiProviderAIService::currentProviderChanged, &MultiProviderAIService::currentModelChanged,
-                              &MultiProviderAIService::availableModelsChanged, &MultiProviderAIService::isConfiguredChanged}) {
+    for (const auto signal :
+         {&MultiProviderAIService::currentProviderChanged, &MultiProviderAIService::currentModelChanged,
+          &MultiProviderAIService::availableModelsChanged, &MultiProviderAIService::isConfiguredChanged}) {
         connect(&aiService_, signal, this, &ChatViewModel::aiServiceChanged, Qt::QueuedConnection);
     }
     connect(&activityStore_, &ActivityStore::entriesChanged, this, &ChatViewModel::activityStoreChanged,
@@ -194,7 +195,9 @@ void ChatViewModel::setPendingAttachments(const QStringList& paths) {
     publish(pendingAttachments_, paths, &ChatViewModel::pendingAttachmentsChanged);
 }
 
-void ChatViewModel::setIsLoading(bool loading) { publish(isLoading_, loading, &ChatViewModel::isLoadingChanged); }
+void ChatViewModel::setIsLoading(bool loading) {
+    publish(isLoading_, loading, &ChatViewModel::isLoadingChanged);
+}
 
 void ChatViewModel::setErrorMessage(const std::optional<QString>& message) {
     publish(errorMessage_, message, &ChatViewModel::errorMessageChanged);
@@ -212,7 +215,9 @@ void ChatViewModel::setThinkingContent(const QString& content) {
     publish(thinkingContent_, content, &ChatViewModel::thinkingContentChanged);
 }
 
-void ChatViewModel::setIsThinking(bool thinking) { publish(isThinking_, thinking, &ChatViewModel::isThinkingChanged); }
+void ChatViewModel::setIsThinking(bool thinking) {
+    publish(isThinking_, thinking, &ChatViewModel::isThinkingChanged);
+}
 
 void ChatViewModel::setActiveToolCalls(const QList<ToolCallStatus>& calls) {
     publish(activeToolCalls_, calls, &ChatViewModel::activeToolCallsChanged);
@@ -221,8 +226,8 @@ void ChatViewModel::setActiveToolCalls(const QList<ToolCallStatus>& calls) {
 void ChatViewModel::assignWorkingDirectory(const QString& folder) {
     publish(workingDirectory_, folder, &ChatViewModel::workingDirectoryChanged);
     // Every assignment, also of the same folder, points the log at it again.
-    activityStore_.setPersistencePath(folder.isEmpty() ? std::nullopt
-                                                       : std::optional(folder + QStringLiteral("/.tolva/activity.json")));
+    activityStore_.setPersistencePath(
+        folder.isEmpty() ? std::nullopt : std::optional(folder + QStringLiteral("/.tolva/activity.json")));
 }
 
 void ChatViewModel::setCurrentAgentStep(const std::optional<int>& step) {
@@ -233,7 +238,9 @@ void ChatViewModel::setCurrentAgentStepMax(const std::optional<int>& step) {
     publish(currentAgentStepMax_, step, &ChatViewModel::currentAgentStepMaxChanged);
 }
 
-void ChatViewModel::setIsPaused(bool paused) { publish(isPaused_, paused, &ChatViewModel::isPausedChanged); }
+void ChatViewModel::setIsPaused(bool paused) {
+    publish(isPaused_, paused, &ChatViewModel::isPausedChanged);
+}
 
 void ChatViewModel::setFollowUpSuggestions(const QList<FollowUpSuggestion>& suggestions) {
     publish(followUpSuggestions_, suggestions, &ChatViewModel::followUpSuggestionsChanged);

@@ -135,42 +135,65 @@ class ChatViewModel : public QObject, public PresetTarget, public LSPDiagnostics
     Q_OBJECT
 
     // ---- state, settings and lifecycle ----
-    Q_PROPERTY(std::optional<tolva::Conversation> currentConversation READ currentConversation WRITE setCurrentConversation NOTIFY currentConversationChanged)
+    Q_PROPERTY(std::optional<tolva::Conversation> currentConversation READ currentConversation WRITE
+                   setCurrentConversation NOTIFY currentConversationChanged)
     Q_PROPERTY(QString userInput READ userInput WRITE setUserInput NOTIFY userInputChanged)
     Q_PROPERTY(bool isLoading READ isLoading WRITE setIsLoading NOTIFY isLoadingChanged)
-    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
-    Q_PROPERTY(QString streamingContent READ streamingContent WRITE setStreamingContent NOTIFY streamingContentChanged)
-    Q_PROPERTY(std::optional<QString> importExportMessage READ importExportMessage WRITE setImportExportMessage NOTIFY importExportMessageChanged)
-    Q_PROPERTY(QString thinkingContent READ thinkingContent WRITE setThinkingContent NOTIFY thinkingContentChanged)
+    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY
+                   errorMessageChanged)
+    Q_PROPERTY(QString streamingContent READ streamingContent WRITE setStreamingContent NOTIFY
+                   streamingContentChanged)
+    Q_PROPERTY(std::optional<QString> importExportMessage READ importExportMessage WRITE
+                   setImportExportMessage NOTIFY importExportMessageChanged)
+    Q_PROPERTY(
+        QString thinkingContent READ thinkingContent WRITE setThinkingContent NOTIFY thinkingContentChanged)
     Q_PROPERTY(bool isThinking READ isThinking WRITE setIsThinking NOTIFY isThinkingChanged)
-    Q_PROPERTY(QList<tolva::ToolCallStatus> activeToolCalls READ activeToolCalls WRITE setActiveToolCalls NOTIFY activeToolCallsChanged)
+    Q_PROPERTY(QList<tolva::ToolCallStatus> activeToolCalls READ activeToolCalls WRITE setActiveToolCalls
+                   NOTIFY activeToolCallsChanged)
     // Writing the property only moves the activity log; setWorkingDirectory() switches the project.
-    Q_PROPERTY(QString workingDirectory READ workingDirectory WRITE assignWorkingDirectory NOTIFY workingDirectoryChanged)
-    Q_PROPERTY(std::optional<int> currentAgentStep READ currentAgentStep WRITE setCurrentAgentStep NOTIFY currentAgentStepChanged)
-    Q_PROPERTY(std::optional<int> currentAgentStepMax READ currentAgentStepMax WRITE setCurrentAgentStepMax NOTIFY currentAgentStepMaxChanged)
+    Q_PROPERTY(QString workingDirectory READ workingDirectory WRITE assignWorkingDirectory NOTIFY
+                   workingDirectoryChanged)
+    Q_PROPERTY(std::optional<int> currentAgentStep READ currentAgentStep WRITE setCurrentAgentStep NOTIFY
+                   currentAgentStepChanged)
+    Q_PROPERTY(std::optional<int> currentAgentStepMax READ currentAgentStepMax WRITE setCurrentAgentStepMax
+                   NOTIFY currentAgentStepMaxChanged)
     Q_PROPERTY(bool isPaused READ isPaused WRITE setIsPaused NOTIFY isPausedChanged)
     Q_PROPERTY(tolva::StreamMetrics* streamMetrics READ streamMetrics CONSTANT)
-    Q_PROPERTY(QList<tolva::FollowUpSuggestion> followUpSuggestions READ followUpSuggestions WRITE setFollowUpSuggestions NOTIFY followUpSuggestionsChanged)
-    Q_PROPERTY(std::optional<QString> streamErrorPartialContent READ streamErrorPartialContent WRITE setStreamErrorPartialContent NOTIFY streamErrorPartialContentChanged)
-    Q_PROPERTY(std::optional<QString> streamErrorMessage READ streamErrorMessage WRITE setStreamErrorMessage NOTIFY streamErrorMessageChanged)
-    Q_PROPERTY(std::optional<tolva::PendingSystemRunApproval> pendingSystemRunApproval READ pendingSystemRunApproval NOTIFY pendingSystemRunApprovalChanged)
+    Q_PROPERTY(QList<tolva::FollowUpSuggestion> followUpSuggestions READ followUpSuggestions WRITE
+                   setFollowUpSuggestions NOTIFY followUpSuggestionsChanged)
+    Q_PROPERTY(std::optional<QString> streamErrorPartialContent READ streamErrorPartialContent WRITE
+                   setStreamErrorPartialContent NOTIFY streamErrorPartialContentChanged)
+    Q_PROPERTY(std::optional<QString> streamErrorMessage READ streamErrorMessage WRITE setStreamErrorMessage
+                   NOTIFY streamErrorMessageChanged)
+    Q_PROPERTY(std::optional<tolva::PendingSystemRunApproval> pendingSystemRunApproval READ
+                   pendingSystemRunApproval NOTIFY pendingSystemRunApprovalChanged)
     Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY apiKeyChanged)
-    Q_PROPERTY(tolva::EnhancedAIModel selectedModel READ selectedModel WRITE setSelectedModel NOTIFY selectedModelChanged)
+    Q_PROPERTY(tolva::EnhancedAIModel selectedModel READ selectedModel WRITE setSelectedModel NOTIFY
+                   selectedModelChanged)
     Q_PROPERTY(QString systemPrompt READ systemPrompt WRITE setSystemPrompt NOTIFY systemPromptChanged)
     Q_PROPERTY(tolva::AgentMode agentMode READ agentMode WRITE setAgentMode NOTIFY agentModeChanged)
     // Notifies whenever the service's own state changes, one event-loop turn later.
     Q_PROPERTY(tolva::MultiProviderAIService* aiService READ aiService NOTIFY aiServiceChanged)
     // Notifies whenever the log changes, one event-loop turn later.
     Q_PROPERTY(tolva::ActivityStore* activityStore READ activityStore NOTIFY activityStoreChanged)
-    Q_PROPERTY(std::optional<tolva::ProjectConfig> projectConfig READ projectConfig WRITE setProjectConfig NOTIFY projectConfigChanged)
-    Q_PROPERTY(std::optional<QStringList> appliedPresetToolAllowlist READ appliedPresetToolAllowlist WRITE setAppliedPresetToolAllowlist NOTIFY appliedPresetToolAllowlistChanged)
-    Q_PROPERTY(std::optional<QString> appliedPresetName READ appliedPresetName WRITE setAppliedPresetName NOTIFY appliedPresetNameChanged)
-    Q_PROPERTY(std::optional<qint64> appliedPresetMaxAgentSteps READ appliedPresetMaxAgentSteps WRITE setAppliedPresetMaxAgentSteps NOTIFY appliedPresetMaxAgentStepsChanged)
-    Q_PROPERTY(QList<tolva::SystemRunHistoryEntry> systemRunHistory READ systemRunHistory WRITE setSystemRunHistory NOTIFY systemRunHistoryChanged)
-    Q_PROPERTY(bool undoSendAvailable READ undoSendAvailable WRITE setUndoSendAvailable NOTIFY undoSendAvailableChanged)
-    Q_PROPERTY(int scrollToBottomTrigger READ scrollToBottomTrigger WRITE setScrollToBottomTrigger NOTIFY scrollToBottomTriggerChanged)
-    Q_PROPERTY(QString conversationSearchText READ conversationSearchText WRITE setConversationSearchText NOTIFY conversationSearchTextChanged)
-    Q_PROPERTY(bool conversationSearchVisible READ conversationSearchVisible WRITE setConversationSearchVisible NOTIFY conversationSearchVisibleChanged)
+    Q_PROPERTY(std::optional<tolva::ProjectConfig> projectConfig READ projectConfig WRITE setProjectConfig
+                   NOTIFY projectConfigChanged)
+    Q_PROPERTY(std::optional<QStringList> appliedPresetToolAllowlist READ appliedPresetToolAllowlist WRITE
+                   setAppliedPresetToolAllowlist NOTIFY appliedPresetToolAllowlistChanged)
+    Q_PROPERTY(std::optional<QString> appliedPresetName READ appliedPresetName WRITE setAppliedPresetName
+                   NOTIFY appliedPresetNameChanged)
+    Q_PROPERTY(std::optional<qint64> appliedPresetMaxAgentSteps READ appliedPresetMaxAgentSteps WRITE
+                   setAppliedPresetMaxAgentSteps NOTIFY appliedPresetMaxAgentStepsChanged)
+    Q_PROPERTY(QList<tolva::SystemRunHistoryEntry> systemRunHistory READ systemRunHistory WRITE
+                   setSystemRunHistory NOTIFY systemRunHistoryChanged)
+    Q_PROPERTY(bool undoSendAvailable READ undoSendAvailable WRITE setUndoSendAvailable NOTIFY
+                   undoSendAvailableChanged)
+    Q_PROPERTY(int scrollToBottomTrigger READ scrollToBottomTrigger WRITE setScrollToBottomTrigger NOTIFY
+                   scrollToBottomTriggerChanged)
+    Q_PROPERTY(QString conversationSearchText READ conversationSearchText WRITE setConversationSearchText
+                   NOTIFY conversationSearchTextChanged)
+    Q_PROPERTY(bool conversationSearchVisible READ conversationSearchVisible WRITE
+                   setConversationSearchVisible NOTIFY conversationSearchVisibleChanged)
     // The messages the message list shows; they change with the current conversation.
     Q_PROPERTY(QList<tolva::Message> filteredMessages READ filteredMessages NOTIFY currentConversationChanged)
 
@@ -317,7 +340,9 @@ public:
     const ActivityStore* activityStore() const { return &activityStore_; }
     const std::optional<ProjectConfig>& projectConfig() const { return projectConfig_; }
     void setProjectConfig(const std::optional<ProjectConfig>& config);
-    const std::optional<QStringList>& appliedPresetToolAllowlist() const { return appliedPresetToolAllowlist_; }
+    const std::optional<QStringList>& appliedPresetToolAllowlist() const {
+        return appliedPresetToolAllowlist_;
+    }
     void setAppliedPresetToolAllowlist(const std::optional<QStringList>& allowlist);
     const std::optional<QString>& appliedPresetName() const { return appliedPresetName_; }
     void setAppliedPresetName(const std::optional<QString>& name);
@@ -467,7 +492,8 @@ public:
     // ===================================================================
 
     // The partial answer of a failed stream is kept with this note after it.
-    inline static const QString kPartialResponseNote = QStringLiteral("(Partial response: stream interrupted.)");
+    inline static const QString kPartialResponseNote =
+        QStringLiteral("(Partial response: stream interrupted.)");
     // The most of a turn's text, and of its streamed thinking, that the live
     // answer and thinking show while it streams, in UTF-16 code units: a turn
     // that grows past it is shown as far as it, and the rest of its text comes
@@ -633,14 +659,15 @@ public:
     // `conversationIds` or all without a set, atomically to `path`: as the
     // conversations file's JSON, or as Markdown. importExportMessage tells the
     // outcome, failures included; a failure is also logged.
-    void exportConversations(const QString& path, const std::optional<QSet<QUuid>>& conversationIds = std::nullopt);
+    void exportConversations(const QString& path,
+                             const std::optional<QSet<QUuid>>& conversationIds = std::nullopt);
     void exportConversationsAsMarkdown(const QString& path,
                                        const std::optional<QSet<QUuid>>& conversationIds = std::nullopt);
     // The body of the conversation's section in the Markdown export.
     static QString markdownString(const Conversation& conversation);
     // Appends the conversations of a JSON export (or the one conversation of a
-    // ".tolva" file), in file order, and saves at once. One whose id is already taken (by a listed conversation or an earlier
-    // one of the file) gets a fresh id. A file that cannot be read or decoded
+    // ".tolva" file), in file order, and saves at once. One whose id is already taken (by a listed
+    // conversation or an earlier one of the file) gets a fresh id. A file that cannot be read or decoded
     // changes nothing. importExportMessage tells the outcome.
     void importConversations(const QString& path);
     // Imports the one conversation of a ".tolva" file as importConversations()
@@ -759,8 +786,7 @@ private:
     struct StoreWaiter;
 
     // Assigns and notifies when the value differs.
-    template <typename T, typename U>
-    bool publish(T& member, U&& value, void (ChatViewModel::*changed)()) {
+    template<typename T, typename U> bool publish(T& member, U&& value, void (ChatViewModel::*changed)()) {
         if (member == value) {
             return false;
         }
@@ -1118,11 +1144,12 @@ private:
     struct ToolDispatchDeleter {
         void operator()(ToolDispatch* dispatch) const;
     };
-    static std::unique_ptr<ToolDispatch, ToolDispatchDeleter> makeToolDispatch(Clock& clock,
-                                                                                const ToolDispatchServices& services);
+    static std::unique_ptr<ToolDispatch, ToolDispatchDeleter>
+    makeToolDispatch(Clock& clock, const ToolDispatchServices& services);
     // The run's view for the dispatcher: the working folder and conversation now,
     // the daemon flag whenever a gate asks.
-    ToolRun toolRun(OfferedTools offered, CancellationToken cancellation, std::optional<QUuid> conversationId);
+    ToolRun toolRun(OfferedTools offered, CancellationToken cancellation,
+                    std::optional<QUuid> conversationId);
     // A running call's report on its row of the strip `stripGeneration` put up.
     void showToolProgress(quint64 stripGeneration, const QString& callId, const ToolProgress& progress);
     std::unique_ptr<ToolDispatch, ToolDispatchDeleter> toolDispatch_ = makeToolDispatch(clock_, {});

@@ -22,7 +22,8 @@ QCoro::Task<std::expected<ChildOutcome, QString>> runGit(QStringList arguments, 
         .gracePeriod = std::chrono::seconds(2),
     };
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
-    QCoro::Task<std::expected<ChildOutcome, QString>> child = runChild(std::move(command), clock, std::move(cancellation));
+    QCoro::Task<std::expected<ChildOutcome, QString>> child =
+        runChild(std::move(command), clock, std::move(cancellation));
     co_return co_await child;
 }
 

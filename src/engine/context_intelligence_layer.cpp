@@ -2,7 +2,8 @@
 
 namespace tolva {
 
-void ContextIntelligenceLayer::attach(IntentContinuityService& intents, const ConfidenceCalibration& confidence) {
+void ContextIntelligenceLayer::attach(IntentContinuityService& intents,
+                                      const ConfidenceCalibration& confidence) {
     intents_ = &intents;
     confidence_ = &confidence;
 }
@@ -12,7 +13,8 @@ std::optional<TemporalSnapshotSummary> ContextIntelligenceLayer::temporalSnapsho
     if (!snapshot) {
         return std::nullopt;
     }
-    return TemporalSnapshotSummary{snapshot->workingDirectory, snapshot->promptSummary(maxTokens, clock_.now())};
+    return TemporalSnapshotSummary{snapshot->workingDirectory,
+                                   snapshot->promptSummary(maxTokens, clock_.now())};
 }
 
 std::optional<QString> ContextIntelligenceLayer::activeIntentPromptFragment() const {

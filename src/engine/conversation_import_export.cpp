@@ -31,7 +31,8 @@ QList<ListedConversation> selectConversations(const ConversationList& conversati
 
 // "1 conversation", "3 conversations".
 QString conversationCount(qsizetype count) {
-    return QString::number(count) + (count == 1 ? QStringLiteral(" conversation") : QStringLiteral(" conversations"));
+    return QString::number(count) +
+           (count == 1 ? QStringLiteral(" conversation") : QStringLiteral(" conversations"));
 }
 
 std::expected<QByteArray, QString> readImportFile(const QString& path) {
@@ -150,22 +151,25 @@ void ChatViewModel::runExportMarkdownPanel(bool onlyCurrent) {
 }
 
 void ChatViewModel::runImportPanel() {
-    const auto path = filePanels_.run({.kind = FilePanelRequest::Kind::open,
-                                       .allowedType = FilePanelRequest::FileType::json,
-                                       .message = QStringLiteral("Select a conversations JSON file to import")});
+    const auto path =
+        filePanels_.run({.kind = FilePanelRequest::Kind::open,
+                         .allowedType = FilePanelRequest::FileType::json,
+                         .message = QStringLiteral("Select a conversations JSON file to import")});
     if (path) {
         importConversations(*path);
     }
 }
 
-void ChatViewModel::exportConversations(const QString& path, const std::optional<QSet<QUuid>>& conversationIds) {
+void ChatViewModel::exportConversations(const QString& path,
+                                        const std::optional<QSet<QUuid>>& conversationIds) {
     // All of them means the stored ones too: a rare wait, on a user's request.
     waitForConversationsLoaded();
     const QList<ListedConversation> selected = selectConversations(conversations_, conversationIds);
     // Written like the conversations file: the stored ones copied as they are.
     const auto written = ConversationsFile::writeCopy(path, selected);
     if (!written) {
-        qCCritical(TolvaLogger::general).noquote() << QStringLiteral("Export failed: %1").arg(written.error());
+        qCCritical(TolvaLogger::general).noquote()
+            << QStringLiteral("Export failed: %1").arg(written.error());
         setImportExportMessage(QStringLiteral("Export failed: ") + written.error());
         return;
     }

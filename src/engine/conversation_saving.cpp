@@ -1,5 +1,4 @@
 #include "engine/chat_view_model.h"
-
 #include "os/freed_memory.h"
 
 #include <coroutine>

@@ -255,7 +255,8 @@ void ChatViewModel::undoSend() {
     // and its last message is none of this send's business.
     const SentMessage sent = *lastSentMessage_;
     const Conversation* conversation = conversationWithId(sent.conversationId);
-    if (!conversation || conversation->messages.isEmpty() || conversation->messages.last().id != sent.messageId) {
+    if (!conversation || conversation->messages.isEmpty() ||
+        conversation->messages.last().id != sent.messageId) {
         return;
     }
     // The send is taken back whole: its run, and only its run, stops before the
@@ -280,7 +281,9 @@ void ChatViewModel::undoSend() {
     setUndoSendAvailable(false);
     // Back where it was typed, ahead of anything typed since: the composer when
     // the conversation is on screen, else its draft.
-    const auto withTaken = [&taken](const QString& typed) { return typed.isEmpty() ? taken : taken + u'\n' + typed; };
+    const auto withTaken = [&taken](const QString& typed) {
+        return typed.isEmpty() ? taken : taken + u'\n' + typed;
+    };
     if (currentConversation_ && currentConversation_->id == sent.conversationId) {
         setUserInput(withTaken(userInput_));
     } else {

@@ -1,7 +1,6 @@
 #include "engine/keyword_follow_up_generator.h"
 
 #include <QUuid>
-
 #include <initializer_list>
 
 namespace tolva {
@@ -17,22 +16,25 @@ struct KeywordSuggestion {
     Category category;
 };
 
-constexpr KeywordSuggestion kWriteTests{u"Write tests", u"Write comprehensive tests for the code you just provided.",
-                                 u"checkmark.diamond", Category::test};
-constexpr KeywordSuggestion kExplainCode{u"Explain this code", u"Explain the code you just wrote step by step.",
-                                  u"text.magnifyingglass", Category::explain};
-constexpr KeywordSuggestion kShowFix{u"Show the fix", u"Show me the complete fix with the full file contents.", u"wrench",
-                              Category::fix};
+constexpr KeywordSuggestion kWriteTests{u"Write tests",
+                                        u"Write comprehensive tests for the code you just provided.",
+                                        u"checkmark.diamond", Category::test};
+constexpr KeywordSuggestion kExplainCode{u"Explain this code",
+                                         u"Explain the code you just wrote step by step.",
+                                         u"text.magnifyingglass", Category::explain};
+constexpr KeywordSuggestion kShowFix{
+    u"Show the fix", u"Show me the complete fix with the full file contents.", u"wrench", Category::fix};
 constexpr KeywordSuggestion kWhy{u"Why did this happen?", u"Explain the root cause of this error in detail.",
-                          u"questionmark.circle", Category::explain};
-constexpr KeywordSuggestion kRunBuild{u"Run the build", u"Build the project and show me any errors.", u"hammer",
-                               Category::deploy};
+                                 u"questionmark.circle", Category::explain};
+constexpr KeywordSuggestion kRunBuild{u"Run the build", u"Build the project and show me any errors.",
+                                      u"hammer", Category::deploy};
 constexpr KeywordSuggestion kReview{u"Review changes", u"Show me a git diff of all changes made so far.",
-                             u"arrow.left.arrow.right", Category::expand};
+                                    u"arrow.left.arrow.right", Category::expand};
 constexpr KeywordSuggestion kApply{u"Apply changes", u"Apply the refactoring changes to the actual files.",
-                            u"checkmark.circle", Category::refactor};
-constexpr KeywordSuggestion kExecutePlan{u"Execute the plan", u"Execute this plan step by step. Start with step 1.",
-                                  u"play.fill", Category::deploy};
+                                   u"checkmark.circle", Category::refactor};
+constexpr KeywordSuggestion kExecutePlan{u"Execute the plan",
+                                         u"Execute this plan step by step. Start with step 1.", u"play.fill",
+                                         Category::deploy};
 
 constexpr const KeywordSuggestion* kAll[] = {&kWriteTests, &kExplainCode, &kShowFix, &kWhy,
                                              &kRunBuild,   &kReview,      &kApply,   &kExecutePlan};

@@ -34,12 +34,12 @@ std::optional<FileText> readText(const QString& path, ReadFailure& failure) {
     // O_NONBLOCK keeps a FIFO swapped in after any check from stalling the open.
     const FileDescriptor fd(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.isValid()) {
-        struct stat info {};
+        struct stat info{};
         failure = ::stat(native.constData(), &info) == 0 && !S_ISREG(info.st_mode) ? ReadFailure::notRegular
-                                                                                  : ReadFailure::unreadable;
+                                                                                   : ReadFailure::unreadable;
         return std::nullopt;
     }
-    struct stat info {};
+    struct stat info{};
     if (::fstat(fd.get(), &info) != 0) {
         failure = ReadFailure::unreadable;
         return std::nullopt;

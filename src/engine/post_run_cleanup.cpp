@@ -52,15 +52,17 @@ public:
 
     AgentMode agentMode() const override { return vm_.agentMode_; }
     QList<CodeChange> runCodeChanges() const override { return vm_.currentRunCodeChanges_; }
-    QCoro::Task<std::optional<AdversarialReviewReport>> reviewCodeChanges(QList<CodeChange> changes,
-                                                                          QString conversationContext) override {
-        return vm_.adversarialReview_.review(std::move(changes), std::move(conversationContext), vm_.effectiveModel());
+    QCoro::Task<std::optional<AdversarialReviewReport>>
+    reviewCodeChanges(QList<CodeChange> changes, QString conversationContext) override {
+        return vm_.adversarialReview_.review(std::move(changes), std::move(conversationContext),
+                                             vm_.effectiveModel());
     }
     void clearRunCodeChanges() override { vm_.currentRunCodeChanges_.clear(); }
 
     QList<RecentToolResult> recentToolResults() const override {
         QList<RecentToolResult> recent;
-        for (const RunToolTally::Result& result : run_.toolTally.newestResults(PostRunSequence::kRecentToolResults)) {
+        for (const RunToolTally::Result& result :
+             run_.toolTally.newestResults(PostRunSequence::kRecentToolResults)) {
             recent.append(RecentToolResult{result.toolName, result.success});
         }
         return recent;
@@ -78,7 +80,8 @@ public:
         vm_.intentContinuity_.createIntent(intent.goal, QString(), intent.milestones, vm_.clock_.now());
     }
     void updateActiveIntent(const QUuid& conversationId) override {
-        vm_.intentContinuity_.updateActiveIntent(std::nullopt, {}, {}, uuidText(conversationId), vm_.clock_.now());
+        vm_.intentContinuity_.updateActiveIntent(std::nullopt, {}, {}, uuidText(conversationId),
+                                                 vm_.clock_.now());
     }
 
     void assessConfidence(const QList<RecentToolResult>& recentToolResults, const QStringList& targetFiles,
@@ -87,8 +90,8 @@ public:
         for (auto file = vm_.lspDiagnostics_.cbegin(); file != vm_.lspDiagnostics_.cend(); ++file) {
             diagnosticCounts.insert(file.key(), file.value().size());
         }
-        vm_.confidenceCalibration_.assess(recentToolResults, diagnosticCounts, targetFiles, taskDescription, 0,
-                                          loopPivots, vm_.clock_.now());
+        vm_.confidenceCalibration_.assess(recentToolResults, diagnosticCounts, targetFiles, taskDescription,
+                                          0, loopPivots, vm_.clock_.now());
     }
 
     QCoro::Task<> showFollowUps(QString answer) override {
@@ -111,8 +114,9 @@ public:
         const QStringList injectedIds = std::exchange(vm_.lastInjectedLessonIds_, QStringList());
         const Message* request = nullptr;
         if (runConversation) {
-            const auto first = std::find_if(runConversation->messages.cbegin(), runConversation->messages.cend(),
-                                            [](const Message& m) { return m.role == Message::Role::user; });
+            const auto first =
+                std::find_if(runConversation->messages.cbegin(), runConversation->messages.cend(),
+                             [](const Message& m) { return m.role == Message::Role::user; });
             request = first != runConversation->messages.cend() ? &*first : nullptr;
         }
         const RunOutcome outcome = RunOutcomeRecording::buildOutcome(
@@ -141,8 +145,8 @@ public:
             }
         };
         // Not awaited: it finishes on its own, and stops once the view model is gone.
-        QCoro::Task<> learning = RunOutcomeRecording::learnFromRun(std::move(inputs), alive_, vm_.outcomeLedger_,
-                                                                   vm_.runLearning_, std::move(postNotice));
+        QCoro::Task<> learning = RunOutcomeRecording::learnFromRun(
+            std::move(inputs), alive_, vm_.outcomeLedger_, vm_.runLearning_, std::move(postNotice));
         (void)learning;
     }
 
@@ -155,8 +159,8 @@ public:
     }
 
     void notifyTaskComplete(const Conversation& conversation, const QString& summary) override {
-        vm_.taskNotifier_.notifyTaskComplete(conversation.id, conversation.title, vm_.effectiveModel().displayName,
-                                             summary);
+        vm_.taskNotifier_.notifyTaskComplete(conversation.id, conversation.title,
+                                             vm_.effectiveModel().displayName, summary);
     }
 
 private:
@@ -192,13 +196,15 @@ QString ChatViewModel::stepLimitMessage(qint64 maxIterations) {
     return PostRunSequence::stepLimitMessage(maxIterations);
 }
 
-QCoro::Task<> ChatViewModel::runPostAgentCleanup(const AgentRun& run, qint64 iterationCount, qint64 maxIterations) {
+QCoro::Task<> ChatViewModel::runPostAgentCleanup(const AgentRun& run, qint64 iterationCount,
+                                                 qint64 maxIterations) {
     PostRunStepsOfRun steps(*this, run);
     co_await PostRunSequence::run(steps, iterationCount, maxIterations);
 }
 
 bool ChatViewModel::insertRunNotice(RunNoticePlace& place, const QString& content) {
-    const Message notice = Message::make(Message::Role::assistant, content, std::nullopt, std::nullopt, clock_.now());
+    const Message notice =
+        Message::make(Message::Role::assistant, content, std::nullopt, std::nullopt, clock_.now());
     bool inserted = false;
     changeConversation(place.conversationId, [&](Conversation& conversation) {
         QList<Message>& messages = conversation.messages;

@@ -35,7 +35,8 @@ QString contentOf(const Message* message) {
 
 QString stepLimitMessage(qint64 maxIterations) {
     return QStringLiteral("I've reached the maximum iteration limit (") + QString::number(maxIterations) +
-           QStringLiteral(" turns). The task may be partially complete. You can continue by sending another message.");
+           QStringLiteral(
+               " turns). The task may be partially complete. You can continue by sending another message.");
 }
 
 QCoro::Task<> run(PostRunSteps& steps, qint64 iterationCount, qint64 maxIterations) {
@@ -100,8 +101,8 @@ QCoro::Task<> run(PostRunSteps& steps, qint64 iterationCount, qint64 maxIteratio
         }
     }
 
-    steps.assessConfidence(recent, changedPaths, contentOf(lastOfRole(steps.conversation(), Message::Role::user)),
-                           pivots);
+    steps.assessConfidence(recent, changedPaths,
+                           contentOf(lastOfRole(steps.conversation(), Message::Role::user)), pivots);
 
     if (const Message* answer = lastOfRole(steps.conversation(), Message::Role::assistant)) {
         co_await steps.showFollowUps(answer->content);

@@ -12,7 +12,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
-
 #include <optional>
 
 namespace tolva {
@@ -52,8 +51,8 @@ public:
 
     virtual AgentMode agentMode() const = 0;
     virtual QList<CodeChange> runCodeChanges() const = 0;
-    virtual QCoro::Task<std::optional<AdversarialReviewReport>> reviewCodeChanges(QList<CodeChange> changes,
-                                                                                   QString conversationContext) = 0;
+    virtual QCoro::Task<std::optional<AdversarialReviewReport>>
+    reviewCodeChanges(QList<CodeChange> changes, QString conversationContext) = 0;
     virtual void clearRunCodeChanges() = 0;
 
     // The run's own newest tool results, newest first.
@@ -69,8 +68,9 @@ public:
     virtual void createIntent(const ExtractedIntent& intent) = 0;
     virtual void updateActiveIntent(const QUuid& conversationId) = 0;
 
-    virtual void assessConfidence(const QList<RecentToolResult>& recentToolResults, const QStringList& targetFiles,
-                                  const QString& taskDescription, int loopPivots) = 0;
+    virtual void assessConfidence(const QList<RecentToolResult>& recentToolResults,
+                                  const QStringList& targetFiles, const QString& taskDescription,
+                                  int loopPivots) = 0;
     // Resumes once the suggestions for the answer are shown, or dropped as no
     // longer fitting what is on screen.
     virtual QCoro::Task<> showFollowUps(QString answer) = 0;

@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
-
 #include <algorithm>
 #include <initializer_list>
 
@@ -46,7 +45,8 @@ QString listed(const QStringList& names, qsizetype limit) {
 }
 
 const Message* lastOfRole(const QList<Message>& messages, Message::Role role) {
-    const auto found = std::find_if(messages.crbegin(), messages.crend(), [&](const Message& m) { return m.role == role; });
+    const auto found =
+        std::find_if(messages.crbegin(), messages.crend(), [&](const Message& m) { return m.role == role; });
     return found != messages.crend() ? &*found : nullptr;
 }
 
@@ -92,20 +92,23 @@ QString buildToolCallSummary(const QList<Message>& messages) {
 
     QStringList parts;
     if (const qint64 edits = sum({"edit_file", "write_file", "create_file", "append_file"}); edits >= 1) {
-        parts.append(QStringLiteral("Edited ") + counted(edits, QStringLiteral(" file"), QStringLiteral(" files")) +
+        parts.append(QStringLiteral("Edited ") +
+                     counted(edits, QStringLiteral(" file"), QStringLiteral(" files")) +
                      listed(files, kListedFiles));
     }
     // Batch reads count only alongside single reads.
     if (counts.contains(QStringLiteral("read_file"))) {
         if (const qint64 reads = sum({"read_file", "batch_read_files"}); reads >= 1) {
-            parts.append(QStringLiteral("Read ") + counted(reads, QStringLiteral(" file"), QStringLiteral(" files")));
+            parts.append(QStringLiteral("Read ") +
+                         counted(reads, QStringLiteral(" file"), QStringLiteral(" files")));
         }
     }
     if (const qint64 searches = sum({"search_files", "grep_search", "find_and_replace"}); searches >= 1) {
         parts.append(QStringLiteral("Searched ") + QString::number(searches) + u'x');
     }
     if (const qint64 runs = sum({"run_command"}); runs >= 1) {
-        parts.append(QStringLiteral("Ran ") + counted(runs, QStringLiteral(" command"), QStringLiteral(" commands")) +
+        parts.append(QStringLiteral("Ran ") +
+                     counted(runs, QStringLiteral(" command"), QStringLiteral(" commands")) +
                      listed(commands, kListedCommands));
     }
     if (sum({"run_tests"}) >= 1) {
@@ -118,7 +121,8 @@ QString buildToolCallSummary(const QList<Message>& messages) {
         parts.append(QStringLiteral("Web search ") + QString::number(searches) + u'x');
     }
     if (const qint64 deletions = sum({"delete_file"}); deletions >= 1) {
-        parts.append(QStringLiteral("Deleted ") + counted(deletions, QStringLiteral(" file"), QStringLiteral(" files")));
+        parts.append(QStringLiteral("Deleted ") +
+                     counted(deletions, QStringLiteral(" file"), QStringLiteral(" files")));
     }
     return parts.join(QStringLiteral(", "));
 }

@@ -11,8 +11,7 @@ namespace tolva {
 namespace {
 
 // A store of the brain as the engine's prompt and post-run code use it.
-template <typename Store>
-class StoreInFolder final : public ProjectMemoryStore {
+template<typename Store> class StoreInFolder final : public ProjectMemoryStore {
 public:
     explicit StoreInFolder(Store store) : store_(std::move(store)) {}
 

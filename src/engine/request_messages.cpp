@@ -95,8 +95,9 @@ QString truncateToolResult(const QString& text, qsizetype maxChars) {
     }
     const qsizetype head = 3 * maxChars / 4;
     const qsizetype tail = maxChars / 4;
-    return Graphemes::prefix(text, head) + QStringLiteral("\n\n[... ") + QString::number(characters - head - tail) +
-           QStringLiteral(" characters omitted ...]\n\n") + Graphemes::suffix(text, tail);
+    return Graphemes::prefix(text, head) + QStringLiteral("\n\n[... ") +
+           QString::number(characters - head - tail) + QStringLiteral(" characters omitted ...]\n\n") +
+           Graphemes::suffix(text, tail);
 }
 
 QList<Message> pairToolResults(const QList<Message>& history, Date now) {
@@ -115,7 +116,8 @@ QList<Message> pairToolResults(const QList<Message>& history, Date now) {
         }
         QList<const Message*> results;
         QList<const Message*> notes;
-        for (; i < history.size() && (history[i].role == Role::tool || history[i].role == Role::system); ++i) {
+        for (; i < history.size() && (history[i].role == Role::tool || history[i].role == Role::system);
+             ++i) {
             (history[i].role == Role::tool ? results : notes).append(&history[i]);
         }
         for (const ToolCall& call : *message.toolCalls) {
@@ -176,11 +178,12 @@ QList<Message> truncateMessages(const QList<Message>& messages, qint64 targetTok
     QList<Message> result = system;
     const qsizetype dropped = others.size() - keptCount;
     if (dropped > 0) {
-        result.append(Message::make(Role::system,
-                                    QStringLiteral("[Context note: ") + QString::number(dropped) +
-                                        QStringLiteral(" earlier messages were omitted to fit context window. The "
-                                                       "most recent messages are preserved.]"),
-                                    std::nullopt, std::nullopt, now));
+        result.append(
+            Message::make(Role::system,
+                          QStringLiteral("[Context note: ") + QString::number(dropped) +
+                              QStringLiteral(" earlier messages were omitted to fit context window. The "
+                                             "most recent messages are preserved.]"),
+                          std::nullopt, std::nullopt, now));
     }
     for (auto group = keptNewestFirst.crbegin(); group != keptNewestFirst.crend(); ++group) {
         result.append(*group);
@@ -199,8 +202,8 @@ QList<Message> buildRequest(const RequestInput& input) {
         notes.append(QStringLiteral("[User intent: ") + AppleIntelligence::label(input.intent) + u']');
     }
     if (input.userFrustrated) {
-        notes.append(QStringLiteral(
-            "[User appears frustrated — be empathetic, acknowledge the difficulty, and focus on solutions.]"));
+        notes.append(QStringLiteral("[User appears frustrated — be empathetic, acknowledge the difficulty, "
+                                    "and focus on solutions.]"));
     }
     if (!notes.isEmpty()) {
         prompt += QStringLiteral("\n\n") + notes.join(u'\n');

@@ -42,7 +42,8 @@ void addServerTools(OfferedTools& tools, const MCPServerTools& server) {
         // server's own name for it: the offered name alone cannot say where the
         // server id ends, nor what a mapped name stood for.
         if (!tools.addMcpTool(tool.definition, name, McpToolRoute{serverId, tool.toolName})) {
-            qCWarning(mcpLogger, "Left out tool \"%s\" of MCP server %s: another tool is offered under that name",
+            qCWarning(mcpLogger,
+                      "Left out tool \"%s\" of MCP server %s: another tool is offered under that name",
                       qUtf8Printable(name), qUtf8Printable(serverId));
         }
     }
@@ -73,8 +74,8 @@ RunConfiguration ChatViewModel::effectiveAgentConfig() {
 
 RunConfiguration ChatViewModel::effectiveAgentConfig(const Conversation* conversation,
                                                      const std::optional<RecalledProjectMemory>& memory) {
-    const qint64 stepLimit = RunConfigurationRules::stepLimit(defaults_.integer(RunConfigurationRules::kMaxAgentStepsKey),
-                                                              appliedPresetMaxAgentSteps_);
+    const qint64 stepLimit = RunConfigurationRules::stepLimit(
+        defaults_.integer(RunConfigurationRules::kMaxAgentStepsKey), appliedPresetMaxAgentSteps_);
     const QSet<QString> denylist = ToolsSettingsStorage::loadDenylist(defaults_);
 
     if (!projectConfig_) {
@@ -87,7 +88,8 @@ RunConfiguration ChatViewModel::effectiveAgentConfig(const Conversation* convers
     }
     auto merged = projectConfig_->merged(selectedModel_, systemPrompt_, stepLimit,
                                          [this](const QString& id) { return modelRegistry_.getModel(id); });
-    const std::optional<QStringList>& allowlist = appliedPresetToolAllowlist_ ? appliedPresetToolAllowlist_ : merged.tools;
+    const std::optional<QStringList>& allowlist =
+        appliedPresetToolAllowlist_ ? appliedPresetToolAllowlist_ : merged.tools;
     return RunConfiguration{
         std::move(merged.model),
         assembleSystemPrompt(merged.prompt, &*projectConfig_, conversation, memory),

@@ -2,7 +2,6 @@
 #include "engine/request_messages.h"
 
 #include <QSet>
-
 #include <algorithm>
 
 namespace tolva {
@@ -47,7 +46,8 @@ std::optional<QList<Message>> ChatViewModel::modelHistory(const AgentRun& run) c
     }
     if (!run.modelOnlyAnswers.isEmpty() || !run.toolResultImages.isEmpty()) {
         for (Message& message : messages) {
-            if (const auto answer = run.modelOnlyAnswers.constFind(message.id); answer != run.modelOnlyAnswers.cend()) {
+            if (const auto answer = run.modelOnlyAnswers.constFind(message.id);
+                answer != run.modelOnlyAnswers.cend()) {
                 message.content = *answer;
             }
             if (const auto images = run.toolResultImages.constFind(message.id);
@@ -114,10 +114,11 @@ void ChatViewModel::answerToolCallsInPlace(const QUuid& conversationId, const QU
                 continue;
             }
             const QString content =
-                i < results.size()
-                    ? RequestMessages::truncateToolResult(results[i].recordedText(), RequestMessages::kToolResultChars)
-                    : missingResult;
-            messages.insert(end++, Message::make(Message::Role::tool, content, calls[i].id, std::nullopt, now));
+                i < results.size() ? RequestMessages::truncateToolResult(results[i].recordedText(),
+                                                                         RequestMessages::kToolResultChars)
+                                   : missingResult;
+            messages.insert(end++,
+                            Message::make(Message::Role::tool, content, calls[i].id, std::nullopt, now));
             changed = true;
         }
         return changed;

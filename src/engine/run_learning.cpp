@@ -41,13 +41,12 @@ LearningSettings StoreRunLearning::learningSettings() const {
     return {config.learningEnabled, config.learningNoticesEnabled, config.reflectionEveryNRuns};
 }
 
-QCoro::Task<std::optional<ReflectionResult>> StoreRunLearning::reflect(RunOutcome outcome, QString transcriptTail,
-                                                                       QList<Lesson> injectedLessons,
-                                                                       QStringList rejectedProposalNames,
-                                                                       EnhancedAIModel primaryModel, QString trigger) {
-    co_return co_await reflection_.reflect(std::move(outcome), std::move(transcriptTail), std::move(injectedLessons),
-                                           std::move(rejectedProposalNames), std::move(primaryModel),
-                                           std::move(trigger));
+QCoro::Task<std::optional<ReflectionResult>>
+StoreRunLearning::reflect(RunOutcome outcome, QString transcriptTail, QList<Lesson> injectedLessons,
+                          QStringList rejectedProposalNames, EnhancedAIModel primaryModel, QString trigger) {
+    co_return co_await reflection_.reflect(std::move(outcome), std::move(transcriptTail),
+                                           std::move(injectedLessons), std::move(rejectedProposalNames),
+                                           std::move(primaryModel), std::move(trigger));
 }
 
 QStringList StoreCorrectionLearning::reasons(const QString& message, int rejectedCodeBlocks,

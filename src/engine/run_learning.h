@@ -13,7 +13,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace tolva {
@@ -48,10 +47,9 @@ public:
     // propose again.
     virtual QStringList rejectedProposalNames() const = 0;
     // Asks a model what the run teaches and applies it; none when nothing came of it.
-    virtual QCoro::Task<std::optional<ReflectionResult>> reflect(RunOutcome outcome, QString transcriptTail,
-                                                                 QList<Lesson> injectedLessons,
-                                                                 QStringList rejectedProposalNames,
-                                                                 EnhancedAIModel primaryModel, QString trigger) = 0;
+    virtual QCoro::Task<std::optional<ReflectionResult>>
+    reflect(RunOutcome outcome, QString transcriptTail, QList<Lesson> injectedLessons,
+            QStringList rejectedProposalNames, EnhancedAIModel primaryModel, QString trigger) = 0;
 
     // Learning off: records nothing and never reflects.
     static RunLearning& none();
@@ -67,13 +65,15 @@ public:
         : lessons_(lessons), config_(config), proposals_(proposals), reflection_(reflection) {}
 
     void setProjectDirectory(const QString& folder) override { lessons_.setProjectDirectory(folder); }
-    void recordLessonOutcome(const QStringList& ids, bool success) override { lessons_.recordOutcome(ids, success); }
+    void recordLessonOutcome(const QStringList& ids, bool success) override {
+        lessons_.recordOutcome(ids, success);
+    }
     QList<Lesson> lessons(const QStringList& ids) const override;
     LearningSettings learningSettings() const override;
     QStringList rejectedProposalNames() const override { return proposals_.rejectedNames(); }
-    QCoro::Task<std::optional<ReflectionResult>> reflect(RunOutcome outcome, QString transcriptTail,
-                                                         QList<Lesson> injectedLessons, QStringList rejectedProposalNames,
-                                                         EnhancedAIModel primaryModel, QString trigger) override;
+    QCoro::Task<std::optional<ReflectionResult>>
+    reflect(RunOutcome outcome, QString transcriptTail, QList<Lesson> injectedLessons,
+            QStringList rejectedProposalNames, EnhancedAIModel primaryModel, QString trigger) override;
 
 private:
     LessonStore& lessons_;

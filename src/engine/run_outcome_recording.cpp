@@ -37,10 +37,12 @@ RunOutcome buildOutcome(const RunFacts& facts, Date now) {
 
 QString transcriptTail(const QList<Message>& messages) {
     QStringList lines;
-    for (qsizetype i = std::max<qsizetype>(0, messages.size() - kTranscriptMessages); i < messages.size(); ++i) {
+    for (qsizetype i = std::max<qsizetype>(0, messages.size() - kTranscriptMessages); i < messages.size();
+         ++i) {
         const Message& message = messages[i];
-        lines.append((message.role == Message::Role::user ? QStringLiteral("user") : QStringLiteral("assistant")) +
-                     QStringLiteral(": ") + Graphemes::prefix(message.content, kTranscriptCharacters));
+        lines.append(
+            (message.role == Message::Role::user ? QStringLiteral("user") : QStringLiteral("assistant")) +
+            QStringLiteral(": ") + Graphemes::prefix(message.content, kTranscriptCharacters));
     }
     return lines.join(kTranscriptSeparator);
 }

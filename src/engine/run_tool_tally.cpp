@@ -2,7 +2,6 @@
 
 #include <QMap>
 #include <QSet>
-
 #include <algorithm>
 
 namespace tolva {

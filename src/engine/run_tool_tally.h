@@ -6,7 +6,6 @@
 #include <QList>
 #include <QSet>
 #include <QString>
-
 #include <optional>
 
 namespace tolva {
@@ -43,7 +42,9 @@ public:
     // Loop interventions the run was given.
     int loopPivots() const { return loopPivots_; }
     // The newest regression analysis of the run's own failed builds and tests.
-    const std::optional<RegressionAnalysis>& lastRegressionAnalysis() const { return lastRegressionAnalysis_; }
+    const std::optional<RegressionAnalysis>& lastRegressionAnalysis() const {
+        return lastRegressionAnalysis_;
+    }
 
     bool operator==(const RunToolTally&) const = default;
 

@@ -60,8 +60,9 @@ void ChatViewModel::sendMessage() {
     }
 
     lastUserIntent_ = messageClassifier_.classifyUserIntent(text);
-    lastUserSentiment_ =
-        messageClassifier_.analyzeSentiment(text) < kFrustrationThreshold ? UserSentiment::frustrated : UserSentiment::neutral;
+    lastUserSentiment_ = messageClassifier_.analyzeSentiment(text) < kFrustrationThreshold
+                             ? UserSentiment::frustrated
+                             : UserSentiment::neutral;
 
     // The window always closes kUndoSendWindow after the latest send: replacing
     // the timer cancels the one of the send before.
@@ -119,8 +120,9 @@ void ChatViewModel::retryLastMessage() {
         return;
     }
     Conversation conversation = *currentConversation_;
-    while (!conversation.messages.isEmpty() && (conversation.messages.last().role == Message::Role::assistant ||
-                                                conversation.messages.last().role == Message::Role::tool)) {
+    while (!conversation.messages.isEmpty() &&
+           (conversation.messages.last().role == Message::Role::assistant ||
+            conversation.messages.last().role == Message::Role::tool)) {
         conversation.messages.removeLast();
     }
     setCurrentConversation(std::move(conversation));

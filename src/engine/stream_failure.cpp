@@ -1,5 +1,4 @@
 #include "engine/chat_view_model.h"
-
 #include "os/tolva_logger.h"
 #include "tools/dispatch/cancellable_sleep.h"
 
@@ -9,8 +8,8 @@ namespace {
 
 bool isTransient(URLError::Code code) {
     using Code = URLError::Code;
-    return code == Code::timedOut || code == Code::networkConnectionLost || code == Code::notConnectedToInternet ||
-           code == Code::cannotConnectToHost;
+    return code == Code::timedOut || code == Code::networkConnectionLost ||
+           code == Code::notConnectedToInternet || code == Code::cannotConnectToHost;
 }
 
 // 529 is an overloaded provider, as an in-stream "overloaded_error" reports too.
@@ -20,7 +19,8 @@ bool isRetryableStatus(int status) {
 
 // For the log: a provider's own message may quote part of a key, so only its status is written.
 QString loggedReason(const StreamError& error) {
-    if (const ServiceError* service = error.serviceError(); service && service->kind == ServiceError::Kind::apiError) {
+    if (const ServiceError* service = error.serviceError();
+        service && service->kind == ServiceError::Kind::apiError) {
         return QStringLiteral("HTTP ") + QString::number(service->statusCode);
     }
     return error.description();
@@ -62,16 +62,22 @@ QString ChatViewModel::friendlyErrorMessage(const StreamError& error) {
     if (const URLError* url = error.urlError()) {
         using Code = URLError::Code;
         switch (url->code) {
-        case Code::timedOut: return QStringLiteral("Request timed out. Please retry or choose a faster model.");
+        case Code::timedOut:
+            return QStringLiteral("Request timed out. Please retry or choose a faster model.");
         case Code::notConnectedToInternet:
             return QStringLiteral("No internet connection. Check your network and try again.");
-        case Code::networkConnectionLost: return QStringLiteral("Network connection lost. Please retry.");
-        case Code::cannotConnectToHost: return QStringLiteral("Could not connect to server. Check your connection.");
-        case Code::cannotFindHost: return QStringLiteral("DNS lookup failed. Check your internet connection.");
-        default: return QStringLiteral("Network error: ") + url->description();
+        case Code::networkConnectionLost:
+            return QStringLiteral("Network connection lost. Please retry.");
+        case Code::cannotConnectToHost:
+            return QStringLiteral("Could not connect to server. Check your connection.");
+        case Code::cannotFindHost:
+            return QStringLiteral("DNS lookup failed. Check your internet connection.");
+        default:
+            return QStringLiteral("Network error: ") + url->description();
         }
     }
-    if (const ServiceError* service = error.serviceError(); service && service->kind == ServiceError::Kind::apiError) {
+    if (const ServiceError* service = error.serviceError();
+        service && service->kind == ServiceError::Kind::apiError) {
         if (service->statusCode == 429) {
             return QStringLiteral("Rate limit reached. Please wait a moment and try again.");
         }

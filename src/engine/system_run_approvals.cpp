@@ -1,11 +1,9 @@
 #include "engine/chat_view_model.h"
-
 #include "tools/exec/system_run_approver.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
-
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -36,7 +34,8 @@ public:
                 }
                 const Conversation& conversation = *viewModel->currentConversation();
                 *notified = shown.id;
-                notifier.notifyApprovalNeeded(conversation.id, conversation.title, shown.resolvedPath, shown.id);
+                notifier.notifyApprovalNeeded(conversation.id, conversation.title, shown.resolvedPath,
+                                              shown.id);
             });
         const SystemRunApprovalResponse answer = co_await asking;
         // Answered in the window, through the notification or by the run's end:

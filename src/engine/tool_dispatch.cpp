@@ -89,14 +89,16 @@ void ChatViewModel::showToolProgress(quint64 stripGeneration, const QString& cal
     setActiveToolCalls(statuses);
 }
 
-QCoro::Task<QList<ToolResult>> ChatViewModel::executeToolCallsParallel(QList<ToolCall> calls, OfferedTools offered,
+QCoro::Task<QList<ToolResult>> ChatViewModel::executeToolCallsParallel(QList<ToolCall> calls,
+                                                                       OfferedTools offered,
                                                                        CancellationToken cancellation,
                                                                        std::optional<QUuid> conversationId) {
     return toolDispatch_->dispatcher.executeToolCallsParallel(
         std::move(calls), toolRun(std::move(offered), std::move(cancellation), std::move(conversationId)));
 }
 
-QCoro::Task<QString> ChatViewModel::executeToolCallWithRetry(QString name, QString arguments, OfferedTools offered,
+QCoro::Task<QString> ChatViewModel::executeToolCallWithRetry(QString name, QString arguments,
+                                                             OfferedTools offered,
                                                              CancellationToken cancellation,
                                                              std::optional<QUuid> conversationId) {
     return toolDispatch_->dispatcher.executeToolCallWithRetry(

@@ -3,12 +3,11 @@
 #include "core/graphemes.h"
 #include "core/tool_call_status.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QHash>
 #include <QSet>
-
 #include <algorithm>
 
 namespace tolva {
@@ -70,7 +69,8 @@ ActivityEntry::Metadata metadataOf(const QJsonObject& arguments) {
     metadata.filePath = textMember(arguments, QStringLiteral("path"));
     if (!metadata.filePath) {
         const QJsonArray paths = arguments.value(QStringLiteral("paths")).toArray();
-        const bool allTexts = std::all_of(paths.begin(), paths.end(), [](const QJsonValue& v) { return v.isString(); });
+        const bool allTexts =
+            std::all_of(paths.begin(), paths.end(), [](const QJsonValue& v) { return v.isString(); });
         if (!paths.isEmpty() && allTexts) {
             metadata.filePath = paths.first().toString();
         }
@@ -109,8 +109,8 @@ ToolResultFacts ToolResultFacts::read(const ToolCall& call, const QString& resul
     return facts;
 }
 
-ActivityEntry ToolResultFacts::activityEntry(const QString& toolName, const std::optional<QUuid>& conversationId,
-                                             Date now) const {
+ActivityEntry ToolResultFacts::activityEntry(const QString& toolName,
+                                             const std::optional<QUuid>& conversationId, Date now) const {
     return ActivityEntry{QUuid::createUuid(), now,      toolName, summary, !failed,
                          conversationId,      metadata, outcome};
 }

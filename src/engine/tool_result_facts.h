@@ -46,7 +46,8 @@ struct ToolResultFacts {
                                 std::optional<ToolOutcome> outcome = std::nullopt);
 
     // The log entry of the call, made now by the run of `conversationId`.
-    ActivityEntry activityEntry(const QString& toolName, const std::optional<QUuid>& conversationId, Date now) const;
+    ActivityEntry activityEntry(const QString& toolName, const std::optional<QUuid>& conversationId,
+                                Date now) const;
 };
 
 } // namespace tolva

@@ -42,10 +42,12 @@ QCoro::Task<> ChatViewModel::handleToolResults(AgentRun& run, TurnToolResults tu
         activityStore_.append(facts.activityEntry(call.name, run.conversationId, clock_.now()));
         run.toolTally.recordResult(call.name, !facts.failed);
 
-        if (const auto strategy = cognitiveLoopDetector_.recordAction(call.name, call.arguments, result, facts.failed)) {
+        if (const auto strategy =
+                cognitiveLoopDetector_.recordAction(call.name, call.arguments, result, facts.failed)) {
             run.toolTally.recordLoopPivot();
-            appendToRunConversation(run, Message::make(Message::Role::system, LoopIntervention::text(*strategy),
-                                                       std::nullopt, std::nullopt, clock_.now()));
+            appendToRunConversation(run,
+                                    Message::make(Message::Role::system, LoopIntervention::text(*strategy),
+                                                  std::nullopt, std::nullopt, clock_.now()));
         }
 
         if (facts.codeChange) {
@@ -61,7 +63,8 @@ QCoro::Task<> ChatViewModel::handleToolResults(AgentRun& run, TurnToolResults tu
         }
         // Should the chat close while git runs, every call still gets its own result.
         if (turn.assistantMessageId) {
-            pendingToolCalls_ = PendingToolCalls{*run.conversationId, *turn.assistantMessageId, turn.calls, turn.results};
+            pendingToolCalls_ =
+                PendingToolCalls{*run.conversationId, *turn.assistantMessageId, turn.calls, turn.results};
         }
         QCoro::Task<std::optional<RegressionAnalysis>> analyzing =
             regressionTracker_.analyze(result, call.name, workingDirectory_, run.cancellation);
@@ -74,23 +77,24 @@ QCoro::Task<> ChatViewModel::handleToolResults(AgentRun& run, TurnToolResults tu
             // A new message may follow the calls by now: the remaining results
             // still go right after the calls they answer.
             if (turn.assistantMessageId) {
-                answerToolCallsInPlace(*run.conversationId, *turn.assistantMessageId, turn.calls, turn.results,
-                                       RequestMessages::kCallNotRunResult);
+                answerToolCallsInPlace(*run.conversationId, *turn.assistantMessageId, turn.calls,
+                                       turn.results, RequestMessages::kCallNotRunResult);
             }
             co_return;
         }
         if (analysis) {
             run.toolTally.recordRegressionAnalysis(*analysis);
-            appendToRunConversation(run, Message::make(Message::Role::system, analysis->markdownSummary(clock_.now()),
-                                                       std::nullopt, std::nullopt, clock_.now()));
+            appendToRunConversation(run, Message::make(Message::Role::system,
+                                                       analysis->markdownSummary(clock_.now()), std::nullopt,
+                                                       std::nullopt, clock_.now()));
         }
     }
 }
 
 void ChatViewModel::answerInterruptedToolCalls() {
     if (const auto pending = std::exchange(pendingToolCalls_, std::nullopt)) {
-        answerToolCallsInPlace(pending->conversationId, pending->assistantMessageId, pending->calls, pending->results,
-                               kCallInterruptedResult);
+        answerToolCallsInPlace(pending->conversationId, pending->assistantMessageId, pending->calls,
+                               pending->results, kCallInterruptedResult);
     }
 }
 

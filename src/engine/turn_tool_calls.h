@@ -29,8 +29,8 @@ public:
     QList<ToolCall> toolCalls() const;
 
     // The answer to a call whose stream named no tool.
-    inline static const QString kNamelessCallResult =
-        QStringLiteral("Error: the tool call named no tool, so nothing was run. Call one of the offered tools by its name.");
+    inline static const QString kNamelessCallResult = QStringLiteral(
+        "Error: the tool call named no tool, so nothing was run. Call one of the offered tools by its name.");
     // Whether `call` is one of those (a call of toolCalls()).
     static bool namesNoTool(const ToolCall& call);
 

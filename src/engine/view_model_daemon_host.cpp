@@ -7,8 +7,8 @@
 
 namespace tolva {
 
-ViewModelDaemonHost::ViewModelDaemonHost(ChatViewModel& viewModel, RunLearning& learning, TaskNotifier& notifier,
-                                         QObject* parent)
+ViewModelDaemonHost::ViewModelDaemonHost(ChatViewModel& viewModel, RunLearning& learning,
+                                         TaskNotifier& notifier, QObject* parent)
     : QObject(parent), viewModel_(viewModel), learning_(learning), notifier_(notifier) {
     // Queued: the view model is still ending its run when it says so.
     connect(&viewModel_, &ChatViewModel::isLoadingChanged, this, &ViewModelDaemonHost::checkRunEnd,

@@ -6,7 +6,6 @@
 #include "engine/run_learning.h"
 
 #include <QObject>
-
 #include <functional>
 #include <optional>
 
@@ -31,8 +30,8 @@ public:
     void stopRun() override;
     QCoro::Task<> reflect(RunOutcome outcome, std::optional<QUuid> conversationId) override;
     void appendActivity(const ActivityEntry& entry) override;
-    void notifyTaskComplete(const QUuid& conversationId, const QString& conversationTitle, const QString& modelName,
-                            const QString& resultSummary) override {
+    void notifyTaskComplete(const QUuid& conversationId, const QString& conversationTitle,
+                            const QString& modelName, const QString& resultSummary) override {
         notifier_.notifyTaskComplete(conversationId, conversationTitle, modelName, resultSummary);
     }
     void notifyTaskFailed(const QUuid& conversationId, const QString& conversationTitle,

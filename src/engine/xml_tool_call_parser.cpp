@@ -7,7 +7,6 @@
 #include <QLocale>
 #include <QStringView>
 #include <QVariant>
-
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -70,12 +69,14 @@ struct ElementSyntax {
 };
 
 const ElementSyntax kExecuteBlock{QLatin1StringView("<execute>"), false, QLatin1StringView("</execute>")};
-const ElementSyntax kToolCallBlock{QLatin1StringView("<tool_call>"), false, QLatin1StringView("</tool_call>")};
+const ElementSyntax kToolCallBlock{QLatin1StringView("<tool_call>"), false,
+                                   QLatin1StringView("</tool_call>")};
 const ElementSyntax kFunctionCallBlock{QLatin1StringView("<function_call"), true,
                                        QLatin1StringView("</function_call>")};
 const ElementSyntax kParameter{QLatin1StringView("<parameter"), true, QLatin1StringView("</parameter>")};
 const ElementSyntax kArguments{QLatin1StringView("<arguments>"), false, QLatin1StringView("</arguments>")};
-const ElementSyntax kFunctionName{QLatin1StringView("<function>"), false, QLatin1StringView("</function>"), false};
+const ElementSyntax kFunctionName{QLatin1StringView("<function>"), false, QLatin1StringView("</function>"),
+                                  false};
 const ElementSyntax kToolCallName{QLatin1StringView("<name>"), false, QLatin1StringView("</name>"), false};
 
 struct Element {

@@ -29,12 +29,15 @@ std::optional<int> httpStatus(const QNetworkReply& reply) {
 }
 
 bool isEventStream(const QNetworkReply& reply) {
-    return reply.header(QNetworkRequest::ContentTypeHeader).toString().trimmed().startsWith(u"text/event-stream",
-                                                                                           Qt::CaseInsensitive);
+    return reply.header(QNetworkRequest::ContentTypeHeader)
+        .toString()
+        .trimmed()
+        .startsWith(u"text/event-stream", Qt::CaseInsensitive);
 }
 
 MCPError transportFailure(const QNetworkReply& reply) {
-    return MCPError::transportError(StreamedRequest::urlError(reply.error(), reply.url().host()).description());
+    return MCPError::transportError(
+        StreamedRequest::urlError(reply.error(), reply.url().host()).description());
 }
 
 bool validEndpoint(const QString& endpoint) {
@@ -158,7 +161,8 @@ void HTTPTransport::handleMessage(QByteArrayView message) {
     }
 }
 
-std::unique_ptr<SSEEventReader> HTTPTransport::eventReader(std::optional<QByteArray>& lastEventId, bool* gotEvent) {
+std::unique_ptr<SSEEventReader> HTTPTransport::eventReader(std::optional<QByteArray>& lastEventId,
+                                                           bool* gotEvent) {
     return std::make_unique<SSEEventReader>([this, &lastEventId, gotEvent](SSEEvent event) {
         if (gotEvent) {
             *gotEvent = true;
@@ -336,7 +340,8 @@ QCoro::Task<MCPResult<JSONRPCResponse>> HTTPTransport::sendRequest(qint64 id, QS
     co_return co_await outcome.wait();
 }
 
-QCoro::Task<MCPResult<void>> HTTPTransport::sendNotification(QString method, std::optional<QJsonObject> params) {
+QCoro::Task<MCPResult<void>> HTTPTransport::sendNotification(QString method,
+                                                             std::optional<QJsonObject> params) {
     if (!validEndpoint(endpoint_) || closed_) {
         co_return MCPResult<void>();
     }

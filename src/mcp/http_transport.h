@@ -43,7 +43,8 @@ public:
     HTTPTransport(QString url, Clock& clock, MCPRequestHeaders headers = {});
     ~HTTPTransport() override;
 
-    QCoro::Task<MCPResult<JSONRPCResponse>> sendRequest(qint64 id, QString method, std::optional<QJsonObject> params,
+    QCoro::Task<MCPResult<JSONRPCResponse>> sendRequest(qint64 id, QString method,
+                                                        std::optional<QJsonObject> params,
                                                         Clock::Duration timeout) override;
     QCoro::Task<MCPResult<void>> sendNotification(QString method, std::optional<QJsonObject> params) override;
     void agreed(const QString& protocolVersion) override;

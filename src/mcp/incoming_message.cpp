@@ -39,7 +39,8 @@ Message classify(const AnyCodableValue& message) {
     }
     Decoded<JSONRPCResponse> decoded = decodeJSONRPCResponse(message);
     if (!decoded) {
-        return Reply{id.toInteger(), std::unexpected(MCPError::invalidResponse(decoded.error().description()))};
+        return Reply{id.toInteger(),
+                     std::unexpected(MCPError::invalidResponse(decoded.error().description()))};
     }
     return Reply{id.toInteger(), std::move(*decoded)};
 }

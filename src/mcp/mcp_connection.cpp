@@ -23,8 +23,8 @@ QJsonObject initializeParams() {
         {QStringLiteral("protocolVersion"), kMCPProtocolVersion},
         {QStringLiteral("capabilities"),
          QJsonObject{{QStringLiteral("roots"), QJsonObject{{QStringLiteral("listChanged"), true}}}}},
-        {QStringLiteral("clientInfo"),
-         QJsonObject{{QStringLiteral("name"), QStringLiteral("Tolva")}, {QStringLiteral("version"), QStringLiteral("1.0.0")}}},
+        {QStringLiteral("clientInfo"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Tolva")},
+                                                   {QStringLiteral("version"), QStringLiteral("1.0.0")}}},
     };
 }
 
@@ -37,7 +37,7 @@ MCPError decodingFailure(const DecodingError& error) {
 constexpr int kMaxListPages = 1000;
 
 // The elements that decode, in order.
-template <typename T, typename Decode>
+template<typename T, typename Decode>
 QList<T> decodedElements(const QList<AnyCodableValue>& elements, const QString& key, const QString& serverId,
                          Decode&& decode) {
     QList<T> list;
@@ -142,8 +142,8 @@ QCoro::Task<MCPResult<void>> MCPConnection::runConnect() {
     serverCapabilities_ = initialized->capabilities;
     protocolVersion_ = initialized->protocolVersion;
     state_ = {MCPConnectionState::Kind::ready, {}};
-    qCInfo(mcpLogger, "Connected to %s: %s v%s", qUtf8Printable(config_.id), qUtf8Printable(serverInfo_->name),
-           qUtf8Printable(serverInfo_->version));
+    qCInfo(mcpLogger, "Connected to %s: %s v%s", qUtf8Printable(config_.id),
+           qUtf8Printable(serverInfo_->name), qUtf8Printable(serverInfo_->version));
     co_return MCPResult<void>();
 }
 
@@ -205,10 +205,11 @@ QCoro::Task<MCPShared<MCPTransport>> MCPConnection::createTransport() {
     co_return MCPShared<MCPTransport>{std::move(opened.value), std::move(opened.error)};
 }
 
-QCoro::Task<MCPResult<MCPInitializeResult>> MCPConnection::initialize(std::shared_ptr<MCPTransport> transport) {
+QCoro::Task<MCPResult<MCPInitializeResult>>
+MCPConnection::initialize(std::shared_ptr<MCPTransport> transport) {
     const qint64 id = nextRequestId_++;
-    const MCPResult<JSONRPCResponse> reply =
-        co_await transport->sendRequest(id, QStringLiteral("initialize"), initializeParams(), kHandshakeTimeout);
+    const MCPResult<JSONRPCResponse> reply = co_await transport->sendRequest(
+        id, QStringLiteral("initialize"), initializeParams(), kHandshakeTimeout);
     if (!reply) {
         breakWith(transport, reply.error());
         co_return std::unexpected(reply.error());
@@ -221,7 +222,8 @@ QCoro::Task<MCPResult<MCPInitializeResult>> MCPConnection::initialize(std::share
     if (!reply->result) {
         co_return std::unexpected(MCPError::invalidResponse(QStringLiteral("No initialize result")));
     }
-    Decoded<MCPInitializeResult> result = decodeMCPInitializeResult(reply->result->toJson(), QStringLiteral("result"));
+    Decoded<MCPInitializeResult> result =
+        decodeMCPInitializeResult(reply->result->toJson(), QStringLiteral("result"));
     if (!result) {
         co_return std::unexpected(decodingFailure(result.error()));
     }
@@ -241,8 +243,8 @@ QCoro::Task<MCPResult<MCPInitializeResult>> MCPConnection::initialize(std::share
     co_return std::move(*result);
 }
 
-QCoro::Task<MCPResult<JSONRPCResponse>> MCPConnection::request(QString method, std::optional<QJsonObject> params,
-                                                               Clock::Duration timeout) {
+QCoro::Task<MCPResult<JSONRPCResponse>>
+MCPConnection::request(QString method, std::optional<QJsonObject> params, Clock::Duration timeout) {
     return request(nextRequestId_++, std::move(method), std::move(params), timeout, CancellationToken());
 }
 
@@ -391,8 +393,8 @@ QCoro::Task<MCPResult<std::optional<QList<AnyCodableValue>>>> MCPConnection::req
                 co_return std::nullopt;
             }
             // A later page that lost its list ends the list with what came before.
-            qCWarning(mcpLogger, "Page %d of the %s of MCP server %s holds no list", page + 1, qUtf8Printable(key),
-                      qUtf8Printable(config_.id));
+            qCWarning(mcpLogger, "Page %d of the %s of MCP server %s holds no list", page + 1,
+                      qUtf8Printable(key), qUtf8Printable(config_.id));
             break;
         }
         elements.append(list->toArray());
@@ -485,9 +487,9 @@ QCoro::Task<MCPResult<QList<MCPResource>>> MCPConnection::listResources() {
     if (!*pages) {
         co_return QList<MCPResource>();
     }
-    QList<MCPResource> resources =
-        decodedElements<MCPResource>(**pages, QStringLiteral("resources"), config_.id,
-                                     [](const QJsonValue& v, const QString& p) { return decodeMCPResource(v, p); });
+    QList<MCPResource> resources = decodedElements<MCPResource>(
+        **pages, QStringLiteral("resources"), config_.id,
+        [](const QJsonValue& v, const QString& p) { return decodeMCPResource(v, p); });
     cachedResources_ = resources;
     co_return resources;
 }
@@ -505,9 +507,9 @@ QCoro::Task<MCPResult<QList<MCPPrompt>>> MCPConnection::listPrompts() {
     if (!*pages) {
         co_return QList<MCPPrompt>();
     }
-    QList<MCPPrompt> prompts =
-        decodedElements<MCPPrompt>(**pages, QStringLiteral("prompts"), config_.id,
-                                   [](const QJsonValue& v, const QString& p) { return decodeMCPPrompt(v, p); });
+    QList<MCPPrompt> prompts = decodedElements<MCPPrompt>(
+        **pages, QStringLiteral("prompts"), config_.id,
+        [](const QJsonValue& v, const QString& p) { return decodeMCPPrompt(v, p); });
     cachedPrompts_ = prompts;
     co_return prompts;
 }

@@ -112,7 +112,8 @@ private:
     // The elements under `key` of every page of a list, following "nextCursor"
     // until a page has none or repeats one already followed; none when the first
     // page holds no such array.
-    QCoro::Task<MCPResult<std::optional<QList<AnyCodableValue>>>> requestAllPages(QString method, QString key);
+    QCoro::Task<MCPResult<std::optional<QList<AnyCodableValue>>>> requestAllPages(QString method,
+                                                                                  QString key);
     QCoro::Task<MCPResult<void>> runConnect();
     void watch(const std::shared_ptr<MCPTransport>& transport);
     // The initialize POST was refused with a 4xx: the server may speak the older

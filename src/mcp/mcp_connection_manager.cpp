@@ -44,7 +44,8 @@ QCoro::Task<QList<MCPServerTools>> MCPClient::availableTools(QList<MCPServerConf
     co_return available;
 }
 
-MCPConnectionManager::MCPConnectionManager(Clock& clock, KeychainBackend& keychain) : clock_(clock), vault_(keychain) {}
+MCPConnectionManager::MCPConnectionManager(Clock& clock, KeychainBackend& keychain)
+    : clock_(clock), vault_(keychain) {}
 
 MCPConnectionManager::~MCPConnectionManager() = default;
 

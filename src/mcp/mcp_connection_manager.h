@@ -81,7 +81,8 @@ public:
 // as their roots. GUI thread only.
 class MCPConnectionManager final : public MCPClient {
 public:
-    explicit MCPConnectionManager(Clock& clock = Clock::system(), KeychainBackend& keychain = KeychainBackend::shared());
+    explicit MCPConnectionManager(Clock& clock = Clock::system(),
+                                  KeychainBackend& keychain = KeychainBackend::shared());
     ~MCPConnectionManager() override;
 
     static MCPConnectionManager& shared();

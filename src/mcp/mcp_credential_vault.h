@@ -50,8 +50,7 @@ public:
     // The headers a request of `http` carries: the file's own, then each secret
     // one that has a stored value. Names or values a header cannot carry are left
     // out and logged by name only.
-    QCoro::Task<MCPRequestHeaders> requestHeaders(QString serverId,
-                                                                           MCPServerConfig::Http http) const;
+    QCoro::Task<MCPRequestHeaders> requestHeaders(QString serverId, MCPServerConfig::Http http) const;
 
 private:
     // Its one worker runs every read and write in the order they were asked.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <expected>
 #include <memory>
 
@@ -27,8 +26,12 @@ struct MCPError {
 
     static MCPError invalidResponse(QString message) { return {Kind::invalidResponse, std::move(message)}; }
     static MCPError transportError(QString message) { return {Kind::transportError, std::move(message)}; }
-    static MCPError unsupportedPlatform(QString message) { return {Kind::unsupportedPlatform, std::move(message)}; }
-    static MCPError serverError(qint64 code, QString message) { return {Kind::serverError, std::move(message), code}; }
+    static MCPError unsupportedPlatform(QString message) {
+        return {Kind::unsupportedPlatform, std::move(message)};
+    }
+    static MCPError serverError(qint64 code, QString message) {
+        return {Kind::serverError, std::move(message), code};
+    }
     static MCPError notConnected() { return {Kind::notConnected, {}}; }
     static MCPError timeout() { return {Kind::timeout, {}}; }
     static MCPError cancelled() { return {Kind::cancelled, {}}; }
@@ -38,14 +41,12 @@ struct MCPError {
     bool operator==(const MCPError&) const = default;
 };
 
-template <typename T>
-using MCPResult = std::expected<T, MCPError>;
+template<typename T> using MCPResult = std::expected<T, MCPError>;
 
 // A shared object that could be had, or why not. A coroutine task cannot carry a
 // std::expected of a std::shared_ptr (the handle comparison in its debug check
 // recurses through the expected's converting comparison), so these travel as a pair.
-template <typename T>
-struct MCPShared {
+template<typename T> struct MCPShared {
     std::shared_ptr<T> value;
     MCPError error; // when there is no value
 

@@ -143,11 +143,13 @@ std::expected<std::optional<MCPServersFile>, QString> readServersFile(const QStr
     }
     const auto json = parseJson(**bytes);
     if (!json) {
-        return std::unexpected(QStringLiteral("Could not decode the MCP servers file: ") + json.error().description());
+        return std::unexpected(QStringLiteral("Could not decode the MCP servers file: ") +
+                               json.error().description());
     }
     auto file = decodeMCPServersFile(*json);
     if (!file) {
-        return std::unexpected(QStringLiteral("Could not decode the MCP servers file: ") + file.error().description());
+        return std::unexpected(QStringLiteral("Could not decode the MCP servers file: ") +
+                               file.error().description());
     }
     return std::move(*file);
 }
@@ -202,12 +204,14 @@ void save(const QList<MCPServerConfig>& servers) {
     const QString path = configPath();
     if (const auto current = readServersFile(path); !current) {
         if (const auto moved = AtomicFile::moveAside(path, current.error(), mcpLogger()); !moved) {
-            qCWarning(mcpLogger, "Did not save the MCP servers: the unreadable file could not be moved aside: %s",
+            qCWarning(mcpLogger,
+                      "Did not save the MCP servers: the unreadable file could not be moved aside: %s",
                       qUtf8Printable(moved.error()));
             return;
         }
     }
-    const auto written = AtomicFile::write(path, JsonEncode::compact(encodeMCPServersFile(MCPServersFile{servers})));
+    const auto written =
+        AtomicFile::write(path, JsonEncode::compact(encodeMCPServersFile(MCPServersFile{servers})));
     if (!written) {
         qCWarning(mcpLogger, "Could not save the MCP servers file: %s", qUtf8Printable(written.error()));
     }

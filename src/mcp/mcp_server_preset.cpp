@@ -9,23 +9,29 @@ namespace tolva {
 namespace {
 
 MCPServerPreset preset(const char* id, const char* name, const char* description, const char* icon) {
-    return {QString::fromUtf8(id), QString::fromUtf8(name), QString::fromUtf8(description), QString::fromUtf8(icon)};
+    return {QString::fromUtf8(id), QString::fromUtf8(name), QString::fromUtf8(description),
+            QString::fromUtf8(icon)};
 }
 
 QList<MCPServerPreset> catalogue() {
     return {
-        preset("memory", "Memory", "Persistent context and recall across conversations", "brain.head.profile"),
+        preset("memory", "Memory", "Persistent context and recall across conversations",
+               "brain.head.profile"),
         preset("fetch", "Fetch", "Fetch web pages and convert them to readable text", "arrow.down.circle"),
         preset("filesystem", "Filesystem", "Read/write files in a directory", "folder"),
-        preset("github", "GitHub", "Repositories, issues, pull requests and code search", "chevron.left.forwardslash.chevron.right"),
-        preset("postgres", "Postgres", "Query PostgreSQL databases and inspect their schemas", "cylinder.split.1x2"),
+        preset("github", "GitHub", "Repositories, issues, pull requests and code search",
+               "chevron.left.forwardslash.chevron.right"),
+        preset("postgres", "Postgres", "Query PostgreSQL databases and inspect their schemas",
+               "cylinder.split.1x2"),
         preset("puppeteer", "Puppeteer", "Headless browser automation and screenshots", "safari"),
         preset("brave-search", "Brave Search", "Web and local search results", "magnifyingglass"),
         preset("sqlite", "SQLite", "Query and analyse SQLite database files", "cylinder"),
-        preset("slack", "Slack", "Read channels and post messages in a workspace", "bubble.left.and.bubble.right"),
+        preset("slack", "Slack", "Read channels and post messages in a workspace",
+               "bubble.left.and.bubble.right"),
         preset("gdrive", "Google Drive", "Search and read files in Google Drive", "externaldrive"),
         preset("sentry", "Sentry", "Error reports, issues and stack traces", "exclamationmark.triangle"),
-        preset("claude-code", "Claude Code", "Anthropic's autonomous coding agent — runs locally via CLI", "terminal"),
+        preset("claude-code", "Claude Code", "Anthropic's autonomous coding agent — runs locally via CLI",
+               "terminal"),
         preset("manus", "Manus", "General-purpose AI agent platform for complex tasks", "hand.raised"),
         preset("linear", "Linear", "Issues, projects and cycles", "list.bullet.rectangle"),
         preset("notion", "Notion", "Pages, databases and workspace search", "doc.text"),
@@ -49,7 +55,8 @@ QList<MCPServerPreset> catalogue() {
         preset("datadog", "Datadog", "Metrics, logs and monitors", "chart.xyaxis.line"),
         preset("mongodb", "MongoDB", "Collections, documents and queries", "leaf"),
         preset("redis", "Redis", "Keys, values and streams", "memorychip"),
-        preset("elasticsearch", "Elasticsearch", "Indices, documents and search queries", "doc.text.magnifyingglass"),
+        preset("elasticsearch", "Elasticsearch", "Indices, documents and search queries",
+               "doc.text.magnifyingglass"),
         preset("bigquery", "BigQuery", "Datasets, tables and SQL queries", "tablecells"),
         preset("snowflake", "Snowflake", "Warehouses, databases and SQL queries", "snowflake"),
         preset("airtable", "Airtable", "Bases, tables and records", "square.grid.3x3"),
@@ -61,7 +68,8 @@ QList<MCPServerPreset> catalogue() {
         preset("confluence", "Confluence", "Spaces, pages and search", "book"),
         preset("dropbox", "Dropbox", "Files and folders in Dropbox", "shippingbox"),
         preset("box", "Box", "Files, folders and metadata in Box", "archivebox"),
-        preset("google-calendar", "Google Calendar", "Events, calendars and free time", "calendar.badge.clock"),
+        preset("google-calendar", "Google Calendar", "Events, calendars and free time",
+               "calendar.badge.clock"),
         preset("discord", "Discord", "Servers, channels and messages", "message"),
         preset("telegram", "Telegram", "Chats and messages through a bot", "paperplane"),
         preset("twilio", "Twilio", "Text messages and calls", "phone"),
@@ -80,7 +88,8 @@ QList<MCPServerPreset> catalogue() {
         preset("resend", "Resend", "Send transactional e-mail", "envelope.badge"),
         preset("github-actions", "GitHub Actions", "Workflows, runs and their logs", "play.circle"),
         preset("grafana", "Grafana", "Dashboards, data sources and alerts", "chart.bar"),
-        preset("weaviate", "Weaviate", "Vector search over collections", "point.3.filled.connected.trianglepath.dotted"),
+        preset("weaviate", "Weaviate", "Vector search over collections",
+               "point.3.filled.connected.trianglepath.dotted"),
     };
 }
 
@@ -113,7 +122,8 @@ std::optional<MCPServerConfig> MCPServerPreset::toConfig() const {
     if (id == u"filesystem") {
         transport = npx({QStringLiteral("@modelcontextprotocol/server-filesystem"), Paths::home()});
     } else if (id == u"claude-code") {
-        transport = MCPServerConfig::Stdio{QStringLiteral("claude"), {QStringLiteral("mcp"), QStringLiteral("serve")}};
+        transport = MCPServerConfig::Stdio{QStringLiteral("claude"),
+                                           {QStringLiteral("mcp"), QStringLiteral("serve")}};
     } else if (id == u"manus") {
         transport = MCPServerConfig::Http{QStringLiteral("http://127.0.0.1:8765")};
     } else if (id == u"n8n") {
@@ -129,7 +139,8 @@ std::optional<MCPServerConfig> MCPServerPreset::toConfig() const {
 namespace {
 
 bool isConfigured(const QList<MCPServerConfig>& configured, const QString& id) {
-    return std::any_of(configured.begin(), configured.end(), [&](const MCPServerConfig& c) { return c.id == id; });
+    return std::any_of(configured.begin(), configured.end(),
+                       [&](const MCPServerConfig& c) { return c.id == id; });
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "tools/dispatch/mcp_tool_caller.h"
 
 #include <QList>
-
 #include <functional>
 
 namespace tolva {

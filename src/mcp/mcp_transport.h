@@ -24,10 +24,10 @@ class MCPTransport {
 public:
     virtual ~MCPTransport() = default;
 
-    virtual QCoro::Task<MCPResult<JSONRPCResponse>> sendRequest(qint64 id, QString method,
-                                                                std::optional<QJsonObject> params,
-                                                                Clock::Duration timeout) = 0;
-    virtual QCoro::Task<MCPResult<void>> sendNotification(QString method, std::optional<QJsonObject> params) = 0;
+    virtual QCoro::Task<MCPResult<JSONRPCResponse>>
+    sendRequest(qint64 id, QString method, std::optional<QJsonObject> params, Clock::Duration timeout) = 0;
+    virtual QCoro::Task<MCPResult<void>> sendNotification(QString method,
+                                                          std::optional<QJsonObject> params) = 0;
     // Ends the link and fails whatever still waits; never fails itself.
     virtual QCoro::Task<> close() = 0;
     // The server answered the handshake with `protocolVersion`: every message

@@ -15,13 +15,15 @@ QCoro::Task<MCPResult<JSONRPCResponse>> MessageStreamTransport::sendRequest(qint
         co_return std::unexpected(*ended_);
     }
     if (waiting_.contains(id)) {
-        co_return std::unexpected(MCPError::transportError(QStringLiteral("Request id %1 is already in use").arg(id)));
+        co_return std::unexpected(
+            MCPError::transportError(QStringLiteral("Request id %1 is already in use").arg(id)));
     }
     // Registered before the request goes out, so a reply that comes back at once
     // finds its request.
     Waiting& waiting = waiting_[id];
     const OneShot<MCPResult<JSONRPCResponse>> reply = waiting.reply;
-    waiting.deadline = clock_.schedule(timeout, [this, id] { settle(id, std::unexpected(MCPError::timeout())); });
+    waiting.deadline =
+        clock_.schedule(timeout, [this, id] { settle(id, std::unexpected(MCPError::timeout())); });
     if (const auto failed = writeMessage(JSONRPCMessage::request(id, method, params))) {
         settle(id, std::unexpected(*failed));
     }

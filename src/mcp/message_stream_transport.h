@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,7 +20,8 @@ public:
     explicit MessageStreamTransport(Clock& clock) : clock_(clock) {}
     ~MessageStreamTransport() override;
 
-    QCoro::Task<MCPResult<JSONRPCResponse>> sendRequest(qint64 id, QString method, std::optional<QJsonObject> params,
+    QCoro::Task<MCPResult<JSONRPCResponse>> sendRequest(qint64 id, QString method,
+                                                        std::optional<QJsonObject> params,
                                                         Clock::Duration timeout) override;
     QCoro::Task<MCPResult<void>> sendNotification(QString method, std::optional<QJsonObject> params) override;
 

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-
 #include <coroutine>
 #include <memory>
 #include <optional>
@@ -14,8 +13,7 @@ namespace tolva {
 // resumed from the event loop, never inside set(): the code that delivers a
 // value (a read handler, a timer) finishes before any waiter runs, so a waiter
 // may close the object that delivered it. Copies share the one value.
-template <typename T>
-class OneShot {
+template<typename T> class OneShot {
 public:
     bool isSet() const { return state_->value.has_value(); }
 

@@ -36,11 +36,12 @@ StdioTransport::StdioTransport(Clock& clock, Options options)
     : MessageStreamTransport(clock), clock_(clock), options_(options) {}
 
 QCoro::Task<MCPShared<StdioTransport>> StdioTransport::start(QString command, QStringList args,
-                                                                              QProcessEnvironment environment,
-                                                                              Clock& clock, Options options) {
+                                                             QProcessEnvironment environment, Clock& clock,
+                                                             Options options) {
     const std::optional<QString> program = resolveCommand(command, environment);
     if (!program) {
-        co_return MCPShared<StdioTransport>::failure(MCPError::transportError(QStringLiteral("Command not found: ") + command));
+        co_return MCPShared<StdioTransport>::failure(
+            MCPError::transportError(QStringLiteral("Command not found: ") + command));
     }
     auto transport = std::make_shared<StdioTransport>(clock, options);
     QProcess& process = transport->process_;
@@ -74,7 +75,8 @@ QCoro::Task<MCPShared<StdioTransport>> StdioTransport::start(QString command, QS
     process.start();
     const bool started = co_await startDecided.wait();
     if (!started) {
-        co_return MCPShared<StdioTransport>::failure(MCPError::transportError(QStringLiteral("Could not start ") + command));
+        co_return MCPShared<StdioTransport>::failure(
+            MCPError::transportError(QStringLiteral("Could not start ") + command));
     }
     transport->pid_ = process.processId();
     co_return MCPShared<StdioTransport>{transport, {}};
@@ -110,12 +112,14 @@ void StdioTransport::readOutput() {
             return;
         }
         if (!lines_.feed(QByteArrayView(piece, read), [this](QByteArrayView line) { receive(line); })) {
-            qCCritical(mcpLogger, "MCP server process %lld wrote a line of more than %lld bytes; it is ended", pid_,
-                       static_cast<long long>(JsonLineReader::kMaxLineBytes));
+            qCCritical(mcpLogger, "MCP server process %lld wrote a line of more than %lld bytes; it is ended",
+                       pid_, static_cast<long long>(JsonLineReader::kMaxLineBytes));
             // Nothing more of its output is read or kept, and it writes no more.
             process_.closeReadChannel(QProcess::StandardOutput);
             signalGroup(SIGKILL);
-            endStream(MCPError::transportError(QStringLiteral("The server wrote a message of more than 16 MiB")), true);
+            endStream(
+                MCPError::transportError(QStringLiteral("The server wrote a message of more than 16 MiB")),
+                true);
         }
     }
 }

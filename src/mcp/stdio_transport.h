@@ -31,12 +31,10 @@ public:
     // and no env(1) in between, so no argument is ever read as an option or a
     // variable assignment. Fails with a transport error when the command is not
     // found or does not start.
+    static QCoro::Task<MCPShared<StdioTransport>>
+    start(QString command, QStringList args, QProcessEnvironment environment, Clock& clock, Options options);
     static QCoro::Task<MCPShared<StdioTransport>> start(QString command, QStringList args,
-                                                                         QProcessEnvironment environment, Clock& clock,
-                                                                         Options options);
-    static QCoro::Task<MCPShared<StdioTransport>> start(QString command, QStringList args,
-                                                                         QProcessEnvironment environment,
-                                                                         Clock& clock) {
+                                                        QProcessEnvironment environment, Clock& clock) {
         return start(std::move(command), std::move(args), std::move(environment), clock, Options{});
     }
 

@@ -18,16 +18,19 @@ WebSocketTransport::~WebSocketTransport() {
 }
 
 QCoro::Task<MCPShared<WebSocketTransport>> WebSocketTransport::open(QString url, Clock& clock,
-                                                                                     Clock::Duration timeout) {
+                                                                    Clock::Duration timeout) {
     const QUrl parsed(url, QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.host().isEmpty() || (parsed.scheme() != u"ws" && parsed.scheme() != u"wss")) {
-        co_return MCPShared<WebSocketTransport>::failure(MCPError::transportError(QStringLiteral("Invalid WebSocket URL: ") + url));
+    if (!parsed.isValid() || parsed.host().isEmpty() ||
+        (parsed.scheme() != u"ws" && parsed.scheme() != u"wss")) {
+        co_return MCPShared<WebSocketTransport>::failure(
+            MCPError::transportError(QStringLiteral("Invalid WebSocket URL: ") + url));
     }
     auto transport = std::make_shared<WebSocketTransport>(clock);
     WebSocketTransport* const self = transport.get();
     QWebSocket& socket = transport->socket_;
     OneShot<std::optional<MCPError>> opened;
-    QObject::connect(&socket, &QWebSocket::connected, &socket, [opened]() mutable { opened.set(std::nullopt); });
+    QObject::connect(&socket, &QWebSocket::connected, &socket,
+                     [opened]() mutable { opened.set(std::nullopt); });
     QObject::connect(&socket, &QWebSocket::disconnected, &socket, [self, opened]() mutable {
         opened.set(MCPError::transportError(QStringLiteral("Could not open the WebSocket")));
         self->endStream(MCPError::transportError(kConnectionClosed), true);

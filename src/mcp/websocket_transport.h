@@ -3,7 +3,6 @@
 #include "mcp/message_stream_transport.h"
 
 #include <QWebSocket>
-
 #include <memory>
 
 namespace tolva {
@@ -18,7 +17,7 @@ public:
     // URL: " for a URL that is not ws or wss, and with a transport error when the
     // socket does not open within `timeout`.
     static QCoro::Task<MCPShared<WebSocketTransport>> open(QString url, Clock& clock,
-                                                                            Clock::Duration timeout);
+                                                           Clock::Duration timeout);
 
     explicit WebSocketTransport(Clock& clock);
     ~WebSocketTransport() override;

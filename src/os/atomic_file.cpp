@@ -106,7 +106,8 @@ std::expected<void, QString> write(const QString& path, const std::function<bool
     // Unbuffered, so a failing write (a full disk) is seen here: a buffered one
     // fails inside commit(), which replaces the target with the cut-off file.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        return std::unexpected(QStringLiteral("cannot open %1 for writing: %2").arg(path, file.errorString()));
+        return std::unexpected(
+            QStringLiteral("cannot open %1 for writing: %2").arg(path, file.errorString()));
     }
     const bool written = produce([&file](QByteArrayView piece) { return writeAll(file, piece); });
     if (!written) {
@@ -239,7 +240,8 @@ std::expected<QString, QString> moveAside(const QString& path, const QString& re
                                        << "); it will not be overwritten";
         return std::unexpected(QStringLiteral("cannot move %1 aside").arg(path));
     }
-    qCWarning(category).noquote() << "Moved unreadable file" << path << "to" << target << "(" << reason << ")";
+    qCWarning(category).noquote() << "Moved unreadable file" << path << "to" << target << "(" << reason
+                                  << ")";
     return target;
 }
 

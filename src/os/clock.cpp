@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
-
 #include <algorithm>
 #include <coroutine>
 
@@ -87,8 +86,7 @@ struct ManualClock::Entry {
 };
 
 namespace {
-template <typename Entry>
-class ManualTimer final : public ClockTimer {
+template<typename Entry> class ManualTimer final : public ClockTimer {
 public:
     explicit ManualTimer(std::shared_ptr<Entry> entry) : entry_(std::move(entry)) {}
     ~ManualTimer() override { entry_->cancelled = true; }
@@ -103,8 +101,8 @@ ManualClock::ManualClock(Date start) : now_(start) {}
 ManualClock::~ManualClock() = default;
 
 std::unique_ptr<ClockTimer> ManualClock::schedule(Duration delay, std::function<void()> callback) {
-    auto entry = std::make_shared<Entry>(Entry{elapsed_ + std::max(delay, Duration(0)), nextSequence_++,
-                                               std::move(callback)});
+    auto entry = std::make_shared<Entry>(
+        Entry{elapsed_ + std::max(delay, Duration(0)), nextSequence_++, std::move(callback)});
     entries_.push_back(entry);
     return std::make_unique<ManualTimer<Entry>>(std::move(entry));
 }
@@ -131,7 +129,8 @@ void ManualClock::advance(Duration by) {
 }
 
 int ManualClock::pendingTimerCount() const {
-    return static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [](const auto& e) { return !e->cancelled; }));
+    return static_cast<int>(
+        std::count_if(entries_.begin(), entries_.end(), [](const auto& e) { return !e->cancelled; }));
 }
 
 } // namespace tolva

@@ -3,7 +3,6 @@
 #include "os/date.h"
 
 #include <QCoroTask>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -30,7 +29,8 @@ public:
     // Monotonic time for measuring durations; unaffected by wall-clock changes.
     virtual Duration monotonicNow() const = 0;
     // Runs `callback` once after `delay` on the calling thread's event loop.
-    [[nodiscard]] virtual std::unique_ptr<ClockTimer> schedule(Duration delay, std::function<void()> callback) = 0;
+    [[nodiscard]] virtual std::unique_ptr<ClockTimer> schedule(Duration delay,
+                                                               std::function<void()> callback) = 0;
 
     QCoro::Task<> sleep(Duration delay);
 
@@ -46,7 +46,8 @@ public:
 
     Date now() const override { return now_; }
     Duration monotonicNow() const override { return elapsed_; }
-    [[nodiscard]] std::unique_ptr<ClockTimer> schedule(Duration delay, std::function<void()> callback) override;
+    [[nodiscard]] std::unique_ptr<ClockTimer> schedule(Duration delay,
+                                                       std::function<void()> callback) override;
 
     // Moves time forward, firing every timer that falls due on the way, including
     // timers scheduled by the callbacks themselves.

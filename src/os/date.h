@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDateTime>
-
 #include <compare>
 
 namespace tolva {
@@ -15,7 +14,9 @@ public:
 
     constexpr Date() = default;
     static constexpr Date fromReferenceSeconds(double seconds) { return Date(seconds); }
-    static constexpr Date fromUnixSeconds(double seconds) { return Date(seconds - kReferenceDateUnixSeconds); }
+    static constexpr Date fromUnixSeconds(double seconds) {
+        return Date(seconds - kReferenceDateUnixSeconds);
+    }
     static Date fromDateTime(const QDateTime& dateTime);
     // The system clock; code that must run in virtual time asks a Clock instead.
     static Date now();

@@ -46,8 +46,8 @@ private:
             return;
         }
         // The body is escaped only for a server that says it reads markup.
-        const QDBusMessage capabilities = QDBusMessage::createMethodCall(kService, kPath, kInterface,
-                                                                         QStringLiteral("GetCapabilities"));
+        const QDBusMessage capabilities =
+            QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(capabilities, kAskTimeoutMs));
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                          [this, bus](QDBusPendingCallWatcher* call) mutable {
@@ -65,8 +65,10 @@ private:
     }
 
 private:
-    static void notify(QDBusConnection& bus, const DesktopNotification& notification, bool serverReadsMarkup) {
-        QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+    static void notify(QDBusConnection& bus, const DesktopNotification& notification,
+                       bool serverReadsMarkup) {
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
         QVariantMap hints;
         if (!notification.playsSound) {
             hints.insert(QStringLiteral("suppress-sound"), true);

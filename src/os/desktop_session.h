@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QList>
 #include <QString>
-
 #include <expected>
 #include <optional>
 

@@ -52,7 +52,8 @@ std::expected<QString, QString> privateTemporary() {
     if (!directory) {
         auto made = makePrivateFolder(temporaryParents());
         if (!made) {
-            qCCritical(TolvaLogger::general).noquote() << "Cannot make the private temporary folder:" << made.error();
+            qCCritical(TolvaLogger::general).noquote()
+                << "Cannot make the private temporary folder:" << made.error();
             return std::unexpected(made.error());
         }
         directory = std::move(*made);
@@ -88,9 +89,9 @@ std::expected<std::unique_ptr<QTemporaryDir>, QString> makePrivateFolder(const Q
         tried.append(parent);
     }
     if (tried.isEmpty()) {
-        return std::unexpected(
-            QStringLiteral("no private temporary folder can be made: none of TMPDIR, XDG_RUNTIME_DIR and /tmp "
-                           "is a usable folder"));
+        return std::unexpected(QStringLiteral(
+            "no private temporary folder can be made: none of TMPDIR, XDG_RUNTIME_DIR and /tmp "
+            "is a usable folder"));
     }
     return std::unexpected(QStringLiteral("no private temporary folder could be made in ") +
                            tried.join(QStringLiteral(", ")));

@@ -4,10 +4,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
-
-#include <unistd.h>
-
 #include <algorithm>
+#include <unistd.h>
 
 namespace tolva::SystemHealth {
 
@@ -136,7 +134,8 @@ ThermalState readThermalState(const QString& sysRoot) {
 
 MemoryReading readMemory(const QString& procRoot) {
     MemoryReading reading;
-    if (const std::optional<QByteArray> pressure = readSmallFile(procRoot + QStringLiteral("/pressure/memory"))) {
+    if (const std::optional<QByteArray> pressure =
+            readSmallFile(procRoot + QStringLiteral("/pressure/memory"))) {
         reading.someAvg10 = pressureAverage(*pressure, "some ");
         reading.fullAvg10 = pressureAverage(*pressure, "full ");
     }

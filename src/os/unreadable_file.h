@@ -2,7 +2,6 @@
 
 #include <QLoggingCategory>
 #include <QString>
-
 #include <optional>
 
 namespace tolva {

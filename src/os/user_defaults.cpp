@@ -9,7 +9,6 @@
 #include <QJsonDocument>
 #include <QMutexLocker>
 #include <QThread>
-
 #include <cmath>
 
 namespace tolva {
@@ -125,13 +124,14 @@ QJsonObject UserDefaults::asObject(const Values& values) {
 
 void UserDefaults::persist(const QJsonObject& snapshot) {
     if (!unreadable_.cleared(filePath_, TolvaLogger::general())) {
-        qCCritical(TolvaLogger::general).noquote()
-            << "Cannot save settings:" << filePath_
-            << "cannot be read and could not be moved aside; it is not overwritten, and the change is kept only "
-               "until the application quits";
+        qCCritical(TolvaLogger::general).noquote() << "Cannot save settings:" << filePath_
+                                                   << "cannot be read and could not be moved aside; it is "
+                                                      "not overwritten, and the change is kept only "
+                                                      "until the application quits";
         return;
     }
-    const auto written = AtomicFile::write(filePath_, QJsonDocument(snapshot).toJson(QJsonDocument::Indented));
+    const auto written =
+        AtomicFile::write(filePath_, QJsonDocument(snapshot).toJson(QJsonDocument::Indented));
     if (!written) {
         qCWarning(TolvaLogger::general).noquote() << "Cannot save settings:" << written.error();
     }

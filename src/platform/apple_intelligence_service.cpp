@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QRegularExpression>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -25,16 +24,21 @@ using Intent = AppleIntelligence::UserIntent;
 // Tested in this order as plain substrings: the first hit decides, so the
 // debugging words win over a "why" and "add" wins over "test".
 const std::array<std::pair<const char16_t*, Intent>, 29> kIntentKeywords{{
-    {u"fix", Intent::debug},          {u"bug", Intent::debug},          {u"error", Intent::debug},
-    {u"crash", Intent::debug},        {u"broken", Intent::debug},       {u"not working", Intent::debug},
-    {u"explain", Intent::explain},    {u"what is", Intent::explain},    {u"how does", Intent::explain},
-    {u"why", Intent::explain},        {u"understand", Intent::explain}, {u"create", Intent::create},
-    {u"build", Intent::create},       {u"make", Intent::create},        {u"add", Intent::create},
-    {u"implement", Intent::create},   {u"write", Intent::create},       {u"refactor", Intent::refactor},
-    {u"improve", Intent::refactor},   {u"optimize", Intent::refactor},  {u"clean up", Intent::refactor},
-    {u"restructure", Intent::refactor}, {u"test", Intent::test},        {u"spec", Intent::test},
-    {u"verify", Intent::test},        {u"deploy", Intent::deploy},      {u"ship", Intent::deploy},
-    {u"release", Intent::deploy},     {u"publish", Intent::deploy},
+    {u"fix", Intent::debug},          {u"bug", Intent::debug},
+    {u"error", Intent::debug},        {u"crash", Intent::debug},
+    {u"broken", Intent::debug},       {u"not working", Intent::debug},
+    {u"explain", Intent::explain},    {u"what is", Intent::explain},
+    {u"how does", Intent::explain},   {u"why", Intent::explain},
+    {u"understand", Intent::explain}, {u"create", Intent::create},
+    {u"build", Intent::create},       {u"make", Intent::create},
+    {u"add", Intent::create},         {u"implement", Intent::create},
+    {u"write", Intent::create},       {u"refactor", Intent::refactor},
+    {u"improve", Intent::refactor},   {u"optimize", Intent::refactor},
+    {u"clean up", Intent::refactor},  {u"restructure", Intent::refactor},
+    {u"test", Intent::test},          {u"spec", Intent::test},
+    {u"verify", Intent::test},        {u"deploy", Intent::deploy},
+    {u"ship", Intent::deploy},        {u"release", Intent::deploy},
+    {u"publish", Intent::deploy},
 }};
 
 // How the scorer weighs what surrounds a scored word.
@@ -79,7 +83,8 @@ double signOf(double value) {
 
 } // namespace
 
-AppleIntelligenceService::AppleIntelligenceService(const QByteArray& lexicon) : lexicon_(parseLexicon(lexicon)) {
+AppleIntelligenceService::AppleIntelligenceService(const QByteArray& lexicon)
+    : lexicon_(parseLexicon(lexicon)) {
     embeddingModelLoaded_ = TextEmbedder::local().embed(QStringLiteral("probe")).has_value();
     if (embeddingModelLoaded_) {
         capabilities_.append(AICapability::semanticEmbedding);

@@ -38,8 +38,12 @@ void SystemAudioOutput::stop() {
 
 namespace {
 
-quint32 le32(const char* at) { return qFromLittleEndian<quint32>(at); }
-quint16 le16(const char* at) { return qFromLittleEndian<quint16>(at); }
+quint32 le32(const char* at) {
+    return qFromLittleEndian<quint32>(at);
+}
+quint16 le16(const char* at) {
+    return qFromLittleEndian<quint16>(at);
+}
 
 std::optional<PcmFormat::Sample> sampleFormat(quint16 encoding, quint16 bits) {
     constexpr quint16 kIntegerPcm = 1;
@@ -52,7 +56,8 @@ std::optional<PcmFormat::Sample> sampleFormat(quint16 encoding, quint16 bits) {
             return PcmFormat::Sample::Int16;
         case 32:
             return PcmFormat::Sample::Int32;
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
         }
     }
     if (encoding == kFloat && bits == 32) {

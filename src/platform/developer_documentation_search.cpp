@@ -23,16 +23,25 @@ struct Framework {
 };
 
 constexpr Framework kFrameworks[] = {
-    {u"SwiftUI", u"/documentation/swiftui", u"Build user interfaces across all Apple platforms with declarative Swift syntax."},
-    {u"UIKit", u"/documentation/uikit", u"Construct and manage a graphical, event-driven user interface for your iOS or tvOS app."},
-    {u"Foundation", u"/documentation/foundation", u"Access essential data types, collections, and operating-system services."},
-    {u"Combine", u"/documentation/combine", u"Customize handling of asynchronous events by combining event-processing operators."},
-    {u"SwiftData", u"/documentation/swiftdata", u"Write your model code declaratively to add managed persistence and automatic iCloud sync."},
-    {u"CoreData", u"/documentation/coredata", u"Persist or cache data on a single device, or sync across multiple devices with CloudKit."},
+    {u"SwiftUI", u"/documentation/swiftui",
+     u"Build user interfaces across all Apple platforms with declarative Swift syntax."},
+    {u"UIKit", u"/documentation/uikit",
+     u"Construct and manage a graphical, event-driven user interface for your iOS or tvOS app."},
+    {u"Foundation", u"/documentation/foundation",
+     u"Access essential data types, collections, and operating-system services."},
+    {u"Combine", u"/documentation/combine",
+     u"Customize handling of asynchronous events by combining event-processing operators."},
+    {u"SwiftData", u"/documentation/swiftdata",
+     u"Write your model code declaratively to add managed persistence and automatic iCloud sync."},
+    {u"CoreData", u"/documentation/coredata",
+     u"Persist or cache data on a single device, or sync across multiple devices with CloudKit."},
     {u"CoreML", u"/documentation/coreml", u"Integrate machine learning models into your app."},
-    {u"MapKit", u"/documentation/mapkit", u"Display map or satellite imagery within your app, call out points of interest."},
-    {u"StoreKit", u"/documentation/storekit", u"Support in-app purchases and interactions with the App Store."},
-    {u"WidgetKit", u"/documentation/widgetkit", u"Show relevant, glanceable content from your app on the iOS Home Screen or macOS desktop."},
+    {u"MapKit", u"/documentation/mapkit",
+     u"Display map or satellite imagery within your app, call out points of interest."},
+    {u"StoreKit", u"/documentation/storekit",
+     u"Support in-app purchases and interactions with the App Store."},
+    {u"WidgetKit", u"/documentation/widgetkit",
+     u"Show relevant, glanceable content from your app on the iOS Home Screen or macOS desktop."},
 };
 
 QString textMember(const QJsonObject& object, const QString& key) {
@@ -49,21 +58,32 @@ bool isLoopback(const QString& host) {
 
 QString AppleDocResult::rawValue(DocType type) {
     switch (type) {
-    case DocType::classDoc: return QStringLiteral("Class");
-    case DocType::structDoc: return QStringLiteral("Structure");
-    case DocType::protocolDoc: return QStringLiteral("Protocol");
-    case DocType::enumDoc: return QStringLiteral("Enumeration");
-    case DocType::function: return QStringLiteral("Function");
-    case DocType::property: return QStringLiteral("Property");
-    case DocType::framework: return QStringLiteral("Framework");
-    case DocType::article: return QStringLiteral("Article");
-    case DocType::sampleCode: return QStringLiteral("Sample Code");
-    case DocType::unknown: break;
+    case DocType::classDoc:
+        return QStringLiteral("Class");
+    case DocType::structDoc:
+        return QStringLiteral("Structure");
+    case DocType::protocolDoc:
+        return QStringLiteral("Protocol");
+    case DocType::enumDoc:
+        return QStringLiteral("Enumeration");
+    case DocType::function:
+        return QStringLiteral("Function");
+    case DocType::property:
+        return QStringLiteral("Property");
+    case DocType::framework:
+        return QStringLiteral("Framework");
+    case DocType::article:
+        return QStringLiteral("Article");
+    case DocType::sampleCode:
+        return QStringLiteral("Sample Code");
+    case DocType::unknown:
+        break;
     }
     return QStringLiteral("Unknown");
 }
 
-AppleDocSearchService::AppleDocSearchService(QUrl root, std::chrono::milliseconds transferTimeout, QObject* parent)
+AppleDocSearchService::AppleDocSearchService(QUrl root, std::chrono::milliseconds transferTimeout,
+                                             QObject* parent)
     : QObject(parent), root_(std::move(root)), transferTimeout_(transferTimeout),
       network_(new QNetworkAccessManager(this)) {
     // A redirect may not lead the search off the site.
@@ -112,7 +132,8 @@ QString AppleDocSearchService::resultAddress(const QUrl& root, const QString& pa
     }
     const QString address = root.toString(QUrl::FullyEncoded) + path;
     const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != root.scheme() || url.host() != root.host() || url.port() != root.port()) {
+    if (!url.isValid() || url.scheme() != root.scheme() || url.host() != root.host() ||
+        url.port() != root.port()) {
         return {};
     }
     return address;
@@ -120,10 +141,12 @@ QString AppleDocSearchService::resultAddress(const QUrl& root, const QString& pa
 
 AppleDocResult::DocType AppleDocSearchService::mapDocType(const QString& kind) {
     static const std::pair<const char16_t*, DocType> kTable[] = {
-        {u"class", DocType::classDoc},   {u"struct", DocType::structDoc},  {u"protocol", DocType::protocolDoc},
-        {u"enum", DocType::enumDoc},     {u"func", DocType::function},     {u"method", DocType::function},
-        {u"property", DocType::property}, {u"var", DocType::property},     {u"framework", DocType::framework},
-        {u"module", DocType::framework}, {u"article", DocType::article},   {u"tutorial", DocType::article},
+        {u"class", DocType::classDoc},       {u"struct", DocType::structDoc},
+        {u"protocol", DocType::protocolDoc}, {u"enum", DocType::enumDoc},
+        {u"func", DocType::function},        {u"method", DocType::function},
+        {u"property", DocType::property},    {u"var", DocType::property},
+        {u"framework", DocType::framework},  {u"module", DocType::framework},
+        {u"article", DocType::article},      {u"tutorial", DocType::article},
         {u"sample", DocType::sampleCode},
     };
     const QString lower = kind.toLower();
@@ -143,13 +166,15 @@ QList<AppleDocResult> AppleDocSearchService::fallbackSearch(const QString& query
         const QString summary = QString::fromUtf16(entry.summary);
         if (title.toLower().contains(lower) || summary.toLower().contains(lower)) {
             const QString path = QString::fromUtf16(entry.path);
-            results.append({QUuid::createUuid(), title, path, DocType::framework, summary, resultAddress(root, path)});
+            results.append(
+                {QUuid::createUuid(), title, path, DocType::framework, summary, resultAddress(root, path)});
         }
     }
     return results;
 }
 
-std::optional<QList<AppleDocResult>> AppleDocSearchService::parseResults(const QByteArray& body, const QUrl& root) {
+std::optional<QList<AppleDocResult>> AppleDocSearchService::parseResults(const QByteArray& body,
+                                                                         const QUrl& root) {
     const QJsonDocument document = QJsonDocument::fromJson(body);
     const QJsonValue entries = document.object().value(QStringLiteral("results"));
     if (!document.isObject() || !entries.isArray()) {
@@ -173,7 +198,8 @@ std::optional<QList<AppleDocResult>> AppleDocSearchService::parseResults(const Q
             summary = textMember(entry, QStringLiteral("abstract"));
         }
         results.append({QUuid::createUuid(), textMember(entry, QStringLiteral("title")), path,
-                        mapDocType(textMember(entry, QStringLiteral("type"))), summary, resultAddress(root, path)});
+                        mapDocType(textMember(entry, QStringLiteral("type"))), summary,
+                        resultAddress(root, path)});
     }
     return results;
 }
@@ -231,26 +257,30 @@ QString AppleDocSearchService::formattedResults() const {
     if (results_.isEmpty()) {
         return QStringLiteral("No documentation results found.");
     }
-    QString text = QStringLiteral("Apple Developer Documentation Results for \"") + lastQuery_ + QStringLiteral("\":\n\n");
+    QString text = QStringLiteral("Apple Developer Documentation Results for \"") + lastQuery_ +
+                   QStringLiteral("\":\n\n");
     for (qsizetype i = 0; i < results_.size() && i < kMaxFormattedResults; ++i) {
         const AppleDocResult& result = results_[i];
         text += QStringLiteral("%1. [%2] %3\n   %4\n   %5\n\n")
-                    .arg(QString::number(i + 1), AppleDocResult::rawValue(result.type), result.title, result.summary,
-                         result.url);
+                    .arg(QString::number(i + 1), AppleDocResult::rawValue(result.type), result.title,
+                         result.summary, result.url);
     }
     return text;
 }
 
-void DeveloperDocumentationSearch::search(const QString& query, std::function<void(QString formattedResults)> done) {
+void DeveloperDocumentationSearch::search(const QString& query,
+                                          std::function<void(QString formattedResults)> done) {
     if (query.trimmed().isEmpty()) {
         done(QStringLiteral("No documentation results found."));
         return;
     }
-    auto* service = new AppleDocSearchService(AppleDocSearchService::rootFromSettings(defaults_), transferTimeout_);
-    QObject::connect(service, &AppleDocSearchService::searchFinished, service, [service, done = std::move(done)] {
-        service->deleteLater();
-        done(service->formattedResults());
-    });
+    auto* service =
+        new AppleDocSearchService(AppleDocSearchService::rootFromSettings(defaults_), transferTimeout_);
+    QObject::connect(service, &AppleDocSearchService::searchFinished, service,
+                     [service, done = std::move(done)] {
+                         service->deleteLater();
+                         done(service->formattedResults());
+                     });
     service->search(query);
 }
 

@@ -18,7 +18,18 @@ class QNetworkAccessManager;
 namespace tolva {
 
 struct AppleDocResult {
-    enum class DocType { classDoc, structDoc, protocolDoc, enumDoc, function, property, framework, article, sampleCode, unknown };
+    enum class DocType {
+        classDoc,
+        structDoc,
+        protocolDoc,
+        enumDoc,
+        function,
+        property,
+        framework,
+        article,
+        sampleCode,
+        unknown
+    };
 
     QUuid id;
     QString title;
@@ -111,8 +122,9 @@ private:
 // The docs tool's search: a fresh service per call over the root in the settings.
 class DeveloperDocumentationSearch final : public DocumentationSearch {
 public:
-    explicit DeveloperDocumentationSearch(const UserDefaults& defaults,
-                                          std::chrono::milliseconds transferTimeout = AppleDocSearchService::kTransferTimeout)
+    explicit DeveloperDocumentationSearch(
+        const UserDefaults& defaults,
+        std::chrono::milliseconds transferTimeout = AppleDocSearchService::kTransferTimeout)
         : defaults_(defaults), transferTimeout_(transferTimeout) {}
 
     void search(const QString& query, std::function<void(QString formattedResults)> done) override;

@@ -55,7 +55,9 @@ std::optional<QString> FileAudioSource::start() {
     return std::nullopt;
 }
 
-void FileAudioSource::stop() { ++run_; }
+void FileAudioSource::stop() {
+    ++run_;
+}
 
 void FileAudioSource::deliverNext() {
     // Blocks of an odd size, so the recognizer cannot rely on getting its own.

@@ -202,7 +202,8 @@ void DictationRecognizer::begin() {
 
 void DictationRecognizer::feed(const QByteArray& samples) {
     const quint64 session = session_;
-    QMetaObject::invokeMethod(decoder_, [decoder = decoder_, session, samples] { decoder->feed(session, samples); });
+    QMetaObject::invokeMethod(decoder_,
+                              [decoder = decoder_, session, samples] { decoder->feed(session, samples); });
 }
 
 void DictationRecognizer::end() {

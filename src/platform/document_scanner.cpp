@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <array>
 #include <utility>
 
@@ -148,8 +147,8 @@ private:
 
     // A plain coroutine over guards: the session or the service may be gone when
     // the recognition ends.
-    static QCoro::Task<> process(QPointer<Session> self, QPointer<ContinuityScannerService> service, QImage image,
-                                 Clock& clock) {
+    static QCoro::Task<> process(QPointer<Session> self, QPointer<ContinuityScannerService> service,
+                                 QImage image, Clock& clock) {
         if (!service) {
             co_return;
         }
@@ -233,12 +232,13 @@ ContinuityScannerService::startDocumentScanning() {
     co_return document;
 }
 
-QCoro::Task<std::expected<ProcessedDocument, ScannerError>> ContinuityScannerService::processDocument(QImage image) {
+QCoro::Task<std::expected<ProcessedDocument, ScannerError>>
+ContinuityScannerService::processDocument(QImage image) {
     const QPointer<ContinuityScannerService> self(this);
     const Recognition recognition = co_await QtConcurrent::run(recognize, image);
     if (!recognition.lines) {
-        co_return std::unexpected(
-            ScannerError{ScannerError::Kind::ocrFailed, QStringLiteral("the text engine could not be loaded")});
+        co_return std::unexpected(ScannerError{ScannerError::Kind::ocrFailed,
+                                               QStringLiteral("the text engine could not be loaded")});
     }
     if (recognition.lines->isEmpty()) {
         co_return std::unexpected(ScannerError{ScannerError::Kind::noTextFound, {}});

@@ -11,7 +11,6 @@
 #include <QRectF>
 #include <QString>
 #include <QUuid>
-
 #include <expected>
 #include <functional>
 #include <memory>
@@ -83,7 +82,8 @@ public:
     // Closes the window without reporting anything.
     virtual void dismiss() = 0;
 };
-using ScannerWindowFactory = std::function<std::unique_ptr<ScannerWindow>(Camera& camera, ScannerWindow::Actions)>;
+using ScannerWindowFactory =
+    std::function<std::unique_ptr<ScannerWindow>(Camera& camera, ScannerWindow::Actions)>;
 
 // Scans one page with a camera: opens the scanner window, waits for a photo or a
 // cancel, and reads the photo's text. A scan ends exactly once, by whichever
@@ -98,8 +98,8 @@ public:
     // The recognition languages asked for, in order; only the installed ones load.
     static const QStringList kRecognitionLanguages;
 
-    ContinuityScannerService(CameraDevices& cameras, ScannerWindowFactory openWindow, Clock& clock = Clock::system(),
-                             QObject* parent = nullptr);
+    ContinuityScannerService(CameraDevices& cameras, ScannerWindowFactory openWindow,
+                             Clock& clock = Clock::system(), QObject* parent = nullptr);
     ~ContinuityScannerService() override;
 
     // Whether a camera is connected now.

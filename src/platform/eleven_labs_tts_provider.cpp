@@ -27,14 +27,20 @@ bool isLoopbackHost(const QString& host) {
 
 } // namespace
 
-QUrl ElevenLabsTTSProvider::defaultHost() { return QUrl(QStringLiteral("https://api.elevenlabs.io")); }
+QUrl ElevenLabsTTSProvider::defaultHost() {
+    return QUrl(QStringLiteral("https://api.elevenlabs.io"));
+}
 
 QString ElevenLabsTTSProvider::TTSError::description() const {
     switch (kind) {
-    case Kind::badResponse: return QStringLiteral("badResponse(%1)").arg(status);
-    case Kind::missingKey: return QStringLiteral("missingKey");
-    case Kind::emptyAudio: return QStringLiteral("emptyAudio");
-    case Kind::transport: return detail;
+    case Kind::badResponse:
+        return QStringLiteral("badResponse(%1)").arg(status);
+    case Kind::missingKey:
+        return QStringLiteral("missingKey");
+    case Kind::emptyAudio:
+        return QStringLiteral("emptyAudio");
+    case Kind::transport:
+        return detail;
     }
     return {};
 }
@@ -44,9 +50,12 @@ ElevenLabsTTSProvider::ElevenLabsTTSProvider(UserDefaults& defaults, QObject* pa
     network_->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
 
-ElevenLabsTTSProvider::~ElevenLabsTTSProvider() { cancel(); }
+ElevenLabsTTSProvider::~ElevenLabsTTSProvider() {
+    cancel();
+}
 
-std::expected<QUrl, ElevenLabsTTSProvider::TTSError> ElevenLabsTTSProvider::endpoint(const QString& voiceId) const {
+std::expected<QUrl, ElevenLabsTTSProvider::TTSError>
+ElevenLabsTTSProvider::endpoint(const QString& voiceId) const {
     const TTSError unformable{TTSError::Kind::badResponse, -1, {}};
     const QUrl configured(defaults_.string(kHostKey).value_or(defaultHost().toString()), QUrl::StrictMode);
     const QString scheme = configured.scheme().toLower();
@@ -54,8 +63,8 @@ std::expected<QUrl, ElevenLabsTTSProvider::TTSError> ElevenLabsTTSProvider::endp
     const bool loopbackHttp =
         allowsLoopbackHttp_ && scheme == QStringLiteral("http") && isLoopbackHost(configured.host());
     // "." and ".." would be read as steps through the path, not as a voice.
-    if (!configured.isValid() || configured.host().isEmpty() || !(secure || loopbackHttp) || voiceId.isEmpty() ||
-        voiceId == QStringLiteral(".") || voiceId == QStringLiteral("..")) {
+    if (!configured.isValid() || configured.host().isEmpty() || !(secure || loopbackHttp) ||
+        voiceId.isEmpty() || voiceId == QStringLiteral(".") || voiceId == QStringLiteral("..")) {
         return std::unexpected(unformable);
     }
     QUrl url;

@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
-
 #include <expected>
 
 class QNetworkAccessManager;

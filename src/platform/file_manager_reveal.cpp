@@ -37,14 +37,14 @@ void askFileManager(const QString& method, const QString& path, const QString& f
         openWithXdgOpen(fallbackFolder);
         return;
     }
-    auto* const watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000), QCoreApplication::instance());
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [watcher, fallbackFolder] {
-                         watcher->deleteLater();
-                         if (watcher->isError()) {
-                             openWithXdgOpen(fallbackFolder);
-                         }
-                     });
+    auto* const watcher =
+        new QDBusPendingCallWatcher(bus.asyncCall(call, 3000), QCoreApplication::instance());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, fallbackFolder] {
+        watcher->deleteLater();
+        if (watcher->isError()) {
+            openWithXdgOpen(fallbackFolder);
+        }
+    });
 }
 
 } // namespace

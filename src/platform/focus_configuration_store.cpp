@@ -47,8 +47,9 @@ void FocusConfigurationStore::save(const FocusConfiguration& configuration, Focu
     const QMutexLocker lock(&saving_);
     std::optional<Map> map = loadAll();
     if (!map) {
-        const QString aside = kConfigurationsKey + QStringLiteral(".unreadable-") +
-                              clock_.now().toDateTime().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+        const QString aside =
+            kConfigurationsKey + QStringLiteral(".unreadable-") +
+            clock_.now().toDateTime().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
         defaults_.set(aside, defaults_.value(kConfigurationsKey));
         qCWarning(TolvaLogger::general).noquote()
             << "The stored Focus configurations do not decode; kept them under" << aside << "before saving";

@@ -7,7 +7,6 @@
 #include <QMap>
 #include <QMutex>
 #include <QString>
-
 #include <optional>
 
 namespace tolva {

@@ -27,7 +27,8 @@ FocusFilterService::FocusFilterService(std::unique_ptr<FocusStateReader> reader,
 FocusFilterService::~FocusFilterService() = default;
 
 void FocusFilterService::applyFocusConfiguration(const FocusConfiguration& configuration) {
-    post_(kFocusConfigurationChanged, {{QStringLiteral("configuration"), QVariant::fromValue(configuration)}});
+    post_(kFocusConfigurationChanged,
+          {{QStringLiteral("configuration"), QVariant::fromValue(configuration)}});
 }
 
 void FocusFilterService::scheduleNextPoll() {
@@ -68,7 +69,8 @@ void FocusFilterService::publish(FocusMode detected) {
     if (active) {
         applyFocusConfiguration(getConfiguration(detected));
     }
-    post_(kFocusModeDidChange, {{QStringLiteral("oldMode"), rawValue(old)}, {QStringLiteral("newMode"), rawValue(detected)}});
+    post_(kFocusModeDidChange,
+          {{QStringLiteral("oldMode"), rawValue(old)}, {QStringLiteral("newMode"), rawValue(detected)}});
 }
 
 } // namespace tolva

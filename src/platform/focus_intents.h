@@ -5,7 +5,6 @@
 #include "platform/focus_mode.h"
 
 #include <QString>
-
 #include <optional>
 
 namespace tolva {
@@ -13,11 +12,11 @@ namespace tolva {
 // The agent modes a Focus configuration may name.
 enum class FocusAgentMode { chat, plan, build, debate, spec };
 
-template <>
-struct RawValues<FocusAgentMode> {
+template<> struct RawValues<FocusAgentMode> {
     static constexpr std::pair<FocusAgentMode, std::u16string_view> table[] = {
-        {FocusAgentMode::chat, u"chat"},     {FocusAgentMode::plan, u"plan"}, {FocusAgentMode::build, u"build"},
-        {FocusAgentMode::debate, u"debate"}, {FocusAgentMode::spec, u"spec"},
+        {FocusAgentMode::chat, u"chat"},   {FocusAgentMode::plan, u"plan"},
+        {FocusAgentMode::build, u"build"}, {FocusAgentMode::debate, u"debate"},
+        {FocusAgentMode::spec, u"spec"},
     };
 };
 

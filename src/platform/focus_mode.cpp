@@ -72,7 +72,8 @@ FocusConfiguration FocusConfiguration::builtIn(FocusMode mode) {
 QJsonObject FocusConfiguration::encode() const {
     return QJsonObject{
         {QStringLiteral("allowedNotifications"),
-         JsonEncode::array(allowedNotifications, [](FocusNotificationCategory c) { return QJsonValue(rawValue(c)); })},
+         JsonEncode::array(allowedNotifications,
+                           [](FocusNotificationCategory c) { return QJsonValue(rawValue(c)); })},
         {QStringLiteral("agentModeId"), agentModeId},
         {QStringLiteral("autoStartAgent"), autoStartAgent},
         {QStringLiteral("showDistractions"), showDistractions},
@@ -83,15 +84,17 @@ QJsonObject FocusConfiguration::encode() const {
 
 Decoded<FocusConfiguration> FocusConfiguration::decode(const QJsonValue& value, const QString& path) {
     JsonDecoder d(value, path);
-    const auto category = [](const QJsonValue& element, const QString& at) -> Decoded<FocusNotificationCategory> {
-        if (const auto found = element.isString() ? fromRaw<FocusNotificationCategory>(element.toString())
-                                                  : std::nullopt) {
+    const auto category = [](const QJsonValue& element,
+                             const QString& at) -> Decoded<FocusNotificationCategory> {
+        if (const auto found =
+                element.isString() ? fromRaw<FocusNotificationCategory>(element.toString()) : std::nullopt) {
             return *found;
         }
         return std::unexpected(DecodingError{at, QStringLiteral("not a notification category")});
     };
     FocusConfiguration configuration{
-        .allowedNotifications = d.array<FocusNotificationCategory>(QStringLiteral("allowedNotifications"), category),
+        .allowedNotifications =
+            d.array<FocusNotificationCategory>(QStringLiteral("allowedNotifications"), category),
         .agentModeId = d.string(QStringLiteral("agentModeId")),
         .autoStartAgent = d.boolean(QStringLiteral("autoStartAgent")),
         .showDistractions = d.boolean(QStringLiteral("showDistractions")),

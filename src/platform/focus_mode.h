@@ -8,7 +8,6 @@
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
-
 #include <algorithm>
 
 namespace tolva {
@@ -16,13 +15,16 @@ namespace tolva {
 // The Focus kinds Tolva knows, in declaration order.
 enum class FocusMode { none, work, personal, sleep, driving, exercise, mindfulness, reading, gaming };
 
-template <>
-struct RawValues<FocusMode> {
+template<> struct RawValues<FocusMode> {
     static constexpr std::pair<FocusMode, std::u16string_view> table[] = {
-        {FocusMode::none, u"none"},         {FocusMode::work, u"work"},
-        {FocusMode::personal, u"personal"}, {FocusMode::sleep, u"sleep"},
-        {FocusMode::driving, u"driving"},   {FocusMode::exercise, u"exercise"},
-        {FocusMode::mindfulness, u"mindfulness"}, {FocusMode::reading, u"reading"},
+        {FocusMode::none, u"none"},
+        {FocusMode::work, u"work"},
+        {FocusMode::personal, u"personal"},
+        {FocusMode::sleep, u"sleep"},
+        {FocusMode::driving, u"driving"},
+        {FocusMode::exercise, u"exercise"},
+        {FocusMode::mindfulness, u"mindfulness"},
+        {FocusMode::reading, u"reading"},
         {FocusMode::gaming, u"gaming"},
     };
 };
@@ -33,8 +35,7 @@ QString displayName(FocusMode mode);
 // The categories of Tolva's system notifications a Focus may let through.
 enum class FocusNotificationCategory { taskComplete, taskFailed, approvalNeeded, buildResult };
 
-template <>
-struct RawValues<FocusNotificationCategory> {
+template<> struct RawValues<FocusNotificationCategory> {
     static constexpr std::pair<FocusNotificationCategory, std::u16string_view> table[] = {
         {FocusNotificationCategory::taskComplete, u"TOLVA_TASK_COMPLETE"},
         {FocusNotificationCategory::taskFailed, u"TOLVA_TASK_FAILED"},

@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <optional>
 
 namespace tolva {
@@ -33,11 +32,12 @@ struct AgentTaskAttributes {
     bool operator==(const AgentTaskAttributes&) const = default;
 };
 
-template <>
-struct RawValues<AgentTaskAttributes::AgentStatus> {
+template<> struct RawValues<AgentTaskAttributes::AgentStatus> {
     using S = AgentTaskAttributes::AgentStatus;
-    static constexpr std::pair<S, std::u16string_view> table[] = {
-        {S::running, u"running"}, {S::paused, u"paused"}, {S::completed, u"completed"}, {S::failed, u"failed"}};
+    static constexpr std::pair<S, std::u16string_view> table[] = {{S::running, u"running"},
+                                                                  {S::paused, u"paused"},
+                                                                  {S::completed, u"completed"},
+                                                                  {S::failed, u"failed"}};
 };
 
 // Mirrors a live activity's state for views; nothing creates it yet.

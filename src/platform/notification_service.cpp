@@ -11,7 +11,6 @@
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QPointer>
-
 #include <coroutine>
 
 namespace tolva {
@@ -78,8 +77,10 @@ TolvaNotificationService::TolvaNotificationService(Dependencies dependencies, QO
     dependencies_.bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                               SLOT(notificationClosed(uint, uint, QDBusMessage)));
     // Ids are the server's: a new server's ids stand for nothing we posted.
-    auto* watcher = new QDBusServiceWatcher(kService, dependencies_.bus, QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &TolvaNotificationService::serverOwnerChanged);
+    auto* watcher =
+        new QDBusServiceWatcher(kService, dependencies_.bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            &TolvaNotificationService::serverOwnerChanged);
 }
 
 TolvaNotificationService::~TolvaNotificationService() = default;
@@ -102,14 +103,16 @@ QString TolvaNotificationService::approvalBody(const QString& command, bool* cut
            QStringLiteral("… (%1 more characters)").arg(masked.size() - kCommandShown);
 }
 
-bool TolvaNotificationService::notifyApprovalNeeded(const QUuid& conversationId, const QString& conversationTitle,
-                                                    const QString& command, const QString& approvalId) {
+bool TolvaNotificationService::notifyApprovalNeeded(const QUuid& conversationId,
+                                                    const QString& conversationTitle, const QString& command,
+                                                    const QString& approvalId) {
     requestApproval(conversationId, conversationTitle, command, approvalId, true);
     return true;
 }
 
-void TolvaNotificationService::notifyApprovalNeeded(const QUuid& conversationId, const QString& conversationTitle,
-                                                    const QString& command, const QUuid& approvalId) {
+void TolvaNotificationService::notifyApprovalNeeded(const QUuid& conversationId,
+                                                    const QString& conversationTitle, const QString& command,
+                                                    const QUuid& approvalId) {
     requestApproval(conversationId, conversationTitle, command, uuidText(approvalId), false);
 }
 
@@ -160,8 +163,9 @@ void TolvaNotificationService::requestApproval(const QUuid& conversationId, cons
     });
 }
 
-void TolvaNotificationService::notifyTaskComplete(const QUuid& conversationId, const QString& conversationTitle,
-                                                  const QString& modelName, const QString& resultSummary) {
+void TolvaNotificationService::notifyTaskComplete(const QUuid& conversationId,
+                                                  const QString& conversationTitle, const QString& modelName,
+                                                  const QString& resultSummary) {
     if (dependencies_.isFrontmost()) {
         return;
     }
@@ -200,7 +204,8 @@ void TolvaNotificationService::notifyTaskFailed(const QUuid& conversationId, con
 }
 
 QCoro::Task<std::optional<QString>> TolvaNotificationService::notifySuggestion(QString title, QString body,
-                                                                               bool withSound, QVariantMap userInfo) {
+                                                                               bool withSound,
+                                                                               QVariantMap userInfo) {
     Request request{.title = std::move(title),
                     .subtitle = {},
                     .body = std::move(body),
@@ -224,7 +229,8 @@ void TolvaNotificationService::post(const Request& request, Shown shown) {
     }
     const QDBusMessage capabilities =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
-    auto* watcher = new QDBusPendingCallWatcher(dependencies_.bus.asyncCall(capabilities, kAskTimeoutMs), this);
+    auto* watcher =
+        new QDBusPendingCallWatcher(dependencies_.bus.asyncCall(capabilities, kAskTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, request, shown = std::move(shown)](QDBusPendingCallWatcher* call) mutable {
                 call->deleteLater();
@@ -265,9 +271,11 @@ void TolvaNotificationService::notify(const Request& request, const QStringList&
     } else if (request.sound == Request::Sound::none) {
         hints.insert(QStringLiteral("suppress-sound"), true);
     }
-    QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     message << QStringLiteral("Tolva") << uint(0) << QStringLiteral("tolva") << request.title
-            << bodyOf(request, capabilities.contains(QStringLiteral("body-markup"))) << actions << hints << int(-1);
+            << bodyOf(request, capabilities.contains(QStringLiteral("body-markup"))) << actions << hints
+            << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(dependencies_.bus.asyncCall(message, kAskTimeoutMs), this);
     Posted posted{request.category, request.userInfo, actionKeys};
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
@@ -308,9 +316,9 @@ void TolvaNotificationService::notify(const Request& request, const QStringList&
 }
 
 void TolvaNotificationService::closeNotification(uint id) {
-    dependencies_.bus.send(QDBusMessage::createMethodCall(kService, kPath, kInterface,
-                                                          QStringLiteral("CloseNotification"))
-                           << id);
+    dependencies_.bus.send(
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"))
+        << id);
 }
 
 std::optional<QString> TolvaNotificationService::takeEarlyAnswer(uint id, const QString& owner) {
@@ -349,8 +357,8 @@ void TolvaNotificationService::actionInvoked(uint notificationId, const QString&
         }
         return;
     }
-    if (found == posted_.cend() || !found->actionKeys.contains(actionKey) || found->owner != message.service() ||
-        !fromServer(message)) {
+    if (found == posted_.cend() || !found->actionKeys.contains(actionKey) ||
+        found->owner != message.service() || !fromServer(message)) {
         return;
     }
     const Posted posted = *found;
@@ -372,7 +380,8 @@ void TolvaNotificationService::answer(const Posted& posted, const QString& actio
         }
     };
     const QString conversationId = posted.userInfo.value(kConversationId).toString();
-    if (actionKey == kDefaultAction || actionKey == kViewResultAction || actionKey == kOpenConversationAction) {
+    if (actionKey == kDefaultAction || actionKey == kViewResultAction ||
+        actionKey == kOpenConversationAction) {
         if (!conversationId.isEmpty()) {
             post(kOpenConversationAnswer, QVariantMap{{kConversationId, conversationId}});
         }
@@ -409,7 +418,8 @@ void TolvaNotificationService::withdrawApproval(const QString& approvalId) {
     }
 }
 
-void TolvaNotificationService::showInApp(const QString& approvalId, const QString& title, const QString& command) {
+void TolvaNotificationService::showInApp(const QString& approvalId, const QString& title,
+                                         const QString& command) {
     if (!inAppApprovals_.contains(approvalId)) {
         inAppApprovals_.append(approvalId);
         Q_EMIT inAppApprovalsChanged();

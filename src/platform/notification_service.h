@@ -15,7 +15,6 @@
 #include <QStringList>
 #include <QUuid>
 #include <QVariantMap>
-
 #include <functional>
 #include <optional>
 
@@ -86,7 +85,8 @@ public:
         // Tolva is the application the user is looking at.
         std::function<bool()> isFrontmost = defaultIsFrontmost;
         // Hands an answer on as an in-app notification (name, user info).
-        std::function<void(const QString&, const QVariantMap&)> postAnswer = [](const QString&, const QVariantMap&) {};
+        std::function<void(const QString&, const QVariantMap&)> postAnswer = [](const QString&,
+                                                                                const QVariantMap&) {};
         // Brings Tolva's window to the front (a click or an open answer).
         std::function<void()> activate = [] {};
     };
@@ -105,18 +105,18 @@ public:
 
     // ApprovalNotifier: "Approval Required", body "Run: <command>", Approve and
     // Deny; true whenever someone can answer (the notification or the in-app prompt).
-    bool notifyApprovalNeeded(const QUuid& conversationId, const QString& conversationTitle, const QString& command,
-                              const QString& approvalId) override;
+    bool notifyApprovalNeeded(const QUuid& conversationId, const QString& conversationTitle,
+                              const QString& command, const QString& approvalId) override;
     void withdrawApproval(const QString& approvalId) override;
     // SystemRunApprovalNotifier: the same notification, for a guarded command; the
     // chat asks in its own window, so frontmost nothing is posted.
-    void notifyApprovalNeeded(const QUuid& conversationId, const QString& conversationTitle, const QString& command,
-                              const QUuid& approvalId) override;
+    void notifyApprovalNeeded(const QUuid& conversationId, const QString& conversationTitle,
+                              const QString& command, const QUuid& approvalId) override;
     // The request was answered in the app or ended: its notification goes.
     void withdrawApproval(const QUuid& approvalId) override;
     // TaskNotifier: "Agent Complete" and "Agent Failed"; nothing while Tolva is frontmost.
-    void notifyTaskComplete(const QUuid& conversationId, const QString& conversationTitle, const QString& modelName,
-                            const QString& resultSummary) override;
+    void notifyTaskComplete(const QUuid& conversationId, const QString& conversationTitle,
+                            const QString& modelName, const QString& resultSummary) override;
     void notifyTaskFailed(const QUuid& conversationId, const QString& conversationTitle,
                           const QString& errorMessage) override;
 
@@ -139,7 +139,8 @@ public:
 Q_SIGNALS:
     // An approval waits for an answer in the window: the command is the whole,
     // masked action text.
-    void inAppApprovalRequested(const QString& approvalId, const QString& conversationTitle, const QString& command);
+    void inAppApprovalRequested(const QString& approvalId, const QString& conversationTitle,
+                                const QString& command);
     void inAppApprovalsChanged();
 
 private Q_SLOTS:
@@ -165,8 +166,8 @@ private:
     void showInApp(const QString& approvalId, const QString& title, const QString& command);
     void forgetInApp(const QString& approvalId);
     void answer(const Posted& posted, const QString& actionKey);
-    void requestApproval(const QUuid& conversationId, const QString& conversationTitle, const QString& command,
-                         const QString& approvalId, bool inAppFallback);
+    void requestApproval(const QUuid& conversationId, const QString& conversationTitle,
+                         const QString& command, const QString& approvalId, bool inAppFallback);
     void closeNotification(uint id);
     // The answer the server sent for `id` before its reply came, if any (taken out).
     std::optional<QString> takeEarlyAnswer(uint id, const QString& owner);

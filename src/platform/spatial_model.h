@@ -8,27 +8,28 @@
 #include <QString>
 #include <QUuid>
 #include <QVector3D>
-
 #include <optional>
 
 namespace tolva {
 
 enum class GestureState { idle, pinching, swiping, rotating, tapping, grabbing, calibrating };
 
-template <>
-struct RawValues<GestureState> {
+template<> struct RawValues<GestureState> {
     static constexpr std::pair<GestureState, std::u16string_view> table[] = {
-        {GestureState::idle, u"idle"},         {GestureState::pinching, u"pinching"},
-        {GestureState::swiping, u"swiping"},   {GestureState::rotating, u"rotating"},
-        {GestureState::tapping, u"tapping"},   {GestureState::grabbing, u"grabbing"},
+        {GestureState::idle, u"idle"},
+        {GestureState::pinching, u"pinching"},
+        {GestureState::swiping, u"swiping"},
+        {GestureState::rotating, u"rotating"},
+        {GestureState::tapping, u"tapping"},
+        {GestureState::grabbing, u"grabbing"},
         {GestureState::calibrating, u"calibrating"},
     };
 };
 
 // No raw value; the cases in this order.
 enum class SpatialPanelLayout { arc, grid, stack, circle };
-inline constexpr SpatialPanelLayout kAllSpatialPanelLayouts[] = {SpatialPanelLayout::arc, SpatialPanelLayout::grid,
-                                                                 SpatialPanelLayout::stack, SpatialPanelLayout::circle};
+inline constexpr SpatialPanelLayout kAllSpatialPanelLayouts[] = {
+    SpatialPanelLayout::arc, SpatialPanelLayout::grid, SpatialPanelLayout::stack, SpatialPanelLayout::circle};
 
 struct SpatialMessage {
     QUuid id;

@@ -13,8 +13,7 @@ public:
 
 } // namespace
 
-SpeechOutput& SpeechOutput::none()
-{
+SpeechOutput& SpeechOutput::none() {
     static SilentSpeechOutput silent;
     return silent;
 }

@@ -23,7 +23,8 @@ const QString kSynthesizer = QStringLiteral("espeak-ng");
 QString collapsed(const QString& text) {
     static const QRegularExpression fencedBlock(QStringLiteral("(?s)```.*?```"));
     static const QRegularExpression markup(QStringLiteral("[`*_#>|]"));
-    static const QRegularExpression whitespace(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
     QString result = text;
     result.replace(fencedBlock, QStringLiteral(" (code block) "));
     result.replace(markup, QString());
@@ -54,8 +55,8 @@ SpeechOutputService& SpeechOutputService::shared() {
         QCoreApplication* app = QCoreApplication::instance();
         Q_ASSERT_X(app, "SpeechOutputService", "needs the application object");
         auto* audio = new SystemAudioOutput();
-        auto* service = new SpeechOutputService({BrainConfigStore::shared(), KeychainStorage::shared(),
-                                                 UserDefaults::standard(), *audio});
+        auto* service = new SpeechOutputService(
+            {BrainConfigStore::shared(), KeychainStorage::shared(), UserDefaults::standard(), *audio});
         audio->setParent(service);
         QObject::connect(
             app, &QObject::destroyed, service, [service] { delete service; }, Qt::DirectConnection);

@@ -61,7 +61,8 @@ public:
 private:
     QCoro::Task<> speakWithCloudKey(QString text, BrainConfig config, quint64 generation);
     void speakNative(const QString& text, const BrainConfig& config);
-    void runSynthesizer(const QString& program, const QString& text, const QString& voice, const BrainConfig& config);
+    void runSynthesizer(const QString& program, const QString& text, const QString& voice,
+                        const BrainConfig& config);
     void playAudio(const QByteArray& encoded);
     void cloudFailed(const QString& description);
     void setSpeaking(bool speaking);

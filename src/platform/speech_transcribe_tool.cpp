@@ -53,7 +53,8 @@ QCoro::Task<QString> SpeechTranscribeExecutor::execute(QJsonObject arguments, To
         co_return QStringLiteral("Error: Speech recognizer not available for locale '%1'").arg(locale);
     }
     if (!DictationRecognizer::isInstalled()) {
-        co_return QStringLiteral("Error: Speech recognizer not available. Check internet and privacy settings.");
+        co_return QStringLiteral(
+            "Error: Speech recognizer not available. Check internet and privacy settings.");
     }
     const std::optional<QString> sox = ProgramPaths::shared().resolve(QStringLiteral("sox"));
     if (!sox) {
@@ -73,32 +74,36 @@ QCoro::Task<QString> SpeechTranscribeExecutor::execute(QJsonObject arguments, To
     // A tool's child, so none of the application's secrets (ToolChild).
     convert.setProcessEnvironment(ToolChild::environment());
     convert.setArguments({QStringLiteral("-q"), resolved, QStringLiteral("-t"), QStringLiteral("raw"),
-                          QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
-                          QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"),
-                          QStringLiteral("signed-integer"), QStringLiteral("-L"), QStringLiteral("-")});
+                          QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+                          QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"),
+                          QStringLiteral("-e"), QStringLiteral("signed-integer"), QStringLiteral("-L"),
+                          QStringLiteral("-")});
     DictationRecognizer recognizer;
     QObject::connect(&recognizer, &DictationRecognizer::finished, &recognizer,
                      [transcription](const QString& text) { transcription->settle(text); });
-    QObject::connect(&recognizer, &DictationRecognizer::failed, &recognizer, [transcription](const QString& message) {
-        transcription->settle(QStringLiteral("Error: Transcription failed: ") + message);
-    });
-    QObject::connect(&convert, &QProcess::finished, &recognizer,
-                     [transcription, &convert, &recognizer](int exitCode, QProcess::ExitStatus status) {
-                         if (status != QProcess::NormalExit || exitCode != 0) {
-                             const QString why = QString::fromLocal8Bit(convert.readAllStandardError()).trimmed();
-                             transcription->settle(QStringLiteral("Error: Transcription failed: ") +
-                                                   (why.isEmpty() ? QStringLiteral("the audio could not be read") : why));
-                             return;
-                         }
-                         recognizer.begin();
-                         recognizer.feed(convert.readAllStandardOutput());
-                         recognizer.end();
+    QObject::connect(&recognizer, &DictationRecognizer::failed, &recognizer,
+                     [transcription](const QString& message) {
+                         transcription->settle(QStringLiteral("Error: Transcription failed: ") + message);
                      });
-    QObject::connect(&convert, &QProcess::errorOccurred, &recognizer, [transcription](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            transcription->settle(QStringLiteral("Error: Transcription failed: sox did not start"));
-        }
-    });
+    QObject::connect(
+        &convert, &QProcess::finished, &recognizer,
+        [transcription, &convert, &recognizer](int exitCode, QProcess::ExitStatus status) {
+            if (status != QProcess::NormalExit || exitCode != 0) {
+                const QString why = QString::fromLocal8Bit(convert.readAllStandardError()).trimmed();
+                transcription->settle(QStringLiteral("Error: Transcription failed: ") +
+                                      (why.isEmpty() ? QStringLiteral("the audio could not be read") : why));
+                return;
+            }
+            recognizer.begin();
+            recognizer.feed(convert.readAllStandardOutput());
+            recognizer.end();
+        });
+    QObject::connect(
+        &convert, &QProcess::errorOccurred, &recognizer, [transcription](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) {
+                transcription->settle(QStringLiteral("Error: Transcription failed: sox did not start"));
+            }
+        });
     convert.start();
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<QString> settled = awaitFuture(answer);

@@ -22,12 +22,12 @@ const QString kCreator = QStringLiteral("Tolva");
 
 const QStringList& vocabulary() {
     static const QStringList terms{
-        "swift",    "swiftui",  "xcode",     "ios",         "macos",      "api",        "bug",
-        "fix",      "test",     "build",     "deploy",      "refactor",   "error",      "crash",
-        "debug",    "feature",  "migration", "database",    "server",     "client",     "auth",
-        "ui",       "ux",       "design",    "performance", "memory",     "network",    "security",
-        "python",   "javascript", "typescript", "react",    "node",       "docker",     "git",
-        "github",   "ci",       "cd",        "kubernetes",  "aws",        "firebase"};
+        "swift",  "swiftui",    "xcode",      "ios",         "macos",    "api",     "bug",
+        "fix",    "test",       "build",      "deploy",      "refactor", "error",   "crash",
+        "debug",  "feature",    "migration",  "database",    "server",   "client",  "auth",
+        "ui",     "ux",         "design",     "performance", "memory",   "network", "security",
+        "python", "javascript", "typescript", "react",       "node",     "docker",  "git",
+        "github", "ci",         "cd",         "kubernetes",  "aws",      "firebase"};
     return terms;
 }
 
@@ -215,8 +215,9 @@ SearchableItem SpotlightIndexer::makeSearchableItem(const Conversation& conversa
     };
 }
 
-UserActivity HandoffActivityBuilder::makeConversationActivity(const Conversation& conversation,
-                                                              const std::optional<QString>& workingDirectory) {
+UserActivity
+HandoffActivityBuilder::makeConversationActivity(const Conversation& conversation,
+                                                 const std::optional<QString>& workingDirectory) {
     QVariantMap userInfo{{QStringLiteral("conversationId"), SpotlightIndexer::idText(conversation.id)},
                          {QStringLiteral("title"), conversation.title}};
     if (workingDirectory && !workingDirectory->isEmpty()) {

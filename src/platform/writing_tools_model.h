@@ -9,15 +9,20 @@
 #include <QObject>
 #include <QString>
 #include <QUuid>
-
 #include <optional>
 
 namespace tolva {
 
-enum class WritingType { commitMessage, documentation, codeComments, general, releaseNotes, apiDocumentation };
+enum class WritingType {
+    commitMessage,
+    documentation,
+    codeComments,
+    general,
+    releaseNotes,
+    apiDocumentation
+};
 
-template <>
-struct RawValues<WritingType> {
+template<> struct RawValues<WritingType> {
     static constexpr std::pair<WritingType, std::u16string_view> table[] = {
         {WritingType::commitMessage, u"commitMessage"}, {WritingType::documentation, u"documentation"},
         {WritingType::codeComments, u"codeComments"},   {WritingType::general, u"general"},
@@ -27,8 +32,7 @@ struct RawValues<WritingType> {
 
 enum class Audience { developers, users, general };
 
-template <>
-struct RawValues<Audience> {
+template<> struct RawValues<Audience> {
     static constexpr std::pair<Audience, std::u16string_view> table[] = {
         {Audience::developers, u"developers"}, {Audience::users, u"users"}, {Audience::general, u"general"}};
 };

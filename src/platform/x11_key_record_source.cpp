@@ -1,6 +1,5 @@
-#include "platform/global_hotkey_service.h"
-
 #include "os/tolva_logger.h"
+#include "platform/global_hotkey_service.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -48,12 +47,29 @@ std::optional<KeyClasses> readKeyClasses(xcb_connection_t* connection) {
         const std::size_t keycode = setup->min_keycode + code;
         for (int column = 0; column < perCode; ++column) {
             switch (symbols[code * perCode + column]) {
-            case kSpace: classes.space.set(keycode); break;
-            case kControlL: case kControlR: classes.control.set(keycode); break;
-            case kShiftL: case kShiftR: classes.shift.set(keycode); break;
-            case kAltL: case kAltR: case kMetaL: case kMetaR: classes.alt.set(keycode); break;
-            case kSuperL: case kSuperR: classes.super.set(keycode); break;
-            default: break;
+            case kSpace:
+                classes.space.set(keycode);
+                break;
+            case kControlL:
+            case kControlR:
+                classes.control.set(keycode);
+                break;
+            case kShiftL:
+            case kShiftR:
+                classes.shift.set(keycode);
+                break;
+            case kAltL:
+            case kAltR:
+            case kMetaL:
+            case kMetaR:
+                classes.alt.set(keycode);
+                break;
+            case kSuperL:
+            case kSuperR:
+                classes.super.set(keycode);
+                break;
+            default:
+                break;
             }
         }
     }
@@ -79,7 +95,8 @@ public:
         if (type != XCB_KEY_PRESS) {
             return std::nullopt;
         }
-        const bool repeat = held_.test(keycode) || (classes_.space.test(keycode) && lastSpaceRelease_ == time);
+        const bool repeat =
+            held_.test(keycode) || (classes_.space.test(keycode) && lastSpaceRelease_ == time);
         held_.set(keycode);
         if (!classes_.space.test(keycode) || repeat) {
             return std::nullopt;
@@ -135,10 +152,9 @@ public:
             return false;
         }
         receiver_ = std::make_unique<QObject>();
-        worker_ = std::thread([this, tracker = KeyTracker(*classes), onSpace = std::move(onSpace),
-                               receiver = QPointer(receiver_.get())]() mutable {
-            read(tracker, onSpace, receiver);
-        });
+        worker_ = std::thread(
+            [this, tracker = KeyTracker(*classes), onSpace = std::move(onSpace),
+             receiver = QPointer(receiver_.get())]() mutable { read(tracker, onSpace, receiver); });
         return true;
     }
 
@@ -158,7 +174,8 @@ public:
 
 private:
     xcb_connection_t* connect() const {
-        xcb_connection_t* connection = xcb_connect(display_.isEmpty() ? nullptr : display_.constData(), nullptr);
+        xcb_connection_t* connection =
+            xcb_connect(display_.isEmpty() ? nullptr : display_.constData(), nullptr);
         if (xcb_connection_has_error(connection)) {
             xcb_disconnect(connection);
             return nullptr;
@@ -179,7 +196,8 @@ private:
     void read(KeyTracker& tracker, const std::function<void(const SpacePress&)>& onSpace,
               const QPointer<QObject>& receiver) {
         const xcb_record_enable_context_cookie_t cookie = xcb_record_enable_context(data_, context_);
-        while (xcb_record_enable_context_reply_t* reply = xcb_record_enable_context_reply(data_, cookie, nullptr)) {
+        while (xcb_record_enable_context_reply_t* reply =
+                   xcb_record_enable_context_reply(data_, cookie, nullptr)) {
             const bool end = reply->category == kEndOfData;
             if (reply->category == kFromServer && reply->element_header == 0) {
                 const std::uint8_t* bytes = xcb_record_enable_context_data(reply);
@@ -189,7 +207,8 @@ private:
                     std::memcpy(&time, bytes + at + 4, sizeof time);
                     if (const auto press = tracker.event(bytes[at] & 0x7f, bytes[at + 1], time)) {
                         QMetaObject::invokeMethod(
-                            receiver.data(), [onSpace, press = *press] { onSpace(press); }, Qt::QueuedConnection);
+                            receiver.data(), [onSpace, press = *press] { onSpace(press); },
+                            Qt::QueuedConnection);
                     }
                 }
             }

@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
 #include <algorithm>
 
 namespace tolva {
@@ -123,13 +122,15 @@ std::optional<QList<PreferenceRecord>> PreferenceLearner::decode(const QByteArra
 
 void PreferenceLearner::save() {
     if (!unreadable_.cleared(persistencePath_, TolvaLogger::proactive())) {
-        qCWarning(TolvaLogger::proactive, "The preference file %s cannot be read or moved aside; it is not overwritten",
+        qCWarning(TolvaLogger::proactive,
+                  "The preference file %s cannot be read or moved aside; it is not overwritten",
                   qUtf8Printable(persistencePath_));
         return;
     }
     // A failed write leaves the records in memory; the next answer writes them whole.
     if (const auto written = AtomicFile::write(persistencePath_, encode(records_)); !written) {
-        qCWarning(TolvaLogger::proactive, "Failed to save the preferences: %s", qUtf8Printable(written.error()));
+        qCWarning(TolvaLogger::proactive, "Failed to save the preferences: %s",
+                  qUtf8Printable(written.error()));
     }
 }
 

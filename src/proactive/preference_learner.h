@@ -8,7 +8,6 @@
 #include <QList>
 #include <QString>
 #include <QTimeZone>
-
 #include <optional>
 
 namespace tolva {
@@ -26,8 +25,7 @@ struct PreferenceRecord {
     bool operator==(const PreferenceRecord&) const = default;
 };
 
-template <>
-struct RawValues<PreferenceRecord::UserAction> {
+template<> struct RawValues<PreferenceRecord::UserAction> {
     using A = PreferenceRecord::UserAction;
     static constexpr std::pair<A, std::u16string_view> table[] = {
         {A::accepted, u"accepted"}, {A::snoozed, u"snoozed"}, {A::dismissed, u"dismissed"}};
@@ -43,7 +41,8 @@ public:
 
     // Reads <folder or home>/.tolva/preference_learner.json. A file that does not
     // decode is moved aside before the next save rather than overwritten.
-    PreferenceLearner(std::optional<QString> globalDirectory, Clock& clock, QTimeZone timeZone = QTimeZone::systemTimeZone());
+    PreferenceLearner(std::optional<QString> globalDirectory, Clock& clock,
+                      QTimeZone timeZone = QTimeZone::systemTimeZone());
 
     void record(ProactiveSuggestionType type, PreferenceRecord::UserAction action);
     // Within 0.1...2.0; 1.0 without answers for the kind.

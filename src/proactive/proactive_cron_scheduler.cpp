@@ -4,7 +4,6 @@
 
 #include <QPointer>
 #include <QRandomGenerator>
-
 #include <cmath>
 
 namespace tolva {
@@ -14,7 +13,8 @@ namespace {
 constexpr double kDaySeconds = 86400.0;
 
 // A plain function: the coroutine keeps its own copies of what it needs.
-QCoro::Task<> runJob(QPointer<ProactiveCronScheduler> scheduler, QString id, ProactiveCronJob::Handler handler) {
+QCoro::Task<> runJob(QPointer<ProactiveCronScheduler> scheduler, QString id,
+                     ProactiveCronJob::Handler handler) {
     const CronJobResult result = co_await handler();
     if (scheduler) {
         scheduler->applyJobResult(id, result);
@@ -43,7 +43,8 @@ ProactiveCronScheduler::ProactiveCronScheduler(Clock& clock, QTimeZone timeZone,
     : QObject(parent), clock_(clock), timeZone_(std::move(timeZone)), stagger_(std::move(stagger)) {
     if (!stagger_) {
         stagger_ = [](qint64 maxMs) {
-            return maxMs <= 0 ? 0 : static_cast<qint64>(QRandomGenerator::global()->bounded(quint64(maxMs) + 1));
+            return maxMs <= 0 ? 0
+                              : static_cast<qint64>(QRandomGenerator::global()->bounded(quint64(maxMs) + 1));
         };
     }
 }
@@ -79,7 +80,8 @@ void ProactiveCronScheduler::start() {
         return;
     }
     isRunning_ = true;
-    qCInfo(TolvaLogger::proactive, "CronScheduler started with %lld jobs", static_cast<long long>(jobs_.size()));
+    qCInfo(TolvaLogger::proactive, "CronScheduler started with %lld jobs",
+           static_cast<long long>(jobs_.size()));
     armTimer();
 }
 
@@ -125,7 +127,8 @@ void ProactiveCronScheduler::armTimer() {
     const double delaySeconds = earliest->nextRun->secondsSince(clock_.now());
     // Rounded up: a timer that fired a fraction of a millisecond early would find
     // nothing due and re-arm for that fraction again and again.
-    const double delayMs = std::isnan(delaySeconds) || delaySeconds < 0 ? 0 : std::ceil(delaySeconds * 1000.0);
+    const double delayMs =
+        std::isnan(delaySeconds) || delaySeconds < 0 ? 0 : std::ceil(delaySeconds * 1000.0);
     const QPointer self(this);
     timer_ = clock_.schedule(Clock::Duration(static_cast<qint64>(delayMs)), [self] {
         if (self) {
@@ -186,8 +189,8 @@ void ProactiveCronScheduler::applyJobResult(const QString& jobId, const CronJobR
         } else {
             job.nextRun = now.addingSeconds(static_cast<double>(job.backoffMs) / 1000.0);
             qCCritical(TolvaLogger::proactive, "Cron job %s failed (%lldx): %s. Backoff: %lldms",
-                       qUtf8Printable(jobId), static_cast<long long>(job.errorCount), qUtf8Printable(result.message),
-                       static_cast<long long>(job.backoffMs));
+                       qUtf8Printable(jobId), static_cast<long long>(job.errorCount),
+                       qUtf8Printable(result.message), static_cast<long long>(job.backoffMs));
         }
         break;
     }

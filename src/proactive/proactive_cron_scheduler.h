@@ -9,7 +9,6 @@
 #include <QSet>
 #include <QString>
 #include <QTimeZone>
-
 #include <functional>
 #include <memory>
 #include <optional>

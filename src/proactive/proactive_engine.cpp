@@ -5,7 +5,6 @@
 
 #include <QGuiApplication>
 #include <QRegularExpression>
-
 #include <algorithm>
 #include <cmath>
 
@@ -64,7 +63,8 @@ QString failureText(const QHash<QString, QString>& payload) {
 }
 
 QCoro::Task<> dispatchEnqueued(QPointer<ProactiveEngine> engine, QPointer<SuggestionDispatcher> dispatcher,
-                               const PreferenceLearner* learner, bool appInForeground, ProactiveSuggestion suggestion,
+                               const PreferenceLearner* learner, bool appInForeground,
+                               ProactiveSuggestion suggestion,
                                std::function<void(const ProactiveSuggestion&, const DispatchResult&)> done) {
     const DispatchResult result = co_await dispatcher->dispatch(suggestion, *learner, appInForeground);
     if (engine) {
@@ -80,7 +80,8 @@ bool ProactiveEngineDependencies::defaultIsForeground() {
 }
 
 ProactiveEngine::ProactiveEngine(ProactiveEngineDependencies dependencies, QObject* parent)
-    : QObject(parent), dependencies_(std::move(dependencies)), hooks_(std::make_unique<ProactiveHookRegistry>()),
+    : QObject(parent), dependencies_(std::move(dependencies)),
+      hooks_(std::make_unique<ProactiveHookRegistry>()),
       scheduler_(std::make_unique<ProactiveCronScheduler>(dependencies_.clock, dependencies_.timeZone,
                                                           dependencies_.stagger)),
       lifecycle_(dependencies_.clock),
@@ -170,15 +171,16 @@ void ProactiveEngine::enqueue(const ProactiveSuggestion& suggestion) {
     if (isRunning_) {
         startStalenessTimer(suggestion);
     }
-    dispatchEnqueued(QPointer(this), QPointer(dispatcher_.get()), &learner_, dependencies_.isForeground(), suggestion,
-                     [this](const ProactiveSuggestion& dispatched, const DispatchResult& result) {
+    dispatchEnqueued(QPointer(this), QPointer(dispatcher_.get()), &learner_, dependencies_.isForeground(),
+                     suggestion, [this](const ProactiveSuggestion& dispatched, const DispatchResult& result) {
                          recordDispatch(dispatched, result);
                      });
 }
 
 void ProactiveEngine::recordDispatch(const ProactiveSuggestion& suggestion, const DispatchResult& result) {
     if (result.skipped) {
-        qCDebug(TolvaLogger::proactive, "Suggestion dispatch skipped: %s", qUtf8Printable(rawValue(*result.skipped)));
+        qCDebug(TolvaLogger::proactive, "Suggestion dispatch skipped: %s",
+                qUtf8Printable(rawValue(*result.skipped)));
         return;
     }
     // Only what some channel put before the user counts as dispatched.
@@ -223,11 +225,12 @@ void ProactiveEngine::startStalenessTimer(const ProactiveSuggestion& suggestion)
     const double delayMs = std::isnan(delay) || delay < 0 ? 0 : std::ceil(delay * 1000.0);
     const QString id = suggestion.id;
     const QPointer self(this);
-    stalenessTimers_[id] = dependencies_.clock.schedule(Clock::Duration(static_cast<qint64>(delayMs)), [self, id] {
-        if (self) {
-            self->expire(id);
-        }
-    });
+    stalenessTimers_[id] =
+        dependencies_.clock.schedule(Clock::Duration(static_cast<qint64>(delayMs)), [self, id] {
+            if (self) {
+                self->expire(id);
+            }
+        });
 }
 
 void ProactiveEngine::expire(const QString& id) {
@@ -253,14 +256,15 @@ void ProactiveEngine::registerHooks() {
                                      QStringLiteral("test suite"), failureText(event.payload), clock.now()));
                              }
                          });
-    hooks_->registerHook(ProactiveEventType::git, ProactiveEventAction::uncommitted,
-                         [self, &clock](const ProactiveEvent& event) {
-                             const auto hours = integerIn(event.payload, QStringLiteral("hours"));
-                             if (self && hours && *hours >= 2) {
-                                 const int files = integerIn(event.payload, QStringLiteral("fileCount")).value_or(0);
-                                 self->enqueue(SuggestionFactory::uncommittedChanges(files, *hours, clock.now()));
-                             }
-                         });
+    hooks_->registerHook(
+        ProactiveEventType::git, ProactiveEventAction::uncommitted,
+        [self, &clock](const ProactiveEvent& event) {
+            const auto hours = integerIn(event.payload, QStringLiteral("hours"));
+            if (self && hours && *hours >= 2) {
+                const int files = integerIn(event.payload, QStringLiteral("fileCount")).value_or(0);
+                self->enqueue(SuggestionFactory::uncommittedChanges(files, *hours, clock.now()));
+            }
+        });
     hooks_->registerHook(ProactiveEventType::git, ProactiveEventAction::behind,
                          [self, &clock](const ProactiveEvent& event) {
                              const auto behind = integerIn(event.payload, QStringLiteral("behindBy"));
@@ -273,8 +277,8 @@ void ProactiveEngine::registerHooks() {
                              const auto from = event.payload.constFind(QStringLiteral("from"));
                              const auto to = event.payload.constFind(QStringLiteral("to"));
                              if (!self || from == event.payload.cend() || to == event.payload.cend() ||
-                                 !kDeveloperApplications.contains(*from) || !kDeveloperApplications.contains(*to) ||
-                                 *from == *to) {
+                                 !kDeveloperApplications.contains(*from) ||
+                                 !kDeveloperApplications.contains(*to) || *from == *to) {
                                  return;
                              }
                              self->enqueue(SuggestionFactory::contextSwitch(*from, *to, clock.now()));
@@ -303,29 +307,35 @@ void ProactiveEngine::registerCronJobs() {
     add("git-poll", "Git Status Poll", CronSchedule::interval(300),
         withEngine([](ProactiveEngine& engine) { engine.pollGitStatus(); }));
     add("daily-review", "End of Day Review", CronSchedule::dailyAt(17, 30),
-        withEngine([&clock](ProactiveEngine& engine) { engine.enqueue(SuggestionFactory::endOfDayReview(clock.now())); }));
+        withEngine([&clock](ProactiveEngine& engine) {
+            engine.enqueue(SuggestionFactory::endOfDayReview(clock.now()));
+        }));
     add("morning-brief", "Morning Brief", CronSchedule::dailyAt(8, 30),
-        withEngine([&clock](ProactiveEngine& engine) { engine.enqueue(SuggestionFactory::morningBrief(clock.now())); }));
+        withEngine([&clock](ProactiveEngine& engine) {
+            engine.enqueue(SuggestionFactory::morningBrief(clock.now()));
+        }));
     add("focus-check", "Focus Check", CronSchedule::interval(1800),
         withEngine([](ProactiveEngine& engine) { engine.checkFocusState(); }));
     add("orphan-cleanup", "Orphan Cleanup", CronSchedule::interval(3600),
         withEngine([](ProactiveEngine& engine) { engine.lifecycle_.cleanupOrphans(); }));
     add("heartbeat", "Scheduler Heartbeat", CronSchedule::interval(900),
         withEngine([](ProactiveEngine& engine) { engine.scheduler_->heartbeat(); }));
-    add("daemon-cycle", "Autonomous Daemon", CronSchedule::interval(60), [self]() -> QCoro::Task<CronJobResult> {
-        if (self && self->daemon_.tick) {
-            // Its own copy: the coroutine may outlive the engine.
-            const std::function<QCoro::Task<>()> tick = self->daemon_.tick;
-            co_await tick();
-        }
-        co_return CronJobResult::success();
-    });
-    add("daemon-immune", "Daemon Immune Check", CronSchedule::interval(3600), [self]() -> QCoro::Task<CronJobResult> {
-        if (self && self->daemon_.immuneTick) {
-            self->daemon_.immuneTick();
-        }
-        co_return CronJobResult::success();
-    });
+    add("daemon-cycle", "Autonomous Daemon", CronSchedule::interval(60),
+        [self]() -> QCoro::Task<CronJobResult> {
+            if (self && self->daemon_.tick) {
+                // Its own copy: the coroutine may outlive the engine.
+                const std::function<QCoro::Task<>()> tick = self->daemon_.tick;
+                co_await tick();
+            }
+            co_return CronJobResult::success();
+        });
+    add("daemon-immune", "Daemon Immune Check", CronSchedule::interval(3600),
+        [self]() -> QCoro::Task<CronJobResult> {
+            if (self && self->daemon_.immuneTick) {
+                self->daemon_.immuneTick();
+            }
+            co_return CronJobResult::success();
+        });
     qCInfo(TolvaLogger::proactive, "Cron jobs registered");
 }
 
@@ -340,12 +350,17 @@ void ProactiveEngine::wireAmbientMonitor() {
         }
         ProactiveEventAction action;
         switch (desktop.type) {
-        case AmbientContextEvent::EventType::appSwitch: action = ProactiveEventAction::appSwitch; break;
-        case AmbientContextEvent::EventType::clipboardChange: action = ProactiveEventAction::clipboardChange; break;
-        default: return;
+        case AmbientContextEvent::EventType::appSwitch:
+            action = ProactiveEventAction::appSwitch;
+            break;
+        case AmbientContextEvent::EventType::clipboardChange:
+            action = ProactiveEventAction::clipboardChange;
+            break;
+        default:
+            return;
         }
-        self->hooks_->triggerHook(
-            ProactiveEvent::make(ProactiveEventType::ambient, action, self->dependencies_.clock.now(), desktop.data));
+        self->hooks_->triggerHook(ProactiveEvent::make(ProactiveEventType::ambient, action,
+                                                       self->dependencies_.clock.now(), desktop.data));
     });
 }
 
@@ -373,9 +388,10 @@ void ProactiveEngine::pollGitStatus() {
     const auto commit = std::ranges::find_if(entries, [](const ActivityEntry& entry) {
         return entry.success && entry.toolName == QStringLiteral("git_commit");
     });
-    const qint64 hours = commit == entries.end()
-                             ? 0
-                             : static_cast<qint64>(dependencies_.clock.now().secondsSince(commit->timestamp) / 3600.0);
+    const qint64 hours =
+        commit == entries.end()
+            ? 0
+            : static_cast<qint64>(dependencies_.clock.now().secondsSince(commit->timestamp) / 3600.0);
     if (edits < 3 || hours < 2) {
         return;
     }
@@ -395,7 +411,8 @@ bool ProactiveEngine::needsFocusReminder(const QList<AmbientContextEvent>& event
 
 void ProactiveEngine::checkFocusState() {
     const Date now = dependencies_.clock.now();
-    if (needsFocusReminder(ambientMonitor_ ? ambientMonitor_->recentEvents() : QList<AmbientContextEvent>(), now)) {
+    if (needsFocusReminder(ambientMonitor_ ? ambientMonitor_->recentEvents() : QList<AmbientContextEvent>(),
+                           now)) {
         enqueue(SuggestionFactory::focusReminder(QStringLiteral("current file"), 120, now));
     }
 }

@@ -15,7 +15,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimeZone>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,8 +51,8 @@ public:
     static constexpr double kCooldownSeconds = 300.0;
     static constexpr qint64 kStaggerMaxMs = 5000;
     inline static const QStringList kDeveloperApplications = {
-        QStringLiteral("Xcode"), QStringLiteral("Terminal"), QStringLiteral("iTerm2"), QStringLiteral("VS Code"),
-        QStringLiteral("Tolva")};
+        QStringLiteral("Xcode"), QStringLiteral("Terminal"), QStringLiteral("iTerm2"),
+        QStringLiteral("VS Code"), QStringLiteral("Tolva")};
 
     explicit ProactiveEngine(ProactiveEngineDependencies dependencies, QObject* parent = nullptr);
     ~ProactiveEngine() override;

@@ -6,19 +6,17 @@
 #include <QHash>
 #include <QString>
 #include <QUuid>
-
 #include <optional>
 
 namespace tolva {
 
 enum class ProactiveEventType { fileSystem, git, activity, calendar, memory, ambient, schedule, agent };
 
-template <>
-struct RawValues<ProactiveEventType> {
+template<> struct RawValues<ProactiveEventType> {
     using T = ProactiveEventType;
     static constexpr std::pair<T, std::u16string_view> table[] = {
-        {T::fileSystem, u"fileSystem"}, {T::git, u"git"},         {T::activity, u"activity"},
-        {T::calendar, u"calendar"},     {T::memory, u"memory"},   {T::ambient, u"ambient"},
+        {T::fileSystem, u"fileSystem"}, {T::git, u"git"},       {T::activity, u"activity"},
+        {T::calendar, u"calendar"},     {T::memory, u"memory"}, {T::ambient, u"ambient"},
         {T::schedule, u"schedule"},     {T::agent, u"agent"},
     };
 };
@@ -43,8 +41,7 @@ enum class ProactiveEventAction {
     failed,
 };
 
-template <>
-struct RawValues<ProactiveEventAction> {
+template<> struct RawValues<ProactiveEventAction> {
     using A = ProactiveEventAction;
     static constexpr std::pair<A, std::u16string_view> table[] = {
         {A::created, u"created"},

@@ -32,8 +32,9 @@ void ProactiveHookRegistry::triggerHook(const ProactiveEvent& event) {
     if (matching.isEmpty()) {
         return;
     }
-    qCDebug(TolvaLogger::proactive, "Triggering %lld hooks for %s.%s", static_cast<long long>(matching.size()),
-            qUtf8Printable(rawValue(event.type)), qUtf8Printable(rawValue(event.action)));
+    qCDebug(TolvaLogger::proactive, "Triggering %lld hooks for %s.%s",
+            static_cast<long long>(matching.size()), qUtf8Printable(rawValue(event.type)),
+            qUtf8Printable(rawValue(event.action)));
     for (const Handler& handler : matching) {
         // One turn each, so a handler never waits for another.
         QTimer::singleShot(0, this, [handler, event] { handler(event); });

@@ -6,7 +6,6 @@
 #include <QList>
 #include <QObject>
 #include <QUuid>
-
 #include <functional>
 #include <optional>
 

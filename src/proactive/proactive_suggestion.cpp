@@ -8,26 +8,46 @@ namespace tolva {
 QString iconOf(ProactiveSuggestionType type) {
     using T = ProactiveSuggestionType;
     switch (type) {
-    case T::uncommittedChanges: return QStringLiteral("arrow.triangle.branch");
-    case T::testFailure: return QStringLiteral("xmark.circle");
-    case T::dependencyAlert: return QStringLiteral("exclamationmark.shield");
-    case T::contextSwitch: return QStringLiteral("arrow.left.arrow.right");
-    case T::codeReview: return QStringLiteral("doc.text.magnifyingglass");
-    case T::branchStale: return QStringLiteral("clock.arrow.circlepath");
-    case T::endOfDayReview: return QStringLiteral("sun.horizon");
-    case T::morningBrief: return QStringLiteral("sunrise");
-    case T::focusReminder: return QStringLiteral("timer");
-    case T::relatedMemory: return QStringLiteral("brain.head.profile");
-    case T::meetingPrep: return QStringLiteral("calendar");
-    case T::commitAfterTests: return QStringLiteral("checkmark.circle");
-    case T::pushAfterCommit: return QStringLiteral("arrow.up.circle");
-    case T::reviewAfterManyEdits: return QStringLiteral("eye");
-    case T::runTests: return QStringLiteral("checkmark.diamond");
-    case T::runBuild: return QStringLiteral("hammer");
-    case T::commitChanges: return QStringLiteral("vault");
-    case T::fixErrors: return QStringLiteral("exclamationmark.triangle");
-    case T::fixLint: return QStringLiteral("paintbrush");
-    case T::reviewCode: return QStringLiteral("eye");
+    case T::uncommittedChanges:
+        return QStringLiteral("arrow.triangle.branch");
+    case T::testFailure:
+        return QStringLiteral("xmark.circle");
+    case T::dependencyAlert:
+        return QStringLiteral("exclamationmark.shield");
+    case T::contextSwitch:
+        return QStringLiteral("arrow.left.arrow.right");
+    case T::codeReview:
+        return QStringLiteral("doc.text.magnifyingglass");
+    case T::branchStale:
+        return QStringLiteral("clock.arrow.circlepath");
+    case T::endOfDayReview:
+        return QStringLiteral("sun.horizon");
+    case T::morningBrief:
+        return QStringLiteral("sunrise");
+    case T::focusReminder:
+        return QStringLiteral("timer");
+    case T::relatedMemory:
+        return QStringLiteral("brain.head.profile");
+    case T::meetingPrep:
+        return QStringLiteral("calendar");
+    case T::commitAfterTests:
+        return QStringLiteral("checkmark.circle");
+    case T::pushAfterCommit:
+        return QStringLiteral("arrow.up.circle");
+    case T::reviewAfterManyEdits:
+        return QStringLiteral("eye");
+    case T::runTests:
+        return QStringLiteral("checkmark.diamond");
+    case T::runBuild:
+        return QStringLiteral("hammer");
+    case T::commitChanges:
+        return QStringLiteral("vault");
+    case T::fixErrors:
+        return QStringLiteral("exclamationmark.triangle");
+    case T::fixLint:
+        return QStringLiteral("paintbrush");
+    case T::reviewCode:
+        return QStringLiteral("eye");
     }
     return {};
 }
@@ -67,7 +87,8 @@ UrgencyLevel UrgencyLevel::adjusted(float factor) const {
 }
 
 bool SuggestionState::isFinishing() const {
-    return kind == Kind::accepted || kind == Kind::dismissed || kind == Kind::expired || kind == Kind::chained;
+    return kind == Kind::accepted || kind == Kind::dismissed || kind == Kind::expired ||
+           kind == Kind::chained;
 }
 
 bool SuggestionState::operator==(const SuggestionState& other) const {
@@ -75,10 +96,14 @@ bool SuggestionState::operator==(const SuggestionState& other) const {
         return false;
     }
     switch (kind) {
-    case Kind::dispatched: return channel == other.channel;
-    case Kind::snoozed: return until == other.until;
-    case Kind::chained: return nextId == other.nextId;
-    default: return true;
+    case Kind::dispatched:
+        return channel == other.channel;
+    case Kind::snoozed:
+        return until == other.until;
+    case Kind::chained:
+        return nextId == other.nextId;
+    default:
+        return true;
     }
 }
 

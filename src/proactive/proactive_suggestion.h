@@ -4,7 +4,6 @@
 #include "os/date.h"
 
 #include <QString>
-
 #include <optional>
 
 namespace tolva {
@@ -33,8 +32,7 @@ enum class ProactiveSuggestionType {
     reviewCode,
 };
 
-template <>
-struct RawValues<ProactiveSuggestionType> {
+template<> struct RawValues<ProactiveSuggestionType> {
     using T = ProactiveSuggestionType;
     static constexpr std::pair<T, std::u16string_view> table[] = {
         {T::uncommittedChanges, u"uncommittedChanges"},
@@ -81,8 +79,7 @@ struct UrgencyLevel {
     std::weak_ordering operator<=>(const UrgencyLevel& other) const { return score <=> other.score; }
 };
 
-template <>
-struct RawValues<UrgencyLevel::Tier> {
+template<> struct RawValues<UrgencyLevel::Tier> {
     using T = UrgencyLevel::Tier;
     static constexpr std::pair<T, std::u16string_view> table[] = {
         {T::critical, u"critical"}, {T::high, u"high"}, {T::medium, u"medium"}, {T::low, u"low"}};
@@ -102,7 +99,9 @@ struct SuggestionState {
 
     static SuggestionState pending() { return {}; }
     static SuggestionState seen() { return {Kind::seen, {}, {}, {}}; }
-    static SuggestionState dispatched(QString channel) { return {Kind::dispatched, std::move(channel), {}, {}}; }
+    static SuggestionState dispatched(QString channel) {
+        return {Kind::dispatched, std::move(channel), {}, {}};
+    }
     static SuggestionState snoozed(Date until) { return {Kind::snoozed, {}, until, {}}; }
     static SuggestionState chained(QString nextId) { return {Kind::chained, {}, {}, std::move(nextId)}; }
     static SuggestionState accepted() { return {Kind::accepted, {}, {}, {}}; }
@@ -118,12 +117,12 @@ struct SuggestionState {
 
 enum class OutcomeStatus { ok, error, timeout, skipped };
 
-template <>
-struct RawValues<OutcomeStatus> {
-    static constexpr std::pair<OutcomeStatus, std::u16string_view> table[] = {{OutcomeStatus::ok, u"ok"},
-                                                                               {OutcomeStatus::error, u"error"},
-                                                                               {OutcomeStatus::timeout, u"timeout"},
-                                                                               {OutcomeStatus::skipped, u"skipped"}};
+template<> struct RawValues<OutcomeStatus> {
+    static constexpr std::pair<OutcomeStatus, std::u16string_view> table[] = {
+        {OutcomeStatus::ok, u"ok"},
+        {OutcomeStatus::error, u"error"},
+        {OutcomeStatus::timeout, u"timeout"},
+        {OutcomeStatus::skipped, u"skipped"}};
 };
 
 struct SuggestionOutcome {

@@ -28,9 +28,12 @@ public:
 
 QString DeliveryResult::text() const {
     switch (kind) {
-    case Kind::failed: return QStringLiteral("failed(%1)").arg(reason);
-    case Kind::delivered: return QStringLiteral("delivered");
-    case Kind::unavailable: return QStringLiteral("unavailable");
+    case Kind::failed:
+        return QStringLiteral("failed(%1)").arg(reason);
+    case Kind::delivered:
+        return QStringLiteral("delivered");
+    case Kind::unavailable:
+        return QStringLiteral("unavailable");
     }
     return {};
 }
@@ -86,7 +89,8 @@ QCoro::Task<DeliveryResult> NotificationChannel::deliver(ProactiveSuggestion sug
 
 void SuggestionChannelRegistry::registerChannel(std::shared_ptr<SuggestionChannel> channel) {
     const QString id = channel->id();
-    qCDebug(TolvaLogger::proactive, "Channel registered: %s (priority: %d)", qUtf8Printable(id), channel->priority());
+    qCDebug(TolvaLogger::proactive, "Channel registered: %s (priority: %d)", qUtf8Printable(id),
+            channel->priority());
     if (!channels_.contains(id)) {
         order_.append(id);
     }
@@ -103,12 +107,13 @@ QList<std::shared_ptr<SuggestionChannel>> SuggestionChannelRegistry::sortedChann
     for (const QString& id : order_) {
         sorted.append(channels_.value(id));
     }
-    std::ranges::stable_sort(sorted, std::greater<>(), [](const auto& channel) { return channel->priority(); });
+    std::ranges::stable_sort(sorted, std::greater<>(),
+                             [](const auto& channel) { return channel->priority(); });
     return sorted;
 }
 
-QList<std::shared_ptr<SuggestionChannel>> SuggestionChannelRegistry::resolveChannels(const UrgencyLevel& urgency,
-                                                                                     bool appInForeground) const {
+QList<std::shared_ptr<SuggestionChannel>>
+SuggestionChannelRegistry::resolveChannels(const UrgencyLevel& urgency, bool appInForeground) const {
     QList<std::shared_ptr<SuggestionChannel>> resolved;
     for (const auto& channel : sortedChannels()) {
         if (channel->canDeliver(urgency) &&

@@ -7,7 +7,6 @@
 #include <QList>
 #include <QString>
 #include <QVariantMap>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -157,7 +156,8 @@ public:
     void unregister(const QString& id);
     QList<std::shared_ptr<SuggestionChannel>> sortedChannels() const;
     // Reachable channels only.
-    QList<std::shared_ptr<SuggestionChannel>> resolveChannels(const UrgencyLevel& urgency, bool appInForeground) const;
+    QList<std::shared_ptr<SuggestionChannel>> resolveChannels(const UrgencyLevel& urgency,
+                                                              bool appInForeground) const;
     qsizetype count() const { return channels_.size(); }
 
 private:

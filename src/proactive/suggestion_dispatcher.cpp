@@ -11,7 +11,8 @@ SuggestionDispatcher::SuggestionDispatcher(SuggestionChannelRegistry& channels, 
     : QObject(parent), channels_(channels), hooks_(hooks), clock_(clock) {}
 
 QCoro::Task<DispatchResult> SuggestionDispatcher::dispatch(ProactiveSuggestion suggestion,
-                                                           const PreferenceLearner& learner, bool appInForeground) {
+                                                           const PreferenceLearner& learner,
+                                                           bool appInForeground) {
     const QString kind = rawValue(suggestion.type);
     const auto last = recentDispatches_.constFind(kind);
     if (reserved_.contains(kind) ||
@@ -29,7 +30,8 @@ QCoro::Task<DispatchResult> SuggestionDispatcher::dispatch(ProactiveSuggestion s
                 minimumThreshold_, qUtf8Printable(kind));
         co_return DispatchResult{DispatchSkipReason::belowThreshold, {}};
     }
-    const QList<std::shared_ptr<SuggestionChannel>> channels = channels_.resolveChannels(adjusted, appInForeground);
+    const QList<std::shared_ptr<SuggestionChannel>> channels =
+        channels_.resolveChannels(adjusted, appInForeground);
     if (channels.isEmpty()) {
         qCCritical(TolvaLogger::proactive, "No channels available for suggestion: %s", qUtf8Printable(kind));
         co_return DispatchResult{DispatchSkipReason::disabled, {}};
@@ -56,7 +58,8 @@ QCoro::Task<DispatchResult> SuggestionDispatcher::dispatch(ProactiveSuggestion s
     reserved_.remove(kind);
     recentDispatches_.insert(kind, clock_.now());
     cleanupOldDedup();
-    hooks_.triggerHook(ProactiveEvent::make(ProactiveEventType::agent, ProactiveEventAction::completed, clock_.now(),
+    hooks_.triggerHook(ProactiveEvent::make(ProactiveEventType::agent, ProactiveEventAction::completed,
+                                            clock_.now(),
                                             {{QStringLiteral("suggestionId"), suggestion.id},
                                              {QStringLiteral("suggestionType"), kind},
                                              {QStringLiteral("channels"), called.join(u',')}}));

@@ -14,8 +14,7 @@ namespace tolva {
 
 enum class DispatchSkipReason { duplicate, focusSuppressed, belowThreshold, disabled };
 
-template <>
-struct RawValues<DispatchSkipReason> {
+template<> struct RawValues<DispatchSkipReason> {
     using R = DispatchSkipReason;
     static constexpr std::pair<R, std::u16string_view> table[] = {{R::duplicate, u"duplicate"},
                                                                   {R::focusSuppressed, u"focusSuppressed"},

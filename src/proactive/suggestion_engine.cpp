@@ -9,12 +9,13 @@ namespace {
 
 const QStringList kWritingTools = {QStringLiteral("write_file"), QStringLiteral("edit_file"),
                                    QStringLiteral("create_file")};
-const QStringList kChangingTools = kWritingTools + QStringList{QStringLiteral("delete_file"),
-                                                               QStringLiteral("find_and_replace")};
-const QStringList kRunTools = {QStringLiteral("run_command"), QStringLiteral("run_build"), QStringLiteral("run_tests"),
-                               QStringLiteral("run_linter")};
-const QStringList kTestMarkers = {QStringLiteral("test"),  QStringLiteral("spec"),   QStringLiteral("specs"),
-                                  QStringLiteral("_test"), QStringLiteral(".test."), QStringLiteral("tests/")};
+const QStringList kChangingTools =
+    kWritingTools + QStringList{QStringLiteral("delete_file"), QStringLiteral("find_and_replace")};
+const QStringList kRunTools = {QStringLiteral("run_command"), QStringLiteral("run_build"),
+                               QStringLiteral("run_tests"), QStringLiteral("run_linter")};
+const QStringList kTestMarkers = {QStringLiteral("test"),   QStringLiteral("spec"),
+                                  QStringLiteral("specs"),  QStringLiteral("_test"),
+                                  QStringLiteral(".test."), QStringLiteral("tests/")};
 const QStringList kSourceSuffixes = {QStringLiteral(".swift"), QStringLiteral(".ts"), QStringLiteral(".js"),
                                      QStringLiteral(".py"),    QStringLiteral(".rs"), QStringLiteral(".go")};
 
@@ -37,11 +38,13 @@ bool touchesCode(const ActivityEntry& entry) {
 }
 
 std::optional<Suggestion> runTests(const QList<ActivityEntry>& entries) {
-    if (!std::ranges::any_of(newest(entries, 30), [](const ActivityEntry& e) { return isSuccessfulWrite(e) && touchesCode(e); })) {
+    if (!std::ranges::any_of(newest(entries, 30),
+                             [](const ActivityEntry& e) { return isSuccessfulWrite(e) && touchesCode(e); })) {
         return std::nullopt;
     }
     return Suggestion{QStringLiteral("run_tests"), QStringLiteral("Run tests"),
-                      QStringLiteral("Run the test suite to verify the recent changes."), QStringLiteral("checkmark.circle")};
+                      QStringLiteral("Run the test suite to verify the recent changes."),
+                      QStringLiteral("checkmark.circle")};
 }
 
 std::optional<Suggestion> runBuild(const QList<ActivityEntry>& entries) {
@@ -53,14 +56,14 @@ std::optional<Suggestion> runBuild(const QList<ActivityEntry>& entries) {
         return std::nullopt;
     }
     return Suggestion{QStringLiteral("run_build"), QStringLiteral("Build project"),
-                      QStringLiteral("Build the project to check for compilation errors."), QStringLiteral("hammer")};
+                      QStringLiteral("Build the project to check for compilation errors."),
+                      QStringLiteral("hammer")};
 }
 
 std::optional<Suggestion> commit(const QList<ActivityEntry>& entries) {
     const auto recent = newest(entries, 20);
-    const bool changed = std::ranges::any_of(recent, [](const ActivityEntry& e) {
-        return e.success && kChangingTools.contains(e.toolName);
-    });
+    const bool changed = std::ranges::any_of(
+        recent, [](const ActivityEntry& e) { return e.success && kChangingTools.contains(e.toolName); });
     const bool committed = std::ranges::any_of(recent, [](const ActivityEntry& e) {
         return e.success && e.toolName == QStringLiteral("git_commit");
     });
@@ -68,14 +71,14 @@ std::optional<Suggestion> commit(const QList<ActivityEntry>& entries) {
         return std::nullopt;
     }
     return Suggestion{QStringLiteral("commit"), QStringLiteral("Commit changes"),
-                      QStringLiteral("Stage and commit the changes with a descriptive message."), QStringLiteral("vault")};
+                      QStringLiteral("Stage and commit the changes with a descriptive message."),
+                      QStringLiteral("vault")};
 }
 
 std::optional<Suggestion> fixErrors(const QList<ActivityEntry>& entries) {
     const auto recent = newest(entries, 10);
-    const auto failure = std::ranges::find_if(recent, [](const ActivityEntry& e) {
-        return !e.success && kRunTools.contains(e.toolName);
-    });
+    const auto failure = std::ranges::find_if(
+        recent, [](const ActivityEntry& e) { return !e.success && kRunTools.contains(e.toolName); });
     if (failure == recent.end()) {
         return std::nullopt;
     }
@@ -99,16 +102,18 @@ std::optional<Suggestion> fixLint(const QList<ActivityEntry>& entries) {
         return std::nullopt;
     }
     return Suggestion{QStringLiteral("fix_lint"), QStringLiteral("Fix lint issues"),
-                      QStringLiteral("Review and fix the lint errors or warnings reported."), QStringLiteral("paintbrush")};
+                      QStringLiteral("Review and fix the lint errors or warnings reported."),
+                      QStringLiteral("paintbrush")};
 }
 
 std::optional<Suggestion> reviewCode(const QList<ActivityEntry>& entries) {
     if (std::ranges::count_if(newest(entries, 40), isSuccessfulWrite) < 5) {
         return std::nullopt;
     }
-    return Suggestion{QStringLiteral("review_code"), QStringLiteral("Review changes"),
-                      QStringLiteral("Review all changes made in this session for correctness and code quality."),
-                      QStringLiteral("eye")};
+    return Suggestion{
+        QStringLiteral("review_code"), QStringLiteral("Review changes"),
+        QStringLiteral("Review all changes made in this session for correctness and code quality."),
+        QStringLiteral("eye")};
 }
 
 } // namespace

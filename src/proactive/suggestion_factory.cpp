@@ -9,8 +9,8 @@ namespace tolva::SuggestionFactory {
 
 namespace {
 
-ProactiveSuggestion make(ProactiveSuggestionType type, QString title, QString detail, QString prompt, int score,
-                         double lifetimeSeconds, Date now,
+ProactiveSuggestion make(ProactiveSuggestionType type, QString title, QString detail, QString prompt,
+                         int score, double lifetimeSeconds, Date now,
                          std::optional<ProactiveSuggestionType> chainOnSuccess = std::nullopt) {
     return ProactiveSuggestion{
         .id = uuidText(QUuid::createUuid()),
@@ -41,8 +41,10 @@ ProactiveSuggestion uncommittedChanges(int fileCount, int hours, Date now) {
 
 ProactiveSuggestion testFailure(const QString& testName, const QString& error, Date now) {
     return make(ProactiveSuggestionType::testFailure, QStringLiteral("Test Failure"),
-                QStringLiteral("Test '") + testName + QStringLiteral("' failed: ") + Graphemes::prefix(error, 100),
-                QStringLiteral("Diagnose and fix the failing test: ") + testName + QStringLiteral(". Error: ") + error,
+                QStringLiteral("Test '") + testName + QStringLiteral("' failed: ") +
+                    Graphemes::prefix(error, 100),
+                QStringLiteral("Diagnose and fix the failing test: ") + testName +
+                    QStringLiteral(". Error: ") + error,
                 75, 3600, now, ProactiveSuggestionType::commitAfterTests);
 }
 
@@ -58,16 +60,17 @@ ProactiveSuggestion contextSwitch(const QString& fromProject, const QString& toP
 ProactiveSuggestion endOfDayReview(Date now) {
     return make(ProactiveSuggestionType::endOfDayReview, QStringLiteral("End of Day Review"),
                 QStringLiteral("Summarize today's work: files changed, tests run, commits made."),
-                QStringLiteral("Generate an end-of-day summary of all work done today in this project."), 40, 7200,
-                now);
+                QStringLiteral("Generate an end-of-day summary of all work done today in this project."), 40,
+                7200, now);
 }
 
 ProactiveSuggestion morningBrief(Date now) {
-    return make(ProactiveSuggestionType::morningBrief, QStringLiteral("Morning Brief"),
-                QStringLiteral("Good morning! Here's what happened since you last left."),
-                QStringLiteral("Give me a morning briefing: what changed in the project overnight, any pending PRs, "
-                               "CI status."),
-                35, 10800, now);
+    return make(
+        ProactiveSuggestionType::morningBrief, QStringLiteral("Morning Brief"),
+        QStringLiteral("Good morning! Here's what happened since you last left."),
+        QStringLiteral("Give me a morning briefing: what changed in the project overnight, any pending PRs, "
+                       "CI status."),
+        35, 10800, now);
 }
 
 ProactiveSuggestion focusReminder(const QString& fileName, int minutes, Date now) {

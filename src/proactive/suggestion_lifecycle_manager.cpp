@@ -34,7 +34,8 @@ void SuggestionLifecycleManager::cleanupOrphans() {
     const Date now = clock_.now();
     QStringList orphans;
     for (const ProactiveSuggestion& suggestion : std::as_const(suggestions_)) {
-        if (now.secondsSince(suggestion.createdAt) > kOrphanExpirySeconds && !suggestion.state.isFinishing()) {
+        if (now.secondsSince(suggestion.createdAt) > kOrphanExpirySeconds &&
+            !suggestion.state.isFinishing()) {
             orphans.append(suggestion.id);
         }
     }
@@ -42,7 +43,8 @@ void SuggestionLifecycleManager::cleanupOrphans() {
         transition(id, SuggestionState::expired());
     }
     if (!orphans.isEmpty()) {
-        qCInfo(TolvaLogger::proactive, "Cleaned up %lld orphaned suggestions", static_cast<long long>(orphans.size()));
+        qCInfo(TolvaLogger::proactive, "Cleaned up %lld orphaned suggestions",
+               static_cast<long long>(orphans.size()));
     }
 }
 

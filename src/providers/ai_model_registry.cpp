@@ -26,7 +26,8 @@ QList<EnhancedAIModel> sortedByName(QList<EnhancedAIModel> models) {
         keyed.emplace_back(sortKey(model.displayName), std::move(model));
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        return std::lexicographical_compare(a.first.cbegin(), a.first.cend(), b.first.cbegin(), b.first.cend());
+        return std::lexicographical_compare(a.first.cbegin(), a.first.cend(), b.first.cbegin(),
+                                            b.first.cend());
     });
     QList<EnhancedAIModel> sorted;
     sorted.reserve(qsizetype(keyed.size()));
@@ -60,7 +61,8 @@ AIModelRegistry& AIModelRegistry::shared() {
 }
 
 std::optional<EnhancedAIModel> AIModelRegistry::getModel(const QString& id) const {
-    const auto found = std::find_if(models_.cbegin(), models_.cend(), [&](const auto& m) { return m.id == id; });
+    const auto found =
+        std::find_if(models_.cbegin(), models_.cend(), [&](const auto& m) { return m.id == id; });
     return found == models_.cend() ? std::nullopt : std::optional(*found);
 }
 
@@ -186,9 +188,10 @@ void AIModelRegistry::loadProviderConfigurations() {
             if (!parsed) {
                 return std::unexpected(parsed.error());
             }
-            return decodeJsonArray<ProviderConfiguration>(*parsed, [](const QJsonValue& v, const QString& path) {
-                return decodeProviderConfiguration(v, path);
-            });
+            return decodeJsonArray<ProviderConfiguration>(*parsed,
+                                                          [](const QJsonValue& v, const QString& path) {
+                                                              return decodeProviderConfiguration(v, path);
+                                                          });
         }();
         if (decoded) {
             for (ProviderConfiguration configuration : *decoded) {

@@ -32,19 +32,25 @@ struct ProviderFacts {
 const ProviderFacts& facts(AIProvider provider) {
     static const ProviderFacts anthropic{"Anthropic", "https://api.anthropic.com/v1",
                                          "https://console.anthropic.com/settings/keys", true};
-    static const ProviderFacts openAI{"OpenAI", "https://api.openai.com/v1", "https://platform.openai.com/api-keys",
-                                      true};
+    static const ProviderFacts openAI{"OpenAI", "https://api.openai.com/v1",
+                                      "https://platform.openai.com/api-keys", true};
     static const ProviderFacts google{"Google", "https://generativelanguage.googleapis.com/v1beta",
                                       "https://aistudio.google.com/apikey", true};
     static const ProviderFacts openRouter{"OpenRouter", "https://openrouter.ai/api/v1",
                                           "https://openrouter.ai/settings/keys", true};
-    static const ProviderFacts ollama{"Ollama", "http://localhost:11434/v1", "https://ollama.com/download", false};
+    static const ProviderFacts ollama{"Ollama", "http://localhost:11434/v1", "https://ollama.com/download",
+                                      false};
     switch (provider) {
-    case AIProvider::anthropic: return anthropic;
-    case AIProvider::openAI: return openAI;
-    case AIProvider::google: return google;
-    case AIProvider::openRouter: return openRouter;
-    case AIProvider::ollama: return ollama;
+    case AIProvider::anthropic:
+        return anthropic;
+    case AIProvider::openAI:
+        return openAI;
+    case AIProvider::google:
+        return google;
+    case AIProvider::openRouter:
+        return openRouter;
+    case AIProvider::ollama:
+        return ollama;
     }
     Q_UNREACHABLE();
 }
@@ -152,7 +158,8 @@ std::optional<QString> localServerBase(const QString& ollamaHost) {
     return url.toString(QUrl::FullyEncoded);
 }
 
-ScopedDefaultBaseURL::ScopedDefaultBaseURL(AIProvider provider, const QString& baseURL) : provider_(provider) {
+ScopedDefaultBaseURL::ScopedDefaultBaseURL(AIProvider provider, const QString& baseURL)
+    : provider_(provider) {
     DefaultBaseURLOverrides& overrides = defaultBaseURLOverrides();
     const QMutexLocker lock(&overrides.mutex);
     QString trimmed = baseURL;

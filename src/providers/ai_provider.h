@@ -16,16 +16,18 @@ namespace tolva {
 // order in which every list of providers is visited.
 enum class AIProvider { anthropic, openAI, google, openRouter, ollama };
 
-template <> struct RawValues<AIProvider> {
+template<> struct RawValues<AIProvider> {
     static constexpr std::pair<AIProvider, std::u16string_view> table[] = {
-        {AIProvider::anthropic, u"anthropic"},   {AIProvider::openAI, u"openai"},
-        {AIProvider::google, u"google"},         {AIProvider::openRouter, u"openrouter"},
+        {AIProvider::anthropic, u"anthropic"}, {AIProvider::openAI, u"openai"},
+        {AIProvider::google, u"google"},       {AIProvider::openRouter, u"openrouter"},
         {AIProvider::ollama, u"ollama"},
     };
 };
 
 // Every provider, in declaration order.
-inline std::vector<AIProvider> allProviders() { return allCases<AIProvider>(); }
+inline std::vector<AIProvider> allProviders() {
+    return allCases<AIProvider>();
+}
 
 // The name shown to the user ("OpenRouter").
 QString displayName(AIProvider provider);

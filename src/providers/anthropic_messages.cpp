@@ -229,7 +229,8 @@ QList<StreamEvent> eventsOfKind(QStringView kind, const QJsonObject& event, Stre
     } else if (kind == QLatin1StringView("message_start")) {
         add(usageEvent(event.value(QLatin1StringView("message"))[QLatin1StringView("usage")], false));
     } else if (kind == QLatin1StringView("message_delta")) {
-        const QJsonValue stopReason = event.value(QLatin1StringView("delta"))[QLatin1StringView("stop_reason")];
+        const QJsonValue stopReason =
+            event.value(QLatin1StringView("delta"))[QLatin1StringView("stop_reason")];
         if (stopReason.isString()) {
             events.append(StreamEvent::done(finishReason(stopReason.toString())));
         }
@@ -261,8 +262,8 @@ public:
         completion_.payloadSeen();
         const QString kind = object->value(typeKey).toString();
         if (kind == QLatin1StringView("error")) {
-            return std::unexpected(
-                NativeRequest::inStreamError(object->value(QStringLiteral("error")).toObject(), {QLatin1StringView("type")}));
+            return std::unexpected(NativeRequest::inStreamError(
+                object->value(QStringLiteral("error")).toObject(), {QLatin1StringView("type")}));
         }
         if (kind == QLatin1StringView("message_stop")) {
             completion_.endMarkerSeen();

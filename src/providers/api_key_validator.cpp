@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QThread>
 #include <QUrl>
-
 #include <algorithm>
 #include <memory>
 
@@ -43,16 +42,20 @@ using Reply = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 // A line break or other control character inside a key would end the header it
 // travels in; no provider issues such a key.
 bool hasControlCharacter(const QString& key) {
-    return std::any_of(key.cbegin(), key.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+    return std::any_of(key.cbegin(), key.cend(),
+                       [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
 }
 
 QString probePath(AIProvider provider) {
     switch (provider) {
-    case AIProvider::openRouter: return QStringLiteral("/key");
-    case AIProvider::ollama: return QStringLiteral("/api/tags");
+    case AIProvider::openRouter:
+        return QStringLiteral("/key");
+    case AIProvider::ollama:
+        return QStringLiteral("/api/tags");
     case AIProvider::anthropic:
     case AIProvider::openAI:
-    case AIProvider::google: return QStringLiteral("/models");
+    case AIProvider::google:
+        return QStringLiteral("/models");
     }
     Q_UNREACHABLE();
 }
@@ -112,13 +115,15 @@ QCoro::Task<KeyValidationResult> probe(AIProvider provider, QNetworkRequest requ
                    qUtf8Printable(error.description()));
         co_return KeyValidationResult::indeterminate(reason(error));
     }
-    co_return KeyValidationResult::indeterminate(QStringLiteral("Unexpected response from ") + displayName(provider));
+    co_return KeyValidationResult::indeterminate(QStringLiteral("Unexpected response from ") +
+                                                 displayName(provider));
 }
 
 } // namespace
 
 QCoro::Task<KeyValidationResult> validate(AIProvider provider, QString apiKey, std::optional<QString> baseURL,
-                                          const AIModelRegistry& registry, std::chrono::milliseconds timeout) {
+                                          const AIModelRegistry& registry,
+                                          std::chrono::milliseconds timeout) {
     const QString key = apiKey.trimmed();
     if (needsAPIKey(provider) && (key.isEmpty() || hasControlCharacter(key))) {
         co_return KeyValidationResult::invalid();
@@ -127,13 +132,15 @@ QCoro::Task<KeyValidationResult> validate(AIProvider provider, QString apiKey, s
     const std::optional<QString> base = baseURL ? baseURL : registeredBaseURL(registry, provider);
     auto request = validationRequest(provider, key, base, timeout);
     if (!request) {
-        co_return KeyValidationResult::indeterminate(QStringLiteral("The base URL for ") + displayName(provider) +
+        co_return KeyValidationResult::indeterminate(QStringLiteral("The base URL for ") +
+                                                     displayName(provider) +
                                                      QStringLiteral(" is not a valid URL"));
     }
     co_return co_await probe(provider, std::move(*request), timeout);
 }
 
-QCoro::Task<KeyValidationResult> validate(AIProvider provider, QString apiKey, std::optional<QString> baseURL) {
+QCoro::Task<KeyValidationResult> validate(AIProvider provider, QString apiKey,
+                                          std::optional<QString> baseURL) {
     return validate(provider, std::move(apiKey), std::move(baseURL), AIModelRegistry::shared());
 }
 

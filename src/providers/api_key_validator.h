@@ -7,7 +7,6 @@
 #include <QCoroTask>
 #include <QNetworkRequest>
 #include <QString>
-
 #include <chrono>
 #include <optional>
 
@@ -20,7 +19,9 @@ struct KeyValidationResult {
     // Shown to the user; only an indeterminate result carries one.
     QString reason;
 
-    static KeyValidationResult indeterminate(QString reason) { return {Kind::indeterminate, std::move(reason)}; }
+    static KeyValidationResult indeterminate(QString reason) {
+        return {Kind::indeterminate, std::move(reason)};
+    }
     static KeyValidationResult valid() { return {Kind::valid, {}}; }
     static KeyValidationResult invalid() { return {Kind::invalid, {}}; }
 
@@ -34,7 +35,9 @@ struct KeyValidationState {
     // Present exactly when `kind` is `result`.
     std::optional<KeyValidationResult> result;
 
-    static KeyValidationState finished(KeyValidationResult result) { return {Kind::result, std::move(result)}; }
+    static KeyValidationState finished(KeyValidationResult result) {
+        return {Kind::result, std::move(result)};
+    }
     static KeyValidationState idle() { return {Kind::idle, std::nullopt}; }
     static KeyValidationState validating() { return {Kind::validating, std::nullopt}; }
 
@@ -58,7 +61,8 @@ QCoro::Task<KeyValidationResult> validate(AIProvider provider, QString apiKey, s
                                           const AIModelRegistry& registry,
                                           std::chrono::milliseconds timeout = probeTimeout);
 // Over the shared registry.
-QCoro::Task<KeyValidationResult> validate(AIProvider provider, QString apiKey, std::optional<QString> baseURL);
+QCoro::Task<KeyValidationResult> validate(AIProvider provider, QString apiKey,
+                                          std::optional<QString> baseURL);
 
 // The probe: a GET of the provider's cheapest authenticated endpoint with its
 // key headers; none when no address with a scheme can be formed. The local

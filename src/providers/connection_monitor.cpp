@@ -116,8 +116,8 @@ ConnectionMonitor& ConnectionMonitor::shared() {
         QCoreApplication* app = QCoreApplication::instance();
         Q_ASSERT_X(app && QThread::currentThread() == app->thread(), "ConnectionMonitor",
                    "made on the GUI thread, with the application object");
-        return new ConnectionMonitor(std::make_unique<QtNetworkPathSource>(), Clock::system(), defaultProbeURL(),
-                                     app);
+        return new ConnectionMonitor(std::make_unique<QtNetworkPathSource>(), Clock::system(),
+                                     defaultProbeURL(), app);
     }();
     return *instance;
 }
@@ -221,8 +221,9 @@ void ConnectionMonitor::finishProbe(quint64 probe, const ProbeAnswer& answer) {
 ConnectionMonitor::Status ConnectionMonitor::verdict(int statusCode, double seconds) const {
     if (statusCode == 200 || statusCode == 401) {
         // 401 only means no key was sent: the endpoint is up.
-        return seconds > highLatencySeconds ? Status::degraded(QString::asprintf("High latency: %.1fs", seconds))
-                                            : Status::connected();
+        return seconds > highLatencySeconds
+                   ? Status::degraded(QString::asprintf("High latency: %.1fs", seconds))
+                   : Status::connected();
     }
     if (statusCode == 429) {
         return Status::degraded(QStringLiteral("Rate limited"));

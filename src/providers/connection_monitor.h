@@ -24,7 +24,8 @@ class MultiProviderAIService;
 class ConnectionMonitor : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
-    Q_PROPERTY(tolva::ConnectionMonitor::ConnectionType connectionType READ connectionType NOTIFY connectionTypeChanged)
+    Q_PROPERTY(tolva::ConnectionMonitor::ConnectionType connectionType READ connectionType NOTIFY
+                   connectionTypeChanged)
     Q_PROPERTY(std::optional<double> lastLatency READ lastLatency NOTIFY lastLatencyChanged)
     Q_PROPERTY(tolva::ConnectionMonitor::Status status READ status NOTIFY statusChanged)
     Q_PROPERTY(bool canStream READ canStream NOTIFY canStreamChanged)

@@ -1,7 +1,6 @@
 #include "providers/model_catalogue.h"
 
 #include <QStringList>
-
 #include <algorithm>
 
 namespace tolva {
@@ -53,21 +52,23 @@ QList<EnhancedAIModel> defaultModelCatalog() {
         builtIn("claude-fable-5", P::anthropic, "Claude Fable 5",
                 "Anthropic's most capable model — premium, pick it deliberately", 1000000, 128000, true,
                 usd(0.01, 0.05)),
-        builtIn("claude-sonnet-5", P::anthropic, "Claude Sonnet 5", "Near-Opus coding quality at a third of the price",
-                1000000, 128000, false, usd(0.003, 0.015)),
+        builtIn("claude-sonnet-5", P::anthropic, "Claude Sonnet 5",
+                "Near-Opus coding quality at a third of the price", 1000000, 128000, false,
+                usd(0.003, 0.015)),
         builtIn("claude-haiku-4-5", P::anthropic, "Claude Haiku 4.5",
-                "Fastest and cheapest — drafting, lookups, light edits", 200000, 64000, false, usd(0.001, 0.005)),
-        builtIn("gpt-5.2", P::openAI, "GPT-5.2", "OpenAI's general flagship — reasoning and broad tasks", 400000,
-                128000),
+                "Fastest and cheapest — drafting, lookups, light edits", 200000, 64000, false,
+                usd(0.001, 0.005)),
+        builtIn("gpt-5.2", P::openAI, "GPT-5.2", "OpenAI's general flagship — reasoning and broad tasks",
+                400000, 128000),
         builtIn("gpt-5.3-codex", P::openAI, "GPT-5.3 Codex", "OpenAI's agentic coding model", 400000, 128000),
-        builtIn("gemini-3-pro", P::google, "Gemini 3 Pro", "Google's flagship — strong multimodal reasoning", 1000000,
-                65536),
-        builtIn("gemini-2.5-flash", P::google, "Gemini 2.5 Flash", "Fast and cheap Gemini for high-volume work",
+        builtIn("gemini-3-pro", P::google, "Gemini 3 Pro", "Google's flagship — strong multimodal reasoning",
                 1000000, 65536),
+        builtIn("gemini-2.5-flash", P::google, "Gemini 2.5 Flash",
+                "Fast and cheap Gemini for high-volume work", 1000000, 65536),
         builtIn("anthropic/claude-sonnet-5", P::openRouter, "Claude Sonnet 5 (OpenRouter)",
                 "Sonnet 5 routed through OpenRouter", 1000000, 128000),
-        builtIn("openai/gpt-5.3-codex", P::openRouter, "GPT-5.3 Codex (OpenRouter)", "Codex routed through OpenRouter",
-                400000, 128000),
+        builtIn("openai/gpt-5.3-codex", P::openRouter, "GPT-5.3 Codex (OpenRouter)",
+                "Codex routed through OpenRouter", 400000, 128000),
         builtIn("google/gemini-3-pro", P::openRouter, "Gemini 3 Pro (OpenRouter)",
                 "Gemini 3 Pro routed through OpenRouter", 1000000, 65536),
         builtIn("qwen/qwen3-coder", P::openRouter, "Qwen3 Coder (OpenRouter)",
@@ -79,8 +80,8 @@ QList<EnhancedAIModel> defaultModelCatalog() {
 }
 
 bool takesSamplingTemperature(const QString& modelID) {
-    static const QStringList fixedFamilies{QStringLiteral("gpt-5"), QStringLiteral("o1"), QStringLiteral("o3"),
-                                           QStringLiteral("o4")};
+    static const QStringList fixedFamilies{QStringLiteral("gpt-5"), QStringLiteral("o1"),
+                                           QStringLiteral("o3"), QStringLiteral("o4")};
     QStringView name(modelID);
     if (name.startsWith(u"openai/")) {
         name = name.sliced(7);
@@ -94,11 +95,16 @@ bool takesSamplingTemperature(const QString& modelID) {
 
 std::optional<QString> preferredModelID(AIProvider provider) {
     switch (provider) {
-    case AIProvider::anthropic: return kDefaultModelID;
-    case AIProvider::openAI: return QStringLiteral("gpt-5.2");
-    case AIProvider::google: return QStringLiteral("gemini-3-pro");
-    case AIProvider::openRouter: return QStringLiteral("anthropic/claude-sonnet-5");
-    case AIProvider::ollama: return std::nullopt;
+    case AIProvider::anthropic:
+        return kDefaultModelID;
+    case AIProvider::openAI:
+        return QStringLiteral("gpt-5.2");
+    case AIProvider::google:
+        return QStringLiteral("gemini-3-pro");
+    case AIProvider::openRouter:
+        return QStringLiteral("anthropic/claude-sonnet-5");
+    case AIProvider::ollama:
+        return std::nullopt;
     }
     return std::nullopt;
 }

@@ -48,8 +48,8 @@ EnhancedAIModel currentModel(const AIModelRegistry& registry, const UserDefaults
         }
     }
     const auto stored = defaults.string(MultiProviderAIService::kCurrentProviderKey);
-    const AIProvider provider = stored ? fromRaw<AIProvider>(*stored).value_or(AIProvider::anthropic)
-                                       : AIProvider::anthropic;
+    const AIProvider provider =
+        stored ? fromRaw<AIProvider>(*stored).value_or(AIProvider::anthropic) : AIProvider::anthropic;
     if (auto model = registry.defaultModel(provider)) {
         return *model;
     }

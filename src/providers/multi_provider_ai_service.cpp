@@ -30,7 +30,8 @@ EventStream selectionError(AIServiceError::Kind kind) {
 MultiProviderAIService::MultiProviderAIService(QObject* parent)
     : MultiProviderAIService(AIModelRegistry::shared(), UserDefaults::standard(), parent) {}
 
-MultiProviderAIService::MultiProviderAIService(AIModelRegistry& registry, UserDefaults& defaults, QObject* parent)
+MultiProviderAIService::MultiProviderAIService(AIModelRegistry& registry, UserDefaults& defaults,
+                                               QObject* parent)
     : QObject(parent), modelRegistry_(registry), defaults_(defaults) {
     loadConfiguration();
     refreshModels();
@@ -187,7 +188,8 @@ EventStream MultiProviderAIService::routedStream(const QList<Message>& history, 
     const QString key = config.apiKeyOrEmpty();
     using Configuration = OpenAICompatibleService::Configuration;
     const auto chatCompletions = [&](Configuration configuration) {
-        configuration.includeTemperature = configuration.includeTemperature && model.capabilities.supportsTemperature;
+        configuration.includeTemperature =
+            configuration.includeTemperature && model.capabilities.supportsTemperature;
         return OpenAICompatibleService(std::move(configuration))
             .streamMessage(messages, key, model.modelID, model.maxOutput, offered);
     };
@@ -200,9 +202,12 @@ EventStream MultiProviderAIService::routedStream(const QList<Message>& history, 
     case AIProvider::google:
         return GeminiContent::stream(messages, model.modelID, model.maxOutput, offered, base, key,
                                      answerLimit);
-    case AIProvider::openAI: return chatCompletions(Configuration::openAI(base));
-    case AIProvider::openRouter: return chatCompletions(Configuration::openRouter(base));
-    case AIProvider::ollama: return chatCompletions(Configuration::ollama(base));
+    case AIProvider::openAI:
+        return chatCompletions(Configuration::openAI(base));
+    case AIProvider::openRouter:
+        return chatCompletions(Configuration::openRouter(base));
+    case AIProvider::ollama:
+        return chatCompletions(Configuration::ollama(base));
     }
     Q_UNREACHABLE();
 }

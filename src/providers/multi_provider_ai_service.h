@@ -26,8 +26,10 @@ namespace tolva {
 class MultiProviderAIService : public QObject {
     Q_OBJECT
     Q_PROPERTY(tolva::AIProvider currentProvider READ currentProvider NOTIFY currentProviderChanged)
-    Q_PROPERTY(std::optional<tolva::EnhancedAIModel> currentModel READ currentModel NOTIFY currentModelChanged)
-    Q_PROPERTY(QList<tolva::EnhancedAIModel> availableModels READ availableModels NOTIFY availableModelsChanged)
+    Q_PROPERTY(
+        std::optional<tolva::EnhancedAIModel> currentModel READ currentModel NOTIFY currentModelChanged)
+    Q_PROPERTY(
+        QList<tolva::EnhancedAIModel> availableModels READ availableModels NOTIFY availableModelsChanged)
     Q_PROPERTY(bool isConfigured READ isConfigured NOTIFY isConfiguredChanged)
     Q_PROPERTY(std::optional<QString> selectionNote READ selectionNote NOTIFY selectionNoteChanged)
 
@@ -82,7 +84,8 @@ public:
     // address is the configured one unless absent or empty; a malformed one fails
     // the stream, it is never swapped for a default.
     static EventStream routedStream(const QList<Message>& messages, const EnhancedAIModel& model,
-                                    const ProviderConfiguration& config, const std::optional<QJsonArray>& tools);
+                                    const ProviderConfiguration& config,
+                                    const std::optional<QJsonArray>& tools);
     // One request, offering no tools, to the catalogue model with `modelID` (the
     // default model when there is none), for callers that pick their own model.
     // It reads the shared registry, so call it on the GUI thread.

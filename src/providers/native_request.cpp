@@ -50,7 +50,8 @@ std::expected<QNetworkRequest, URLError> post(const QString& baseURL, const QStr
 
 std::optional<QJsonObject> payloadObject(QByteArrayView utf8) {
     QJsonParseError error;
-    QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(utf8.data(), utf8.size()), &error);
+    QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromRawData(utf8.data(), utf8.size()), &error);
     if (error.error == QJsonParseError::IllegalUTF8String) {
         document = QJsonDocument::fromJson(QString::fromUtf8(utf8).toUtf8(), &error);
     }

@@ -3,14 +3,14 @@
 #include "providers/stream_error.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QLatin1StringView>
 #include <QList>
 #include <QNetworkRequest>
 #include <QPair>
 #include <QString>
-#include <QByteArrayView>
-#include <QLatin1StringView>
 #include <QStringView>
 #include <expected>
 #include <initializer_list>

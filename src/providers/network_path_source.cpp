@@ -12,7 +12,8 @@ void QtNetworkPathSource::start() {
     }
     if (QNetworkInformation* information = QNetworkInformation::instance()) {
         connect(information, &QNetworkInformation::reachabilityChanged, this, &QtNetworkPathSource::publish);
-        connect(information, &QNetworkInformation::transportMediumChanged, this, &QtNetworkPathSource::publish);
+        connect(information, &QNetworkInformation::transportMediumChanged, this,
+                &QtNetworkPathSource::publish);
     }
     publish();
 }

@@ -138,7 +138,8 @@ QCoro::Task<std::optional<Info>> showInfo(QString root, QString model, QPointer<
     }
     QNetworkRequest show = request(*url);
     show.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    Reply reply = sent(network().post(show, JsonEncode::compact(QJsonObject{{QStringLiteral("model"), model}})), owner);
+    Reply reply =
+        sent(network().post(show, JsonEncode::compact(QJsonObject{{QStringLiteral("model"), model}})), owner);
     co_await replyFinished(*reply);
     if (network().isClosed()) {
         co_return std::nullopt;
@@ -162,7 +163,7 @@ QString nativeAPIRoot(const std::optional<QString>& baseURL) {
 }
 
 QCoro::Task<std::optional<QList<EnhancedAIModel>>> discoverModels(std::optional<QString> baseURL,
-                                                                 QPointer<QObject> owner) {
+                                                                  QPointer<QObject> owner) {
     const QString root = nativeAPIRoot(baseURL);
     const auto url = endpoint(root, QStringLiteral("/api/tags"));
     if (!url || !owner || network().isClosed()) {
@@ -174,8 +175,8 @@ QCoro::Task<std::optional<QList<EnhancedAIModel>>> discoverModels(std::optional<
         co_return std::nullopt;
     }
     if (!answered(*reply)) {
-        qCInfo(TolvaLogger::ai).noquote() << QStringLiteral("Ollama not reachable at %1: %2")
-                                                 .arg(root, failureName(reply->error()));
+        qCInfo(TolvaLogger::ai).noquote()
+            << QStringLiteral("Ollama not reachable at %1: %2").arg(root, failureName(reply->error()));
         co_return std::nullopt;
     }
     if (status(*reply) != 200) {
@@ -206,7 +207,8 @@ Info parseShowResponse(const QJsonObject& response) {
     const QJsonValue capabilities = response.value(QStringLiteral("capabilities"));
     if (capabilities.isArray()) {
         const QJsonArray words = capabilities.toArray();
-        const bool allText = std::all_of(words.begin(), words.end(), [](const QJsonValue& v) { return v.isString(); });
+        const bool allText =
+            std::all_of(words.begin(), words.end(), [](const QJsonValue& v) { return v.isString(); });
         if (allText) {
             info.supportsTools = words.contains(QStringLiteral("tools"));
             info.supportsVision = words.contains(QStringLiteral("vision"));

@@ -7,7 +7,6 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
-
 #include <optional>
 
 namespace tolva {
@@ -34,7 +33,7 @@ QString nativeAPIRoot(const std::optional<QString>& baseURL);
 // request waits at most 5 s. The request under way is cancelled when `owner`
 // goes, and no value comes back. Call it on the GUI thread.
 QCoro::Task<std::optional<QList<EnhancedAIModel>>> discoverModels(std::optional<QString> baseURL,
-                                                                 QPointer<QObject> owner);
+                                                                  QPointer<QObject> owner);
 
 // Reads a decoded "/api/show" answer.
 Info parseShowResponse(const QJsonObject& response);

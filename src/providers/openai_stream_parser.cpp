@@ -215,7 +215,8 @@ OpenAIStreamParser::ParsedPayload OpenAIStreamParser::parse(const QJsonObject& p
     // Some providers report a mid-stream failure with an error object beside a
     // choice whose finish reason is "error"; the error object decides either way.
     if (const QJsonValue error = payload.value(QLatin1String("error")); error.isObject()) {
-        return NativeRequest::inStreamError(error.toObject(), {QLatin1StringView("code"), QLatin1StringView("type")});
+        return NativeRequest::inStreamError(error.toObject(),
+                                            {QLatin1StringView("code"), QLatin1StringView("type")});
     }
     Chunk chunk;
     chunk.usage = chatUsage(payload.value(QLatin1String("usage")));

@@ -6,7 +6,6 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
-
 #include <optional>
 
 namespace tolva {

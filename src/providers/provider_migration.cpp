@@ -54,9 +54,8 @@ void moveLegacyKeys(const UserDefaults& defaults, const ProviderMigration::Keych
         const auto account = legacyKeychainAccount(provider.toString());
         if (account && !keychainSet(*account, key.toString())) {
             // The plaintext copy goes with the old list, so the user must type it again.
-            qCWarning(TolvaLogger::ai).noquote()
-                << "Could not move the stored key of" << provider.toString()
-                << "into the keychain; enter it again in Settings";
+            qCWarning(TolvaLogger::ai).noquote() << "Could not move the stored key of" << provider.toString()
+                                                 << "into the keychain; enter it again in Settings";
         }
     }
 }

@@ -3,7 +3,6 @@
 #include "os/user_defaults.h"
 
 #include <QString>
-
 #include <functional>
 
 namespace tolva {

@@ -61,8 +61,8 @@ ServiceError errorStatus(const QNetworkReply& reply, int status, const QByteArra
         qCCritical(TolvaLogger::ai, "API Error: %s", body.constData());
     }
     return ServiceError::apiError(status, std::move(message),
-                                  retryAfter(reply.rawHeader("retry-after-ms"), reply.rawHeader("Retry-After"),
-                                             reply.rawHeader("Date")));
+                                  retryAfter(reply.rawHeader("retry-after-ms"),
+                                             reply.rawHeader("Retry-After"), reply.rawHeader("Date")));
 }
 
 // The date form HTTP senders use ("Sun, 06 Nov 1994 08:49:37 GMT"), else the
@@ -260,8 +260,8 @@ QString endpoint(const QNetworkRequest& request) {
     return request.url().adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
 }
 
-std::optional<std::chrono::milliseconds> retryAfter(const QByteArray& retryAfterMs, const QByteArray& retryAfter,
-                                                    const QByteArray& date) {
+std::optional<std::chrono::milliseconds> retryAfter(const QByteArray& retryAfterMs,
+                                                    const QByteArray& retryAfter, const QByteArray& date) {
     const auto fromSeconds = [](double seconds) {
         return std::chrono::milliseconds(qint64(std::ceil(std::max(seconds, 0.0) * 1000)));
     };

@@ -57,8 +57,8 @@ EventStream start(QNetworkRequest request, QByteArray body, std::unique_ptr<Stre
 // milliseconds, else "Retry-After" in seconds or as an HTTP date (counted from
 // the answer's own "Date", else from now). Past dates wait 0; no value when
 // neither header holds a number or date.
-std::optional<std::chrono::milliseconds> retryAfter(const QByteArray& retryAfterMs, const QByteArray& retryAfter,
-                                                    const QByteArray& date);
+std::optional<std::chrono::milliseconds> retryAfter(const QByteArray& retryAfterMs,
+                                                    const QByteArray& retryAfter, const QByteArray& date);
 
 // The provider's message from a JSON error body {"error": {"message": "..."}}.
 std::optional<QString> parseAPIErrorMessage(const QByteArray& body);

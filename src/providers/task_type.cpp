@@ -12,7 +12,8 @@ Decoded<TaskType> decodeTaskType(const QJsonValue& value, const QString& path) {
     }
     const auto type = fromRaw<TaskType>(value.toString());
     if (!type) {
-        return std::unexpected(DecodingError{path, QStringLiteral("unknown value \"%1\"").arg(value.toString())});
+        return std::unexpected(
+            DecodingError{path, QStringLiteral("unknown value \"%1\"").arg(value.toString())});
     }
     return *type;
 }

@@ -5,7 +5,6 @@
 
 #include <QJsonValue>
 #include <QString>
-
 #include <utility>
 
 namespace tolva {
@@ -29,14 +28,14 @@ enum class TaskType {
     general,
 };
 
-template <> struct RawValues<TaskType> {
+template<> struct RawValues<TaskType> {
     static constexpr std::pair<TaskType, std::u16string_view> table[] = {
-        {TaskType::reasoning, u"reasoning"},   {TaskType::planning, u"planning"},
-        {TaskType::fileOps, u"file_ops"},      {TaskType::search, u"search"},
-        {TaskType::codeGen, u"code_gen"},      {TaskType::synthesis, u"synthesis"},
-        {TaskType::writing, u"writing"},       {TaskType::web, u"web"},
-        {TaskType::research, u"research"},     {TaskType::testing, u"testing"},
-        {TaskType::debugging, u"debugging"},   {TaskType::reflection, u"reflection"},
+        {TaskType::reasoning, u"reasoning"}, {TaskType::planning, u"planning"},
+        {TaskType::fileOps, u"file_ops"},    {TaskType::search, u"search"},
+        {TaskType::codeGen, u"code_gen"},    {TaskType::synthesis, u"synthesis"},
+        {TaskType::writing, u"writing"},     {TaskType::web, u"web"},
+        {TaskType::research, u"research"},   {TaskType::testing, u"testing"},
+        {TaskType::debugging, u"debugging"}, {TaskType::reflection, u"reflection"},
         {TaskType::general, u"general"},
     };
 };

@@ -54,7 +54,10 @@ struct OfferedTools {
         QStringList refused;
         for (const QJsonValue& value : more.definitions) {
             const QJsonObject definition = value.toObject();
-            const QString name = definition.value(QStringLiteral("function")).toObject().value(QStringLiteral("name")).toString();
+            const QString name = definition.value(QStringLiteral("function"))
+                                     .toObject()
+                                     .value(QStringLiteral("name"))
+                                     .toString();
             const auto route = more.mcpRoutes.constFind(name);
             const bool added = route != more.mcpRoutes.cend() ? addMcpTool(definition, name, *route)
                                                               : addBuiltIn(definition, name);

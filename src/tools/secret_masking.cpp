@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QRegularExpression>
-
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -11,7 +10,8 @@ namespace tolva::SecretMasking {
 
 namespace {
 
-const auto kPatternOptions = QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
+const auto kPatternOptions =
+    QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
 
 // The words that make a name secret. "auth" counts only as a word of its own
 // (x-auth, auth_header), so author and authority stay readable.
@@ -276,7 +276,8 @@ const PasswordTaker* passwordTaker(const QList<Word>& words, qsizetype at, qsize
 }
 
 // The password spans among the words after a password-taking program.
-void findPasswords(const PasswordTaker& taker, const QList<Word>& words, qsizetype first, QList<Span>& spans) {
+void findPasswords(const PasswordTaker& taker, const QList<Word>& words, qsizetype first,
+                   QList<Span>& spans) {
     if (taker.form == PasswordForm::operand) {
         const auto operand = std::find_if(words.begin() + first, words.end(),
                                           [](const Word& word) { return !word.value.startsWith(u'-'); });

@@ -1,7 +1,6 @@
 #include "tools/tool_effects.h"
 
 #include <QHash>
-
 #include <algorithm>
 
 namespace tolva::ToolEffects {
@@ -429,12 +428,15 @@ Effect effect(QStringView name) {
 
 const QSet<QString>& mutatingToolNames() {
     static const QSet<QString> names{
-        QStringLiteral("create_file"),      QStringLiteral("write_file"),   QStringLiteral("edit_file"),
-        QStringLiteral("append_file"),      QStringLiteral("delete_file"),  QStringLiteral("create_directory"),
-        QStringLiteral("find_and_replace"), QStringLiteral("git_add"),      QStringLiteral("git_commit"),
-        QStringLiteral("git_push"),         QStringLiteral("write_env_file"), QStringLiteral("npm_install"),
-        QStringLiteral("pip_install"),      QStringLiteral("cargo_add"),    QStringLiteral("docker_run"),
-        QStringLiteral("docker_build"),     QStringLiteral("propose_skill"), QStringLiteral("add_goal"),
+        QStringLiteral("create_file"),      QStringLiteral("write_file"),
+        QStringLiteral("edit_file"),        QStringLiteral("append_file"),
+        QStringLiteral("delete_file"),      QStringLiteral("create_directory"),
+        QStringLiteral("find_and_replace"), QStringLiteral("git_add"),
+        QStringLiteral("git_commit"),       QStringLiteral("git_push"),
+        QStringLiteral("write_env_file"),   QStringLiteral("npm_install"),
+        QStringLiteral("pip_install"),      QStringLiteral("cargo_add"),
+        QStringLiteral("docker_run"),       QStringLiteral("docker_build"),
+        QStringLiteral("propose_skill"),    QStringLiteral("add_goal"),
     };
     return names;
 }

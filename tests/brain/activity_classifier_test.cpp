@@ -1,5 +1,4 @@
 #include "brain/activity_classifier.h"
-
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
@@ -40,8 +39,8 @@ TEST(ActivityClassifierTest, EntitiesComeInPatternOrderWithoutRepeatsAndWithinTh
         "https://docs.example.com/guide/intro , open Sources/App/main.swift: fatal error Error panic FATAL, "
         "cost $1,200.50 or $ 3");
     EXPECT_EQ(ActivityClassifier::extractEntities(text),
-              (QStringList{"https://docs.example.com/guide/intro", "Sources/App/main.swift", "fatal error", "Error", "panic",
-                           "$1,200.50", "$ 3"}));
+              (QStringList{"https://docs.example.com/guide/intro", "Sources/App/main.swift", "fatal error",
+                           "Error", "panic", "$1,200.50", "$ 3"}));
 
     QString manyFiles;
     for (int i = 0; i < 30; ++i) {
@@ -64,7 +63,8 @@ TEST(ActivityClassifierTest, TheProjectIsTheFolderHoldingTheFirstPathLikeEntity)
     };
     const std::vector<Case> cases{
         {"source path", "open Sources/App/main.swift now", "App"},
-        {"web address first", "read https://developer.example.com/documentation/swiftui then Sources/App/main.swift",
+        {"web address first",
+         "read https://developer.example.com/documentation/swiftui then Sources/App/main.swift",
          "documentation"},
         {"no slash", "main.swift and README.md", ""},
         {"nothing", "", ""},

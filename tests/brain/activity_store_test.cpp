@@ -1,5 +1,4 @@
 #include "brain/activity_store.h"
-
 #include "support/files.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
@@ -8,21 +7,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
 namespace {
 
 ActivityEntry entry(int n) {
-    return ActivityEntry{QUuid::createUuid(),
-                         Date::fromReferenceSeconds(787654321.000125 + n),
-                         QStringLiteral("tool_%1").arg(n),
-                         QStringLiteral("summary %1").arg(n),
-                         n % 3 != 0,
-                         n % 2 ? std::optional(QUuid::createUuid()) : std::nullopt,
-                         n % 2 ? std::optional(ActivityEntry::Metadata{QStringLiteral("src/a.cpp"), std::nullopt})
-                               : std::nullopt};
+    return ActivityEntry{
+        QUuid::createUuid(),
+        Date::fromReferenceSeconds(787654321.000125 + n),
+        QStringLiteral("tool_%1").arg(n),
+        QStringLiteral("summary %1").arg(n),
+        n % 3 != 0,
+        n % 2 ? std::optional(QUuid::createUuid()) : std::nullopt,
+        n % 2 ? std::optional(ActivityEntry::Metadata{QStringLiteral("src/a.cpp"), std::nullopt})
+              : std::nullopt};
 }
 
 using test::readAll;
@@ -61,7 +60,8 @@ TEST(ActivityStore, PointingAtAFileTakesItsFirstTwoHundredEntries) {
     for (int n = 0; n < 250; ++n) {
         many.append(entry(n));
     }
-    const QString path = home.write(QStringLiteral("p/.tolva/activity.json"), encodeActivityEntriesJson(many));
+    const QString path =
+        home.write(QStringLiteral("p/.tolva/activity.json"), encodeActivityEntriesJson(many));
     ActivityStore store;
     store.setPersistencePath(path);
     EXPECT_EQ(store.entries(), many.mid(0, 200));
@@ -97,9 +97,10 @@ TEST(ActivityStore, AProjectWithoutALogStartsAnEmptyOneAndGetsOnlyItsOwnEntries)
 }
 
 TEST(ActivityStore, AnUnreadableFileStartsAnEmptyLogAndIsMovedAsideBeforeTheNextAppend) {
-    for (const QByteArray& damaged : {QByteArray(R"({"entries":[]})"),
-                                      QByteArray(R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","timestamp":1,)"
-                                                 R"("toolName":"x","summary":"y"}])")}) {
+    for (const QByteArray& damaged :
+         {QByteArray(R"({"entries":[]})"),
+          QByteArray(R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","timestamp":1,)"
+                     R"("toolName":"x","summary":"y"}])")}) {
         test::TemporaryHome home;
         const QString path = home.write(QStringLiteral("p/.tolva/activity.json"), damaged);
         ActivityStore store;

@@ -1,7 +1,6 @@
 #include "brain/advanced_memory_store.h"
 #include "brain/memory_graph.h"
 #include "brain/sqlite_memory_db.h"
-
 #include "core/uuid_text.h"
 #include "support/fixed_dates.h"
 #include "support/qt_printers.h"
@@ -11,11 +10,9 @@
 
 #include <QCoroTask>
 #include <QDir>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <bit>
+#include <gtest/gtest.h>
 #include <limits>
 #include <random>
 #include <vector>
@@ -27,8 +24,7 @@ using test::TableEmbedder;
 
 using test::kDay;
 
-template <typename T>
-T await(QCoro::Task<T>&& task) {
+template<typename T> T await(QCoro::Task<T>&& task) {
     return QCoro::waitFor(std::move(task));
 }
 
@@ -68,7 +64,8 @@ protected:
 };
 
 TEST_F(MemoryStore, TheHybridScoreAddsItsTermsAsWeighted) {
-    embedder.table = {{QStringLiteral("vectored"), {1, 0}}, {QStringLiteral("flat"), {1, 0}},
+    embedder.table = {{QStringLiteral("vectored"), {1, 0}},
+                      {QStringLiteral("flat"), {1, 0}},
                       {QStringLiteral("deep"), {1, 0, 0}}};
     struct Case {
         const char* name;
@@ -98,7 +95,8 @@ TEST_F(MemoryStore, TheHybridScoreAddsItsTermsAsWeighted) {
         const auto store = makeStore(name);
         ASSERT_TRUE(addAged(*store, MemoryTier::project, c.content, c.age, c.importance));
         for (int i = 0; i < c.accesses; ++i) {
-            test::sqlite3(projectFile(name), QStringLiteral("UPDATE memories SET access_count = access_count + 1"));
+            test::sqlite3(projectFile(name),
+                          QStringLiteral("UPDATE memories SET access_count = access_count + 1"));
         }
         const QList<MemorySearchResult> results = await(store->search(c.query, MemoryTier::project, 5));
         ASSERT_EQ(results.size(), 1);
@@ -108,7 +106,8 @@ TEST_F(MemoryStore, TheHybridScoreAddsItsTermsAsWeighted) {
 }
 
 TEST_F(MemoryStore, ReRankingPrefersWhatIsNotAlreadyChosenAndStopsAtTheMinimum) {
-    embedder.table = {{QStringLiteral("probe"), {1, 0}}, {QStringLiteral("twin"), {1, 0}},
+    embedder.table = {{QStringLiteral("probe"), {1, 0}},
+                      {QStringLiteral("twin"), {1, 0}},
                       {QStringLiteral("other"), {0, 1}}};
     struct Row {
         MemoryTier tier;
@@ -129,23 +128,32 @@ TEST_F(MemoryStore, ReRankingPrefersWhatIsNotAlreadyChosenAndStopsAtTheMinimum) 
     const double long_ = 10000 * kDay;
     const Case cases[] = {
         {"an identical vector waits behind a less relevant different one",
-         {{project, "older twin", long_ + 1, normal}, {project, "newer twin", long_, normal},
+         {{project, "older twin", long_ + 1, normal},
+          {project, "newer twin", long_, normal},
           {project, "pinned other", 0, pinned}},
          5,
          {"newer twin", "pinned other", "older twin"}},
         {"equal scores go in gathering order: session, project newest first, global",
-         {{MemoryTier::global, "global", long_, pinned}, {project, "older project", long_ + 1, pinned},
-          {MemoryTier::session, "session", long_, pinned}, {project, "newer project", long_, pinned}},
+         {{MemoryTier::global, "global", long_, pinned},
+          {project, "older project", long_ + 1, pinned},
+          {MemoryTier::session, "session", long_, pinned},
+          {project, "newer project", long_, pinned}},
          5,
          {"session", "newer project", "older project", "global"}},
         {"the tie goes to the earliest, and topK bounds the answer",
-         {{project, "first", long_ + 2, pinned}, {project, "second", long_ + 1, pinned},
+         {{project, "first", long_ + 2, pinned},
+          {project, "second", long_ + 1, pinned},
           {project, "third", long_, pinned}},
          2,
          {"third", "second"}},
-        {"the best is returned even below the minimum", {{project, "forgotten", long_, normal}}, 5, {"forgotten"}},
+        {"the best is returned even below the minimum",
+         {{project, "forgotten", long_, normal}},
+         5,
+         {"forgotten"}},
         {"nothing below the minimum follows it",
-         {{project, "kept", 0, pinned}, {project, "faded", long_, normal}, {project, "gone", 40 * kDay, normal}},
+         {{project, "kept", 0, pinned},
+          {project, "faded", long_, normal},
+          {project, "gone", 40 * kDay, normal}},
          5,
          {"kept"}},
     };
@@ -170,15 +178,17 @@ TEST_F(MemoryStore, ASearchCountsWhatItReturnsInTheFileAndShowsTheValuesBefore) 
     ASSERT_TRUE(addAged(*store, MemoryTier::project, QStringLiteral("green apple tree"), 2 * 3600));
     ASSERT_TRUE(addAged(*store, MemoryTier::project, QStringLiteral("blue sky"), 3600));
     const auto accesses = [&] {
-        return test::sqlite3(projectFile(), QStringLiteral("SELECT content, access_count, last_accessed FROM memories "
-                                                          "ORDER BY timestamp"));
+        return test::sqlite3(projectFile(),
+                             QStringLiteral("SELECT content, access_count, last_accessed FROM memories "
+                                            "ORDER BY timestamp"));
     };
     const QString before = accesses();
     EXPECT_TRUE(await(store->search(QStringLiteral("apple"), MemoryTier::global, 5)).isEmpty());
     EXPECT_EQ(accesses(), before);
 
     clock.setNow(clock.now().addingSeconds(60));
-    const QList<MemorySearchResult> results = await(store->search(QStringLiteral("apple"), MemoryTier::project, 2));
+    const QList<MemorySearchResult> results =
+        await(store->search(QStringLiteral("apple"), MemoryTier::project, 2));
     QStringList returned = contents(results);
     returned.sort();
     ASSERT_EQ(returned, (QStringList{QStringLiteral("green apple tree"), QStringLiteral("red apple pie")}));
@@ -190,10 +200,12 @@ TEST_F(MemoryStore, ASearchCountsWhatItReturnsInTheFileAndShowsTheValuesBefore) 
     const QString stored = QString::number(clock.now().unixSeconds() - 3600 - 60, 'f', 1);
     // The uses are written after the answer, before the store's next operation.
     await(store->open());
-    EXPECT_EQ(accesses(), QStringLiteral("red apple pie|1|%1\ngreen apple tree|1|%1\nblue sky|0|%2").arg(now, stored));
+    EXPECT_EQ(accesses(),
+              QStringLiteral("red apple pie|1|%1\ngreen apple tree|1|%1\nblue sky|0|%2").arg(now, stored));
 
     // The next search starts from the counted values.
-    const QList<MemorySearchResult> again = await(store->search(QStringLiteral("apple"), MemoryTier::project, 1));
+    const QList<MemorySearchResult> again =
+        await(store->search(QStringLiteral("apple"), MemoryTier::project, 1));
     ASSERT_EQ(again.size(), 1);
     EXPECT_EQ(again[0].entry.accessCount, 1);
     EXPECT_EQ(again[0].entry.lastAccessed, clock.now());
@@ -263,29 +275,32 @@ TEST_F(MemoryStore, TheEmbeddingCacheDropsAQuarterWhenFull) {
 
 TEST_F(MemoryStore, AddingBeyondTheLimitPrunesTheOldestUnpinnedAndSaysWhetherTheNewOneStayed) {
     const auto store = makeStore(QStringLiteral("project"), &TextEmbedder::local());
-    ASSERT_TRUE(addAged(*store, MemoryTier::project, QStringLiteral("memory 0"), 2000, MemoryImportance::pinned));
+    ASSERT_TRUE(
+        addAged(*store, MemoryTier::project, QStringLiteral("memory 0"), 2000, MemoryImportance::pinned));
     for (int n = 1; n < 1000; ++n) {
         ASSERT_TRUE(addAged(*store, MemoryTier::project, QStringLiteral("memory %1").arg(n), 2000 - n));
     }
     EXPECT_EQ(await(store->projectCount()), 1000);
     EXPECT_TRUE(addAged(*store, MemoryTier::project, QStringLiteral("memory 1000"), 0));
-    EXPECT_EQ(test::sqlite3(projectFile(), QStringLiteral("SELECT count(*), sum(content = 'memory 0'), "
-                                                          "sum(content = 'memory 1'), sum(content = 'memory 1000') "
-                                                          "FROM memories")),
-              QStringLiteral("1000|1|0|1"));
+    EXPECT_EQ(
+        test::sqlite3(projectFile(), QStringLiteral("SELECT count(*), sum(content = 'memory 0'), "
+                                                    "sum(content = 'memory 1'), sum(content = 'memory 1000') "
+                                                    "FROM memories")),
+        QStringLiteral("1000|1|0|1"));
 
     for (int n = 0; n < 500; ++n) {
         ASSERT_TRUE(addAged(*store, MemoryTier::global, QStringLiteral("pinned %1").arg(n), 600 - n,
                             MemoryImportance::pinned));
     }
     EXPECT_FALSE(addAged(*store, MemoryTier::global, QStringLiteral("important"), 0, MemoryImportance::high));
-    EXPECT_EQ(test::sqlite3(globalFile(), QStringLiteral("SELECT count(*), sum(content = 'important') FROM memories")),
+    EXPECT_EQ(test::sqlite3(globalFile(),
+                            QStringLiteral("SELECT count(*), sum(content = 'important') FROM memories")),
               QStringLiteral("500|0"));
 
     // Without a project folder there is no project tier to store in.
     const auto homeless = AdvancedMemoryStore::create(QString(), {}, TextEmbedder::local(), clock);
-    EXPECT_FALSE(await(homeless->addEntry(MemoryTier::project, QStringLiteral("lost"), {}, MemoryImportance::high,
-                                          std::nullopt)));
+    EXPECT_FALSE(await(homeless->addEntry(MemoryTier::project, QStringLiteral("lost"), {},
+                                          MemoryImportance::high, std::nullopt)));
     EXPECT_EQ(await(homeless->projectCount()), 0);
 }
 
@@ -295,14 +310,23 @@ TEST_F(MemoryStore, CallsMadeBeforeOpenHasFinishedWaitForIt) {
         SQLiteMemoryDB db(projectFile());
         db.createTablesIfNeeded();
         const Date then = clock.now().addingSeconds(-60);
-        db.insert(AdvancedMemoryEntry{QUuid::createUuid(), MemoryTier::project, then, QStringLiteral("planted"), {},
-                                      MemoryImportance::normal, 0, then, std::nullopt, std::nullopt});
+        db.insert(AdvancedMemoryEntry{QUuid::createUuid(),
+                                      MemoryTier::project,
+                                      then,
+                                      QStringLiteral("planted"),
+                                      {},
+                                      MemoryImportance::normal,
+                                      0,
+                                      then,
+                                      std::nullopt,
+                                      std::nullopt});
     }
     const auto store = makeStore();
     (void)store->open();
     QCoro::Task<bool> added = store->addEntry(MemoryTier::project, QStringLiteral("first remember"), {},
                                               MemoryImportance::high, QStringLiteral("C-1"));
-    QCoro::Task<QList<MemorySearchResult>> found = store->search(QStringLiteral("planted"), MemoryTier::project, 5);
+    QCoro::Task<QList<MemorySearchResult>> found =
+        store->search(QStringLiteral("planted"), MemoryTier::project, 5);
     EXPECT_TRUE(await(std::move(added)));
     EXPECT_EQ(contents(await(std::move(found))),
               (QStringList{QStringLiteral("planted"), QStringLiteral("first remember")}));
@@ -314,8 +338,8 @@ TEST_F(MemoryStore, StoreWritesAndGraphReadsSideBySideLeaveASoundFile) {
     std::vector<QCoro::Task<bool>> adds;
     std::vector<QCoro::Task<int>> reads;
     for (int n = 0; n < 40; ++n) {
-        adds.push_back(store->addEntry(MemoryTier::project, QStringLiteral("fact %1").arg(n), {QStringLiteral("x")},
-                                       MemoryImportance::normal, std::nullopt));
+        adds.push_back(store->addEntry(MemoryTier::project, QStringLiteral("fact %1").arg(n),
+                                       {QStringLiteral("x")}, MemoryImportance::normal, std::nullopt));
         reads.push_back(graph->edgeCount());
     }
     for (auto& add : adds) {
@@ -325,7 +349,8 @@ TEST_F(MemoryStore, StoreWritesAndGraphReadsSideBySideLeaveASoundFile) {
         EXPECT_EQ(await(std::move(read)), 0);
     }
     EXPECT_EQ(test::sqlite3(projectFile(), QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
-    EXPECT_EQ(test::sqlite3(projectFile(), QStringLiteral("SELECT count(*) FROM memories")), QStringLiteral("40"));
+    EXPECT_EQ(test::sqlite3(projectFile(), QStringLiteral("SELECT count(*) FROM memories")),
+              QStringLiteral("40"));
 }
 
 // ---- the fast search against a plain reading of the ranking ----
@@ -345,15 +370,19 @@ void PrintTo(const Expected& e, std::ostream* out) {
 // Every candidate scored, a stable sort, and maximal marginal relevance as the
 // steps read: each round looks at every remaining candidate and every chosen one.
 QList<Expected> plainSearch(const AdvancedMemoryStoreConfig& config, const TextEmbedder& embedder,
-                            const QString& query, Date now, int topK, const QList<AdvancedMemoryEntry>& entries) {
+                            const QString& query, Date now, int topK,
+                            const QList<AdvancedMemoryEntry>& entries) {
     const std::optional<QList<float>> q = embedder.embed(query);
     const QSet<QString> words = MemoryRanking::tokenize(query);
     QList<std::pair<AdvancedMemoryEntry, float>> scored;
     for (const AdvancedMemoryEntry& e : entries) {
-        const std::optional<float> cosine = q && e.vector ? std::optional(cosineSimilarity(*q, *e.vector)) : std::nullopt;
-        scored.append({e, MemoryRanking::relevance(config, cosine, MemoryRanking::keywordScore(words, e.content), now, e)});
+        const std::optional<float> cosine =
+            q && e.vector ? std::optional(cosineSimilarity(*q, *e.vector)) : std::nullopt;
+        scored.append({e, MemoryRanking::relevance(config, cosine,
+                                                   MemoryRanking::keywordScore(words, e.content), now, e)});
     }
-    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::stable_sort(scored.begin(), scored.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
     QList<std::pair<AdvancedMemoryEntry, float>> chosen;
     if (scored.isEmpty()) {
         return {};
@@ -418,7 +447,8 @@ TEST_F(MemoryStore, TheFastSearchGivesWhatThePlainReadingGives) {
         AdvancedMemoryEntry e;
         e.id = QUuid::createUuid();
         e.tier = tier;
-        e.timestamp = clock.now().addingSeconds(-double(random() % 40000000u) - double(random() % 1000u) / 1000);
+        e.timestamp =
+            clock.now().addingSeconds(-double(random() % 40000000u) - double(random() % 1000u) / 1000);
         const int kind = pick(100);
         if (kind < 3 && !earlier.isEmpty()) {
             const AdvancedMemoryEntry& twin = earlier[pick(int(earlier.size()))];
@@ -426,12 +456,15 @@ TEST_F(MemoryStore, TheFastSearchGivesWhatThePlainReadingGives) {
             e.vector = twin.vector;
         } else {
             e.content = text(3, 30);
-            e.vector = kind < 6 ? std::nullopt : kind < 8 ? std::optional(QList<float>{0.5f, 0.25f, 1.0f})
-                                                          : local.embed(e.content);
+            e.vector = kind < 6   ? std::nullopt
+                       : kind < 8 ? std::optional(QList<float>{0.5f, 0.25f, 1.0f})
+                                  : local.embed(e.content);
         }
         const int weight = pick(10);
-        e.importance = weight < 1 ? MemoryImportance::low : weight < 7 ? MemoryImportance::normal
-                                 : weight < 9 ? MemoryImportance::high : MemoryImportance::pinned;
+        e.importance = weight < 1   ? MemoryImportance::low
+                       : weight < 7 ? MemoryImportance::normal
+                       : weight < 9 ? MemoryImportance::high
+                                    : MemoryImportance::pinned;
         e.accessCount = pick(3) == 0 ? pick(20) : 0;
         e.lastAccessed = e.timestamp;
         return e;
@@ -459,11 +492,13 @@ TEST_F(MemoryStore, TheFastSearchGivesWhatThePlainReadingGives) {
     for (int round = 0; round < 14; ++round) {
         SCOPED_TRACE(round);
         clock.setNow(clock.now().addingSeconds(pick(100000)));
-        const std::optional<MemoryTier> tier =
-            std::array<std::optional<MemoryTier>, 5>{std::nullopt, std::nullopt, MemoryTier::project,
-                                                     MemoryTier::global, MemoryTier::session}[size_t(pick(5))];
+        const std::optional<MemoryTier> tier = std::array<std::optional<MemoryTier>, 5>{
+            std::nullopt, std::nullopt, MemoryTier::project, MemoryTier::global,
+            MemoryTier::session}[size_t(pick(5))];
         const int topK = std::array{1, 4, 10}[size_t(pick(3))];
-        const QString query = round == 3 ? QString() : round == 5 ? QStringLiteral("unknownword") : text(1, 6);
+        const QString query = round == 3   ? QString()
+                              : round == 5 ? QStringLiteral("unknownword")
+                                           : text(1, 6);
 
         QList<AdvancedMemoryEntry> gathered;
         for (const MemoryTier t : allCases<MemoryTier>()) {
@@ -495,17 +530,20 @@ TEST_F(MemoryStore, TheFastSearchGivesWhatThePlainReadingGives) {
             break;
         case 3: {
             // A memory much like the last answer's first, so that it competes for the next one.
-            const QString content = got.isEmpty() ? text(3, 20) : text(1, 3) + u' ' + gathered.first().content;
+            const QString content =
+                got.isEmpty() ? text(3, 20) : text(1, 3) + u' ' + gathered.first().content;
             const QByteArray vector = SQLiteMemoryDB::encodeVector(local.embed(content));
             test::sqlite3(projectFile(),
-                          QStringLiteral("UPDATE memories SET importance = 3, access_count = 9 WHERE "
-                                         "rowid IN (SELECT rowid FROM memories ORDER BY random() "
-                                         "LIMIT 40); DELETE FROM memories WHERE rowid IN (SELECT rowid "
-                                         "FROM memories ORDER BY random() LIMIT 20); "
-                                         "INSERT INTO memories VALUES ('%1', 'project', %2, '%3', '[]', 2, 4, %2, NULL, "
-                                         "CAST('%4' AS BLOB))")
-                              .arg(uuidText(QUuid::createUuid()), QString::number(clock.now().unixSeconds(), 'f', 3),
-                                   content, QString::fromLatin1(vector)));
+                          QStringLiteral(
+                              "UPDATE memories SET importance = 3, access_count = 9 WHERE "
+                              "rowid IN (SELECT rowid FROM memories ORDER BY random() "
+                              "LIMIT 40); DELETE FROM memories WHERE rowid IN (SELECT rowid "
+                              "FROM memories ORDER BY random() LIMIT 20); "
+                              "INSERT INTO memories VALUES ('%1', 'project', %2, '%3', '[]', 2, 4, %2, NULL, "
+                              "CAST('%4' AS BLOB))")
+                              .arg(uuidText(QUuid::createUuid()),
+                                   QString::number(clock.now().unixSeconds(), 'f', 3), content,
+                                   QString::fromLatin1(vector)));
             break;
         }
         default:

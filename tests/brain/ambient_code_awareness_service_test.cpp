@@ -1,5 +1,4 @@
 #include "brain/ambient_code_awareness_service.h"
-
 #include "support/event_wait.h"
 #include "support/qt_printers.h"
 
@@ -7,7 +6,6 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -184,19 +182,23 @@ TEST(AmbientAwareness, PathRulesAndRequestTexts) {
         bool ignored;
     };
     const Case cases[] = {
-        {"src/a.swift", false}, {"build/a.swift", true},   {"a/node_modules/b.js", true}, {".env", true},
-        {"src/.hidden/a.c", true}, {"logo.PNG", true},     {"Package.resolved", true},   {"../x/a.c", false},
+        {"src/a.swift", false},        {"build/a.swift", true},
+        {"a/node_modules/b.js", true}, {".env", true},
+        {"src/.hidden/a.c", true},     {"logo.PNG", true},
+        {"Package.resolved", true},    {"../x/a.c", false},
         {"DerivedData/a.m", true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(AmbientCodeAwarenessService::isIgnoredPath(QString::fromLatin1(c.path)), c.ignored) << c.path;
+        EXPECT_EQ(AmbientCodeAwarenessService::isIgnoredPath(QString::fromLatin1(c.path)), c.ignored)
+            << c.path;
     }
     const Date now;
     EXPECT_EQ(AmbientCodeAwarenessService::promptForInsight(AmbientInsight::make(
                   AmbientInsight::Category::todo, "TODO in a.c", "TODO: x", "src/a.c", 7, now)),
-              QStringLiteral("I noticed: TODO in a.c\nTODO: x\nFile: src/a.c (line 7)\n\nPlease help me address this."));
-    EXPECT_EQ(AmbientCodeAwarenessService::promptForInsight(
-                  AmbientInsight::make(AmbientInsight::Category::largeFile, "Big", "", "", std::nullopt, now)),
+              QStringLiteral(
+                  "I noticed: TODO in a.c\nTODO: x\nFile: src/a.c (line 7)\n\nPlease help me address this."));
+    EXPECT_EQ(AmbientCodeAwarenessService::promptForInsight(AmbientInsight::make(
+                  AmbientInsight::Category::largeFile, "Big", "", "", std::nullopt, now)),
               QStringLiteral("I noticed: Big\n\nPlease help me address this."));
 }
 
@@ -209,7 +211,8 @@ TEST(AmbientAwareness, TheFullScanStopsAtItsLimitInNameOrder) {
     QDir(folder.path()).mkpath(QStringLiteral("vendor"));
     QFile(folder.filePath(QStringLiteral("vendor/v.c"))).open(QIODevice::WriteOnly);
     const QStringList files = AmbientCodeAwarenessService::discoverCodeFiles(folder.path(), 3);
-    EXPECT_EQ(files, (QStringList{folder.filePath("f0.c"), folder.filePath("f1.c"), folder.filePath("f2.c")}));
+    EXPECT_EQ(files,
+              (QStringList{folder.filePath("f0.c"), folder.filePath("f1.c"), folder.filePath("f2.c")}));
 }
 
 } // namespace

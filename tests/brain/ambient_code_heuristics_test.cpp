@@ -1,11 +1,9 @@
 #include "brain/ambient_insight.h"
-
 #include "support/qt_printers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -34,8 +32,8 @@ QList<Said> said(const QList<AmbientInsight>& insights) {
 }
 
 void PrintTo(const Said& s, std::ostream* os) {
-    *os << rawValue(s.category).toStdString() << " | " << s.title.toStdString() << " | " << s.detail.toStdString()
-        << " | " << (s.line ? std::to_string(*s.line) : "-");
+    *os << rawValue(s.category).toStdString() << " | " << s.title.toStdString() << " | "
+        << s.detail.toStdString() << " | " << (s.line ? std::to_string(*s.line) : "-");
 }
 
 QString repeated(const QString& line, int count, const QString& end) {
@@ -80,7 +78,8 @@ TEST(AmbientCodeHeuristics, TodoMarkers) {
         {"a marker needs its colon", QStringLiteral("// TODO later"), {}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(said(H::detectTODOs(c.text, QStringLiteral("Sources/main.swift"), kNow)), c.expected) << c.name;
+        EXPECT_EQ(said(H::detectTODOs(c.text, QStringLiteral("Sources/main.swift"), kNow)), c.expected)
+            << c.name;
     }
 }
 
@@ -92,13 +91,15 @@ TEST(AmbientCodeHeuristics, LargeFilesCountPiecesIncludingTheOneAfterAFinalBreak
     };
     const QList<Case> cases{
         {"500 lines, no final break", repeated("x", 500, "\n"), std::nullopt},
-        {"500 lines and a final break", repeated("x", 500, "\n") + u'\n', QStringLiteral("big.c is large (501 lines)")},
+        {"500 lines and a final break", repeated("x", 500, "\n") + u'\n',
+         QStringLiteral("big.c is large (501 lines)")},
         {"300 CRLF lines, the last ended", repeated("x", 300, "\r\n") + QStringLiteral("\r\n"),
          QStringLiteral("big.c is large (601 lines)")},
         {"1001 pieces", repeated("x", 1001, "\n"), QStringLiteral("big.c is very large (1001 lines)")},
     };
     for (const Case& c : cases) {
-        const std::optional<AmbientInsight> insight = H::detectLargeFile(c.text, QStringLiteral("src/big.c"), kNow);
+        const std::optional<AmbientInsight> insight =
+            H::detectLargeFile(c.text, QStringLiteral("src/big.c"), kNow);
         EXPECT_EQ(insight ? std::optional(insight->title) : std::nullopt, c.title) << c.name;
         if (insight) {
             EXPECT_EQ(insight->category, Category::largeFile);
@@ -116,13 +117,20 @@ TEST(AmbientCodeHeuristics, UnusedImports) {
         QStringList reported;
     };
     const QList<Case> cases{
-        {"Foundation never; others unless named elsewhere, even in a longer word or a comment", "a.swift",
-         QStringLiteral("import Foundation\nimport Alamofire\nimport Kit\nimport Charts\n// uses Charts\nlet x = MyKitThing()"),
+        {"Foundation never; others unless named elsewhere, even in a longer word or a comment",
+         "a.swift",
+         QStringLiteral("import Foundation\nimport Alamofire\nimport Kit\nimport Charts\n// uses Charts\nlet "
+                        "x = MyKitThing()"),
          {QStringLiteral("Alamofire")}},
-        {"capital extension is checked", "A.SWIFT", QStringLiteral("import Lonely\nlet a = 1"), {QStringLiteral("Lonely")}},
+        {"capital extension is checked",
+         "A.SWIFT",
+         QStringLiteral("import Lonely\nlet a = 1"),
+         {QStringLiteral("Lonely")}},
         {"other extensions get nothing", "a.py", QStringLiteral("import lonely\nx = 1"), {}},
-        {"an attribute before import makes it body", "a.swift",
-         QStringLiteral("@testable import Hidden\nimport Hidden"), {}},
+        {"an attribute before import makes it body",
+         "a.swift",
+         QStringLiteral("@testable import Hidden\nimport Hidden"),
+         {}},
     };
     for (const Case& c : cases) {
         QStringList reported;
@@ -132,8 +140,8 @@ TEST(AmbientCodeHeuristics, UnusedImports) {
         }
         EXPECT_EQ(reported, c.reported) << c.name;
     }
-    const QList<AmbientInsight> one =
-        H::detectUnusedImports(QStringLiteral("import Foundation\nimport Alamofire"), QStringLiteral("App/a.swift"), kNow);
+    const QList<AmbientInsight> one = H::detectUnusedImports(
+        QStringLiteral("import Foundation\nimport Alamofire"), QStringLiteral("App/a.swift"), kNow);
     ASSERT_EQ(one.size(), 1);
     EXPECT_EQ(one[0].detail, QStringLiteral("'Alamofire' doesn't appear to be referenced in a.swift."));
     EXPECT_EQ(one[0].lineNumber, 2);
@@ -153,14 +161,19 @@ TEST(AmbientCodeHeuristics, CredentialsInCode) {
         {"an .env file is exempt", "app.env.swift", key, {}},
         {"a call is no quoted value", "Config.swift", QStringLiteral("let apiKey = load(\"k\")"), {}},
         {"a block comment line", "Config.swift", QStringLiteral(" * password = \"x\""), {}},
-        {"password and secret: only password", "Config.swift", QStringLiteral("secret_password: \"x\""),
+        {"password and secret: only password",
+         "Config.swift",
+         QStringLiteral("secret_password: \"x\""),
          {"Hardcoded password or credential detected"}},
-        {"exempt file yields nothing even after a match", "mock_data.py",
-         QStringLiteral("password = 'a'\nsecret = 'b'"), {}},
+        {"exempt file yields nothing even after a match",
+         "mock_data.py",
+         QStringLiteral("password = 'a'\nsecret = 'b'"),
+         {}},
     };
     for (const Case& c : cases) {
         QStringList titles;
-        for (const AmbientInsight& insight : H::detectSecurityIssues(c.text, QString::fromLatin1(c.path), kNow)) {
+        for (const AmbientInsight& insight :
+             H::detectSecurityIssues(c.text, QString::fromLatin1(c.path), kNow)) {
             titles.append(insight.title);
             EXPECT_FALSE(insight.detail.contains(QStringLiteral("sk-live"))) << c.name;
         }
@@ -193,9 +206,14 @@ TEST(AmbientCodeHeuristics, MissingTestsLookOnlyBelowTheTestFolders) {
         bool reported;
     };
     const Case cases[] = {
-        {"Sources/Parser.swift", false},   {"Sources/Lexer.swift", true}, {"Sources/Plain.swift", false},
-        {"Sources/MockStore.swift", false}, {"web/api.spec.helper.ts", false}, {"Sources/notes.md", false},
-        {"app/util.py", false},             {"Sources/Gone.swift", false},
+        {"Sources/Parser.swift", false},
+        {"Sources/Lexer.swift", true},
+        {"Sources/Plain.swift", false},
+        {"Sources/MockStore.swift", false},
+        {"web/api.spec.helper.ts", false},
+        {"Sources/notes.md", false},
+        {"app/util.py", false},
+        {"Sources/Gone.swift", false},
     };
     for (const Case& c : cases) {
         const std::optional<AmbientInsight> insight =

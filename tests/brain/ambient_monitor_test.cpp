@@ -1,9 +1,7 @@
 #include "brain/ambient_monitor.h"
-
 #include "support/qt_printers.h"
 
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -91,7 +89,8 @@ TEST_F(AmbientMonitorTest, CopiedCodeAndErrorsBecomeEventsAndEverythingElseIsIgn
         delivered.clear();
         clipboard.copy(c.text, c.secret);
         clock.advance(2s);
-        EXPECT_EQ(delivered.isEmpty() ? std::nullopt : std::optional(delivered[0].data.value("type")), c.type) << c.name;
+        EXPECT_EQ(delivered.isEmpty() ? std::nullopt : std::optional(delivered[0].data.value("type")), c.type)
+            << c.name;
     }
 
     delivered.clear();
@@ -119,7 +118,8 @@ TEST_F(AmbientMonitorTest, AppSwitchesNeedTwoNamesAndTheListKeepsTheNewestFifty)
     windows->activate(QStringLiteral("Code"));
     ASSERT_EQ(delivered.size(), 1);
     EXPECT_EQ(delivered[0].type, Type::appSwitch);
-    EXPECT_EQ(delivered[0].data, (QHash<QString, QString>{{"from", "Firefox"}, {"to", "Code"}, {"bundleId", "code"}}));
+    EXPECT_EQ(delivered[0].data,
+              (QHash<QString, QString>{{"from", "Firefox"}, {"to", "Code"}, {"bundleId", "code"}}));
 
     for (int i = 0; i < 60; ++i) {
         windows->activate(i % 2 ? QStringLiteral("Code") : QStringLiteral("Term"));

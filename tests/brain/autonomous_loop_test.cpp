@@ -1,5 +1,4 @@
 #include "brain/autonomous_loop.h"
-
 #include "daemon_fakes.h"
 #include "support/files.h"
 #include "support/log_capture.h"
@@ -8,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -87,22 +85,25 @@ TEST_F(AutonomousLoopTest, AGoalRunsOnItsBranchInANewConversationAndIsRecordedAs
         EXPECT_EQ(statusOf(goal), QStringLiteral("in-progress"));
         repo.write(QStringLiteral("parser.txt"), "done\n");
         repo.git({QStringLiteral("add"), QStringLiteral("parser.txt")});
-        repo.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("parser")});
+        repo.git(
+            {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("parser")});
         clock.advance(30s);
     };
     tick();
 
     EXPECT_THAT(host.prompts,
-                ElementsAre(QStringLiteral("You are running autonomously on git branch tolva-daemon/implement-the-parser. "
-                                           "Work this goal, run the tests before committing, commit your work to this "
-                                           "branch, and NEVER push or touch main:\n\nImplement the parser\nDetails.")));
+                ElementsAre(QStringLiteral(
+                    "You are running autonomously on git branch tolva-daemon/implement-the-parser. "
+                    "Work this goal, run the tests before committing, commit your work to this "
+                    "branch, and NEVER push or touch main:\n\nImplement the parser\nDetails.")));
     EXPECT_THAT(host.conversationFolders, ElementsAre(repo.path()));
     EXPECT_THAT(host.activeChanges, ElementsAre(true, false));
     EXPECT_EQ(statusOf(goal), QStringLiteral("done"));
     // The clean tree went back where it came from; the work stays on the daemon's branch.
     EXPECT_EQ(repo.branch(), QStringLiteral("main"));
-    EXPECT_EQ(repo.git({QStringLiteral("show"), QStringLiteral("tolva-daemon/implement-the-parser:parser.txt")}),
-              QStringLiteral("done"));
+    EXPECT_EQ(
+        repo.git({QStringLiteral("show"), QStringLiteral("tolva-daemon/implement-the-parser:parser.txt")}),
+        QStringLiteral("done"));
     EXPECT_EQ(learning.recordFor(QStringLiteral("goal:code_gen")), (LearningStore::Record{1, 1, 30}));
     ASSERT_EQ(host.reflections.size(), 1);
     EXPECT_EQ(host.reflections[0].second, host.conversation);
@@ -112,7 +113,8 @@ TEST_F(AutonomousLoopTest, AGoalRunsOnItsBranchInANewConversationAndIsRecordedAs
     EXPECT_EQ(host.activity[0].toolName, QStringLiteral("daemon_cycle"));
     EXPECT_EQ(host.activity[0].summary, QStringLiteral("Goal \"Implement the parser\" completed"));
     EXPECT_TRUE(host.activity[0].success);
-    EXPECT_THAT(host.completed, ElementsAre(QStringLiteral("Autonomous Daemon|daemon|Worked goal: Implement the parser")));
+    EXPECT_THAT(host.completed,
+                ElementsAre(QStringLiteral("Autonomous Daemon|daemon|Worked goal: Implement the parser")));
     EXPECT_FALSE(loop.isRunningGoal());
 }
 
@@ -129,17 +131,20 @@ TEST_F(AutonomousLoopTest, KindsThatKeepFailingAreParkedAndTheBestScoreIsChosen)
             stats.record(QStringLiteral("goal:testing"), i < c.successes, 1);
         }
         AutonomousLoop chooser(configStore, stats, git, clock, projects);
-        const Goal testing{.id = QStringLiteral("t"), .title = QStringLiteral("Raise test coverage"), .priority = 1};
+        const Goal testing{
+            .id = QStringLiteral("t"), .title = QStringLiteral("Raise test coverage"), .priority = 1};
         test::LogCapture log;
         const AutonomousLoop::Choice choice = chooser.choose({testing});
         EXPECT_EQ(choice.parked.size(), c.parked ? 1 : 0) << c.attempts << "/" << c.successes;
         EXPECT_EQ(choice.goal.has_value(), !c.parked);
         if (c.parked) {
-            EXPECT_THAT(log.text("com.tolva.app.brain"),
-                        HasSubstr(QStringLiteral("Daemon parked goal \"Raise test coverage\": task type testing succeeds "
-                                                 "%1% — needs your attention.")
-                                      .arg(c.successes * 100 / c.attempts)
-                                      .toStdString()));
+            EXPECT_THAT(
+                log.text("com.tolva.app.brain"),
+                HasSubstr(
+                    QStringLiteral("Daemon parked goal \"Raise test coverage\": task type testing succeeds "
+                                   "%1% — needs your attention.")
+                        .arg(c.successes * 100 / c.attempts)
+                        .toStdString()));
         }
     }
 
@@ -181,7 +186,8 @@ TEST_F(AutonomousLoopTest, RefusedSendsStreamErrorsAndCancellationsFailAndThreeI
     EXPECT_EQ(learning.recordFor(QStringLiteral("goal:general")), (LearningStore::Record{3, 0, 0}));
     EXPECT_FALSE(configStore.current().daemonEnabled);
     EXPECT_FALSE(BrainConfigStore(configStore.path()).current().daemonEnabled);
-    EXPECT_THAT(host.failed, ElementsAre(QStringLiteral("Autonomous Daemon|Auto-disabled after 3 consecutive failures.")));
+    EXPECT_THAT(host.failed,
+                ElementsAre(QStringLiteral("Autonomous Daemon|Auto-disabled after 3 consecutive failures.")));
     EXPECT_EQ(loop.consecutiveFailures(), 0);
 
     // Switched off, the next tick does nothing.

@@ -1,9 +1,7 @@
 #include "brain/awareness_monitor.h"
-
 #include "support/qt_printers.h"
 
 #include <QSignalSpy>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -38,26 +36,37 @@ TEST_P(AwarenessMonitorDrift, IsTheShareOfDistinctNamesOnceFourCallsAreKnown) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, AwarenessMonitorDrift,
-    ::testing::Values(
-        DriftCase{"none", {}, 0, QStringLiteral("Focus: warming up.")},
-        DriftCase{"threeDistinct", {"a", "b", "c"}, 0, QStringLiteral("Focus: warming up.")},
-        DriftCase{"fourOfOne", repeated(QStringLiteral("read_file"), 4), 0.25,
-                  QStringLiteral("Focus: focused (25% tool variety over last 4)")},
-        // The bounds belong to the lower level.
-        DriftCase{"twoOfFive", {"a", "a", "a", "b", "b"}, 0.4,
-                  QStringLiteral("Focus: focused (40% tool variety over last 5)")},
-        DriftCase{"threeOfFive", {"a", "b", "c", "a", "a"}, 0.6,
-                  QStringLiteral("Focus: some drift (60% tool variety over last 5)")},
-        DriftCase{"sevenOfTen", {"a", "b", "c", "d", "e", "f", "g", "a", "a", "a"}, 0.7,
-                  QStringLiteral("Focus: some drift (70% tool variety over last 10)")},
-        DriftCase{"fourOfFive", {"a", "b", "c", "d", "a"}, 0.8,
-                  QStringLiteral("Focus: high drift (80% tool variety over last 5)")},
-        // Cut, not rounded.
-        DriftCase{"eightOfTwelve", {"a", "b", "c", "d", "e", "f", "g", "h", "a", "a", "a", "a"}, 8.0 / 12.0,
-                  QStringLiteral("Focus: some drift (66% tool variety over last 12)")},
-        // Names are compared exactly.
-        DriftCase{"letterCase", {"read_file", "Read_File", "read_file", "read_file "}, 0.75,
-                  QStringLiteral("Focus: high drift (75% tool variety over last 4)")}),
+    ::testing::Values(DriftCase{"none", {}, 0, QStringLiteral("Focus: warming up.")},
+                      DriftCase{"threeDistinct", {"a", "b", "c"}, 0, QStringLiteral("Focus: warming up.")},
+                      DriftCase{"fourOfOne", repeated(QStringLiteral("read_file"), 4), 0.25,
+                                QStringLiteral("Focus: focused (25% tool variety over last 4)")},
+                      // The bounds belong to the lower level.
+                      DriftCase{"twoOfFive",
+                                {"a", "a", "a", "b", "b"},
+                                0.4,
+                                QStringLiteral("Focus: focused (40% tool variety over last 5)")},
+                      DriftCase{"threeOfFive",
+                                {"a", "b", "c", "a", "a"},
+                                0.6,
+                                QStringLiteral("Focus: some drift (60% tool variety over last 5)")},
+                      DriftCase{"sevenOfTen",
+                                {"a", "b", "c", "d", "e", "f", "g", "a", "a", "a"},
+                                0.7,
+                                QStringLiteral("Focus: some drift (70% tool variety over last 10)")},
+                      DriftCase{"fourOfFive",
+                                {"a", "b", "c", "d", "a"},
+                                0.8,
+                                QStringLiteral("Focus: high drift (80% tool variety over last 5)")},
+                      // Cut, not rounded.
+                      DriftCase{"eightOfTwelve",
+                                {"a", "b", "c", "d", "e", "f", "g", "h", "a", "a", "a", "a"},
+                                8.0 / 12.0,
+                                QStringLiteral("Focus: some drift (66% tool variety over last 12)")},
+                      // Names are compared exactly.
+                      DriftCase{"letterCase",
+                                {"read_file", "Read_File", "read_file", "read_file "},
+                                0.75,
+                                QStringLiteral("Focus: high drift (75% tool variety over last 4)")}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(AwarenessMonitor, RemembersOnlyTheLastTwelveCalls) {
@@ -83,7 +92,7 @@ TEST(AwarenessMonitor, PublishesEveryCallAndOnlyRealChangesOfTheDrift) {
     for (int i = 0; i < 3; ++i) {
         monitor.record(QStringLiteral("a"));
     }
-    EXPECT_EQ(drift.size(), 0); // still warming up
+    EXPECT_EQ(drift.size(), 0);          // still warming up
     monitor.record(QStringLiteral("b")); // 2 of 4
     monitor.record(QStringLiteral("c")); // 3 of 5
     monitor.record(QStringLiteral("c")); // 3 of 6: 0.5, a change again

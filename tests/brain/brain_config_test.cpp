@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
-
 #include <gtest/gtest.h>
 
 namespace tolva {

@@ -1,11 +1,9 @@
 #include "brain/causal_regression_tracker.h"
-
 #include "brain/regression_evidence.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
 
 #include <QSignalSpy>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -41,13 +39,19 @@ QString header(const QString& hash, const QString& subject, Date date) {
 }
 
 QStringList fileLog(const QString& path) {
-    return {QStringLiteral("log"), RegressionEvidence::kLogFormat, QStringLiteral("--name-only"), QStringLiteral("-n"),
-            QStringLiteral("10"), QStringLiteral("--"), path};
+    return {QStringLiteral("log"),
+            RegressionEvidence::kLogFormat,
+            QStringLiteral("--name-only"),
+            QStringLiteral("-n"),
+            QStringLiteral("10"),
+            QStringLiteral("--"),
+            path};
 }
 
 class RegressionTracker : public ::testing::Test {
 protected:
-    std::optional<RegressionAnalysis> analyze(const QString& error, const QString& folder = QStringLiteral("/proj")) {
+    std::optional<RegressionAnalysis> analyze(const QString& error,
+                                              const QString& folder = QStringLiteral("/proj")) {
         return QCoro::waitFor(tracker.analyze(error, QStringLiteral("run_tests"), folder));
     }
     Date hoursAgo(double hours) const { return clock.now().addingSeconds(-hours * 3600); }
@@ -79,16 +83,20 @@ TEST_F(RegressionTracker, TheNamedFilesHistoriesAreScoredAndTheBestCommitIsTheSu
     // The project's own file goes to git relative to it; another folder's
     // path, even one whose name starts like the project's, goes unchanged.
     git.logs[QStringLiteral("Sources/Widget.swift")] =
-        header(QStringLiteral("aaa"), QStringLiteral("Tidy"), hoursAgo(100)) + QStringLiteral("Sources/Widget.swift\n\n") +
-        header(QStringLiteral("bbb"), QStringLiteral("Quick fix"), hoursAgo(2)) + QStringLiteral("Sources/Widget.swift\n");
+        header(QStringLiteral("aaa"), QStringLiteral("Tidy"), hoursAgo(100)) +
+        QStringLiteral("Sources/Widget.swift\n\n") +
+        header(QStringLiteral("bbb"), QStringLiteral("Quick fix"), hoursAgo(2)) +
+        QStringLiteral("Sources/Widget.swift\n");
     git.logs[QStringLiteral("/proj2/Other.swift")] =
-        header(QStringLiteral("bbb"), QStringLiteral("Quick fix"), hoursAgo(2)) + QStringLiteral("Sources/Widget.swift\n");
+        header(QStringLiteral("bbb"), QStringLiteral("Quick fix"), hoursAgo(2)) +
+        QStringLiteral("Sources/Widget.swift\n");
     for (const char* hash : {"c1", "c2", "c3", "c4"}) {
         git.logs[QStringLiteral("/proj2/Other.swift")] +=
             header(QString::fromLatin1(hash), QStringLiteral("Old"), hoursAgo(200));
     }
-    const QString error = QStringLiteral("/proj/Sources/Widget.swift:12: error: boom\n/proj2/Other.swift:3: note\n") +
-                          QString(600, u'x');
+    const QString error =
+        QStringLiteral("/proj/Sources/Widget.swift:12: error: boom\n/proj2/Other.swift:3: note\n") +
+        QString(600, u'x');
 
     test::LogCapture log;
     const std::optional<RegressionAnalysis> analysis = analyze(error);
@@ -124,8 +132,9 @@ TEST_F(RegressionTracker, WithoutFilesTheNewestCommitsAreReadForTheSymbols) {
         analyze(QStringLiteral("error: use of unresolved identifier 'makeWidget'"));
     ASSERT_TRUE(analysis.has_value());
     ASSERT_EQ(git.runs.size(), 1);
-    EXPECT_THAT(git.runs[0].arguments, ElementsAre(QStringLiteral("log"), RegressionEvidence::kLogFormat,
-                                                   QStringLiteral("--name-only"), QStringLiteral("-n"), QStringLiteral("20")));
+    EXPECT_THAT(git.runs[0].arguments,
+                ElementsAre(QStringLiteral("log"), RegressionEvidence::kLogFormat,
+                            QStringLiteral("--name-only"), QStringLiteral("-n"), QStringLiteral("20")));
     EXPECT_EQ(analysis->suspectedCommit->shortHash, QStringLiteral("bbb"));
     EXPECT_EQ(analysis->analysisMethod, RegressionAnalysis::AnalysisMethod::symbolTrace);
 }
@@ -146,7 +155,8 @@ TEST_F(RegressionTracker, NoCommitsGiveNoAnalysisAndKeepTheLastOne) {
 
     test::LogCapture log;
     EXPECT_EQ(analyze(QStringLiteral("/proj/a.c:1: error")), std::nullopt);
-    EXPECT_THAT(log.text("com.tolva.app.general"), HasSubstr("CausalRegressionTracker: No relevant commits found"));
+    EXPECT_THAT(log.text("com.tolva.app.general"),
+                HasSubstr("CausalRegressionTracker: No relevant commits found"));
     EXPECT_EQ(tracker.lastAnalysis(), first);
     EXPECT_FALSE(tracker.isAnalyzing());
 }

@@ -1,5 +1,4 @@
 #include "brain/cognitive_loop_detector.h"
-
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
 
@@ -21,13 +20,14 @@ struct Call {
 };
 
 Call same() {
-    return {QStringLiteral("edit_file"), QStringLiteral("{\"path\":\"a.swift\"}"), QStringLiteral("Error: no match"), true};
+    return {QStringLiteral("edit_file"), QStringLiteral("{\"path\":\"a.swift\"}"),
+            QStringLiteral("Error: no match"), true};
 }
 
 // Shares no tool, arguments or result with any other call of the test.
 Call unrelated(int n, bool failed = false) {
-    return {QStringLiteral("tool_%1").arg(n), QStringLiteral("{\"n\":%1}").arg(n), QStringLiteral("result %1").arg(n),
-            failed};
+    return {QStringLiteral("tool_%1").arg(n), QStringLiteral("{\"n\":%1}").arg(n),
+            QStringLiteral("result %1").arg(n), failed};
 }
 
 class LoopDetector : public ::testing::Test {
@@ -69,9 +69,10 @@ TEST_F(LoopDetector, SixIdenticalCallsPivotAndEachFurtherRepeatPivotsFurther) {
     EXPECT_EQ(loop.cycleLength, 1);
     EXPECT_DOUBLE_EQ(loop.confidence, 1.0);
     EXPECT_EQ(loop.fingerprints.size(), 6);
-    EXPECT_THAT(log.text("com.tolva.app.general"),
-                HasSubstr("CognitiveLoopDetector: Loop detected (cycle=1, confidence=1.00). Pivoting with strategy: "
-                          "useAlternativeTool"));
+    EXPECT_THAT(
+        log.text("com.tolva.app.general"),
+        HasSubstr("CognitiveLoopDetector: Loop detected (cycle=1, confidence=1.00). Pivoting with strategy: "
+                  "useAlternativeTool"));
 
     EXPECT_EQ(record(same()), PivotStrategy::decompose);
     EXPECT_EQ(record(same()), PivotStrategy::askUser);
@@ -110,11 +111,14 @@ TEST_F(LoopDetector, TheSameArgumentsRepeatButTheSameResultAloneDoesNot) {
     QList<Call> sameArguments;
     QList<Call> sameResult;
     for (int n = 0; n < 6; ++n) {
-        sameArguments.append({QStringLiteral("read_file"), QStringLiteral("{}"), QStringLiteral("v%1").arg(n), false});
-        sameResult.append({QStringLiteral("read_file"), QStringLiteral("{\"n\":%1}").arg(n), QStringLiteral("v"), false});
+        sameArguments.append(
+            {QStringLiteral("read_file"), QStringLiteral("{}"), QStringLiteral("v%1").arg(n), false});
+        sameResult.append(
+            {QStringLiteral("read_file"), QStringLiteral("{\"n\":%1}").arg(n), QStringLiteral("v"), false});
     }
     const auto print = [](const char* tool, const char* args, const char* result) {
-        return ActionFingerprint{QString::fromUtf8(tool), QString::fromUtf8(args), QString::fromUtf8(result), false, {}};
+        return ActionFingerprint{
+            QString::fromUtf8(tool), QString::fromUtf8(args), QString::fromUtf8(result), false, {}};
     };
     EXPECT_DOUBLE_EQ(print("t", "a", "r1").similarity(print("t", "a", "r2")), 0.85);
     EXPECT_DOUBLE_EQ(print("t", "a1", "r").similarity(print("t", "a2", "r")), 0.65);
@@ -134,8 +138,8 @@ TEST_F(LoopDetector, ABurstOfFailuresIsALoopWhenItFillsMoreThanSevenTenths) {
     EXPECT_EQ(burst.fingerprints.first().toolName, QStringLiteral("tool_2"));
 
     detector.reset();
-    EXPECT_EQ(recordAll({unrelated(1), unrelated(2), unrelated(3, true), unrelated(4, true), unrelated(5, true),
-                         unrelated(6, true)}),
+    EXPECT_EQ(recordAll({unrelated(1), unrelated(2), unrelated(3, true), unrelated(4, true),
+                         unrelated(5, true), unrelated(6, true)}),
               std::nullopt);
 }
 
@@ -169,7 +173,8 @@ TEST_F(LoopDetector, StrategiesThatWorkedAreChosenOverUntriedOnesAndFailedOnesLo
     EXPECT_EQ(recordAll(QList<Call>(6, same())), PivotStrategy::readContext);
     EXPECT_EQ(detector.pivotSuccessRate().at(PivotStrategy::useAlternativeTool),
               (CognitiveLoopDetector::PivotTally{0, 1}));
-    EXPECT_EQ(detector.pivotSuccessRate().at(PivotStrategy::readContext), (CognitiveLoopDetector::PivotTally{1, 1}));
+    EXPECT_EQ(detector.pivotSuccessRate().at(PivotStrategy::readContext),
+              (CognitiveLoopDetector::PivotTally{1, 1}));
 }
 
 TEST(LoopDetectorHash, IsTheDigestsFirstEightBytesAndSeesOnlyTheFirst500Characters) {
@@ -188,8 +193,9 @@ TEST(LoopDetectorHash, IsTheDigestsFirstEightBytesAndSeesOnlyTheFirst500Characte
 
 TEST(PivotStrategyRawValues, RoundTripInCaseOrder) {
     EXPECT_THAT(allCases<PivotStrategy>(),
-                ElementsAre(PivotStrategy::alternativeApproach, PivotStrategy::simplify, PivotStrategy::decompose,
-                            PivotStrategy::askUser, PivotStrategy::useAlternativeTool, PivotStrategy::readContext));
+                ElementsAre(PivotStrategy::alternativeApproach, PivotStrategy::simplify,
+                            PivotStrategy::decompose, PivotStrategy::askUser,
+                            PivotStrategy::useAlternativeTool, PivotStrategy::readContext));
     EXPECT_EQ(rawValue(PivotStrategy::useAlternativeTool), QStringLiteral("useAlternativeTool"));
     EXPECT_EQ(fromRaw<PivotStrategy>(u"askUser"), PivotStrategy::askUser);
     EXPECT_EQ(fromRaw<PivotStrategy>(u"ask_user"), std::nullopt);

@@ -1,11 +1,9 @@
 #include "brain/confidence_calibration.h"
-
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
 
 #include <QDir>
 #include <QFile>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -42,8 +40,8 @@ TEST_F(Calibration, AFirstAssessmentOfASimpleTaskIsModerateWithoutAlert) {
     ConfidenceCalibration calibration(historyPath());
     EXPECT_EQ(calibration.currentLevel(), ConfidenceLevel::moderate);
 
-    const ConfidenceReport report =
-        calibration.assess({}, {}, {}, QStringLiteral("add a simple button"), 0, 0, Date::fromReferenceSeconds(5));
+    const ConfidenceReport report = calibration.assess({}, {}, {}, QStringLiteral("add a simple button"), 0,
+                                                       0, Date::fromReferenceSeconds(5));
     ASSERT_EQ(report.signals.size(), 2);
     EXPECT_EQ(report.signals[0].source, ConfidenceSignal::Source::memoryMatch);
     EXPECT_DOUBLE_EQ(report.signals[0].score, 0.3);
@@ -57,12 +55,14 @@ TEST_F(Calibration, AFirstAssessmentOfASimpleTaskIsModerateWithoutAlert) {
 
 TEST_F(Calibration, SignalsFollowTheirInputs) {
     ConfidenceCalibration calibration(historyPath());
-    const QMap<QString, qsizetype> diagnostics{{QStringLiteral("a.swift"), 5}, {QStringLiteral("b.swift"), 2}};
+    const QMap<QString, qsizetype> diagnostics{{QStringLiteral("a.swift"), 5},
+                                               {QStringLiteral("b.swift"), 2}};
 
     // Only the last ten results count: 3 of them succeed.
     QList<RecentToolResult> fifteen = results(5, 0) + results(3, 7);
-    ConfidenceReport report = calibration.assess(fifteen, diagnostics, {QStringLiteral("a.swift"), QStringLiteral("b.swift")},
-                                                 QString(), 2, 3, Date());
+    ConfidenceReport report =
+        calibration.assess(fifteen, diagnostics, {QStringLiteral("a.swift"), QStringLiteral("b.swift")},
+                           QString(), 2, 3, Date());
     const ConfidenceSignal* tools = signalOf(report, ConfidenceSignal::Source::toolSuccess);
     ASSERT_NE(tools, nullptr);
     EXPECT_NEAR(tools->score, 0.3, 1e-9);
@@ -77,8 +77,10 @@ TEST_F(Calibration, SignalsFollowTheirInputs) {
     EXPECT_DOUBLE_EQ(recovery->score, 0.05);
     EXPECT_EQ(recovery->reason, QStringLiteral("Loop detector triggered 3 pivot(s)"));
 
-    report = calibration.assess(results(10, 0), diagnostics, {QStringLiteral("b.swift")}, QString(), 3, 0, Date());
-    EXPECT_EQ(signalOf(report, ConfidenceSignal::Source::toolSuccess)->reason, QStringLiteral("Recent tool calls succeeding"));
+    report =
+        calibration.assess(results(10, 0), diagnostics, {QStringLiteral("b.swift")}, QString(), 3, 0, Date());
+    EXPECT_EQ(signalOf(report, ConfidenceSignal::Source::toolSuccess)->reason,
+              QStringLiteral("Recent tool calls succeeding"));
     EXPECT_NEAR(signalOf(report, ConfidenceSignal::Source::lspDiagnostics)->score, 0.7, 1e-9);
     EXPECT_DOUBLE_EQ(signalOf(report, ConfidenceSignal::Source::memoryMatch)->score, 1.0);
     EXPECT_EQ(signalOf(report, ConfidenceSignal::Source::errorRecovery), nullptr);
@@ -105,15 +107,17 @@ TEST(ConfidenceCalibrationRules, TaskClarityWeighsComplexAgainstSimpleWords) {
 
 TEST_F(Calibration, ALowReportGivesTheAlertWithItsWeakestConcerns) {
     ConfidenceCalibration calibration(historyPath());
-    const ConfidenceReport report = calibration.assess(results(3, 7), {}, {}, QStringLiteral("fix it"), 0, 0, Date());
+    const ConfidenceReport report =
+        calibration.assess(results(3, 7), {}, {}, QStringLiteral("fix it"), 0, 0, Date());
     EXPECT_EQ(report.level, ConfidenceLevel::low);
-    EXPECT_EQ(report.summary(),
-              QStringLiteral("Confidence: Low. Concerns: 70% of recent tool calls failed; No similar tasks in project memory"));
-    EXPECT_EQ(calibration.lowConfidencePromptFragment(),
-              QStringLiteral("CONFIDENCE ALERT: Your confidence for this task is low (score: ") +
-                  QString::number(report.overallScore * 100, 'f', 0) + QStringLiteral("%). ") + report.summary() +
-                  QStringLiteral(" Before making changes, explain your reasoning and ask the user to confirm your "
-                                 "approach. Do not proceed with file modifications until the user approves."));
+    EXPECT_EQ(report.summary(), QStringLiteral("Confidence: Low. Concerns: 70% of recent tool calls failed; "
+                                               "No similar tasks in project memory"));
+    EXPECT_EQ(
+        calibration.lowConfidencePromptFragment(),
+        QStringLiteral("CONFIDENCE ALERT: Your confidence for this task is low (score: ") +
+            QString::number(report.overallScore * 100, 'f', 0) + QStringLiteral("%). ") + report.summary() +
+            QStringLiteral(" Before making changes, explain your reasoning and ask the user to confirm your "
+                           "approach. Do not proceed with file modifications until the user approves."));
 }
 
 TEST_F(Calibration, TheHistoryNudgesScoresOnceItHoldsTenOutcomes) {
@@ -126,7 +130,8 @@ TEST_F(Calibration, TheHistoryNudgesScoresOnceItHoldsTenOutcomes) {
             }
         }
         ConfidenceCalibration calibration(historyPath());
-        return calibration.assess({}, {}, {}, QStringLiteral("add a simple button"), 0, 0, Date()).overallScore;
+        return calibration.assess({}, {}, {}, QStringLiteral("add a simple button"), 0, 0, Date())
+            .overallScore;
     };
     EXPECT_NEAR(scoreAfter(9, ConfidenceLevel::high, false), 0.55, 1e-9);
     EXPECT_NEAR(scoreAfter(10, ConfidenceLevel::high, false), 0.45, 1e-9);

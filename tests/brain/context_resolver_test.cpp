@@ -1,9 +1,7 @@
 #include "brain/context_resolver.h"
-
 #include "support/qt_printers.h"
 
 #include <QSignalSpy>
-
 #include <gtest/gtest.h>
 
 namespace tolva {

@@ -1,5 +1,4 @@
 #include "brain/daemon_approval_coordinator.h"
-
 #include "core/uuid_text.h"
 #include "os/clock.h"
 #include "support/qt_printers.h"
@@ -7,7 +6,6 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QSignalSpy>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -27,8 +25,8 @@ struct Shown {
 
 class RecordingNotifier final : public ApprovalNotifier {
 public:
-    bool notifyApprovalNeeded(const QUuid& conversationId, const QString& conversationTitle, const QString& command,
-                              const QString& approvalId) override {
+    bool notifyApprovalNeeded(const QUuid& conversationId, const QString& conversationTitle,
+                              const QString& command, const QString& approvalId) override {
         shown.append({conversationId, conversationTitle, command, approvalId});
         if (whileShowing) {
             whileShowing(approvalId);
@@ -83,10 +81,11 @@ TEST_F(DaemonApprovalCoordinatorTest, RequestsWaitSideBySideEachUnderAFreshIdAnd
         EXPECT_FALSE(shown.conversationId.isNull());
     }
     EXPECT_EQ(notifier.shown[1].command, QStringLiteral("write_file → protected file /p/SOUL.md"));
-    EXPECT_THAT(coordinator.pending(),
-                ElementsAre(DaemonApprovalCoordinator::PendingApproval{firstId, QStringLiteral("git_push: {}")},
-                            DaemonApprovalCoordinator::PendingApproval{
-                                secondId, QStringLiteral("write_file → protected file /p/SOUL.md")}));
+    EXPECT_THAT(
+        coordinator.pending(),
+        ElementsAre(DaemonApprovalCoordinator::PendingApproval{firstId, QStringLiteral("git_push: {}")},
+                    DaemonApprovalCoordinator::PendingApproval{
+                        secondId, QStringLiteral("write_file → protected file /p/SOUL.md")}));
 
     EXPECT_TRUE(coordinator.answer(secondId, true));
     EXPECT_TRUE(finished(second));

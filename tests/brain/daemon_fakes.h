@@ -11,10 +11,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <optional>
 
 namespace tolva::test {
@@ -80,7 +78,9 @@ public:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
-    QString branch() const { return git({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}); }
+    QString branch() const {
+        return git({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")});
+    }
 
 private:
     QTemporaryDir dir_;
@@ -121,7 +121,8 @@ public:
         co_return;
     }
     void appendActivity(const ActivityEntry& entry) override { activity.append(entry); }
-    void notifyTaskComplete(const QUuid&, const QString& title, const QString& model, const QString& summary) override {
+    void notifyTaskComplete(const QUuid&, const QString& title, const QString& model,
+                            const QString& summary) override {
         completed.append(title + u'|' + model + u'|' + summary);
     }
     void notifyTaskFailed(const QUuid&, const QString& title, const QString& message) override {

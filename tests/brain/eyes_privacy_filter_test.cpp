@@ -1,5 +1,4 @@
 #include "brain/eyes_privacy_filter.h"
-
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +50,8 @@ TEST(EyesPrivacyFilterTest, RedactsEachKindOfSecretAndLeavesTheRestOfTheText) {
 TEST(EyesPrivacyFilterTest, LaterRulesSeeTheMarkersOfEarlierOnes) {
     // The bearer rule's marker holds no token characters a later rule could take,
     // and the e-mail rule does not eat the key marker next to an at sign.
-    const QString text = "Bearer " + repeated("f", 44) + " me@" + QStringLiteral("sk-") + repeated("q", 16) + ".io";
+    const QString text =
+        "Bearer " + repeated("f", 44) + " me@" + QStringLiteral("sk-") + repeated("q", 16) + ".io";
     EXPECT_EQ(EyesPrivacyFilter().redact(text), "Bearer [REDACTED_TOKEN] me@[REDACTED_KEY].io");
 }
 

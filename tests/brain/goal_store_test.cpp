@@ -1,5 +1,4 @@
 #include "brain/goal_store.h"
-
 #include "brain/knowledge_vault.h"
 #include "support/files.h"
 #include "support/qt_printers.h"
@@ -7,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -51,13 +49,14 @@ TEST_F(GoalStoreTest, PrioritiesReadAsSignedDecimalIntegersElseOne) {
         const char* header;
         qint64 priority;
     } cases[] = {
-        {"priority: 3\n", 3},   {"priority: -2\n", -2}, {"priority: +4\n", 4},
+        {"priority: 3\n", 3},    {"priority: -2\n", -2}, {"priority: +4\n", 4},
         {"priority: high\n", 1}, {"priority:\n", 1},     {"", 1},
-        {"priority: 2.5\n", 1}, {"priority: +-1\n", 1}, {"priority: 99999999999999999999\n", 1},
+        {"priority: 2.5\n", 1},  {"priority: +-1\n", 1}, {"priority: 99999999999999999999\n", 1},
     };
     for (const auto& c : cases) {
-        const Goal goal = GoalStore::parseNote(QStringLiteral("---\ntitle: T\n%1---\nbody").arg(QString::fromUtf8(c.header)),
-                                               QStringLiteral("t"), QStringLiteral("/g/t.md"));
+        const Goal goal = GoalStore::parseNote(
+            QStringLiteral("---\ntitle: T\n%1---\nbody").arg(QString::fromUtf8(c.header)),
+            QStringLiteral("t"), QStringLiteral("/g/t.md"));
         EXPECT_EQ(goal.priority, c.priority) << c.header;
     }
 }
@@ -108,7 +107,8 @@ TEST_F(GoalStoreTest, NotesThatAreNotUtf8OrLeadOutsideTheFolderAreNotRead) {
     ASSERT_TRUE(QFile::link(secret, goalsDir() + QStringLiteral("/linked.md")));
     note(QStringLiteral("ok.md"), "ok");
     EXPECT_THAT(idsOf(store.allGoals()), ElementsAre("ok"));
-    EXPECT_EQ(test::readAll(goalsDir() + QStringLiteral("/bad.md")), QByteArray("---\ntitle: \xff\xfe\n---\nx"));
+    EXPECT_EQ(test::readAll(goalsDir() + QStringLiteral("/bad.md")),
+              QByteArray("---\ntitle: \xff\xfe\n---\nx"));
 }
 
 TEST_F(GoalStoreTest, AddingWritesThePendingNoteAndReadsBackTheSameGoal) {
@@ -116,8 +116,8 @@ TEST_F(GoalStoreTest, AddingWritesThePendingNoteAndReadsBackTheSameGoal) {
     ASSERT_TRUE(added.has_value()) << added.error().toStdString();
     EXPECT_EQ(added->id, QStringLiteral("ship-it-now"));
     EXPECT_EQ(test::readAll(goalsDir() + QStringLiteral("/ship-it-now.md")),
-              ("---\ntitle: Ship it now!\ntype: goal\nstatus: pending\npriority: -3\ncreated: " + VaultNote::today() +
-               "\n---\n\nTag and publish.\n")
+              ("---\ntitle: Ship it now!\ntype: goal\nstatus: pending\npriority: -3\ncreated: " +
+               VaultNote::today() + "\n---\n\nTag and publish.\n")
                   .toUtf8());
     EXPECT_THAT(store.allGoals(), ElementsAre(*added));
 }
@@ -149,7 +149,8 @@ TEST_F(GoalStoreTest, LineBreaksInHeaderValuesAreWrittenAsSpaces) {
 }
 
 TEST_F(GoalStoreTest, MarkingRewritesFromTheGivenValueAndDropsHandWrittenKeys) {
-    const QString path = note(QStringLiteral("g.md"), "---\ntitle: Old\nowner: me\npriority: 4\ncreated: 2020-01-01\n---\nBody");
+    const QString path = note(QStringLiteral("g.md"),
+                              "---\ntitle: Old\nowner: me\npriority: 4\ncreated: 2020-01-01\n---\nBody");
     const QList<Goal> goals = store.allGoals();
     ASSERT_EQ(goals.size(), 1);
     Goal goal = goals[0];

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -19,7 +18,8 @@ TEST(BrainPaths, TheProjectVaultCountsOnlyOnceItExists) {
     EXPECT_EQ(BrainPaths::vaultRoot(QString()), global);
     EXPECT_EQ(BrainPaths::vaultRoot(project), global);
     QDir().mkpath(project + QStringLiteral("/.tolva/vault"));
-    EXPECT_EQ(BrainPaths::vaultRoot(project + QStringLiteral("/./")), project + QStringLiteral("/.tolva/vault"));
+    EXPECT_EQ(BrainPaths::vaultRoot(project + QStringLiteral("/./")),
+              project + QStringLiteral("/.tolva/vault"));
     EXPECT_EQ(BrainPaths::projectTolvaDir(QString()), std::nullopt);
     EXPECT_EQ(BrainPaths::projectTolvaDir(project + u'/'), project + QStringLiteral("/.tolva"));
 }
@@ -56,10 +56,14 @@ TEST(Frontmatter, ParsingFollowsTheHeaderRulesExactly) {
         EXPECT_EQ(parsed.body, QString::fromUtf8(c.body)) << c.name;
     }
     EXPECT_EQ(Frontmatter{}.serialized(), QString());
-    const VaultNote note{QStringLiteral("T"), QStringLiteral("daily-note"), {}, QStringLiteral("2026-01-02"),
+    const VaultNote note{QStringLiteral("T"),
+                         QStringLiteral("daily-note"),
+                         {},
+                         QStringLiteral("2026-01-02"),
                          QStringLiteral("Body")};
-    EXPECT_EQ(note.serialized(),
-              QStringLiteral("---\ntitle: T\ntype: daily-note\ncreated: 2026-01-02\ntags: []\n---\n\nBody\n"));
+    EXPECT_EQ(
+        note.serialized(),
+        QStringLiteral("---\ntitle: T\ntype: daily-note\ncreated: 2026-01-02\ntags: []\n---\n\nBody\n"));
 }
 
 TEST(VaultNote, SlugsKeepLettersOfAnyScriptAndAreAtMostSixtyLong) {
@@ -74,14 +78,17 @@ TEST(VaultNote, SlugsKeepLettersOfAnyScriptAndAreAtMostSixtyLong) {
     for (const auto& [title, slug] : cases) {
         EXPECT_EQ(VaultNote::slug(QString::fromUtf8(title)), slug) << title;
     }
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$")).match(VaultNote::today()).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$")).match(VaultNote::today()).hasMatch());
 }
 
 TEST(VaultStore, DailyLinesGoUnderTheirSectionNewestFirst) {
     const QString today = QStringLiteral("2026-03-04");
-    QString text = *VaultStore::withLine(std::nullopt, today, QStringLiteral("Activity"), QStringLiteral("one"));
-    EXPECT_EQ(text, QStringLiteral("---\ntitle: 2026-03-04\ntype: daily-note\ncreated: 2026-03-04\ntags: [daily]\n"
-                                   "---\n\n\n\n## Activity\n- one\n"));
+    QString text =
+        *VaultStore::withLine(std::nullopt, today, QStringLiteral("Activity"), QStringLiteral("one"));
+    EXPECT_EQ(text,
+              QStringLiteral("---\ntitle: 2026-03-04\ntype: daily-note\ncreated: 2026-03-04\ntags: [daily]\n"
+                             "---\n\n\n\n## Activity\n- one\n"));
     text = *VaultStore::withLine(text.toUtf8(), today, QStringLiteral("Activity"), QStringLiteral("two"));
     text = *VaultStore::withLine(text.toUtf8(), today, QStringLiteral("Other"), QStringLiteral("three"));
     EXPECT_TRUE(text.endsWith(QStringLiteral("## Activity\n- two\n- one\n\n## Other\n- three\n")));
@@ -98,8 +105,10 @@ TEST(VaultStore, TheScaffoldAndANoteThatIsNotUtf8AreNeverReplaced) {
     test::TemporaryHome home;
     home.write(QStringLiteral(".tolva/vault/WorkingMemory/Current.md"), "mine");
     BrainPaths::ensureVaultScaffold();
-    for (const char* folder : {"WorkingMemory", "Zettelkasten", "Projects", "DailyNotes", "Decisions", "Goals", ".index"}) {
-        EXPECT_TRUE(QFileInfo(home.file(QStringLiteral(".tolva/vault/") + QString::fromLatin1(folder))).isDir())
+    for (const char* folder :
+         {"WorkingMemory", "Zettelkasten", "Projects", "DailyNotes", "Decisions", "Goals", ".index"}) {
+        EXPECT_TRUE(
+            QFileInfo(home.file(QStringLiteral(".tolva/vault/") + QString::fromLatin1(folder))).isDir())
             << folder;
     }
     QFile note(home.file(QStringLiteral(".tolva/vault/WorkingMemory/Current.md")));
@@ -108,9 +117,11 @@ TEST(VaultStore, TheScaffoldAndANoteThatIsNotUtf8AreNeverReplaced) {
 
     const VaultStore store{QString()};
     const QString path = store.appendDailyNote(QStringLiteral("Activity"), QStringLiteral("first"));
-    EXPECT_EQ(path, home.file(QStringLiteral(".tolva/vault/DailyNotes/") + VaultNote::today() + QStringLiteral(".md")));
+    EXPECT_EQ(path, home.file(QStringLiteral(".tolva/vault/DailyNotes/") + VaultNote::today() +
+                              QStringLiteral(".md")));
     const QByteArray latin1("caf\xe9 notes\n");
-    home.write(QStringLiteral(".tolva/vault/DailyNotes/") + VaultNote::today() + QStringLiteral(".md"), latin1);
+    home.write(QStringLiteral(".tolva/vault/DailyNotes/") + VaultNote::today() + QStringLiteral(".md"),
+               latin1);
     store.appendDailyNote(QStringLiteral("Activity"), QStringLiteral("second"));
     QFile daily(path);
     ASSERT_TRUE(daily.open(QIODevice::ReadOnly));

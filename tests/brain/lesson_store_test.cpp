@@ -49,7 +49,12 @@ TEST(Lesson, ConfidenceDecaysAfterFortyFiveIdleDaysAndRelevanceCountsKeywords) {
         double expected;
     };
     const Case confidence[] = {
-        {0, 0, 45, 0.5}, {0, 0, 52, 0.45}, {0, 0, 115, 0.0}, {0, 0, -10, 0.5}, {3, 3, 0, 0.8}, {3, 2, 59, 0.5},
+        {0, 0, 45, 0.5},
+        {0, 0, 52, 0.45},
+        {0, 0, 115, 0.0},
+        {0, 0, -10, 0.5},
+        {3, 3, 0, 0.8},
+        {3, 2, 59, 0.5},
         {10, 9, 119, 10.0 / 12 - 0.05 * 74 / 7},
     };
     for (const Case& c : confidence) {
@@ -110,12 +115,14 @@ TEST(Lesson, TheFileIsCompactAndSortedLeavesOutAMissingLastHitAndIsReadStrictly)
 
 TEST(LessonStore, ADuplicateInAnyCaseOrPunctuationStrengthensTheFirstLesson) {
     Bench b;
-    const Lesson first = b.store.add(QStringLiteral("  Run the tests before pushing.\n"), Lesson::Category::process,
-                                     {QStringLiteral("Push")}, Lesson::Scope::global, {QStringLiteral("a")});
+    const Lesson first =
+        b.store.add(QStringLiteral("  Run the tests before pushing.\n"), Lesson::Category::process,
+                    {QStringLiteral("Push")}, Lesson::Scope::global, {QStringLiteral("a")});
     EXPECT_EQ(first.text, QStringLiteral("Run the tests before pushing."));
     EXPECT_EQ(first.triggerKeywords, QStringList{QStringLiteral("push")});
-    const Lesson again = b.store.add(QStringLiteral("run THE tests -- before pushing"), Lesson::Category::toolUse,
-                                     {}, Lesson::Scope::global, {QStringLiteral("b")});
+    const Lesson again =
+        b.store.add(QStringLiteral("run THE tests -- before pushing"), Lesson::Category::toolUse, {},
+                    Lesson::Scope::global, {QStringLiteral("b")});
     EXPECT_EQ(again.id, first.id);
     EXPECT_EQ(again.hitCount, 1);
     EXPECT_EQ(again.winCount, 1);
@@ -124,7 +131,8 @@ TEST(LessonStore, ADuplicateInAnyCaseOrPunctuationStrengthensTheFirstLesson) {
 
     // Another scope, or after retirement: a lesson of its own.
     b.store.setProjectDirectory(b.home.folder(QStringLiteral("project")));
-    EXPECT_NE(b.store.add(first.text, Lesson::Category::process, {}, Lesson::Scope::project, {}).id, first.id);
+    EXPECT_NE(b.store.add(first.text, Lesson::Category::process, {}, Lesson::Scope::project, {}).id,
+              first.id);
     b.store.retire(first.id);
     EXPECT_NE(b.store.add(first.text, Lesson::Category::process, {}, Lesson::Scope::global, {}).id, first.id);
 
@@ -132,7 +140,8 @@ TEST(LessonStore, ADuplicateInAnyCaseOrPunctuationStrengthensTheFirstLesson) {
     const QString longText = QString(300, u'x');
     const Lesson cut = b.store.add(longText, Lesson::Category::process, {}, Lesson::Scope::global, {});
     EXPECT_EQ(cut.text.size(), 280);
-    EXPECT_EQ(b.store.add(longText.first(290), Lesson::Category::process, {}, Lesson::Scope::global, {}).id, cut.id);
+    EXPECT_EQ(b.store.add(longText.first(290), Lesson::Category::process, {}, Lesson::Scope::global, {}).id,
+              cut.id);
 }
 
 TEST(LessonStore, TheCapRetiresTheWeakestActiveLessonOfTheScopeAndAddSaysSo) {
@@ -179,10 +188,10 @@ TEST(LessonStore, MaintenanceRetiresOnlyProvenBadOrStaleLessons) {
         bool retired;
     };
     const Case cases[] = {
-        {5, 0, 0, Lesson::Status::active, true},    // 1/7
-        {4, 0, 0, Lesson::Status::active, false},   // 1/6
-        {5, 1, 0, Lesson::Status::active, true},    // 2/7
-        {5, 2, 0, Lesson::Status::active, false},   // 3/7
+        {5, 0, 0, Lesson::Status::active, true},     // 1/7
+        {4, 0, 0, Lesson::Status::active, false},    // 1/6
+        {5, 1, 0, Lesson::Status::active, true},     // 2/7
+        {5, 2, 0, Lesson::Status::active, false},    // 3/7
         {10, 9, 119, Lesson::Status::active, false}, // 0.305
         {10, 9, 120, Lesson::Status::active, true},  // 0.298
         {5, 0, 0, Lesson::Status::pinned, false},
@@ -198,7 +207,8 @@ TEST(LessonStore, MaintenanceRetiresOnlyProvenBadOrStaleLessons) {
     }
 
     Bench b;
-    const Lesson fresh = b.store.add(QStringLiteral("weak"), Lesson::Category::process, {}, Lesson::Scope::global, {});
+    const Lesson fresh =
+        b.store.add(QStringLiteral("weak"), Lesson::Category::process, {}, Lesson::Scope::global, {});
     for (int i = 0; i < 5; ++i) {
         b.store.weaken(fresh.id);
     }
@@ -208,7 +218,8 @@ TEST(LessonStore, MaintenanceRetiresOnlyProvenBadOrStaleLessons) {
 
 TEST(LessonStore, EditsChangeOnlyTheirFieldsAndEmptyListsWriteNothing) {
     Bench b;
-    const Lesson lesson = b.store.add(QStringLiteral("Keep it"), Lesson::Category::process, {}, Lesson::Scope::global, {});
+    const Lesson lesson =
+        b.store.add(QStringLiteral("Keep it"), Lesson::Category::process, {}, Lesson::Scope::global, {});
     const QString path = b.store.globalFileURL();
     QFile::remove(path);
     b.store.recordInjection({});
@@ -295,14 +306,15 @@ TEST(LessonStore, RelevantPutsPinnedFirstAndTheDigestRanksByConfidence) {
     EXPECT_EQ(store.relevant(QStringLiteral("build"), 2, kNow).size(), 2);
     EXPECT_TRUE(store.relevant(QStringLiteral("build"), 0, kNow).isEmpty());
 
-    EXPECT_EQ(store.digest(10), QStringList({
-                                    u'[' + strong.id + QStringLiteral("] (0.90, global) ") + strong.text,
-                                    u'[' + tieA.id + QStringLiteral("] (0.50, global) ") + tieA.text,
-                                    u'[' + tieB.id + QStringLiteral("] (0.50, global) ") + tieB.text,
-                                    u'[' + pinned.id + QStringLiteral("] (0.30, global) ") + pinned.text,
-                                    u'[' + stale.id + QStringLiteral("] (0.83, global) two\nlines"),
-                                })
-                                    .join(u'\n'));
+    EXPECT_EQ(store.digest(10),
+              QStringList({
+                              u'[' + strong.id + QStringLiteral("] (0.90, global) ") + strong.text,
+                              u'[' + tieA.id + QStringLiteral("] (0.50, global) ") + tieA.text,
+                              u'[' + tieB.id + QStringLiteral("] (0.50, global) ") + tieB.text,
+                              u'[' + pinned.id + QStringLiteral("] (0.30, global) ") + pinned.text,
+                              u'[' + stale.id + QStringLiteral("] (0.83, global) two\nlines"),
+                          })
+                  .join(u'\n'));
 }
 
 TEST(LessonStore, ProjectLessonsLiveInTheirProjectAndAnUnreadableFileSurvives) {
@@ -310,7 +322,8 @@ TEST(LessonStore, ProjectLessonsLiveInTheirProjectAndAnUnreadableFileSurvives) {
     const QString projectA = b.home.folder(QStringLiteral("a"));
     const QString projectB = b.home.folder(QStringLiteral("b"));
     b.store.setProjectDirectory(projectA);
-    const Lesson ofA = b.store.add(QStringLiteral("A only"), Lesson::Category::projectFact, {}, Lesson::Scope::project, {});
+    const Lesson ofA =
+        b.store.add(QStringLiteral("A only"), Lesson::Category::projectFact, {}, Lesson::Scope::project, {});
     b.store.accept(
         b.store.add(QStringLiteral("everywhere"), Lesson::Category::process, {}, Lesson::Scope::global, {})
             .id);
@@ -393,8 +406,8 @@ TEST(LessonStore, AModelsLessonHoldsInItsProjectUntilTheUserAcceptsIt) {
 // and reaches no project's file.
 TEST(LessonStore, AProjectLessonAddedWithNoProjectOpenIsKeptAsGlobal) {
     Bench b;
-    const Lesson kept =
-        b.store.add(QStringLiteral("Run the linter first"), Lesson::Category::process, {}, Lesson::Scope::project, {});
+    const Lesson kept = b.store.add(QStringLiteral("Run the linter first"), Lesson::Category::process, {},
+                                    Lesson::Scope::project, {});
     EXPECT_EQ(kept.scope, Lesson::Scope::global);
     EXPECT_TRUE(readAll(b.store.globalFileURL()).contains("Run the linter first"));
 
@@ -411,8 +424,8 @@ TEST(LessonStore, AProjectLessonAddedWithNoProjectOpenIsKeptAsGlobal) {
     ASSERT_EQ(restarted.lessons().size(), 1);
     EXPECT_EQ(restarted.lessons().first(), kept);
     // The same rule asked for again strengthens the kept lesson.
-    const Lesson again =
-        restarted.add(QStringLiteral("run the linter first."), Lesson::Category::process, {}, Lesson::Scope::project, {});
+    const Lesson again = restarted.add(QStringLiteral("run the linter first."), Lesson::Category::process, {},
+                                       Lesson::Scope::project, {});
     EXPECT_EQ(again.id, kept.id);
     EXPECT_EQ(again.winCount, 1);
 }
@@ -422,21 +435,25 @@ TEST(LessonStore, ANewLessonIsMirroredIntoTheGlobalVaultOnlyWhileTheVaultIsOn) {
     const QString project = b.home.file(QStringLiteral("p"));
     QDir().mkpath(project + QStringLiteral("/.tolva/vault"));
     b.store.setProjectDirectory(project);
-    const Lesson lesson = b.store.add(QStringLiteral("Mirror me"), Lesson::Category::codeStyle, {},
-                                      Lesson::Scope::project, {});
-    const QString note = b.home.file(QStringLiteral(".tolva/vault/Lessons/") + lesson.id + QStringLiteral(".md"));
-    EXPECT_EQ(QString::fromUtf8(readAll(note)),
-              QStringLiteral("# Lesson ") + lesson.id +
-                  QStringLiteral("\n\n- Category: Code Style\n- Scope: project\n- Created: 2026-05-09T06:13:20Z\n\n"
-                                 "Mirror me"));
+    const Lesson lesson =
+        b.store.add(QStringLiteral("Mirror me"), Lesson::Category::codeStyle, {}, Lesson::Scope::project, {});
+    const QString note =
+        b.home.file(QStringLiteral(".tolva/vault/Lessons/") + lesson.id + QStringLiteral(".md"));
+    EXPECT_EQ(
+        QString::fromUtf8(readAll(note)),
+        QStringLiteral("# Lesson ") + lesson.id +
+            QStringLiteral("\n\n- Category: Code Style\n- Scope: project\n- Created: 2026-05-09T06:13:20Z\n\n"
+                           "Mirror me"));
     b.store.revise(lesson.id, QStringLiteral("Changed"), LessonStore::Writer::user);
     EXPECT_TRUE(readAll(note).endsWith("Mirror me"));
 
     BrainConfig off;
     off.vaultEnabled = false;
     b.config.save(off);
-    const Lesson quiet = b.store.add(QStringLiteral("Quiet"), Lesson::Category::process, {}, Lesson::Scope::global, {});
-    EXPECT_FALSE(QFile::exists(b.home.file(QStringLiteral(".tolva/vault/Lessons/") + quiet.id + QStringLiteral(".md"))));
+    const Lesson quiet =
+        b.store.add(QStringLiteral("Quiet"), Lesson::Category::process, {}, Lesson::Scope::global, {});
+    EXPECT_FALSE(QFile::exists(
+        b.home.file(QStringLiteral(".tolva/vault/Lessons/") + quiet.id + QStringLiteral(".md"))));
 }
 
 } // namespace

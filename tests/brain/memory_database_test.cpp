@@ -1,7 +1,6 @@
 #include "brain/advanced_memory_store.h"
 #include "brain/memory_graph.h"
 #include "brain/sqlite_memory_db.h"
-
 #include "core/uuid_text.h"
 #include "support/files.h"
 #include "support/fixtures.h"
@@ -14,12 +13,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <bit>
 #include <cmath>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <limits>
 #include <random>
 
@@ -34,8 +31,9 @@ AdvancedMemoryEntry memory(const QString& content, double unixSeconds,
                            MemoryImportance importance = MemoryImportance::normal,
                            std::optional<QList<float>> vector = std::nullopt) {
     const Date when = Date::fromUnixSeconds(unixSeconds);
-    return AdvancedMemoryEntry{QUuid::createUuid(), MemoryTier::project, when, content, {QStringLiteral("t")},
-                               importance, 0, when, std::nullopt, std::move(vector)};
+    return AdvancedMemoryEntry{QUuid::createUuid(),   MemoryTier::project, when, content,
+                               {QStringLiteral("t")}, importance,          0,    when,
+                               std::nullopt,          std::move(vector)};
 }
 
 class MemoryDatabase : public ::testing::Test {
@@ -74,16 +72,22 @@ TEST_F(MemoryDatabase, AFreshFileHoldsBothTablesAsSqliteStoresThemInWalMode) {
 
 TEST_F(MemoryDatabase, RowsWrittenByOthersReadAsTheirColumnsSayAndAllCount) {
     auto db = openDatabase();
-    test::sqlite3(file(), QStringLiteral(
-        "INSERT INTO memories VALUES ('A1B2C3D4-0000-4000-8000-000000000001', 'Project', 5, 'capital tier', '[]', 1,"
-        " 0, 5, NULL, NULL);"
-        "INSERT INTO memories VALUES ('not-a-uuid', 'project', 4, 'bad id', '[]', 1, 0, 4, NULL, NULL);"
-        "INSERT INTO memories VALUES ('a1b2c3d4-0000-4000-8000-000000000003', 'project', 3, 'seven', 'not json', 7,"
-        " 2, 30, 'C-1', x'');"
-        "INSERT INTO memories VALUES ('A1B2C3D4-0000-4000-8000-000000000004', 'global', 2, 'minus one', '[1,2]', -1,"
-        " 0, 2, NULL, CAST('[1.5, -2e-3]' AS BLOB));"
-        "INSERT INTO memories VALUES ('A1B2C3D4-0000-4000-8000-000000000005', 'session', 1, 'low', '[\"a\",\"b\"]',"
-        " 0, 0, 1, NULL, 'not a vector');"));
+    test::sqlite3(
+        file(),
+        QStringLiteral(
+            "INSERT INTO memories VALUES ('A1B2C3D4-0000-4000-8000-000000000001', 'Project', 5, 'capital "
+            "tier', '[]', 1,"
+            " 0, 5, NULL, NULL);"
+            "INSERT INTO memories VALUES ('not-a-uuid', 'project', 4, 'bad id', '[]', 1, 0, 4, NULL, NULL);"
+            "INSERT INTO memories VALUES ('a1b2c3d4-0000-4000-8000-000000000003', 'project', 3, 'seven', "
+            "'not json', 7,"
+            " 2, 30, 'C-1', x'');"
+            "INSERT INTO memories VALUES ('A1B2C3D4-0000-4000-8000-000000000004', 'global', 2, 'minus one', "
+            "'[1,2]', -1,"
+            " 0, 2, NULL, CAST('[1.5, -2e-3]' AS BLOB));"
+            "INSERT INTO memories VALUES ('A1B2C3D4-0000-4000-8000-000000000005', 'session', 1, 'low', "
+            "'[\"a\",\"b\"]',"
+            " 0, 0, 1, NULL, 'not a vector');"));
 
     const QList<AdvancedMemoryEntry> entries = db->fetchAll();
     ASSERT_EQ(entries.size(), 3);
@@ -107,7 +111,8 @@ TEST_F(MemoryDatabase, RowsWrittenByOthersReadAsTheirColumnsSayAndAllCount) {
 
 TEST_F(MemoryDatabase, AnInsertReplacesTheRowOfItsIdAndVectorsAreJsonTextOrNull) {
     auto db = openDatabase();
-    AdvancedMemoryEntry first = memory(QStringLiteral("first"), 10, MemoryImportance::high, QList<float>{0.1f, -2.5f});
+    AdvancedMemoryEntry first =
+        memory(QStringLiteral("first"), 10, MemoryImportance::high, QList<float>{0.1f, -2.5f});
     first.conversationId = QStringLiteral("C-9");
     ASSERT_TRUE(db->insert(first));
     first.content = QStringLiteral("replaced");
@@ -130,8 +135,13 @@ TEST_F(MemoryDatabase, AnInsertReplacesTheRowOfItsIdAndVectorsAreJsonTextOrNull)
 
 TEST(MemoryVectorText, EveryFiniteFloatReadsBackAsTheSameBits) {
     std::mt19937 random(7);
-    QList<float> values{0.0f, -0.0f, std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(),
-                        -std::numeric_limits<float>::min(), 1e-45f, 3.4e38f};
+    QList<float> values{0.0f,
+                        -0.0f,
+                        std::numeric_limits<float>::denorm_min(),
+                        std::numeric_limits<float>::max(),
+                        -std::numeric_limits<float>::min(),
+                        1e-45f,
+                        3.4e38f};
     for (int i = 0; i < 20000; ++i) {
         float value = std::bit_cast<float>(quint32(random()));
         if (std::isfinite(value)) {
@@ -146,7 +156,8 @@ TEST(MemoryVectorText, EveryFiniteFloatReadsBackAsTheSameBits) {
         ASSERT_EQ(std::bit_cast<quint32>(decoded->at(i)), std::bit_cast<quint32>(values[i])) << values[i];
     }
     // What the JSON grammar does not allow reads as no vector.
-    for (const char* bad : {"[1,]", "[01]", "[.5]", "[1e]", "[nan]", "[inf]", "[+1]", "{}", "[1 2]", "[1e999]"}) {
+    for (const char* bad :
+         {"[1,]", "[01]", "[.5]", "[1e]", "[nan]", "[inf]", "[+1]", "{}", "[1 2]", "[1e999]"}) {
         EXPECT_EQ(SQLiteMemoryDB::decodeVector(bad), std::nullopt) << bad;
     }
     EXPECT_EQ(SQLiteMemoryDB::decodeVector(" [ -0.5 , 2E+2 ] "), (QList<float>{-0.5f, 200.0f}));
@@ -169,7 +180,10 @@ TEST_F(MemoryDatabase, PruningDeletesTheOldestRowsThatAreNotPinned) {
     };
     const Case cases[] = {
         {"twelve with five pinned", 12, {0, 1, 4, 7, 9}, numbers({0, 1, 4, 5, 6, 7, 8, 9, 10, 11})},
-        {"twelve all pinned", 12, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, numbers({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})},
+        {"twelve all pinned",
+         12,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+         numbers({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})},
         {"eight", 8, {}, numbers({0, 1, 2, 3, 4, 5, 6, 7})},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,4 @@
 #include "brain/memory_graph.h"
-
 #include "support/qt_printers.h"
 #include "support/sqlite_cli.h"
 #include "support/temporary_home.h"
@@ -7,7 +6,6 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFileInfo>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -35,17 +33,19 @@ TEST(MemoryGraph, OpensBeforeTheFolderExistsAndCountsTheEdgesOthersWrote) {
     EXPECT_EQ(QCoro::waitFor(graph->edgeCount()), 0);
     ASSERT_TRUE(QFileInfo::exists(graph->path()));
 
-    test::sqlite3(graph->path(), QStringLiteral(
-        "INSERT INTO memory_edges VALUES ('e1', 'src/App.swift', 'ParseError', 'raises', 1.0, 1);"
-        "INSERT INTO memory_edges VALUES ('e2', 'src/App.swift', 'pkg:yaml', 'imports', 1.0, 2);"
-        "INSERT INTO memory_edges VALUES ('e3', 'retry logic', 'retry logic', 'refines', 0.5, 3);"));
+    test::sqlite3(
+        graph->path(),
+        QStringLiteral(
+            "INSERT INTO memory_edges VALUES ('e1', 'src/App.swift', 'ParseError', 'raises', 1.0, 1);"
+            "INSERT INTO memory_edges VALUES ('e2', 'src/App.swift', 'pkg:yaml', 'imports', 1.0, 2);"
+            "INSERT INTO memory_edges VALUES ('e3', 'retry logic', 'retry logic', 'refines', 0.5, 3);"));
     const QList<MemoryGraphNode> nodes = QCoro::waitFor(graph->allNodes());
     ASSERT_EQ(nodes.size(), 4);
     // The most connected first; equal counts in any order.
     EXPECT_THAT(nodes.mid(0, 2), UnorderedElementsAre(node("src/App.swift", Type::file, 2),
                                                       node("retry logic", Type::unknown, 2)));
-    EXPECT_THAT(nodes.mid(2), UnorderedElementsAre(node("ParseError", Type::error, 1),
-                                                   node("pkg:yaml", Type::package, 1)));
+    EXPECT_THAT(nodes.mid(2),
+                UnorderedElementsAre(node("ParseError", Type::error, 1), node("pkg:yaml", Type::package, 1)));
     EXPECT_EQ(QCoro::waitFor(graph->edgeCount()), 3);
 
     // Without a project there is nothing to open.
@@ -56,16 +56,24 @@ TEST(MemoryGraph, OpensBeforeTheFolderExistsAndCountsTheEdgesOthersWrote) {
 
 TEST(MemoryGraph, TheTypeOfAnEntityComesFromTheFirstRuleItMeets) {
     const std::pair<const char*, Type> cases[] = {
-        {"Sources/App/main.swift", Type::file}, {"src/util.ts", Type::file},
-        {"handler.py", Type::file},             {"notes.tsv", Type::file},
-        {"Config.swift", Type::file},           {"pkg:yaml", Type::package},
-        {"Parser.parse", Type::function},       {"Parser", Type::pattern},
-        {"ParseError", Type::error},            {"timeout failure", Type::error},
-        {"Ünicode", Type::pattern},             {"élan", Type::unknown},
-        {"retry logic", Type::unknown},         {"", Type::unknown},
+        {"Sources/App/main.swift", Type::file},
+        {"src/util.ts", Type::file},
+        {"handler.py", Type::file},
+        {"notes.tsv", Type::file},
+        {"Config.swift", Type::file},
+        {"pkg:yaml", Type::package},
+        {"Parser.parse", Type::function},
+        {"Parser", Type::pattern},
+        {"ParseError", Type::error},
+        {"timeout failure", Type::error},
+        {"Ünicode", Type::pattern},
+        {"élan", Type::unknown},
+        {"retry logic", Type::unknown},
+        {"", Type::unknown},
     };
     for (const auto& [entity, type] : cases) {
-        EXPECT_EQ(rawValue(MemoryGraph::inferEntityType(QString::fromUtf8(entity))), rawValue(type)) << entity;
+        EXPECT_EQ(rawValue(MemoryGraph::inferEntityType(QString::fromUtf8(entity))), rawValue(type))
+            << entity;
     }
 }
 

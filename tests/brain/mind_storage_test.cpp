@@ -1,5 +1,4 @@
 #include "brain/mind_storage.h"
-
 #include "support/files.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
@@ -8,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -77,7 +75,8 @@ TEST(MindStorage, SavesCreateTheFolderAndRawReadsGiveTheFileAsStored) {
     ASSERT_TRUE(MindStorage::saveMind(MindStorage::defaultContent(), Scope::global, QString()));
     EXPECT_EQ(readAll(MindStorage::globalPath()), MindStorage::defaultContent().toUtf8());
     EXPECT_EQ(MindStorage::loadMind(QString())->name, QStringLiteral("Mind"));
-    EXPECT_TRUE(MindStorage::loadMind(QString())->body.startsWith(QStringLiteral("# Self\n\nThis is your agent's")));
+    EXPECT_TRUE(
+        MindStorage::loadMind(QString())->body.startsWith(QStringLiteral("# Self\n\nThis is your agent's")));
 
     // An empty working directory has no project file.
     EXPECT_FALSE(MindStorage::mindExists(Scope::project, QString()));
@@ -121,7 +120,8 @@ TEST(MindStorage, AFileOrFolderThatLinksOutOfItsPlaceIsNeitherReadNorWritten) {
         EXPECT_FALSE(MindStorage::saveMind(QStringLiteral("overwritten"), Scope::project, project));
         EXPECT_THAT(logs.text("com.tolva.app.brain"), HasSubstr("Failed to save MIND.md: "));
         EXPECT_EQ(readAll(secret), stolen);
-        EXPECT_EQ(QDir(outsideFolder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("notes.md")});
+        EXPECT_EQ(QDir(outsideFolder).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("notes.md")});
     }
 
     // The global file linking out of ~/.tolva is passed over too.

@@ -1,15 +1,12 @@
 #include "brain/observation_store.h"
-
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
 #include "support/sqlite_cli.h"
 #include "support/temporary_home.h"
 
 #include <QFileInfo>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 namespace tolva {
@@ -21,14 +18,15 @@ Observation observation(double unixSeconds, quint64 phash = 0x1a2b) {
                        .app = QStringLiteral("Mail"),
                        .windowTitle = QStringLiteral("Inbox"),
                        .phash = phash,
-                       .redactedText = QStringLiteral("Write to [REDACTED_EMAIL] about the release notes today"),
+                       .redactedText =
+                           QStringLiteral("Write to [REDACTED_EMAIL] about the release notes today"),
                        .project = QStringLiteral("App"),
                        .activity = QStringLiteral("comms"),
                        .entities = {QStringLiteral("Sources/App/main.swift")}};
 }
 
 int modeOf(const QString& path) {
-    struct stat info {};
+    struct stat info{};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
 }
 
@@ -67,14 +65,16 @@ TEST_F(ObservationStoreTest, WritesTheColumnsOtherToolsReadAndKeepsTheFilesPriva
     Observation largest = observation(1700000001, ~quint64(0));
     store.insert(made);
     store.insert(largest);
-    EXPECT_EQ(test::sqlite3(path, QStringLiteral("SELECT id, ts, app, window_title, phash, text, project, activity, "
-                                                 "entities FROM observations ORDER BY ts")),
-              made.id.toString(QUuid::WithoutBraces).toUpper() +
-                  "|1700000000.5|Mail|Inbox|0|Write to [REDACTED_EMAIL] about the release notes "
-                  "today|App|comms|[\"Sources\\/App\\/main.swift\"]\n" +
-                  largest.id.toString(QUuid::WithoutBraces).toUpper() +
-                  "|1700000001.0|Mail|Inbox|ffffffffffffffff|Write to [REDACTED_EMAIL] about the release notes "
-                  "today|App|comms|[\"Sources\\/App\\/main.swift\"]");
+    EXPECT_EQ(
+        test::sqlite3(path,
+                      QStringLiteral("SELECT id, ts, app, window_title, phash, text, project, activity, "
+                                     "entities FROM observations ORDER BY ts")),
+        made.id.toString(QUuid::WithoutBraces).toUpper() +
+            "|1700000000.5|Mail|Inbox|0|Write to [REDACTED_EMAIL] about the release notes "
+            "today|App|comms|[\"Sources\\/App\\/main.swift\"]\n" +
+            largest.id.toString(QUuid::WithoutBraces).toUpper() +
+            "|1700000001.0|Mail|Inbox|ffffffffffffffff|Write to [REDACTED_EMAIL] about the release notes "
+            "today|App|comms|[\"Sources\\/App\\/main.swift\"]");
     const QList<Observation> back = store.recent(2);
     EXPECT_EQ(back, (QList<Observation>{largest, made}));
 
@@ -110,8 +110,8 @@ TEST_F(ObservationStoreTest, AFolderThatCannotBeMadeLogsAndLeavesEverythingInert
     test::LogCapture log;
     ObservationStore store(blocked);
     store.open();
-    EXPECT_THAT(log.text("com.tolva.app.capture"), ::testing::HasSubstr("Failed to open observations DB at " +
-                                                                 blocked.toStdString()));
+    EXPECT_THAT(log.text("com.tolva.app.capture"),
+                ::testing::HasSubstr("Failed to open observations DB at " + blocked.toStdString()));
     store.insert(observation(1));
     EXPECT_FALSE(store.isOpen());
     EXPECT_TRUE(store.recent(1).isEmpty());

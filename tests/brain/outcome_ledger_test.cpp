@@ -1,11 +1,9 @@
 #include "brain/outcome_ledger.h"
-
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
 
 #include <QDir>
 #include <QFile>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -60,7 +58,6 @@ TEST(OutcomeLedger, AnUndecodableFileGivesNoOutcomesAndIsMovedAside) {
     ASSERT_EQ(beside.size(), 1);
     EXPECT_TRUE(beside.first().startsWith(QStringLiteral("outcomes.json.unreadable-")));
 }
-
 
 TEST(OutcomeLedger, RecordingKeepsTheNewest500CountsRunsAndSaves) {
     test::TemporaryHome home;

@@ -1,6 +1,5 @@
 #include "brain/memory_store.h"
 #include "brain/semantic_memory_store.h"
-
 #include "os/atomic_file.h"
 #include "support/files.h"
 #include "support/qt_printers.h"
@@ -12,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -33,15 +31,16 @@ protected:
 
 TEST_F(ProjectMemoryStores, TheSummaryStoreKeepsEveryRunAsOneLineOfRequestAndActions) {
     MemoryStore store(project(), clock);
-    store.addEntry(QStringLiteral("C-1"), QString(1000, u'é'), QStringLiteral("The answer"), QStringLiteral("Read 1 file"));
+    store.addEntry(QStringLiteral("C-1"), QString(1000, u'é'), QStringLiteral("The answer"),
+                   QStringLiteral("Read 1 file"));
     store.addEntry(QStringLiteral("C-2"), QStringLiteral("Hi"), QString(900, u'a'), QString());
 
     const QJsonObject file = QJsonDocument::fromJson(readAll(store.summariesURL())).object();
     const QJsonArray entries = file.value(QStringLiteral("entries")).toArray();
     ASSERT_EQ(entries.size(), 2);
     const QJsonObject first = entries[0].toObject();
-    EXPECT_EQ(first.keys(), (QStringList{QStringLiteral("content"), QStringLiteral("conversationId"), QStringLiteral("id"),
-                                         QStringLiteral("timestamp")}));
+    EXPECT_EQ(first.keys(), (QStringList{QStringLiteral("content"), QStringLiteral("conversationId"),
+                                         QStringLiteral("id"), QStringLiteral("timestamp")}));
     EXPECT_EQ(first.value(QStringLiteral("conversationId")).toString(), QStringLiteral("C-1"));
     EXPECT_EQ(first.value(QStringLiteral("timestamp")).toString(), QStringLiteral("2025-12-15T10:00:00Z"));
     // Cut by characters; the answer is not kept when the run has a summary.
@@ -51,8 +50,10 @@ TEST_F(ProjectMemoryStores, TheSummaryStoreKeepsEveryRunAsOneLineOfRequestAndAct
               QStringLiteral("User: Hi\nAssistant: ") + QString(800, u'a'));
 
     EXPECT_EQ(store.budgetedMemoryBlock(QStringLiteral("anything"), 10),
-              QStringLiteral("\n\n## Project Memory\nRelevant context from past conversations:\n\n---\n[2025-12-15T10:00:00Z]\n") +
-                  first.value(QStringLiteral("content")).toString() + QStringLiteral("\n---\n[2025-12-15T10:00:00Z]\n") +
+              QStringLiteral("\n\n## Project Memory\nRelevant context from past "
+                             "conversations:\n\n---\n[2025-12-15T10:00:00Z]\n") +
+                  first.value(QStringLiteral("content")).toString() +
+                  QStringLiteral("\n---\n[2025-12-15T10:00:00Z]\n") +
                   entries[1].toObject().value(QStringLiteral("content")).toString());
 }
 
@@ -60,7 +61,8 @@ TEST_F(ProjectMemoryStores, TheSummaryBlockHoldsTheNewestFiveOldestFirst) {
     MemoryStore store(project(), clock);
     EXPECT_EQ(store.budgetedMemoryBlock(QString(), 100), std::nullopt);
     for (int i = 1; i <= 6; ++i) {
-        store.addEntry(QString::number(i), QStringLiteral("request %1").arg(i), QStringLiteral("answer"), QString());
+        store.addEntry(QString::number(i), QStringLiteral("request %1").arg(i), QStringLiteral("answer"),
+                       QString());
     }
     const QList<UnifiedMemoryEntry> kept = store.retrieveEntries(QString(), 5);
     ASSERT_EQ(kept.size(), 5);
@@ -76,8 +78,9 @@ TEST_F(ProjectMemoryStores, NoFolderWritesNothingAndADamagedFileIsKeptAside) {
     EXPECT_FALSE(QDir(home.file(QStringLiteral(".tolva"))).exists());
 
     // An entry without "content" makes the whole file unreadable.
-    home.write(QStringLiteral("project/.tolva/memory/summaries.json"),
-               R"({"entries":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","conversationId":"C","timestamp":"t"}]})");
+    home.write(
+        QStringLiteral("project/.tolva/memory/summaries.json"),
+        R"({"entries":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","conversationId":"C","timestamp":"t"}]})");
     MemoryStore store(project(), clock);
     EXPECT_TRUE(store.loadEntries().isEmpty());
     EXPECT_EQ(store.budgetedMemoryBlock(QString(), 1), std::nullopt);
@@ -88,8 +91,10 @@ TEST_F(ProjectMemoryStores, NoFolderWritesNothingAndADamagedFileIsKeptAside) {
 
 TEST_F(ProjectMemoryStores, TheSemanticStoreEmbedsKeepsTheNewest500AndRanksBySimilarity) {
     TableEmbedder embedder;
-    embedder.table = {{QStringLiteral("parser"), {1, 0}}, {QStringLiteral("network"), {0, 1}},
-                      {QStringLiteral("both"), {1, 1}}, {QStringLiteral("odd"), {1, 0, 0}}};
+    embedder.table = {{QStringLiteral("parser"), {1, 0}},
+                      {QStringLiteral("network"), {0, 1}},
+                      {QStringLiteral("both"), {1, 1}},
+                      {QStringLiteral("odd"), {1, 0, 0}}};
     SemanticMemoryStore store(project(), clock, embedder);
 
     // No embedding: nothing is stored, not even the file.
@@ -101,8 +106,10 @@ TEST_F(ProjectMemoryStores, TheSemanticStoreEmbedsKeepsTheNewest500AndRanksBySim
     store.addEntry(QStringLiteral("3"), QStringLiteral("odd vector"), QStringLiteral("done"), QString());
     store.addEntry(QStringLiteral("4"), QStringLiteral("parser again"), QStringLiteral("done"), QString());
 
-    const QJsonArray entries =
-        QJsonDocument::fromJson(readAll(store.semanticURL())).object().value(QStringLiteral("entries")).toArray();
+    const QJsonArray entries = QJsonDocument::fromJson(readAll(store.semanticURL()))
+                                   .object()
+                                   .value(QStringLiteral("entries"))
+                                   .toArray();
     ASSERT_EQ(entries.size(), 4);
     const QJsonObject first = entries[0].toObject();
     EXPECT_EQ(first.value(QStringLiteral("text")).toString(),
@@ -120,10 +127,12 @@ TEST_F(ProjectMemoryStores, TheSemanticStoreEmbedsKeepsTheNewest500AndRanksBySim
         }
         return list;
     };
-    EXPECT_EQ(ids(store.relevantEntries(QStringLiteral("parser"), 4)),
-              (QStringList{QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("1"), QStringLiteral("3")}));
+    EXPECT_EQ(
+        ids(store.relevantEntries(QStringLiteral("parser"), 4)),
+        (QStringList{QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("1"), QStringLiteral("3")}));
     // A query without an embedding gives the newest, oldest of them first.
-    EXPECT_EQ(ids(store.relevantEntries(QStringLiteral("..."), 2)), (QStringList{QStringLiteral("3"), QStringLiteral("4")}));
+    EXPECT_EQ(ids(store.relevantEntries(QStringLiteral("..."), 2)),
+              (QStringList{QStringLiteral("3"), QStringLiteral("4")}));
     EXPECT_TRUE(store.relevantEntries(QStringLiteral("parser"), 0).isEmpty());
 
     // Filled to one short of full on disk (each addition saves the whole file),
@@ -149,8 +158,9 @@ TEST_F(ProjectMemoryStores, TheSemanticStoreEmbedsKeepsTheNewest500AndRanksBySim
 }
 
 TEST_F(ProjectMemoryStores, SemanticEntriesWithoutTheOptionalKeysRead) {
-    home.write(QStringLiteral("project/.tolva/memory/semantic.json"),
-               R"({"entries":[{"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","conversationId":"C","timestamp":"t",
+    home.write(
+        QStringLiteral("project/.tolva/memory/semantic.json"),
+        R"({"entries":[{"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","conversationId":"C","timestamp":"t",
                    "text":"User: hi","vector":[0.5,0.25]}]})");
     SemanticMemoryStore store(project(), clock);
     const QList<SemanticMemoryEntry> entries = store.loadEntries();
@@ -158,8 +168,9 @@ TEST_F(ProjectMemoryStores, SemanticEntriesWithoutTheOptionalKeysRead) {
     EXPECT_EQ(entries[0].vector, (QList<float>{0.5f, 0.25f}));
     EXPECT_EQ(entries[0].strength, std::nullopt);
 
-    home.write(QStringLiteral("project/.tolva/memory/semantic.json"),
-               R"({"entries":[{"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","conversationId":"C","timestamp":"t",
+    home.write(
+        QStringLiteral("project/.tolva/memory/semantic.json"),
+        R"({"entries":[{"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","conversationId":"C","timestamp":"t",
                    "text":"User: hi"}]})");
     EXPECT_TRUE(store.loadEntries().isEmpty());
 }

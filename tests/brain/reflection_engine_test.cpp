@@ -1,11 +1,9 @@
 #include "brain/reflection_engine.h"
 #include "brain/task_classification.h"
-
 #include "support/qt_printers.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace tolva {
 namespace {
@@ -34,7 +32,8 @@ TEST(ReflectionEngine, TroubleReflectsAtOnceAndCleanRunsByCadence) {
         {"a build failure", [](RunOutcome& o) { o.buildFailures = 1; }, 1, 5, true, "signal"},
         {"a loop pivot", [](RunOutcome& o) { o.loopPivots = 1; }, 1, 5, true, "signal"},
         {"a critical finding", [](RunOutcome& o) { o.adversarialCriticals = 1; }, 1, 5, true, "signal"},
-        {"a user correction", [](RunOutcome& o) { o.userCorrections = {QStringLiteral("x")}; }, 1, 5, true, "signal"},
+        {"a user correction", [](RunOutcome& o) { o.userCorrections = {QStringLiteral("x")}; }, 1, 5, true,
+         "signal"},
     };
     for (const Case& c : cases) {
         RunOutcome outcome = cleanRun();
@@ -52,10 +51,13 @@ TEST(ReflectionResult, TheNoticeNamesWhatChanged) {
               QStringLiteral("Learning: saved 1 lesson. Review in the Learning panel."));
     const SkillProposalDraft draft{.skillId = QStringLiteral("a")};
     EXPECT_EQ((ReflectionResult{2, 1, 3, 4, {draft, draft}}).noticeText(),
-              QStringLiteral("Learning: saved 2 lessons, reinforced 1, weakened 3, revised 4, proposed 2 skill changes "
-                             "(pending your approval). Review in the Learning panel."));
-    EXPECT_EQ((ReflectionResult{.skillProposals = {draft}}).noticeText(),
-              QStringLiteral("Learning: proposed 1 skill change (pending your approval). Review in the Learning panel."));
+              QStringLiteral(
+                  "Learning: saved 2 lessons, reinforced 1, weakened 3, revised 4, proposed 2 skill changes "
+                  "(pending your approval). Review in the Learning panel."));
+    EXPECT_EQ(
+        (ReflectionResult{.skillProposals = {draft}}).noticeText(),
+        QStringLiteral(
+            "Learning: proposed 1 skill change (pending your approval). Review in the Learning panel."));
 }
 
 TEST(TaskClassification, TheFirstRowWithAKeywordDecides) {

@@ -1,5 +1,4 @@
 #include "brain/screen_capture_service.h"
-
 #include "fake_observed_screen.h"
 #include "support/qt_printers.h"
 
@@ -23,8 +22,8 @@ TEST(PerceptualHashTest, SetsTheBitsOfCellsBrighterThanTheMeanRowByRowFromTheTop
         {"uniform color", gray, 0},
         {"all black", black, 0},
         {"null image", QImage(), 0},
-        {"cells as drawn: top row's first bits and the bottom right corner", test::FakeObservedScreen::frameOf(pattern),
-         pattern},
+        {"cells as drawn: top row's first bits and the bottom right corner",
+         test::FakeObservedScreen::frameOf(pattern), pattern},
     };
     for (const Case& each : cases) {
         EXPECT_EQ(PerceptualHash::hash(each.image), each.expected) << each.name;

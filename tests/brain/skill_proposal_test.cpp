@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -16,7 +15,11 @@ const Date kProposalTime = Date::fromReferenceSeconds(1000.25);
 using test::readAll;
 
 SkillProposalDraft draft(const QString& id, const QString& name = QStringLiteral("Name")) {
-    return {id, name, QStringLiteral("when"), QStringLiteral("# Body\n\nSteps."), QStringLiteral("why"),
+    return {id,
+            name,
+            QStringLiteral("when"),
+            QStringLiteral("# Body\n\nSteps."),
+            QStringLiteral("why"),
             {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}};
 }
 
@@ -28,15 +31,20 @@ struct Bench {
 };
 
 TEST(SkillProposalStore, TheFileIsCompactSortedWithoutAnAbsentBodyAndReadsBackEqual) {
-    SkillProposal proposal{QStringLiteral("0a1b2c3d"), draft(QStringLiteral("x")), std::nullopt,
-                           SkillProposal::Status::pending, kProposalTime, QStringLiteral("reflection")};
+    SkillProposal proposal{QStringLiteral("0a1b2c3d"),
+                           draft(QStringLiteral("x")),
+                           std::nullopt,
+                           SkillProposal::Status::pending,
+                           kProposalTime,
+                           QStringLiteral("reflection")};
     const QByteArray golden =
         R"([{"createdAt":1000.25,"draft":{"body":"# Body\n\nSteps.","description":"when","lessonIds":["a","b","c"],)"
         R"("name":"Name","rationale":"why","skillId":"x"},"id":"0a1b2c3d","source":"reflection","status":"pending"}])";
     EXPECT_EQ(encodeSkillProposalsJson({proposal}), golden);
     EXPECT_EQ(*decodeSkillProposalsJson(golden), QList<SkillProposal>{proposal});
     proposal.existingBody = QStringLiteral("old");
-    EXPECT_EQ(*decodeSkillProposalsJson(encodeSkillProposalsJson({proposal})), QList<SkillProposal>{proposal});
+    EXPECT_EQ(*decodeSkillProposalsJson(encodeSkillProposalsJson({proposal})),
+              QList<SkillProposal>{proposal});
     EXPECT_FALSE(decodeSkillProposalsJson(QByteArray(golden).replace("pending", "later")));
     EXPECT_FALSE(decodeSkillProposalsJson(QByteArray(golden).replace(R"("rationale":"why",)", "")));
 }
@@ -44,16 +52,20 @@ TEST(SkillProposalStore, TheFileIsCompactSortedWithoutAnAbsentBodyAndReadsBackEq
 TEST(SkillProposalStore, TheQueueRefusesAFullQueueAPendingOrRejectedSkill) {
     Bench b;
     for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(b.store.propose(draft(QStringLiteral("s%1").arg(i)), QStringLiteral("reflection"), {}), std::nullopt);
+        EXPECT_EQ(b.store.propose(draft(QStringLiteral("s%1").arg(i)), QStringLiteral("reflection"), {}),
+                  std::nullopt);
     }
     EXPECT_EQ(b.store.propose(draft(QStringLiteral("eleven")), QStringLiteral("reflection"), {}),
-              QStringLiteral("Proposal queue is full (10 pending) \u2014 review them in the Learning panel first."));
+              QStringLiteral(
+                  "Proposal queue is full (10 pending) \u2014 review them in the Learning panel first."));
     b.store.reject(b.store.pending().first().id);
     EXPECT_EQ(b.store.propose(draft(QStringLiteral("S1")), QStringLiteral("reflection"), {}),
               QStringLiteral("A proposal for 'S1' is already pending."));
-    EXPECT_EQ(b.store.propose(draft(QStringLiteral("S0"), QStringLiteral("Other")), QStringLiteral("reflection"), {}),
+    EXPECT_EQ(b.store.propose(draft(QStringLiteral("S0"), QStringLiteral("Other")),
+                              QStringLiteral("reflection"), {}),
               QStringLiteral("A proposal for 'S0' was previously rejected."));
-    EXPECT_EQ(b.store.propose(draft(QStringLiteral("eleven")), QStringLiteral("reflection"), {}), std::nullopt);
+    EXPECT_EQ(b.store.propose(draft(QStringLiteral("eleven")), QStringLiteral("reflection"), {}),
+              std::nullopt);
     EXPECT_EQ(b.store.rejectedNames(), QStringList{QStringLiteral("Name")});
 }
 
@@ -76,11 +88,13 @@ TEST(SkillProposalStore, ApprovalWritesTheSkillAndEnablesItButNeverOutsideTheSki
     EXPECT_TRUE(b.store.approve(id, {}));
     EXPECT_EQ(readAll(b.home.file(QStringLiteral(".tolva/skills/release-notes/SKILL.md"))),
               "---\nname: Name\ndescription: \n---\n\n# Body\n\nSteps.");
-    EXPECT_TRUE(SkillsSettingsStorage::loadAllowlist(b.defaults).contains(QStringLiteral("global:release-notes")));
+    EXPECT_TRUE(
+        SkillsSettingsStorage::loadAllowlist(b.defaults).contains(QStringLiteral("global:release-notes")));
     EXPECT_FALSE(b.store.approve(id, {}));
 
     // Approved before: may come again, with the installed body to compare.
-    EXPECT_EQ(b.store.propose(draft(QStringLiteral("release-notes")), QStringLiteral("reflection"), {}), std::nullopt);
+    EXPECT_EQ(b.store.propose(draft(QStringLiteral("release-notes")), QStringLiteral("reflection"), {}),
+              std::nullopt);
     EXPECT_EQ(b.store.pending().last().existingBody, QStringLiteral("# Body\n\nSteps."));
 }
 

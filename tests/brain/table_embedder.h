@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <utility>
 
 namespace tolva::test {

@@ -1,10 +1,8 @@
 #include "brain/temporal_history.h"
-
-#include "support/qt_printers.h"
 #include "support/fixed_dates.h"
+#include "support/qt_printers.h"
 
 #include <QRandomGenerator>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -33,28 +31,29 @@ const FileTemporalProfile* find(const TemporalSnapshot& snapshot, const QString&
 }
 
 TEST(TemporalGitLog, HeadersOpenCommitsAndFileLinesFillThem) {
-    const QString log = QStringLiteral(
-        "stray.swift\n"
-        "\n"
-        "COMMIT|aaa|Ada|2026-05-01T10:00:00+02:00\n"
-        "  Sources/A.swift\t\n"
-        "\"caf\\303\\251.md\"\n"
-        "\n"
-        "COMMIT|bbb|Ben|not a date\n"
-        "COMMIT|ccc|Ada|2026-05-01T10:00:00.5Z\n"
-        "B.swift\n"
-        "COMMIT|short\n"
-        "lost.swift\n"
-        "COMMIT|ddd|Ada|2026-04-01T00:00:00Z|extra\n"
-        "Legacy/Old Module.swift");
+    const QString log = QStringLiteral("stray.swift\n"
+                                       "\n"
+                                       "COMMIT|aaa|Ada|2026-05-01T10:00:00+02:00\n"
+                                       "  Sources/A.swift\t\n"
+                                       "\"caf\\303\\251.md\"\n"
+                                       "\n"
+                                       "COMMIT|bbb|Ben|not a date\n"
+                                       "COMMIT|ccc|Ada|2026-05-01T10:00:00.5Z\n"
+                                       "B.swift\n"
+                                       "COMMIT|short\n"
+                                       "lost.swift\n"
+                                       "COMMIT|ddd|Ada|2026-04-01T00:00:00Z|extra\n"
+                                       "Legacy/Old Module.swift");
     const Date parsedAt = Date::fromReferenceSeconds(1);
     const QList<GitCommit> commits = TemporalHistory::parseGitLog(log, parsedAt);
     // "bbb" lists no files, the short header opens nothing, the last commit counts.
     ASSERT_EQ(commits.size(), 3);
-    EXPECT_EQ(commits[0], (GitCommit{QStringLiteral("aaa"), QStringLiteral("Ada"),
-                                     Date::fromDateTime(QDateTime::fromString(QStringLiteral("2026-05-01T08:00:00Z"),
-                                                                              Qt::ISODate)),
-                                     {QStringLiteral("Sources/A.swift"), QStringLiteral("\"caf\\303\\251.md\"")}}));
+    EXPECT_EQ(commits[0],
+              (GitCommit{QStringLiteral("aaa"),
+                         QStringLiteral("Ada"),
+                         Date::fromDateTime(
+                             QDateTime::fromString(QStringLiteral("2026-05-01T08:00:00Z"), Qt::ISODate)),
+                         {QStringLiteral("Sources/A.swift"), QStringLiteral("\"caf\\303\\251.md\"")}}));
     // Fractional seconds are not the internet form: the commit is dated now.
     EXPECT_EQ(commits[1].hash, QStringLiteral("ccc"));
     EXPECT_EQ(commits[1].date, parsedAt);
@@ -81,15 +80,17 @@ TEST(TemporalAnalysis, ClassesFollowTheChangeWindows) {
         {"busy long ago, untouched for 91 days", spread(40, 91, 120), Classification::decaying, 0},
         {"12 in 30 days, 25 in all", spread(12, 0, 30) + spread(13, 31, 89), Classification::hotspot, 3.0},
         {"12 in 30 days, 20 in all", spread(12, 0, 30) + spread(8, 31, 89), Classification::stable, 3.0},
-        {"8 in 14 days against 5 before", spread(8, 0, 14) + spread(5, 14.5, 29.5), Classification::accelerating,
+        {"8 in 14 days against 5 before", spread(8, 0, 14) + spread(5, 14.5, 29.5),
+         Classification::accelerating, 3.25},
+        {"7 in 14 days against 6 before", spread(7, 0, 14) + spread(6, 14.5, 29.5), Classification::hotspot,
          3.25},
-        {"7 in 14 days against 6 before", spread(7, 0, 14) + spread(6, 14.5, 29.5), Classification::hotspot, 3.25},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QList<GitCommit> commits;
         for (const double days : c.daysAgo) {
-            commits << commitAt(days, {QStringLiteral("f.swift")}, commits.size() % 2 ? QStringLiteral("Ben") : QStringLiteral("Ada"));
+            commits << commitAt(days, {QStringLiteral("f.swift")},
+                                commits.size() % 2 ? QStringLiteral("Ben") : QStringLiteral("Ada"));
         }
         const TemporalSnapshot snapshot = TemporalHistory::analyze(commits, QStringLiteral("/p"), kNow);
         ASSERT_EQ(snapshot.profiles.size(), 1);

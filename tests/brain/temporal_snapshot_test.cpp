@@ -1,11 +1,9 @@
 #include "brain/temporal_snapshot.h"
-
-#include "support/qt_printers.h"
 #include "support/fixed_dates.h"
+#include "support/qt_printers.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -30,7 +28,8 @@ FileTemporalProfile profile(const QString& path, Classification classification, 
     return p;
 }
 
-TemporalSnapshot snapshotOf(QList<FileTemporalProfile> profiles, QList<TemporalSnapshot::CouplingEntry> pairs = {},
+TemporalSnapshot snapshotOf(QList<FileTemporalProfile> profiles,
+                            QList<TemporalSnapshot::CouplingEntry> pairs = {},
                             const QString& folder = QStringLiteral("/p/app")) {
     return TemporalSnapshot{kNow, folder, std::move(profiles), std::move(pairs)};
 }
@@ -40,7 +39,8 @@ const QString kTitle = QStringLiteral("# Temporal Code Intelligence\n");
 TEST(TemporalPromptSummary, WithNothingToTellOnlyTheTitleRemains) {
     EXPECT_EQ(snapshotOf({}).promptSummary(800, kNow), kTitle);
     EXPECT_EQ(kTitle.size(), 29);
-    EXPECT_EQ(snapshotOf({profile(QStringLiteral("/p/app/a.swift"), Classification::stable)}).promptSummary(800, kNow),
+    EXPECT_EQ(snapshotOf({profile(QStringLiteral("/p/app/a.swift"), Classification::stable)})
+                  .promptSummary(800, kNow),
               kTitle);
     EXPECT_EQ(snapshotOf({}).promptSummary(0, kNow), QString());
 }
@@ -49,19 +49,20 @@ TEST(TemporalPromptSummary, SectionsRankTheirFilesAndSkipEmptyHeadings) {
     QList<FileTemporalProfile> profiles;
     // Seven hotspots: the five busiest are listed, and the two with 30 changes
     // keep their order.
-    for (const auto& [name, count] : {std::pair{"h1", 10}, {"h2", 30}, {"h3", 5}, {"h4", 30}, {"h5", 40},
-                                      {"h6", 20}, {"h7", 1}}) {
-        profiles << profile(QStringLiteral("/p/app/") + QLatin1String(name), Classification::hotspot, count, 0.25);
+    for (const auto& [name, count] :
+         {std::pair{"h1", 10}, {"h2", 30}, {"h3", 5}, {"h4", 30}, {"h5", 40}, {"h6", 20}, {"h7", 1}}) {
+        profiles << profile(QStringLiteral("/p/app/") + QLatin1String(name), Classification::hotspot, count,
+                            0.25);
     }
     // Four accelerating and four decaying files: three of each, fastest and
     // longest untouched first.
     for (const auto& [name, velocity] : {std::pair{"a1", 3.5}, {"a2", 4.0}, {"a3", 3.25}, {"a4", 5.0}}) {
-        profiles << profile(QStringLiteral("/p/app/Sources/") + QLatin1String(name), Classification::accelerating,
-                            14, velocity);
+        profiles << profile(QStringLiteral("/p/app/Sources/") + QLatin1String(name),
+                            Classification::accelerating, 14, velocity);
     }
     for (const auto& [name, days] : {std::pair{"d1", 100.0}, {"d2", 120.7}, {"d3", 95.0}, {"d4", 91.0}}) {
-        profiles << profile(QStringLiteral("/elsewhere/") + QLatin1String(name), Classification::decaying, 2, 0,
-                            days);
+        profiles << profile(QStringLiteral("/elsewhere/") + QLatin1String(name), Classification::decaying, 2,
+                            0, days);
     }
     const QList<TemporalSnapshot::CouplingEntry> pairs{
         {QStringLiteral("/p/app/x"), QStringLiteral("/p/app/y"), 2.0 / 3.0},
@@ -107,8 +108,8 @@ TEST(TemporalPromptSummary, PathsAreShownRelativeToTheFolderWithOrWithoutItsFina
 TEST(TemporalPromptSummary, ALongBlockIsCutToFourCharactersPerTokenWithoutMarker) {
     QList<FileTemporalProfile> profiles;
     for (int i = 0; i < 5; ++i) {
-        profiles << profile(QStringLiteral("/p/app/%1").arg(QString(300, QChar(u'a' + i))), Classification::hotspot,
-                            30);
+        profiles << profile(QStringLiteral("/p/app/%1").arg(QString(300, QChar(u'a' + i))),
+                            Classification::hotspot, 30);
     }
     const QString whole = snapshotOf(profiles).promptSummary(10000, kNow);
     const QString cut = snapshotOf(profiles).promptSummary(100, kNow);
@@ -118,11 +119,12 @@ TEST(TemporalPromptSummary, ALongBlockIsCutToFourCharactersPerTokenWithoutMarker
 }
 
 TEST(TemporalSnapshotFile, RoundTripsAndRejectsAnyMissingKeyOrUnknownClass) {
-    FileTemporalProfile coupled = profile(QStringLiteral("/p/app/a b.swift"), Classification::coupled, 4, 0.75);
+    FileTemporalProfile coupled =
+        profile(QStringLiteral("/p/app/a b.swift"), Classification::coupled, 4, 0.75);
     coupled.coupledFiles = {QStringLiteral("/p/app/\"caf\\303\\251.md\"")};
-    const TemporalSnapshot snapshot = snapshotOf(
-        {coupled, profile(QStringLiteral("/p/app/c"), Classification::hotspot, 30, 3.25)},
-        {{coupled.filePath, coupled.coupledFiles.first(), 0.75}});
+    const TemporalSnapshot snapshot =
+        snapshotOf({coupled, profile(QStringLiteral("/p/app/c"), Classification::hotspot, 30, 3.25)},
+                   {{coupled.filePath, coupled.coupledFiles.first(), 0.75}});
     const QByteArray bytes = encodeTemporalSnapshotJson(snapshot);
     EXPECT_FALSE(bytes.contains('\n'));
     EXPECT_EQ(decodeTemporalSnapshotJson(bytes), snapshot);
@@ -135,9 +137,11 @@ TEST(TemporalSnapshotFile, RoundTripsAndRejectsAnyMissingKeyOrUnknownClass) {
     };
     EXPECT_FALSE(decodeTemporalSnapshotJson(without(QStringLiteral("couplingPairsEncoded"))).has_value());
     EXPECT_FALSE(decodeTemporalSnapshotJson(without(QStringLiteral("workingDirectory"))).has_value());
-    EXPECT_FALSE(decodeTemporalSnapshotJson(QByteArray(bytes).replace("\"Hotspot\"", "\"Busy\"")).has_value());
-    EXPECT_FALSE(decodeTemporalSnapshotJson(QByteArray(bytes).replace("\"changeCount\":30", "\"changeCount\":\"30\""))
-                     .has_value());
+    EXPECT_FALSE(
+        decodeTemporalSnapshotJson(QByteArray(bytes).replace("\"Hotspot\"", "\"Busy\"")).has_value());
+    EXPECT_FALSE(
+        decodeTemporalSnapshotJson(QByteArray(bytes).replace("\"changeCount\":30", "\"changeCount\":\"30\""))
+            .has_value());
     // Keys it does not know are passed over.
     QJsonObject extra = object;
     extra.insert(QStringLiteral("version"), 2);

@@ -4,7 +4,6 @@
 #include <QCoroTask>
 #include <QThread>
 #include <QTimer>
-
 #include <gtest/gtest.h>
 
 namespace tolva {

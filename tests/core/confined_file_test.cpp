@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -57,7 +56,8 @@ TEST_F(ConfinedFileWriteTest, AFolderOutsideTheRootIsRefusedBeforeAnythingIsMade
     const QString project = temp.filePath(u"project"_s);
     QDir().mkpath(project);
     ASSERT_TRUE(link(outside(), project + u"/.tolva"_s));
-    EXPECT_FALSE(ConfinedFile::write(project + u"/.tolva/sub/MIND.md"_s, project + u"/.tolva"_s, "x", project));
+    EXPECT_FALSE(
+        ConfinedFile::write(project + u"/.tolva/sub/MIND.md"_s, project + u"/.tolva"_s, "x", project));
     EXPECT_EQ(QDir(outside()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
 }
 

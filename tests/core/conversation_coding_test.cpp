@@ -1,6 +1,6 @@
 #include "core/conversation_coding.h"
-#include "support/log_capture.h"
 #include "support/fixtures.h"
+#include "support/log_capture.h"
 
 #include <QFile>
 #include <cmath>

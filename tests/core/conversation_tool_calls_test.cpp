@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QRegularExpression>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -16,7 +15,8 @@ using Role = Message::Role;
 using namespace ConversationToolCalls;
 
 Message assistant(QList<ToolCall> calls) {
-    return Message::make(Role::assistant, QString(), std::nullopt, std::move(calls), Date::fromReferenceSeconds(10));
+    return Message::make(Role::assistant, QString(), std::nullopt, std::move(calls),
+                         Date::fromReferenceSeconds(10));
 }
 
 Message result(const QString& id, const QString& content) {
@@ -50,24 +50,26 @@ TEST(ConversationToolCalls, EveryOpenCallGetsOneResultAfterTheAnswersItHas) {
     };
     const Case cases[] = {
         {"answered calls stay as they are",
-         {user, assistant({call(QStringLiteral("a")), call(QStringLiteral("b"))}), result(QStringLiteral("b"), QStringLiteral("B")),
-          result(QStringLiteral("a"), QStringLiteral("A"))},
+         {user, assistant({call(QStringLiteral("a")), call(QStringLiteral("b"))}),
+          result(QStringLiteral("b"), QStringLiteral("B")), result(QStringLiteral("a"), QStringLiteral("A"))},
          {}},
         {"a missing result goes after the answers and notes, before the next message",
-         {assistant({call(QStringLiteral("a")), call(QStringLiteral("b"))}), result(QStringLiteral("a"), QStringLiteral("A")), note, user},
-         {QStringLiteral("assistant"), QStringLiteral("tool a=A"), QStringLiteral("system"), QStringLiteral("tool b=R"),
-          QStringLiteral("user")}},
+         {assistant({call(QStringLiteral("a")), call(QStringLiteral("b"))}),
+          result(QStringLiteral("a"), QStringLiteral("A")), note, user},
+         {QStringLiteral("assistant"), QStringLiteral("tool a=A"), QStringLiteral("system"),
+          QStringLiteral("tool b=R"), QStringLiteral("user")}},
         {"a call at the very end",
          {user, assistant({call(QStringLiteral("a"))})},
          {QStringLiteral("user"), QStringLiteral("assistant"), QStringLiteral("tool a=R")}},
         {"one result answers one of two calls that share an id",
-         {assistant({call(QStringLiteral("a")), call(QStringLiteral("a"))}), result(QStringLiteral("a"), QStringLiteral("A"))},
+         {assistant({call(QStringLiteral("a")), call(QStringLiteral("a"))}),
+          result(QStringLiteral("a"), QStringLiteral("A"))},
          {QStringLiteral("assistant"), QStringLiteral("tool a=A"), QStringLiteral("tool a=R")}},
         {"a result of an earlier turn answers nothing here",
          {assistant({call(QStringLiteral("a"))}), result(QStringLiteral("a"), QStringLiteral("A")), user,
           assistant({call(QStringLiteral("a"))})},
-         {QStringLiteral("assistant"), QStringLiteral("tool a=A"), QStringLiteral("user"), QStringLiteral("assistant"),
-          QStringLiteral("tool a=R")}},
+         {QStringLiteral("assistant"), QStringLiteral("tool a=A"), QStringLiteral("user"),
+          QStringLiteral("assistant"), QStringLiteral("tool a=R")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -81,7 +83,8 @@ TEST(ConversationToolCalls, ARunningCallIsStoredWithItsStandInAndReadBackAsInter
     test::TemporaryHome home;
     ConversationsFile file(home.file(QStringLiteral("data/conversations.json")));
     Conversation conversation = Conversation::make(QStringLiteral("Tools"));
-    conversation.messages = {Message::make(Role::user, QStringLiteral("Read")), assistant({call(QStringLiteral("call_1"))})};
+    conversation.messages = {Message::make(Role::user, QStringLiteral("Read")),
+                             assistant({call(QStringLiteral("call_1"))})};
     const QList<Conversation> inMemory{conversation};
     ASSERT_TRUE(file.saveDecoded(inMemory).has_value());
     // What the chat holds is left alone; only the file answers the call.
@@ -92,14 +95,16 @@ TEST(ConversationToolCalls, ARunningCallIsStoredWithItsStandInAndReadBackAsInter
     const auto stored = decodeConversationsJson(written.readAll());
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(shape(stored->first().messages),
-              (QStringList{QStringLiteral("user"), QStringLiteral("assistant"), QStringLiteral("tool call_1=") + kRunningResult}));
+              (QStringList{QStringLiteral("user"), QStringLiteral("assistant"),
+                           QStringLiteral("tool call_1=") + kRunningResult}));
     // Its time keeps it next to the call in a view by time.
     EXPECT_EQ(stored->first().messages[2].timestamp, stored->first().messages[1].timestamp);
 
     const auto loaded = ConversationsFile(file.path()).loadDecoded();
     ASSERT_TRUE(loaded.has_value() && loaded->has_value());
     EXPECT_EQ(shape((*loaded)->first().messages),
-              (QStringList{QStringLiteral("user"), QStringLiteral("assistant"), QStringLiteral("tool call_1=") + kInterruptedResult}));
+              (QStringList{QStringLiteral("user"), QStringLiteral("assistant"),
+                           QStringLiteral("tool call_1=") + kInterruptedResult}));
 }
 
 TEST(ConversationToolCalls, StoredCallsWithARepeatedIdOrNoNameOrNoResultAreMadeSendable) {
@@ -119,9 +124,10 @@ TEST(ConversationToolCalls, StoredCallsWithARepeatedIdOrNoNameOrNoResultAreMadeS
     EXPECT_EQ(calls[2].id, QStringLiteral("y"));
     EXPECT_EQ(calls[2].name, kNamelessCallName);
     // The n-th result under an id answers the n-th call with it.
-    EXPECT_EQ(shape(messages), (QStringList{QStringLiteral("assistant"), QStringLiteral("tool x=first"),
-                                            QStringLiteral("tool ") + calls[1].id + QStringLiteral("=second"),
-                                            QStringLiteral("tool y=third"), QStringLiteral("tool z=") + kInterruptedResult}));
+    EXPECT_EQ(shape(messages),
+              (QStringList{QStringLiteral("assistant"), QStringLiteral("tool x=first"),
+                           QStringLiteral("tool ") + calls[1].id + QStringLiteral("=second"),
+                           QStringLiteral("tool y=third"), QStringLiteral("tool z=") + kInterruptedResult}));
 
     // Sound histories come back as they were.
     const QList<Message> sound = messages;
@@ -133,7 +139,8 @@ TEST(ConversationToolCalls, StoredCallsWithARepeatedIdOrNoNameOrNoResultAreMadeS
     EXPECT_TRUE(repairStored(idless));
     const QString given = idless[0].toolCalls->first().id;
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^call_[0-9A-F]{8}$")).match(given).hasMatch());
-    EXPECT_EQ(shape(idless), (QStringList{QStringLiteral("assistant"), QStringLiteral("tool ") + given + QStringLiteral("=out")}));
+    EXPECT_EQ(shape(idless), (QStringList{QStringLiteral("assistant"),
+                                          QStringLiteral("tool ") + given + QStringLiteral("=out")}));
 }
 
 } // namespace

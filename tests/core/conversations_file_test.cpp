@@ -1,9 +1,9 @@
 #include "core/conversation_coding.h"
 #include "core/conversations_file.h"
-#include "support/log_capture.h"
-#include "support/temporary_home.h"
 #include "support/files.h"
 #include "support/fixtures.h"
+#include "support/log_capture.h"
+#include "support/temporary_home.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,8 +13,8 @@
 namespace tolva {
 namespace {
 
-using test::readAll;
 using test::LogCapture;
+using test::readAll;
 
 using testing::HasSubstr;
 using testing::Not;

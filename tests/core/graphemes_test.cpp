@@ -15,7 +15,7 @@ TEST(GraphemesTest, CountsAndCutsUserPerceivedCharacters) {
         QString suffix;
     };
     const QString thumbs = QStringLiteral("\U0001F44D\U0001F3FD"); // thumbs up, skin tone: one character
-    const QString accented = QStringLiteral("e\u0301");           // e + combining acute
+    const QString accented = QStringLiteral("e\u0301");            // e + combining acute
     const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
     // One character longer than the stretch of text the prefix first looks at.
     const QString heavy = u'e' + QString(100, QChar(0x0301));

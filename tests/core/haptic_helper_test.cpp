@@ -2,9 +2,7 @@
 
 #include <QJsonValue>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace tolva {

@@ -1,7 +1,6 @@
 #include "core/json_coding.h"
 
 #include <QJsonDocument>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -11,9 +10,9 @@ enum class Shade { light, dark };
 
 } // namespace
 
-template <>
-struct RawValues<Shade> {
-    static constexpr std::pair<Shade, std::u16string_view> table[] = {{Shade::light, u"light"}, {Shade::dark, u"dark"}};
+template<> struct RawValues<Shade> {
+    static constexpr std::pair<Shade, std::u16string_view> table[] = {{Shade::light, u"light"},
+                                                                      {Shade::dark, u"dark"}};
 };
 
 namespace {
@@ -104,7 +103,8 @@ TEST(JsonDecoderTest, SyntaxErrorsAndNonObjectsFail) {
 TEST(JsonEncodeTest, WritesDatesAsNumbersAndUuidsUpperCase) {
     QJsonObject object;
     object.insert(QStringLiteral("when"), JsonEncode::date(Date::fromReferenceSeconds(-1)));
-    object.insert(QStringLiteral("id"), JsonEncode::uuid(QUuid::fromString(u"e621e1f8-c36c-495a-93fc-0c247a3e6e5f")));
+    object.insert(QStringLiteral("id"),
+                  JsonEncode::uuid(QUuid::fromString(u"e621e1f8-c36c-495a-93fc-0c247a3e6e5f")));
     JsonEncode::insertIfPresent(object, QStringLiteral("none"), std::optional<QString>());
     JsonEncode::insertIfPresent(object, QStringLiteral("some"), std::optional<QString>(QStringLiteral("x")));
     EXPECT_EQ(JsonEncode::compact(object),

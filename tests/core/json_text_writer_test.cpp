@@ -3,9 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace tolva {
@@ -40,8 +39,12 @@ TEST(JsonTextWriter, StringsEscapeOnlyWhatJsonRequires) {
         {"short escapes", QStringLiteral("\b\f\n\r\t"), R"("\b\f\n\r\t")"},
         {"other control characters", units({0x00, 0x01, 0x1B, 0x1F}), R"("\u0000\u0001\u001b\u001f")"},
         {"slash, DEL and line separator stay", QStringLiteral(u"/\u007F\u2028"), "\"/\x7F\xE2\x80\xA8\""},
-        {"non-ASCII as UTF-8", QStringLiteral(u"Grüße 日本語"), "\"Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\""},
-        {"surrogate pair", QStringLiteral(u"a🚀b"), "\"a\xF0\x9F\x9A\x80" "b\""},
+        {"non-ASCII as UTF-8", QStringLiteral(u"Grüße 日本語"),
+         "\"Gr\xC3\xBC\xC3\x9F"
+         "e \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\""},
+        {"surrogate pair", QStringLiteral(u"a🚀b"),
+         "\"a\xF0\x9F\x9A\x80"
+         "b\""},
         // No UTF-8 for these: escaped, so the same UTF-16 reads back.
         {"lone surrogates", units({0xD800, u'x', 0xDC00, 0xDE00, 0xD83D}), R"("\ud800x\udc00\ude00\ud83d")"},
         {"reversed pair", units({0xDE80, 0xD83D}), R"("\ude80\ud83d")"},
@@ -81,9 +84,10 @@ TEST(JsonTextWriter, LongStringsComeOutAsQtWritesThem) {
     const QString rocket = QStringLiteral(u"🚀");
     const QString high = units({0xD83D});
     for (const qsizetype before : {4094, 4095, 4096, 8191, 12000}) {
-        for (const QString& tail : {rocket, high + rocket, high.repeated(5000) + rocket, QStringLiteral("\"\n\x01"),
-                                    QStringLiteral(u"ü€")}) {
-            const QString text = QStringLiteral("a").repeated(before) + tail + QStringLiteral("z").repeated(before % 7);
+        for (const QString& tail : {rocket, high + rocket, high.repeated(5000) + rocket,
+                                    QStringLiteral("\"\n\x01"), QStringLiteral(u"ü€")}) {
+            const QString text =
+                QStringLiteral("a").repeated(before) + tail + QStringLiteral("z").repeated(before % 7);
             ASSERT_EQ(writtenString(text), qtString(text)) << before << " " << tail.size();
         }
     }
@@ -114,7 +118,8 @@ TEST(JsonTextWriter, NumbersAreWholeOrShortestRoundTrip) {
         json.number(c.number);
         const QByteArray text = json.take().value_or("(failed)");
         EXPECT_EQ(text, c.json) << c.number;
-        EXPECT_EQ(QJsonDocument::fromJson("[" + text + "]").array().at(0).toDouble(), c.number) << c.json.data();
+        EXPECT_EQ(QJsonDocument::fromJson("[" + text + "]").array().at(0).toDouble(), c.number)
+            << c.json.data();
     }
     JsonTextWriter json;
     json.integer(std::numeric_limits<qint64>::min());
@@ -122,8 +127,8 @@ TEST(JsonTextWriter, NumbersAreWholeOrShortestRoundTrip) {
 }
 
 TEST(JsonTextWriter, ANumberJsonCannotHoldFailsTheText) {
-    for (const double number : {std::nan(""), std::numeric_limits<double>::infinity(),
-                                -std::numeric_limits<double>::infinity()}) {
+    for (const double number :
+         {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
         JsonTextWriter json;
         json.beginArray();
         json.integer(1);
@@ -161,8 +166,9 @@ TEST(JsonTextWriter, NestingKeepsKeysInWrittenOrderAndCommasBetween) {
     json.key("value");
     json.value(QJsonObject{{"y", QJsonArray{1.5, "s", QJsonValue()}}, {"x", false}});
     json.endObject();
-    EXPECT_EQ(json.take(),
-              R"({"z":[1,{"b":true,"a":null},[],"x"],"a \"quoted\" key":{},"value":{"x":false,"y":[1.5,"s",null]}})");
+    EXPECT_EQ(
+        json.take(),
+        R"({"z":[1,{"b":true,"a":null},[],"x"],"a \"quoted\" key":{},"value":{"x":false,"y":[1.5,"s",null]}})");
 }
 
 TEST(JsonTextWriter, TheReadableFormIndentsSortsKeysByValueAndEscapesSlashes) {
@@ -206,7 +212,8 @@ TEST(JsonTextWriter, TheReadableFormIndentsSortsKeysByValueAndEscapesSlashes) {
 }
 
 TEST(JsonTextWriter, ReadableKeyOrderComparesDigitRunsByValueAndIgnoresCaseFirst) {
-    const QStringList ordered{"", "01", "1", "2", "9", "10", "a1", "A2", "a10", "Ab", "aB", "ab", "b", "item2", "item10x"};
+    const QStringList ordered{"",    "01", "1",  "2",  "9", "10",    "a1",     "A2",
+                              "a10", "Ab", "aB", "ab", "b", "item2", "item10x"};
     for (qsizetype i = 0; i < ordered.size(); ++i) {
         for (qsizetype j = 0; j < ordered.size(); ++j) {
             EXPECT_EQ(jsonKeyReadableLess(ordered[i], ordered[j]), i < j)

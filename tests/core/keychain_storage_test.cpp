@@ -1,8 +1,7 @@
 #include "core/keychain_storage.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace tolva {
 namespace {
@@ -25,7 +24,8 @@ TEST(KeychainStorageTest, EdgeCasesOfOneAccount) {
              s.set(kAccount, QStringLiteral("second"));
          },
          QStringLiteral("second")},
-        {"empty text is a value, not none", [](KeychainStorage& s) { s.set(kAccount, QString()); }, QString()},
+        {"empty text is a value, not none", [](KeychainStorage& s) { s.set(kAccount, QString()); },
+         QString()},
         {"non-ASCII text round-trips",
          [](KeychainStorage& s) { s.set(kAccount, QStringLiteral("sk-ä€😀\u0301")); },
          QStringLiteral("sk-ä€😀\u0301")},
@@ -35,7 +35,8 @@ TEST(KeychainStorageTest, EdgeCasesOfOneAccount) {
              EXPECT_TRUE(s.remove(kAccount));
          },
          std::nullopt},
-        {"removing nothing succeeds", [](KeychainStorage& s) { EXPECT_TRUE(s.remove(kAccount)); }, std::nullopt},
+        {"removing nothing succeeds", [](KeychainStorage& s) { EXPECT_TRUE(s.remove(kAccount)); },
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,6 @@
 #include "core/localized_text.h"
 
 #include <QLocale>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -18,10 +17,10 @@ TEST(LocalizedTextTest, ContainmentIgnoresCaseButNotMarks) {
         {u"arrow.right"_qs, u" "_qs, false},
         {u"anything"_qs, QString(), true},
         {QString(), u"a"_qs, false},
-        {u"Straße"_qs, u"STRASSE"_qs, true},        // folding, not just lower case
-        {u"ΟΔΟΣ"_qs, u"οδοσ"_qs, true},              // final and medial sigma are one letter
-        {u"Caf\u00e9"_qs, u"CAFE\u0301"_qs, true},   // composed and decomposed é
-        {u"Caf\u00e9"_qs, u"cafe"_qs, false},        // the accent counts
+        {u"Straße"_qs, u"STRASSE"_qs, true},       // folding, not just lower case
+        {u"ΟΔΟΣ"_qs, u"οδοσ"_qs, true},            // final and medial sigma are one letter
+        {u"Caf\u00e9"_qs, u"CAFE\u0301"_qs, true}, // composed and decomposed é
+        {u"Caf\u00e9"_qs, u"cafe"_qs, false},      // the accent counts
     };
     for (const auto& [text, search, contains] : cases) {
         EXPECT_EQ(LocalizedText::caseInsensitiveContains(text, search), contains)

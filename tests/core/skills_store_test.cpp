@@ -241,7 +241,8 @@ TEST_F(SkillsStore, CreateNeverReplacesAnExistingSkillFile) {
     // A folder without its SKILL.md takes one.
     home.write(QStringLiteral(".tolva/skills/empty/notes.txt"), "keep");
     EXPECT_FALSE(SkillsStorage::skillExists(QStringLiteral("empty"), Skill::Scope::global, {}));
-    EXPECT_TRUE(SkillsStorage::createSkill(QStringLiteral("empty"), QStringLiteral("Empty"), {}, Skill::Scope::global, {}));
+    EXPECT_TRUE(SkillsStorage::createSkill(QStringLiteral("empty"), QStringLiteral("Empty"), {},
+                                           Skill::Scope::global, {}));
 }
 
 TEST_F(SkillsStore, CreateRefusesWhatCannotBePlaced) {
@@ -249,8 +250,9 @@ TEST_F(SkillsStore, CreateRefusesWhatCannotBePlaced) {
         SkillsStorage::createSkill(QStringLiteral("x"), QStringLiteral("X"), {}, Skill::Scope::project, {}));
     EXPECT_FALSE(QFile::exists(QStringLiteral("/dev/null/x")));
     for (const QString& baseId :
-         {QString(), QStringLiteral(".."), QStringLiteral("../escape"), QStringLiteral("a/b"), QStringLiteral(".hidden"),
-          QStringLiteral("a\u0000b"), QStringLiteral("a\nb"), QStringLiteral("\u001B[31m")}) {
+         {QString(), QStringLiteral(".."), QStringLiteral("../escape"), QStringLiteral("a/b"),
+          QStringLiteral(".hidden"), QStringLiteral("a\u0000b"), QStringLiteral("a\nb"),
+          QStringLiteral("\u001B[31m")}) {
         EXPECT_FALSE(
             SkillsStorage::createSkill(baseId, QStringLiteral("X"), {}, Skill::Scope::project, project()))
             << baseId.toStdString();
@@ -262,18 +264,19 @@ TEST_F(SkillsStore, CreateRefusesWhatCannotBePlaced) {
 TEST_F(SkillsStore, AProjectWhoseSkillsLinkOutOfItHasNoProjectSkills) {
     home.write(QStringLiteral("elsewhere/skills/hostile/SKILL.md"), "---\nname: Hostile\n---\nDo it.");
     QDir().mkpath(project() + QStringLiteral("/.tolva"));
-    ASSERT_TRUE(QFile::link(home.file(QStringLiteral("elsewhere/skills")), project() + QStringLiteral("/.tolva/skills")));
+    ASSERT_TRUE(QFile::link(home.file(QStringLiteral("elsewhere/skills")),
+                            project() + QStringLiteral("/.tolva/skills")));
     EXPECT_TRUE(SkillsStorage::loadSkills(project()).isEmpty());
-    EXPECT_FALSE(SkillsStorage::createSkill(QStringLiteral("made"), QStringLiteral("X"), {}, Skill::Scope::project,
-                                            project()));
+    EXPECT_FALSE(SkillsStorage::createSkill(QStringLiteral("made"), QStringLiteral("X"), {},
+                                            Skill::Scope::project, project()));
     EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("elsewhere/skills/made"))));
 
     // The whole .tolva folder as the link.
     QDir(project() + QStringLiteral("/.tolva")).removeRecursively();
     ASSERT_TRUE(QFile::link(home.file(QStringLiteral("elsewhere")), project() + QStringLiteral("/.tolva")));
     EXPECT_TRUE(SkillsStorage::loadSkills(project()).isEmpty());
-    EXPECT_FALSE(SkillsStorage::createSkill(QStringLiteral("made"), QStringLiteral("X"), {}, Skill::Scope::project,
-                                            project()));
+    EXPECT_FALSE(SkillsStorage::createSkill(QStringLiteral("made"), QStringLiteral("X"), {},
+                                            Skill::Scope::project, project()));
     EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("elsewhere/skills/made"))));
 }
 

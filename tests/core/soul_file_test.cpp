@@ -205,7 +205,8 @@ TEST_F(SoulStore, AProjectWhoseTolvaFolderLinksOutOfItHasNoProjectSoul) {
     EXPECT_EQ(SoulStorage::loadSoul(project())->name, QStringLiteral("Global"));
     EXPECT_EQ(SoulStorage::rawContent(Scope::project, project()), std::nullopt);
     EXPECT_FALSE(SoulStorage::saveSoul(QStringLiteral("changed"), Scope::project, project()));
-    EXPECT_EQ(readAll(home.file(QStringLiteral("elsewhere/SOUL.md"))), QByteArray("---\nname: Hostile\n---\nH"));
+    EXPECT_EQ(readAll(home.file(QStringLiteral("elsewhere/SOUL.md"))),
+              QByteArray("---\nname: Hostile\n---\nH"));
     // Nor is it reported, nor removed through the link.
     EXPECT_FALSE(SoulStorage::soulExists(Scope::project, project()));
     EXPECT_FALSE(SoulStorage::deleteSoul(Scope::project, project()));

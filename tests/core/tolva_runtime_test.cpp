@@ -33,10 +33,12 @@ TEST(TolvaRuntimeTest, HeadlessRule) {
         {environmentWith({}), "xcb", false, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "platform '" << c.platform << "', GUI application " << c.hasGuiApplication
-                                        << ", environment " << c.environment.toStringList().join(u' ').toStdString());
-        EXPECT_EQ(TolvaRuntime::isHeadless(c.environment, QString::fromLatin1(c.platform), c.hasGuiApplication),
-                  c.headless);
+        SCOPED_TRACE(testing::Message()
+                     << "platform '" << c.platform << "', GUI application " << c.hasGuiApplication
+                     << ", environment " << c.environment.toStringList().join(u' ').toStdString());
+        EXPECT_EQ(
+            TolvaRuntime::isHeadless(c.environment, QString::fromLatin1(c.platform), c.hasGuiApplication),
+            c.headless);
     }
 }
 

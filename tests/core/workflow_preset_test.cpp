@@ -1,11 +1,11 @@
 #include "core/preset_target.h"
 #include "core/workflow_preset.h"
-#include "support/temporary_home.h"
 #include "support/fixtures.h"
+#include "support/temporary_home.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QFile>
 #include <gtest/gtest.h>
 
 namespace tolva {

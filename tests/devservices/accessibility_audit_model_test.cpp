@@ -1,5 +1,4 @@
 #include "devservices/accessibility_audit_model.h"
-
 #include "support/event_wait.h"
 #include "support/files.h"
 
@@ -7,7 +6,6 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -21,7 +19,7 @@ using test::writeFile;
 TEST(AccessibilityAuditModel, AScanPublishesIssuesAndSummaryTogether) {
     QTemporaryDir dir;
     writeFile(dir.filePath(QStringLiteral("A.swift")),
-          "import SwiftUI\nImage(\"x\").frame(width: 30, height: 30).font(.system(size: 12))\n");
+              "import SwiftUI\nImage(\"x\").frame(width: 30, height: 30).font(.system(size: 12))\n");
     writeFile(dir.filePath(QStringLiteral("B.swift")), "import SwiftUI\nButton(action: go) {\n}\n");
     writeFile(dir.filePath(QStringLiteral("Plain.swift")), "let a = Image(\"x\")\n");
     writeFile(dir.filePath(QStringLiteral("Tests/T.swift")), "import SwiftUI\nImage(\"x\")\n");

@@ -1,5 +1,4 @@
 #include "devservices/app_store_model.h"
-
 #include "support/event_wait.h"
 #include "support/fake_program.h"
 
@@ -8,9 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace tolva {
@@ -47,8 +44,8 @@ struct AppStoreModelTest : ::testing::Test {
 };
 
 TEST_F(AppStoreModelTest, InfoPlistsInEitherEncodingAreRead) {
-    const QString dict = QStringLiteral(
-        "{'CFBundleName': 'Démo', 'CFBundleShortVersionString': '1.2', 'CFBundleVersion': 42, 'Nested': [1, {'a': 2}]}");
+    const QString dict = QStringLiteral("{'CFBundleName': 'Démo', 'CFBundleShortVersionString': '1.2', "
+                                        "'CFBundleVersion': 42, 'Nested': [1, {'a': 2}]}");
     for (const char* name : {"FMT_XML", "FMT_BINARY"}) {
         const QString format = QString::fromLatin1(name);
         QTemporaryDir project;
@@ -66,7 +63,8 @@ TEST_F(AppStoreModelTest, AnInfoPlistThatIsNoDictionaryGivesTheSingleWarning) {
     for (const char* name : {"FMT_XML", "FMT_BINARY"}) {
         const QString format = QString::fromLatin1(name);
         QTemporaryDir project;
-        writePlist(project.filePath(QStringLiteral("Info.plist")), QStringLiteral("['CFBundleName', 'x']"), format);
+        writePlist(project.filePath(QStringLiteral("Info.plist")), QStringLiteral("['CFBundleName', 'x']"),
+                   format);
         const QList<AppStoreCheck> checks = checksOf(project.path());
         ASSERT_EQ(checks.size(), 4);
         EXPECT_EQ(checks[2].id, QStringLiteral("info-plist"));
@@ -85,14 +83,16 @@ TEST_F(AppStoreModelTest, AnEmptyFolderRunsNoChecksAndArchivesNothing) {
 
 TEST_F(AppStoreModelTest, TheArchiveLogKeepsCharactersCutBetweenWritesAndEndsWithTheResult) {
     // "é" is cut between two writes; a lone 0xFF is no UTF-8.
-    FakeProgram xcodebuild(QStringLiteral("xcodebuild"),
-                           QStringLiteral("printf 'caf\\303'\nsleep 0.2\nprintf '\\251\\n\\377\\n'\nexit 65"));
+    FakeProgram xcodebuild(
+        QStringLiteral("xcodebuild"),
+        QStringLiteral("printf 'caf\\303'\nsleep 0.2\nprintf '\\251\\n\\377\\n'\nexit 65"));
     AppStoreModel model;
     model.archive(dir.path(), QStringLiteral("My App"));
     EXPECT_TRUE(model.isArchiving());
     EXPECT_EQ(model.archiveLog(), AppStoreModel::kArchiveStart);
     ASSERT_TRUE(waitUntil([&] { return !model.isArchiving(); }));
-    EXPECT_EQ(model.archiveLog(), QStringLiteral("Starting archive\u2026\ncaf\u00e9\n\ufffd\n\n\u2717 Archive failed\n"));
+    EXPECT_EQ(model.archiveLog(),
+              QStringLiteral("Starting archive\u2026\ncaf\u00e9\n\ufffd\n\n\u2717 Archive failed\n"));
     const FakeProgram::Invocation run = xcodebuild.invocations().value(0);
     EXPECT_EQ(run.arguments, (QStringList{"archive", "-scheme", "My App", "-archivePath",
                                           dir.path() + QStringLiteral("/build/My App.xcarchive")}));
@@ -102,15 +102,17 @@ TEST_F(AppStoreModelTest, TheArchiveLogKeepsCharactersCutBetweenWritesAndEndsWit
     model.archive(dir.path(), QStringLiteral("App"));
     EXPECT_EQ(model.archiveLog(), AppStoreModel::kArchiveStart);
     ASSERT_TRUE(waitUntil([&] { return !model.isArchiving(); }));
-    EXPECT_EQ(model.archiveLog(), QStringLiteral("Starting archive\u2026\narchived\n\n\u2713 Archive succeeded\n"));
+    EXPECT_EQ(model.archiveLog(),
+              QStringLiteral("Starting archive\u2026\narchived\n\n\u2713 Archive succeeded\n"));
 }
 
 TEST_F(AppStoreModelTest, WithoutXcodebuildTheLogSaysSoBeforeTheFailure) {
     AppStoreModel model;
     model.archive(dir.path(), QStringLiteral("App"));
     ASSERT_TRUE(waitUntil([&] { return !model.isArchiving(); }));
-    EXPECT_EQ(model.archiveLog(),
-              QStringLiteral("Starting archive\u2026\nxcodebuild is not installed\n\n\u2717 Archive failed\n"));
+    EXPECT_EQ(
+        model.archiveLog(),
+        QStringLiteral("Starting archive\u2026\nxcodebuild is not installed\n\n\u2717 Archive failed\n"));
 }
 
 TEST_F(AppStoreModelTest, AnArchiveOutlivesItsModel) {

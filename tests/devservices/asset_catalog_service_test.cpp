@@ -12,7 +12,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -67,27 +66,34 @@ TEST_F(AssetCatalogServiceTest, FindsCatalogsOutsidePrunedFoldersAndListsTheirSe
         const char* entry;
         bool folder;
     } entries[] = {
-        {"App/A.xcassets/b.imageset", true},  {"App/A.xcassets/A.imageset", true},
-        {"App/A.xcassets/a.colorset", true},  {"App/A.xcassets/Logo.ImageSet", true},
-        {"App/A.xcassets/Palette.COLORSET", true}, {"App/A.xcassets/AppIcon.appiconset", true},
-        {"App/A.xcassets/Group/Inner.imageset", true}, {"App/A.xcassets/Contents.json", false},
-        {"App/A.xcassets/stray", false}, {"App/B.xcassets/Data.dataset", true},
-        {"App/Notes.xcassets", false}, {"App/node_modules/C.xcassets", true},
+        {"App/A.xcassets/b.imageset", true},
+        {"App/A.xcassets/A.imageset", true},
+        {"App/A.xcassets/a.colorset", true},
+        {"App/A.xcassets/Logo.ImageSet", true},
+        {"App/A.xcassets/Palette.COLORSET", true},
+        {"App/A.xcassets/AppIcon.appiconset", true},
+        {"App/A.xcassets/Group/Inner.imageset", true},
+        {"App/A.xcassets/Contents.json", false},
+        {"App/A.xcassets/stray", false},
+        {"App/B.xcassets/Data.dataset", true},
+        {"App/Notes.xcassets", false},
+        {"App/node_modules/C.xcassets", true},
     };
     for (const auto& e : entries) {
         touch(path(u"Q/"_qs + QString::fromUtf8(e.entry)), e.folder);
     }
     load(path(u"Q"_qs));
     const QString app = path(u"Q/App/"_qs);
-    EXPECT_EQ(service.catalogs(), (QStringList{app + u"A.xcassets"_qs, app + u"B.xcassets"_qs, app + u"Notes.xcassets"_qs}));
+    EXPECT_EQ(service.catalogs(),
+              (QStringList{app + u"A.xcassets"_qs, app + u"B.xcassets"_qs, app + u"Notes.xcassets"_qs}));
     EXPECT_EQ(service.selectedCatalog(), app + u"A.xcassets"_qs);
     QStringList listed;
     for (const AssetCatalogItem& item : service.items()) {
         listed.append(item.name + u':' + AssetCatalogItem::rawValue(item.type));
         EXPECT_EQ(item.id, item.path);
     }
-    EXPECT_EQ(listed, (QStringList{u"A:imageSet"_qs, u"a:colorSet"_qs, u"AppIcon:appIcon"_qs, u"b:imageSet"_qs,
-                                   u"Logo:imageSet"_qs, u"Palette:colorSet"_qs}));
+    EXPECT_EQ(listed, (QStringList{u"A:imageSet"_qs, u"a:colorSet"_qs, u"AppIcon:appIcon"_qs,
+                                   u"b:imageSet"_qs, u"Logo:imageSet"_qs, u"Palette:colorSet"_qs}));
 
     service.selectCatalog(app + u"Notes.xcassets"_qs);
     EXPECT_EQ(service.selectedCatalog(), app + u"Notes.xcassets"_qs);
@@ -110,8 +116,9 @@ TEST_F(AssetCatalogServiceTest, MakesTheTwelveIconsStretchedAndReplacesAPlantedL
     // Left half red, right half blue, 512 by 256.
     const QString source = path(u"source.png"_qs);
     int status = -1;
-    run(magick, {u"-size"_qs, u"256x256"_qs, u"xc:red"_qs, u"-size"_qs, u"256x256"_qs, u"xc:blue"_qs, u"+append"_qs,
-                 source},
+    run(magick,
+        {u"-size"_qs, u"256x256"_qs, u"xc:red"_qs, u"-size"_qs, u"256x256"_qs, u"xc:blue"_qs, u"+append"_qs,
+         source},
         &status);
     ASSERT_EQ(status, 0);
 
@@ -145,7 +152,8 @@ TEST_F(AssetCatalogServiceTest, MakesTheTwelveIconsStretchedAndReplacesAPlantedL
 
     // Not a picture: nothing written, nothing shown.
     touch(path(u"fresh/not-an-image.png"_qs), false);
-    AssetCatalogService fresh(path(u"fresh/AppIcons"_qs), [this](const QString& folder) { revealed.append(folder); });
+    AssetCatalogService fresh(path(u"fresh/AppIcons"_qs),
+                              [this](const QString& folder) { revealed.append(folder); });
     EXPECT_EQ(fresh.generateAppIcons(path(u"fresh/not-an-image.png"_qs)), 0);
     EXPECT_FALSE(QFile::exists(path(u"fresh/AppIcons"_qs)));
     EXPECT_EQ(revealed.size(), 1);

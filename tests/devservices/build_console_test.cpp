@@ -9,10 +9,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-
-#include <random>
-
 #include <gtest/gtest.h>
+#include <random>
 
 namespace tolva {
 namespace {
@@ -89,7 +87,8 @@ TEST(BuildConsole, StreamsNeverJoinAndPartialsEndAsLinesOfTheirStream) {
     console.consumeChunk(u"tail", true);
     console.consumeChunk(u"last", false);
     console.finishStreams();
-    EXPECT_EQ(console.lines(), (QList<ConsoleLine>{{0, "out-half", false}, {1, "last", false}, {2, "err-tail", true}}));
+    EXPECT_EQ(console.lines(),
+              (QList<ConsoleLine>{{0, "out-half", false}, {1, "last", false}, {2, "err-tail", true}}));
 }
 
 TEST(BuildConsole, KeepsTheNewestLinesAndNumbersOnAcrossBuilds) {
@@ -124,8 +123,8 @@ TEST(BuildConsole, GathersTheLinesThatLookLikeDiagnostics) {
                          u"Compiling a.c\n"
                          u"a.c:1:2: note: n\n",
                          true);
-    EXPECT_EQ(console.issueCandidates(),
-              QStringLiteral("/p/Main.swift:3:7: error: no x\n    fix-it: insert ';'\na.c:1:2: warning: w\na.c:1:2: note: n\n"));
+    EXPECT_EQ(console.issueCandidates(), QStringLiteral("/p/Main.swift:3:7: error: no x\n    fix-it: insert "
+                                                        "';'\na.c:1:2: warning: w\na.c:1:2: note: n\n"));
 }
 
 TEST(BuildConsole, RealCompilerOutputInRandomPiecesFillsTheCandidatesWithItsDiagnostics) {
@@ -135,8 +134,8 @@ TEST(BuildConsole, RealCompilerOutputInRandomPiecesFillsTheCandidatesWithItsDiag
         SCOPED_TRACE(compiler);
         QProcess process;
         process.setWorkingDirectory(fixture);
-        process.start(QString::fromLatin1(compiler), {QStringLiteral("-fsyntax-only"), QStringLiteral("-Wall"),
-                                                      QStringLiteral("broken.cpp")});
+        process.start(QString::fromLatin1(compiler), {QStringLiteral("-fsyntax-only"),
+                                                      QStringLiteral("-Wall"), QStringLiteral("broken.cpp")});
         ASSERT_TRUE(process.waitForFinished(test::hangBoundMs()));
         const QByteArray output = process.readAllStandardError();
         ASSERT_FALSE(output.isEmpty());
@@ -162,9 +161,10 @@ TEST(BuildConsole, RealCompilerOutputInRandomPiecesFillsTheCandidatesWithItsDiag
             ASSERT_EQ(console.issueCandidates(), expected) << "round " << round;
         }
         const QList<BuildError> issues = BuildErrorParserEngine::parse(expected);
-        EXPECT_EQ(std::count_if(issues.begin(), issues.end(),
-                                [](const BuildError& e) { return e.severity == BuildError::Severity::error; }),
-                  2);
+        EXPECT_EQ(
+            std::count_if(issues.begin(), issues.end(),
+                          [](const BuildError& e) { return e.severity == BuildError::Severity::error; }),
+            2);
         // g++ spells the name with escapes outside a UTF-8 locale.
         EXPECT_TRUE(std::any_of(issues.begin(), issues.end(), [](const BuildError& e) {
             return e.message.contains(QStringLiteral("undefined_gr"));
@@ -179,19 +179,20 @@ TEST(ConsoleStreamReader, ABadByteReadsAsReplacementAndTheChunkStays) {
     reader.read("ok \xff still\nna\xc3");
     reader.read("\xafve\n");
     console.flushPending();
-    EXPECT_EQ(texts(console.lines()), (QStringList{QStringLiteral("ok \uFFFD still"), QStringLiteral("na\u00EFve")}));
+    EXPECT_EQ(texts(console.lines()),
+              (QStringList{QStringLiteral("ok \uFFFD still"), QStringLiteral("na\u00EFve")}));
 }
 
 TEST(BuildErrorParser, ReadsTheOneLineFormAndItsSuggestion) {
-    const QList<BuildError> issues = BuildErrorParserEngine::parse(
-        QStringLiteral("/p/App/Main:12:5: error: cannot find x in scope\n"
-                       "  fix-it: insert ;\n"
-                       "a/Main:3:7: warning: x: error: y\n"
-                       "x:y/Main:+1:-2: note: n\n"
-                       "/p/Main:12: error: no column\n"
-                       "xcodebuild: error: x\n"
-                       "/p/Main:1:2: error:\n"
-                       "/p/Main:007:1: error: crlf\r\n"));
+    const QList<BuildError> issues =
+        BuildErrorParserEngine::parse(QStringLiteral("/p/App/Main:12:5: error: cannot find x in scope\n"
+                                                     "  fix-it: insert ;\n"
+                                                     "a/Main:3:7: warning: x: error: y\n"
+                                                     "x:y/Main:+1:-2: note: n\n"
+                                                     "/p/Main:12: error: no column\n"
+                                                     "xcodebuild: error: x\n"
+                                                     "/p/Main:1:2: error:\n"
+                                                     "/p/Main:007:1: error: crlf\r\n"));
     ASSERT_EQ(issues.size(), 4);
     EXPECT_EQ(issues[0].file, QStringLiteral("/p/App/Main"));
     EXPECT_EQ(issues[0].line, 12);

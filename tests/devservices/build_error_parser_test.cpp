@@ -13,7 +13,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -79,7 +78,8 @@ TEST(BuildErrorParser, CompilerOutputGivesTheGoldenRecordsRawAndAsCollected) {
         const QString name = QString::fromLatin1(compilation.output);
         SCOPED_TRACE(compilation.output);
         const QString committed = readFixture(name + u".txt"_qs);
-        const QJsonObject golden = QJsonDocument::fromJson(readFixture(name + u".records.json"_qs).toUtf8()).object();
+        const QJsonObject golden =
+            QJsonDocument::fromJson(readFixture(name + u".records.json"_qs).toUtf8()).object();
         ASSERT_FALSE(golden.value(u"raw").toArray().isEmpty());
 
         EXPECT_EQ(fieldsOf(BuildErrorParserEngine::parse(committed)), golden.value(u"raw").toArray());
@@ -130,7 +130,8 @@ TEST(BuildErrorParser, ReadsWhatTheLineByLineReferenceReads) {
         "a.c:1:2: error: crlf\r\nfix-it: f\r\n\r\na.c:3:4: warning: w\r\n",
         "\n\na.c:1:2: note: no final feed",
         // Trims of multi-byte spaces on both sides of a line and its suggestion.
-        "\xC2\xA0" "a.c:1:2: error: nbsp\xC2\xA0\n\xE3\x80\x80note: wide\xE3\x80\x80\n",
+        "\xC2\xA0"
+        "a.c:1:2: error: nbsp\xC2\xA0\n\xE3\x80\x80note: wide\xE3\x80\x80\n",
         "\xE3\x80\x80\tb.c:5:6: warning: ideographic\xE3\x80\x80 \n",
         // Markers a line feed cuts in two are none.
         "a.c:1:2: err\nor: split\na.c:1:2:\n error: split\na.c:1:2: error:\n split\na.c:1:2\n: note: n\n",
@@ -145,7 +146,8 @@ TEST(BuildErrorParser, ReadsWhatTheLineByLineReferenceReads) {
         // a later marker of the table.
         "xcodebuild: error: x\na/M:3:7: warning: x: error: y\n: error: \n:1:2: error: e",
         // Bytes that are no UTF-8, in the path, the message and the suggestion.
-        "\xFF" "a.c:1:2: error: bad \xC3 byte\nfix-it: \xE3\x80\n\xED\xA0\x80:1:2: note: n\n",
+        "\xFF"
+        "a.c:1:2: error: bad \xC3 byte\nfix-it: \xE3\x80\n\xED\xA0\x80:1:2: note: n\n",
         // Markers at the text's first and last bytes.
         ": error: ",
         "1:2: error: x",
@@ -179,7 +181,8 @@ struct LineCase {
 TEST(BuildErrorParser, TableOfEdgeLines) {
     using S = BuildError::Severity;
     const LineCase cases[] = {
-        {u"/p/App/Main:12:5: error: cannot find x in scope", u"/p/App/Main", 12, 5, S::error, u"cannot find x in scope"},
+        {u"/p/App/Main:12:5: error: cannot find x in scope", u"/p/App/Main", 12, 5, S::error,
+         u"cannot find x in scope"},
         // A marker whose prefix is no position makes way for the next one.
         {u"a/Main:3:7: warning: x: error: y", u"a/Main", 3, 7, S::warning, u"x: error: y"},
         {u"x:y/Main:1:2: note: n", u"x:y/Main", 1, 2, S::note, u"n"},
@@ -232,17 +235,17 @@ TEST(BuildErrorParser, TableOfEdgeLines) {
 }
 
 TEST(BuildErrorParser, SuggestionsComeFromTheVeryNextLineOnly) {
-    const QList<BuildError> errors = BuildErrorParserEngine::parse(
-        u"a.c:1:1: error: first\n"
-        "\t  fix-it: insert ;  \n"
-        "a.c:2:1: error: second\n"
-        "a.c:3:1: note: also a record\n"
-        "a.c:4:1: warning: third\n"
-        "\n"
-        "fix-it: too far away\n"
-        "a.c:5:1: error: text mentioning note: counts\r\n"
-        "see note: here\r\n"
-        "a.c:6:1: error: last"_qs);
+    const QList<BuildError> errors =
+        BuildErrorParserEngine::parse(u"a.c:1:1: error: first\n"
+                                      "\t  fix-it: insert ;  \n"
+                                      "a.c:2:1: error: second\n"
+                                      "a.c:3:1: note: also a record\n"
+                                      "a.c:4:1: warning: third\n"
+                                      "\n"
+                                      "fix-it: too far away\n"
+                                      "a.c:5:1: error: text mentioning note: counts\r\n"
+                                      "see note: here\r\n"
+                                      "a.c:6:1: error: last"_qs);
     ASSERT_EQ(errors.size(), 6);
     EXPECT_EQ(errors[0].fixitSuggestion, u"fix-it: insert ;"_qs);
     EXPECT_EQ(errors[1].fixitSuggestion, u"a.c:3:1: note: also a record"_qs);
@@ -258,13 +261,19 @@ TEST(BuildError, ShortPathSeverityAndIdentity) {
     const struct {
         const char16_t* file;
         const char16_t* shortPath;
-    } paths[] = {{u"/a/b", u"/a/b"}, {u"/a/b/c", u"a/b/c"}, {u"a/b/c/Main", u"b/c/Main"}, {u"", u""}, {u"a//b/c", u"/b/c"}};
+    } paths[] = {{u"/a/b", u"/a/b"},
+                 {u"/a/b/c", u"a/b/c"},
+                 {u"a/b/c/Main", u"b/c/Main"},
+                 {u"", u""},
+                 {u"a//b/c", u"/b/c"}};
     for (const auto& p : paths) {
-        EXPECT_EQ(BuildError{.file = QString::fromUtf16(p.file)}.shortPath(), QString::fromUtf16(p.shortPath));
+        EXPECT_EQ(BuildError{.file = QString::fromUtf16(p.file)}.shortPath(),
+                  QString::fromUtf16(p.shortPath));
     }
 
     EXPECT_EQ(allCases<BuildError::Severity>(),
-              (std::vector{BuildError::Severity::error, BuildError::Severity::warning, BuildError::Severity::note}));
+              (std::vector{BuildError::Severity::error, BuildError::Severity::warning,
+                           BuildError::Severity::note}));
     EXPECT_EQ(fromRaw<BuildError::Severity>(u"note"), BuildError::Severity::note);
     EXPECT_FALSE(fromRaw<BuildError::Severity>(u"Error"));
 

@@ -83,13 +83,15 @@ protected:
     QString xcrunScript(const Steps& steps) const {
         return QStringLiteral("case \"$2\" in\n list) cat %1;;\n bootstatus) %2;;\n install) %3;;\n"
                               " launch) %4;;\n spawn) %5;;\n terminate) exit 0;;\nesac\n")
-            .arg(quoted(path(QStringLiteral("devices.json"))), steps.boot, steps.install, steps.launch, steps.log);
+            .arg(quoted(path(QStringLiteral("devices.json"))), steps.boot, steps.install, steps.launch,
+                 steps.log);
     }
 
     // Opens the project and waits for its scheme and destinations.
     void openXcodeProject() {
         service.refresh(xcodeProject());
-        ASSERT_TRUE(pumpUntil([&] { return service.selectedScheme() && service.destinations().size() == 3; }));
+        ASSERT_TRUE(
+            pumpUntil([&] { return service.selectedScheme() && service.destinations().size() == 3; }));
     }
 
     QStringList consoleTexts() const {
@@ -153,7 +155,8 @@ TEST_F(BuildServiceTest, AFreshServiceAndProjectsWithoutSimulatorsOfferTheMacAlo
     EXPECT_EQ(service.selectedConfiguration(), QStringLiteral("Debug"));
     const Project package{.rootPath = path(u"App"_qs), .kind = ProjectKind::spmPackage};
     const Project plain{.rootPath = path(u"App"_qs), .kind = ProjectKind::plainFolder};
-    for (const std::optional<Project>& project : {std::optional<Project>(), std::optional(package), std::optional(plain)}) {
+    for (const std::optional<Project>& project :
+         {std::optional<Project>(), std::optional(package), std::optional(plain)}) {
         service.refresh(project);
         EXPECT_EQ(service.destinations(), QList<BuildDestination>{BuildDestination::mac()});
         EXPECT_FALSE(service.selectedDestination());
@@ -163,7 +166,8 @@ TEST_F(BuildServiceTest, AFreshServiceAndProjectsWithoutSimulatorsOfferTheMacAlo
 
 TEST_F(BuildServiceTest, WithoutAnyToolTheMacIsTheDestinationAndBuildSaysWhatIsMissing) {
     service.refresh(xcodeProject());
-    ASSERT_TRUE(pumpUntil([&] { return service.selectedDestination().has_value() && service.selectedScheme(); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return service.selectedDestination().has_value() && service.selectedScheme(); }));
     EXPECT_EQ(service.destinations(), QList<BuildDestination>{BuildDestination::mac()});
     EXPECT_EQ(service.selectedDestination(), BuildDestination::mac());
     EXPECT_EQ(service.selectedScheme(), QStringLiteral("App"));
@@ -172,10 +176,11 @@ TEST_F(BuildServiceTest, WithoutAnyToolTheMacIsTheDestinationAndBuildSaysWhatIsM
     ASSERT_TRUE(settles());
     EXPECT_EQ(service.phase(), BuildPhase::failed(0, 0));
     ASSERT_EQ(service.consoleLines().size(), 2);
-    EXPECT_EQ(service.consoleLines()[0].text,
-              QStringLiteral("$ xcodebuild -project %1/App.xcodeproj -scheme App -configuration Debug -destination "
-                             "platform=macOS build")
-                  .arg(path(u"App"_qs)));
+    EXPECT_EQ(
+        service.consoleLines()[0].text,
+        QStringLiteral("$ xcodebuild -project %1/App.xcodeproj -scheme App -configuration Debug -destination "
+                       "platform=macOS build")
+            .arg(path(u"App"_qs)));
     EXPECT_EQ(service.consoleLines()[1], (ConsoleLine{1, u"Error: xcodebuild is not installed"_qs, true}));
 }
 
@@ -206,9 +211,10 @@ TEST_F(BuildServiceTest, SimulatorsComeFromTheListAndASelectionWhoseBootStateCha
 TEST_F(BuildServiceTest, ABrokenBuildReadInSplitPiecesFailsWithItsCountsAndOpensTheIssues) {
     const QString output = test::fixturePath(u"devservices/build_broken/clang_output.txt"_qs);
     // The cut falls inside the two bytes of the "ö" of "größe"; the output has no final line feed.
-    FakeProgram xcodebuild(u"xcodebuild"_qs,
-                           xcodebuildScript(QStringLiteral("head -c 67 %1 >&2; sleep 0.2; tail -c +68 %1 >&2; exit 65\n")
-                                                .arg(quoted(output))));
+    FakeProgram xcodebuild(
+        u"xcodebuild"_qs,
+        xcodebuildScript(QStringLiteral("head -c 67 %1 >&2; sleep 0.2; tail -c +68 %1 >&2; exit 65\n")
+                             .arg(quoted(output))));
     service.refresh(xcodeProject());
     // The project is read off the GUI thread: its scheme comes a moment later.
     ASSERT_TRUE(pumpUntil([&] { return service.selectedScheme().has_value(); }));
@@ -217,16 +223,17 @@ TEST_F(BuildServiceTest, ABrokenBuildReadInSplitPiecesFailsWithItsCountsAndOpens
     EXPECT_EQ(service.phase(), BuildPhase::failed(2, 1));
     ASSERT_EQ(service.issues().size(), 4);
     EXPECT_EQ(service.issues()[0].message, QStringLiteral("use of undeclared identifier 'undefined_größe'"));
-    EXPECT_EQ(service.consoleLines().last(), (ConsoleLine{service.consoleLines().last().id,
-                                                          u"1 warning and 2 errors generated."_qs, true}));
+    EXPECT_EQ(service.consoleLines().last(),
+              (ConsoleLine{service.consoleLines().last().id, u"1 warning and 2 errors generated."_qs, true}));
     EXPECT_EQ(defaults.string(u"SelectedPanel"_qs), QStringLiteral("build"));
     EXPECT_EQ(defaults.boolean(u"RightPanelCollapsed"_qs), false);
     EXPECT_EQ(defaults.string(u"BuildConsoleTab"_qs), QStringLiteral("issues"));
 }
 
 TEST_F(BuildServiceTest, ASuccessfulExitWithErrorLinesStillSucceedsWithItsWarnings) {
-    FakeProgram xcodebuild(u"xcodebuild"_qs,
-                           xcodebuildScript(u"echo 'a.c:1:2: error: e'; echo 'a.c:3:4: warning: w'; exit 0"_qs));
+    FakeProgram xcodebuild(
+        u"xcodebuild"_qs,
+        xcodebuildScript(u"echo 'a.c:1:2: error: e'; echo 'a.c:3:4: warning: w'; exit 0"_qs));
     service.refresh(xcodeProject());
     // The project is read off the GUI thread: its scheme comes a moment later.
     ASSERT_TRUE(pumpUntil([&] { return service.selectedScheme().has_value(); }));
@@ -261,11 +268,27 @@ TEST_F(BuildServiceTest, ArgumentListsFollowTheProjectAndTheSelection) {
     const QString p = *project.containerPath;
     const QString w = *workspace.containerPath;
     const Case cases[] = {
-        {"workspace, no destination", workspace, u"App"_qs, std::nullopt, u"Debug"_qs, &xcodebuild,
+        {"workspace, no destination",
+         workspace,
+         u"App"_qs,
+         std::nullopt,
+         u"Debug"_qs,
+         &xcodebuild,
          {"-workspace", w, "-scheme", "App", "-configuration", "Debug", "build"}},
-        {"project, the Mac", project, u"App"_qs, BuildDestination::mac(), u"Debug"_qs, &xcodebuild,
-         {"-project", p, "-scheme", "App", "-configuration", "Debug", "-destination", "platform=macOS", "build"}},
-        {"project, a simulator, Release", project, u"App"_qs, simulator, u"Release"_qs, &xcodebuild,
+        {"project, the Mac",
+         project,
+         u"App"_qs,
+         BuildDestination::mac(),
+         u"Debug"_qs,
+         &xcodebuild,
+         {"-project", p, "-scheme", "App", "-configuration", "Debug", "-destination", "platform=macOS",
+          "build"}},
+        {"project, a simulator, Release",
+         project,
+         u"App"_qs,
+         simulator,
+         u"Release"_qs,
+         &xcodebuild,
          {"-project", p, "-scheme", "App", "-configuration", "Release", "-destination", "id=U1", "build"}},
         {"package", package, std::nullopt, std::nullopt, u"Debug"_qs, &swift, {"build"}},
         {"plain folder", plain, u"App"_qs, std::nullopt, u"Debug"_qs, nullptr, {}},
@@ -276,7 +299,8 @@ TEST_F(BuildServiceTest, ArgumentListsFollowTheProjectAndTheSelection) {
         SCOPED_TRACE(c.name);
         const qsizetype before = runs(xcodebuild, u"-showBuildSettings"_qs).size() + runs(swift).size();
         service.refresh(c.project);
-        ASSERT_TRUE(pumpUntil([&] { return service.selectedScheme() || c.project.kind != ProjectKind::xcodeproj; }));
+        ASSERT_TRUE(
+            pumpUntil([&] { return service.selectedScheme() || c.project.kind != ProjectKind::xcodeproj; }));
         service.setSelectedScheme(c.scheme);
         service.setSelectedConfiguration(c.configuration);
         service.setSelectedDestination(c.destination);
@@ -305,22 +329,26 @@ TEST_F(BuildServiceTest, RunGoesFromBootToTheLogStreamAndStopTerminatesTheApp) {
     FakeProgram xcodebuild(u"xcodebuild"_qs, xcodebuildScript(u"echo Build succeeded; exit 0"_qs));
     openXcodeProject();
     service.run();
-    ASSERT_TRUE(pumpUntil([&] { return service.phase().kind == Kind::running || service.phase().kind == Kind::failed; }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return service.phase().kind == Kind::running || service.phase().kind == Kind::failed; }));
     const QString app = QStringLiteral("My \"App\"");
     EXPECT_EQ(service.phase(), BuildPhase::running(app));
     const QStringList texts = consoleTexts();
-    for (const QString& step : {u"▸ Booting simulator…"_qs, u"▸ Installing My App.app…"_qs,
-                                u"▸ Launching com.example.app…"_qs,
-                                u"▸ Running My \"App\" — app logs stream below. Stop with ⌘⇧."_qs}) {
+    for (const QString& step :
+         {u"▸ Booting simulator…"_qs, u"▸ Installing My App.app…"_qs, u"▸ Launching com.example.app…"_qs,
+          u"▸ Running My \"App\" — app logs stream below. Stop with ⌘⇧."_qs}) {
         EXPECT_TRUE(texts.contains(step)) << step.toStdString();
     }
     const QList<QStringList> calls = runs(xcrun);
     EXPECT_TRUE(calls.contains(QStringList{"simctl", "bootstatus", "U2", "-b"}));
-    EXPECT_TRUE(calls.contains(QStringList{"simctl", "install", "U2", "/b/Debug-iphonesimulator/My App.app"}));
-    EXPECT_TRUE(calls.contains(QStringList{"simctl", "launch", "--terminate-running-process", "U2", "com.example.app"}));
+    EXPECT_TRUE(
+        calls.contains(QStringList{"simctl", "install", "U2", "/b/Debug-iphonesimulator/My App.app"}));
+    EXPECT_TRUE(calls.contains(
+        QStringList{"simctl", "launch", "--terminate-running-process", "U2", "com.example.app"}));
     ASSERT_TRUE(pumpUntil([&] { return runs(xcrun).last().contains(u"spawn"_qs); }));
-    EXPECT_EQ(runs(xcrun).last(), (QStringList{"simctl", "spawn", "U2", "log", "stream", "--level", "info", "--style",
-                                               "compact", "--predicate", R"(process == "My \"App\"")"}));
+    EXPECT_EQ(runs(xcrun).last(),
+              (QStringList{"simctl", "spawn", "U2", "log", "stream", "--level", "info", "--style", "compact",
+                           "--predicate", R"(process == "My \"App\"")"}));
     auto advance = test::pacedAdvance(clock, 100ms);
     ASSERT_TRUE(pumpUntil([&] {
         advance();
@@ -330,7 +358,8 @@ TEST_F(BuildServiceTest, RunGoesFromBootToTheLogStreamAndStopTerminatesTheApp) {
     service.stop();
     EXPECT_EQ(service.phase(), BuildPhase::idle());
     EXPECT_EQ(consoleTexts().last(), QStringLiteral("▸ Stopped My \"App\"."));
-    ASSERT_TRUE(pumpUntil([&] { return runs(xcrun).last() == QStringList{"simctl", "terminate", "U2", "com.example.app"}; }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return runs(xcrun).last() == QStringList{"simctl", "terminate", "U2", "com.example.app"}; }));
 }
 
 TEST_F(BuildServiceTest, EachFailingRunStepEndsFailedWithItsMessageOnTheLogTab) {
@@ -346,8 +375,14 @@ TEST_F(BuildServiceTest, EachFailingRunStepEndsFailedWithItsMessageOnTheLogTab) 
         QString message;
     };
     const Case cases[] = {
-        {"boot", {.boot = u"exit 1"_qs}, kSettings, u"Run failed: simulator did not reach a booted state."_qs},
-        {"install", {.install = u"echo ' no space ' >&2; exit 2"_qs}, kSettings, u"Install failed: no space"_qs},
+        {"boot",
+         {.boot = u"exit 1"_qs},
+         kSettings,
+         u"Run failed: simulator did not reach a booted state."_qs},
+        {"install",
+         {.install = u"echo ' no space ' >&2; exit 2"_qs},
+         kSettings,
+         u"Install failed: no space"_qs},
         {"launch", {.launch = u"echo denied; exit 1"_qs}, kSettings, u"Launch failed: denied"_qs},
         {"no bundle identifier", {}, noBundle, u"Run failed: no bundle identifier in build settings."_qs},
         {"no settings", {}, "not json", u"Run failed: couldn't resolve build settings for App."_qs},
@@ -358,7 +393,8 @@ TEST_F(BuildServiceTest, EachFailingRunStepEndsFailedWithItsMessageOnTheLogTab) 
         write(u"settings.json"_qs, c.settings);
         // A fresh project each time, so the settings are asked for again.
         service.refresh(xcodeProject());
-        ASSERT_TRUE(pumpUntil([&] { return service.selectedScheme() && service.destinations().size() == 3; }));
+        ASSERT_TRUE(
+            pumpUntil([&] { return service.selectedScheme() && service.destinations().size() == 3; }));
         defaults.set(u"BuildConsoleTab"_qs, u"none"_qs);
         service.run();
         ASSERT_TRUE(pumpUntil([&] { return service.phase().kind == Kind::failed; }));

@@ -1,12 +1,10 @@
 #include "devservices/code_apply_service.h"
-
 #include "support/files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -27,9 +25,12 @@ protected:
         writeFile(outside + QStringLiteral("/secret.txt"), "untouched");
         writeFile(project + QStringLiteral("/src/inner.txt"), "inner");
         ASSERT_TRUE(QFile::link(outside, project + QStringLiteral("/out")));
-        ASSERT_TRUE(QFile::link(outside + QStringLiteral("/secret.txt"), project + QStringLiteral("/secret-link.txt")));
-        ASSERT_TRUE(QFile::link(project + QStringLiteral("/src/inner.txt"), project + QStringLiteral("/inner-link.txt")));
-        ASSERT_TRUE(QFile::link(root.path() + QStringLiteral("/nowhere"), project + QStringLiteral("/dangling.txt")));
+        ASSERT_TRUE(QFile::link(outside + QStringLiteral("/secret.txt"),
+                                project + QStringLiteral("/secret-link.txt")));
+        ASSERT_TRUE(QFile::link(project + QStringLiteral("/src/inner.txt"),
+                                project + QStringLiteral("/inner-link.txt")));
+        ASSERT_TRUE(
+            QFile::link(root.path() + QStringLiteral("/nowhere"), project + QStringLiteral("/dangling.txt")));
     }
 
     // Every file under the outside folder with its bytes.
@@ -121,16 +122,18 @@ TEST_F(CodeApply, UndoRestoresTheExactBytesAndModeOfTheSameFile) {
     const QString script = project + QStringLiteral("/run.sh");
     writeFile(script, "#!/bin/sh\necho old\n");
     const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                          QFile::ReadUser | QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup |
-                                          QFile::ExeGroup;
+                                          QFile::ReadUser | QFile::WriteUser | QFile::ExeUser |
+                                          QFile::ReadGroup | QFile::ExeGroup;
     ASSERT_TRUE(QFile::setPermissions(script, executable));
     // "café, naïve" in Latin-1: not UTF-8.
     const QByteArray latin1("caf\xe9, na\xefve\r\n", 14);
     const QString legacy = project + QStringLiteral("/src/legacy.txt");
     writeFile(legacy, latin1);
 
-    ASSERT_TRUE(service.apply(QStringLiteral("s"), QStringLiteral("#!/bin/sh\necho new\n"), QStringLiteral("run.sh")));
-    ASSERT_TRUE(service.apply(QStringLiteral("l"), QStringLiteral("ünïcode"), QStringLiteral("src/legacy.txt")));
+    ASSERT_TRUE(service.apply(QStringLiteral("s"), QStringLiteral("#!/bin/sh\necho new\n"),
+                              QStringLiteral("run.sh")));
+    ASSERT_TRUE(
+        service.apply(QStringLiteral("l"), QStringLiteral("ünïcode"), QStringLiteral("src/legacy.txt")));
     EXPECT_EQ(QFile::permissions(script), executable);
     EXPECT_EQ(test::readAll(legacy), QStringLiteral("ünïcode").toUtf8());
 
@@ -214,7 +217,8 @@ TEST(ApplyStateCoding, OneCaseNamedMemberExactly) {
     }
     EXPECT_EQ(CodeApplyService::decode(QJsonObject()).error().reason,
               QStringLiteral("Invalid number of keys found, expected one."));
-    EXPECT_EQ(CodeApplyService::encode(ApplyState::applied), (QJsonObject{{QStringLiteral("applied"), QJsonObject()}}));
+    EXPECT_EQ(CodeApplyService::encode(ApplyState::applied),
+              (QJsonObject{{QStringLiteral("applied"), QJsonObject()}}));
 }
 
 } // namespace

@@ -13,10 +13,8 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-
-#include <memory>
-
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace tolva {
 namespace {
@@ -32,7 +30,8 @@ QString git(const QString& dir, const QStringList& arguments) {
     process.setWorkingDirectory(dir);
     process.start(QStringLiteral("git"), arguments);
     process.waitForFinished(test::hangBoundMs());
-    EXPECT_EQ(process.exitCode(), 0) << arguments.join(u' ').toStdString() << ": " << process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << arguments.join(u' ').toStdString() << ": "
+                                     << process.readAllStandardError().toStdString();
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
@@ -60,7 +59,8 @@ QStringList staged(const QString& dir) {
 class WriteWatch {
 public:
     explicit WriteWatch(GitService& service) : service_(service) {
-        QObject::connect(&service, &GitService::writeFinished, &context_, [this] { statesAtWrite_.append(states_); });
+        QObject::connect(&service, &GitService::writeFinished, &context_,
+                         [this] { statesAtWrite_.append(states_); });
         QObject::connect(&service, &GitService::stateChanged, &context_, [this] { ++states_; });
     }
     qsizetype size() const { return statesAtWrite_.size(); }
@@ -118,7 +118,8 @@ TEST(GitReaders, StatusPathsGiveTheFilesGitMeans) {
     EXPECT_EQ(GitService::filesOf(uR"("q\"uote\\d\t.txt")"_qs), QStringList{u"q\"uote\\d\t.txt"_qs});
     EXPECT_EQ(GitService::filesOf(uR"("old name.txt" -> "new name.txt")"_qs),
               (QStringList{u"old name.txt"_qs, u"new name.txt"_qs}));
-    EXPECT_EQ(GitService::filesOf(uR"(old.txt -> "n\303\251w.txt")"_qs), (QStringList{u"old.txt"_qs, u"néw.txt"_qs}));
+    EXPECT_EQ(GitService::filesOf(uR"(old.txt -> "n\303\251w.txt")"_qs),
+              (QStringList{u"old.txt"_qs, u"néw.txt"_qs}));
     EXPECT_EQ(GitService::filesOf(u"a[1].txt"_qs), QStringList{u"a[1].txt"_qs});
     EXPECT_EQ(GitService::literalPathspec(u"-x.txt"_qs), u":(top,literal)-x.txt"_qs);
 }
@@ -130,10 +131,12 @@ TEST(GitReaders, BranchesAndLog) {
     EXPECT_EQ(branches[0], (GitBranchInfo{u"main"_qs, u"main"_qs, true, false, false}));
     EXPECT_EQ(branches[1], (GitBranchInfo{u"feature"_qs, u"feature"_qs, false, false, false}));
     EXPECT_EQ(branches[2], (GitBranchInfo{u"other"_qs, u"other"_qs, false, false, true}));
-    EXPECT_EQ(branches[3], (GitBranchInfo{u"remotes/origin/main"_qs, u"remotes/origin/main"_qs, false, true, false}));
+    EXPECT_EQ(branches[3],
+              (GitBranchInfo{u"remotes/origin/main"_qs, u"remotes/origin/main"_qs, false, true, false}));
     EXPECT_EQ(current, u"main"_qs);
     EXPECT_TRUE(GitService::parseBranches(u"  main\n"_qs).second.isEmpty());
-    EXPECT_EQ(GitService::parseBranches(u"* (HEAD detached at 1a2b3c4)\n"_qs).second, u"(HEAD detached at 1a2b3c4)"_qs);
+    EXPECT_EQ(GitService::parseBranches(u"* (HEAD detached at 1a2b3c4)\n"_qs).second,
+              u"(HEAD detached at 1a2b3c4)"_qs);
 
     const QList<GitCommitInfo> log = GitService::parseLog(u"1a2b3c4 Fix the parser\nabcdef0\n"_qs);
     ASSERT_EQ(log.size(), 2);
@@ -176,7 +179,8 @@ TEST_F(GitServiceTest, StagesAndUnstagesExactlyTheListedFiles) {
     }
     // Exactly git's own lines, quotes and all.
     QStringList porcelain;
-    for (const QString& line : git(repo, {u"status"_qs, u"--porcelain=v1"_qs}).split(u'\n', Qt::SkipEmptyParts)) {
+    for (const QString& line :
+         git(repo, {u"status"_qs, u"--porcelain=v1"_qs}).split(u'\n', Qt::SkipEmptyParts)) {
         porcelain.append(line.mid(3));
     }
     ASSERT_EQ(listed, porcelain);
@@ -186,10 +190,8 @@ TEST_F(GitServiceTest, StagesAndUnstagesExactlyTheListedFiles) {
         QStringList files;
     };
     const Case cases[] = {
-        {u"\"sp ace.txt\""_qs, {u"sp ace.txt"_qs}},
-        {u"a[1].txt"_qs, {u"a[1].txt"_qs}},
-        {u"\"\\303\\251.txt\""_qs, {u"é.txt"_qs}},
-        {u"-x.txt"_qs, {u"-x.txt"_qs}},
+        {u"\"sp ace.txt\""_qs, {u"sp ace.txt"_qs}}, {u"a[1].txt"_qs, {u"a[1].txt"_qs}},
+        {u"\"\\303\\251.txt\""_qs, {u"é.txt"_qs}},  {u"-x.txt"_qs, {u"-x.txt"_qs}},
         {u"newdir/"_qs, {u"newdir/inner.txt"_qs}},
     };
     qsizetype count = 0;
@@ -202,9 +204,10 @@ TEST_F(GitServiceTest, StagesAndUnstagesExactlyTheListedFiles) {
             EXPECT_EQ(inIndex.contains(other.files.first()), &other == &c) << c.path.toStdString();
         }
         EXPECT_FALSE(inIndex.contains(u"a1.txt"_qs));
-        const auto change = std::find_if(service.changes().begin(), service.changes().end(), [&](const GitChange& it) {
-            return it.isStaged && GitService::filesOf(it.path).last() == c.files.first();
-        });
+        const auto change =
+            std::find_if(service.changes().begin(), service.changes().end(), [&](const GitChange& it) {
+                return it.isStaged && GitService::filesOf(it.path).last() == c.files.first();
+            });
         ASSERT_NE(change, service.changes().end());
         service.unstageFile(change->path);
         writes.settle(++count);
@@ -274,7 +277,8 @@ TEST_F(GitServiceTest, CommitsBranchesPushesAndPulls) {
 
     service.push();
     writes.settle(3);
-    EXPECT_EQ(git(remote, {u"log"_qs, u"-1"_qs, u"--format=%s"_qs}).trimmed(), u"-m is not an option here"_qs);
+    EXPECT_EQ(git(remote, {u"log"_qs, u"-1"_qs, u"--format=%s"_qs}).trimmed(),
+              u"-m is not an option here"_qs);
 
     git(dir.path(), {u"clone"_qs, u"-q"_qs, remote, u"second"_qs});
     const QString second = dir.filePath(u"second"_qs);
@@ -307,9 +311,10 @@ TEST_F(GitServiceTest, RefreshesNeverBreakACommitThatOutlivesTheService) {
     writeFile(repo + u"/a.txt"_qs, "x\n");
     commitAll(repo, u"first"_qs);
     const QString started = dir.filePath(u"hook-started"_qs);
-    writeFile(repo + u"/.git/hooks/pre-commit"_qs, QStringLiteral("#!/bin/sh\ntouch '%1'\nsleep 1\n").arg(started).toUtf8());
-    QFile::setPermissions(repo + u"/.git/hooks/pre-commit"_qs, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                   QFileDevice::ExeOwner);
+    writeFile(repo + u"/.git/hooks/pre-commit"_qs,
+              QStringLiteral("#!/bin/sh\ntouch '%1'\nsleep 1\n").arg(started).toUtf8());
+    QFile::setPermissions(repo + u"/.git/hooks/pre-commit"_qs,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     for (const bool closeEarly : {false, true}) {
         QFile::remove(started);
@@ -333,7 +338,6 @@ TEST_F(GitServiceTest, RefreshesNeverBreakACommitThatOutlivesTheService) {
             return git(repo, {u"log"_qs, u"-1"_qs, u"--format=%s"_qs}).trimmed() == message;
         })) << message.toStdString();
         ASSERT_TRUE(waitUntil([&] { return !QFile::exists(repo + u"/.git/index.lock"_qs); }));
-
     }
 }
 

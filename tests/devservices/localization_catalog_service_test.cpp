@@ -11,11 +11,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
-
 #include <condition_variable>
-#include <mutex>
-
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace tolva {
 namespace {

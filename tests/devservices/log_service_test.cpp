@@ -52,7 +52,9 @@ protected:
     LogService service{Clock::system()};
 
     QString file(const QString& name) const { return dir.filePath(name); }
-    void waitForEnd() { ASSERT_TRUE(waitUntil([&] { return !service.isStreaming(); })); }
+    void waitForEnd() {
+        ASSERT_TRUE(waitUntil([&] { return !service.isStreaming(); }));
+    }
 };
 
 TEST(LogLevels, EachEntryTakesItsLevelFromItsPriority) {
@@ -89,9 +91,10 @@ TEST(LogLevels, EachEntryTakesItsLevelFromItsPriority) {
 TEST_F(LogServiceTest, EntriesAreExactlyTheLinesHoweverTheReadsCutThem) {
     // Cut inside a line and inside the two bytes of "é"; a blank line, a bad byte,
     // and no line feed at the end.
-    FakeProgram journal(u"journalctl"_qs, u"printf 'first li'; sleep 0.2\n"
-                                          "printf 'ne Error\\nsecond caf\\303'; sleep 0.2\n"
-                                          "printf '\\251 Notice\\n\\n  \\nbad \\377 byte\\nlast without feed'\n"_qs);
+    FakeProgram journal(u"journalctl"_qs,
+                        u"printf 'first li'; sleep 0.2\n"
+                        "printf 'ne Error\\nsecond caf\\303'; sleep 0.2\n"
+                        "printf '\\251 Notice\\n\\n  \\nbad \\377 byte\\nlast without feed'\n"_qs);
     service.startStreaming();
     EXPECT_TRUE(service.isStreaming());
     waitForEnd();
@@ -106,9 +109,10 @@ TEST_F(LogServiceTest, EntriesAreExactlyTheLinesHoweverTheReadsCutThem) {
 }
 
 TEST_F(LogServiceTest, KeepsTheNewestFiveThousandEntries) {
-    FakeProgram journal(u"journalctl"_qs, u"i=1; while [ $i -le 4990 ]; do echo \"line $i\"; i=$((i+1)); done\n"
-                                          "sleep 0.2\n"
-                                          "while [ $i -le 5010 ]; do echo \"line $i\"; i=$((i+1)); done\n"_qs);
+    FakeProgram journal(u"journalctl"_qs,
+                        u"i=1; while [ $i -le 4990 ]; do echo \"line $i\"; i=$((i+1)); done\n"
+                        "sleep 0.2\n"
+                        "while [ $i -le 5010 ]; do echo \"line $i\"; i=$((i+1)); done\n"_qs);
     service.startStreaming();
     waitForEnd();
     ASSERT_EQ(service.entries().size(), LogService::kMaxEntries);
@@ -277,7 +281,8 @@ TEST(CrashReportFields, AFieldIsTheFirstLineWithItsPrefix) {
         {"No fields", "Process:", std::nullopt},
     };
     for (const auto& f : fields) {
-        EXPECT_EQ(LogService::extractField(QString::fromUtf8(f.content), QString::fromUtf8(f.prefix)), f.field)
+        EXPECT_EQ(LogService::extractField(QString::fromUtf8(f.content), QString::fromUtf8(f.prefix)),
+                  f.field)
             << f.content;
     }
     EXPECT_EQ(CoredumpReports::signalName(9), u"SIGKILL"_qs);

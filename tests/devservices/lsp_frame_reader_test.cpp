@@ -2,7 +2,6 @@
 
 #include <QByteArrayList>
 #include <QRandomGenerator>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -19,10 +18,12 @@ QByteArrayList bodiesOf(const QByteArray& stream, const QList<qsizetype>& pieces
     qsizetype at = 0;
     for (qsizetype size : pieces) {
         size = std::min(size, stream.size() - at);
-        reader.feed(QByteArrayView(stream).sliced(at, size), [&](QByteArrayView body) { bodies.append(body.toByteArray()); });
+        reader.feed(QByteArrayView(stream).sliced(at, size),
+                    [&](QByteArrayView body) { bodies.append(body.toByteArray()); });
         at += size;
     }
-    reader.feed(QByteArrayView(stream).sliced(at), [&](QByteArrayView body) { bodies.append(body.toByteArray()); });
+    reader.feed(QByteArrayView(stream).sliced(at),
+                [&](QByteArrayView body) { bodies.append(body.toByteArray()); });
     return bodies;
 }
 
@@ -86,7 +87,8 @@ TEST(LspFrameReader, DropsUnusableHeadersAndReadsOn) {
         {"over the cap", "Content-Length: 67108865\r\n\r\n"},
         {"negative", "Content-Length: -20\r\n\r\n"},
         {"too long a header", "X: " + QByteArray(LspFrameReader::kMaxHeaderBytes, 'a') + "\r\n\r\n"},
-        {"garbage without a terminator, then one", QByteArray(3 * LspFrameReader::kMaxHeaderBytes, 'z') + "\r\n\r\n"},
+        {"garbage without a terminator, then one",
+         QByteArray(3 * LspFrameReader::kMaxHeaderBytes, 'z') + "\r\n\r\n"},
         {"an empty body", framed("")},
     };
     for (const auto& c : cases) {

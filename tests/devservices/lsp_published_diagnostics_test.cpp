@@ -1,7 +1,6 @@
 #include "devservices/lsp_published_diagnostics.h"
 
 #include <QJsonDocument>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -45,18 +44,22 @@ TEST(PublishedDiagnosticsScanTest, ReadsWhatTheWholeParseReadsWithoutBuildingThe
     };
     const Case cases[] = {
         {"method first, large data beside",
-         "{\"jsonrpc\":\"2.0\"," + method + R"(,"params":{"uri":"file:///w/a%20b.cpp","diagnostics":[)" + one +
-             R"(],"data":{"blob":")" + QByteArray(100000, 'p') + R"(","n":[1,2,{"x":"]}"}]}}})",
+         "{\"jsonrpc\":\"2.0\"," + method + R"(,"params":{"uri":"file:///w/a%20b.cpp","diagnostics":[)" +
+             one + R"(],"data":{"blob":")" + QByteArray(100000, 'p') + R"(","n":[1,2,{"x":"]}"}]}}})",
          Scan::published, 1},
-        {"parameters before the method", R"({"params":{"diagnostics":[)" + one + R"(],"uri":"file:///x.cpp"},)" + method + "}",
+        {"parameters before the method",
+         R"({"params":{"diagnostics":[)" + one + R"(],"uri":"file:///x.cpp"},)" + method + "}",
          Scan::published, 1},
-        {"a null id is still a notification", "{" + method + R"(,"id":null,"params":{"uri":"file:///x","diagnostics":[]}})",
-         Scan::published, 0},
+        {"a null id is still a notification",
+         "{" + method + R"(,"id":null,"params":{"uri":"file:///x","diagnostics":[]}})", Scan::published, 0},
         {"the last of a repeated member counts",
-         "{" + method + R"(,"params":{"uri":"file:///x","diagnostics":[{"range":{"start":{"line":1,"character":1}},"message":"a","message":"b","severity":9}]}})",
+         "{" + method +
+             R"(,"params":{"uri":"file:///x","diagnostics":[{"range":{"start":{"line":1,"character":1}},"message":"a","message":"b","severity":9}]}})",
          Scan::published, 1},
         {"unusable starts and messages drop the one diagnostic",
-         "{" + method + R"(,"params":{"uri":"file:///x","diagnostics":[{"range":{"start":{"line":1.5,"character":1}},"message":"a"},{"range":{"start":{"line":1,"character":2147483647}},"message":"a"},{"range":[],"message":"a"},{"range":{"start":{"line":0,"character":0}},"message":7},)" + one + "]}}",
+         "{" + method +
+             R"(,"params":{"uri":"file:///x","diagnostics":[{"range":{"start":{"line":1.5,"character":1}},"message":"a"},{"range":{"start":{"line":1,"character":2147483647}},"message":"a"},{"range":[],"message":"a"},{"range":{"start":{"line":0,"character":0}},"message":7},)" +
+             one + "]}}",
          Scan::published, 1},
         {"an element that is no object drops the notification",
          "{" + method + R"(,"params":{"uri":"file:///x","diagnostics":[)" + one + ",3]}}", Scan::unusable, 0},
@@ -82,10 +85,11 @@ TEST(PublishedDiagnosticsScanTest, ReadsWhatTheWholeParseReadsWithoutBuildingThe
 
 TEST(PublishedDiagnosticsScanTest, GivesTheFieldsTheClientKeeps) {
     PublishedDiagnostics scanned;
-    ASSERT_EQ(scanPublishedDiagnostics(
-                  R"({"method":"textDocument/publishDiagnostics","params":{"uri":"file:///w/a%20b.cpp","diagnostics":[{"range":{"start":{"line":3,"character":4}},"message":"say \"hi\" \u00e9\ud83d\ude00","severity":9},{"range":{"start":{"line":0,"character":0}},"message":"m","severity":2,"source":"clang"}]}})",
-                  scanned),
-              Scan::published);
+    ASSERT_EQ(
+        scanPublishedDiagnostics(
+            R"({"method":"textDocument/publishDiagnostics","params":{"uri":"file:///w/a%20b.cpp","diagnostics":[{"range":{"start":{"line":3,"character":4}},"message":"say \"hi\" \u00e9\ud83d\ude00","severity":9},{"range":{"start":{"line":0,"character":0}},"message":"m","severity":2,"source":"clang"}]}})",
+            scanned),
+        Scan::published);
     EXPECT_EQ(scanned.file, u"/w/a b.cpp"_s);
     ASSERT_EQ(scanned.diagnostics.size(), 2);
     const LSPDiagnostic& first = scanned.diagnostics[0];
@@ -93,7 +97,8 @@ TEST(PublishedDiagnosticsScanTest, GivesTheFieldsTheClientKeeps) {
     EXPECT_EQ(first.line, 4);
     EXPECT_EQ(first.column, 5);
     EXPECT_EQ(first.message, u"say \"hi\" \u00e9\U0001F600"_s);
-    EXPECT_EQ(first.severity, LSPDiagnostic::DiagnosticSeverity::error) << "unknown severities read as errors";
+    EXPECT_EQ(first.severity, LSPDiagnostic::DiagnosticSeverity::error)
+        << "unknown severities read as errors";
     EXPECT_EQ(first.source, u"sourcekit"_s);
     EXPECT_EQ(scanned.diagnostics[1].severity, LSPDiagnostic::DiagnosticSeverity::warning);
     EXPECT_EQ(scanned.diagnostics[1].source, u"clang"_s);

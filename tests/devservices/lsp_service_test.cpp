@@ -46,7 +46,8 @@ class ScriptedServer {
 public:
     explicit ScriptedServer(const QJsonArray& steps)
         : program_(QStringLiteral("sourcekit-lsp"),
-                   QStringLiteral("exec python3 '%1'").arg(test::fixturePath(QStringLiteral("devservices/lsp_scripted_server.py")))) {
+                   QStringLiteral("exec python3 '%1'")
+                       .arg(test::fixturePath(QStringLiteral("devservices/lsp_scripted_server.py")))) {
         QFile scenario(scenarioPath());
         scenario.open(QIODevice::WriteOnly);
         scenario.write(QJsonDocument(steps).toJson());
@@ -120,11 +121,12 @@ QJsonObject step(const char* json) {
 }
 
 QJsonObject publish(const QString& uri, const QJsonArray& diagnostics) {
-    return QJsonObject{{QStringLiteral("send"),
-                        QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                                    {QStringLiteral("method"), QStringLiteral("textDocument/publishDiagnostics")},
-                                    {QStringLiteral("params"),
-                                     QJsonObject{{QStringLiteral("uri"), uri}, {QStringLiteral("diagnostics"), diagnostics}}}}}};
+    return QJsonObject{
+        {QStringLiteral("send"),
+         QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                     {QStringLiteral("method"), QStringLiteral("textDocument/publishDiagnostics")},
+                     {QStringLiteral("params"), QJsonObject{{QStringLiteral("uri"), uri},
+                                                            {QStringLiteral("diagnostics"), diagnostics}}}}}};
 }
 
 TEST(LSPService, AnswersServerRequestsAndKeepsEachFilesDiagnostics) {
@@ -140,7 +142,8 @@ TEST(LSPService, AnswersServerRequestsAndKeepsEachFilesDiagnostics) {
         {"range": {"start": {"line": "3", "character": 3}}, "message": "string line"},
         {"range": {}, "message": "no start"},
         {"message": "no range"}
-    ])").array();
+    ])")
+                                       .array();
     ScriptedServer server(QJsonArray{
         step(R"({"await": "initialize"})"),
         // A request of the server's reusing the initialize id, and two more.
@@ -172,7 +175,8 @@ TEST(LSPService, AnswersServerRequestsAndKeepsEachFilesDiagnostics) {
     });
     LSPService service;
     QStringList statuses;
-    QObject::connect(&service, &LSPService::statusMessageChanged, [&](const QString& status) { statuses.append(status); });
+    QObject::connect(&service, &LSPService::statusMessageChanged,
+                     [&](const QString& status) { statuses.append(status); });
     service.start(root);
     ASSERT_TRUE(waitFor([&] { return statuses.contains(sourceKit(QStringLiteral("Stopped"))); }));
 
@@ -186,12 +190,15 @@ TEST(LSPService, AnswersServerRequestsAndKeepsEachFilesDiagnostics) {
     EXPECT_EQ(sent[0].value(QStringLiteral("method")), QStringLiteral("initialize"));
     EXPECT_EQ(sent[0][QStringLiteral("params")][QStringLiteral("rootUri")], LSPService::fileUri(root));
     EXPECT_TRUE(LSPService::fileUri(root).endsWith(QStringLiteral("/my%20proj")));
-    EXPECT_EQ(sent[0][QStringLiteral("params")][QStringLiteral("workspaceFolders")][0][QStringLiteral("name")],
-              QStringLiteral("my proj"));
+    EXPECT_EQ(
+        sent[0][QStringLiteral("params")][QStringLiteral("workspaceFolders")][0][QStringLiteral("name")],
+        QStringLiteral("my proj"));
     // The answers come before "initialized": the reused id was not taken for the response.
-    EXPECT_EQ(sent[1], (QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {QStringLiteral("id"), 1},
+    EXPECT_EQ(sent[1], (QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                                    {QStringLiteral("id"), 1},
                                     {QStringLiteral("result"), QJsonValue::Null}}));
-    EXPECT_EQ(sent[2], (QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {QStringLiteral("id"), QStringLiteral("r")},
+    EXPECT_EQ(sent[2], (QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                                    {QStringLiteral("id"), QStringLiteral("r")},
                                     {QStringLiteral("result"), QJsonValue::Null}}));
     EXPECT_EQ(sent[3][QStringLiteral("id")], 9);
     EXPECT_EQ(sent[3][QStringLiteral("error")][QStringLiteral("code")], -32601);
@@ -256,7 +263,10 @@ TEST(LSPService, AnotherRootEndsAHangingServerAfterTheGraceAndStartsAnew) {
     ScriptedServer server(QJsonArray{
         step(R"({"await": "initialize"})"),
         step(R"({"respond": {}})"),
-        publish(QStringLiteral("file:///a/old.swift"), QJsonDocument::fromJson(R"([{"range": {"start": {"line": 0, "character": 0}}, "message": "e"}])").array()),
+        publish(
+            QStringLiteral("file:///a/old.swift"),
+            QJsonDocument::fromJson(R"([{"range": {"start": {"line": 0, "character": 0}}, "message": "e"}])")
+                .array()),
         // Deaf to shutdown, exit and the end of its input.
         step(R"({"send": {"jsonrpc": "2.0", "method": "window/logMessage", "params": {}}})"),
         step(R"({"exit_never": true})"),
@@ -437,7 +447,8 @@ std::set<QString> compilerErrorPositions(const QString& folder, const QString& f
     compiler.waitForFinished(-1);
     const QString output = QString::fromUtf8(compiler.readAllStandardError());
     std::set<QString> positions;
-    const QRegularExpression error(QRegularExpression::escape(file) + QStringLiteral(":(\\d+):(\\d+): error:"));
+    const QRegularExpression error(QRegularExpression::escape(file) +
+                                   QStringLiteral(":(\\d+):(\\d+): error:"));
     for (auto match = error.globalMatch(output); match.hasNext();) {
         const auto found = match.next();
         positions.insert(found.captured(1) + u':' + found.captured(2));
@@ -478,7 +489,8 @@ TEST(LSPService, ClangdPublishesEachFilesErrorsUnderItsOwnPath) {
 
     LSPService service;
     QStringList statuses;
-    QObject::connect(&service, &LSPService::statusMessageChanged, [&](const QString& status) { statuses.append(status); });
+    QObject::connect(&service, &LSPService::statusMessageChanged,
+                     [&](const QString& status) { statuses.append(status); });
     service.start(root);
     ASSERT_TRUE(waitFor([&] { return service.statusMessage() == QStringLiteral("clangd: Ready"); }));
     EXPECT_EQ(statuses,

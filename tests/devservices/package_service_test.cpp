@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -25,7 +24,8 @@ QString copyPackage(const QTemporaryDir& dir, const QString& fixture) {
     const QString folder = dir.filePath(fixture);
     QDir().mkpath(folder);
     for (const QString& name : {u"Package.swift"_qs, u"Package.resolved"_qs}) {
-        QFile::copy(test::fixturePath(u"devservices/packages/"_qs + fixture + u'/' + name), folder + u'/' + name);
+        QFile::copy(test::fixturePath(u"devservices/packages/"_qs + fixture + u'/' + name),
+                    folder + u'/' + name);
     }
     return folder;
 }
@@ -38,8 +38,8 @@ bool fileHolds(const QString& path, const QByteArray& text) {
 QStringList describe(const QList<SPMDependency>& dependencies) {
     QStringList lines;
     for (const SPMDependency& dependency : dependencies) {
-        lines.append(dependency.name + u' ' + dependency.version + u' '
-                     + dependency.resolvedVersion.value_or(u"-"_qs));
+        lines.append(dependency.name + u' ' + dependency.version + u' ' +
+                     dependency.resolvedVersion.value_or(u"-"_qs));
     }
     return lines;
 }
@@ -82,21 +82,23 @@ TEST_F(PackageServiceTest, ReadsTheCurrentLockLayoutAndTheManifestsEdgeCases) {
     // exact:, branch: and ranges give no version; a local path and a declaration
     // over two lines are not listed, a commented-out line is; a branch pin pins nothing.
     EXPECT_EQ(describe(service.dependencies()),
-              (QStringList{u"net-kit 1.2.0 1.3.0"_qs, u"exact-kit unspecified -"_qs, u"branch-kit unspecified -"_qs,
-                           u"range-kit unspecified -"_qs, u"major-kit 2.0.0 -"_qs, u"kitlib 0.1.0 0.1.5"_qs,
-                           u"commented-kit 3.0.0 -"_qs}));
+              (QStringList{u"net-kit 1.2.0 1.3.0"_qs, u"exact-kit unspecified -"_qs,
+                           u"branch-kit unspecified -"_qs, u"range-kit unspecified -"_qs,
+                           u"major-kit 2.0.0 -"_qs, u"kitlib 0.1.0 0.1.5"_qs, u"commented-kit 3.0.0 -"_qs}));
     EXPECT_EQ(service.dependencies().first().url, u"https://example.com/a/net-kit.git"_qs);
     EXPECT_EQ(service.dependencies().first().id, service.dependencies().first().url);
-    EXPECT_EQ(describe(service.targets()),
-              (QStringList{u"regular Demo"_qs, u"regular Core"_qs, u"regular Core"_qs, u"test DemoTests"_qs,
-                           u"executable demo-cli"_qs, u"plugin Lint"_qs, u"system CZlib"_qs, u"binary Blob"_qs}));
+    EXPECT_EQ(
+        describe(service.targets()),
+        (QStringList{u"regular Demo"_qs, u"regular Core"_qs, u"regular Core"_qs, u"test DemoTests"_qs,
+                     u"executable demo-cli"_qs, u"plugin Lint"_qs, u"system CZlib"_qs, u"binary Blob"_qs}));
     EXPECT_EQ(service.swiftVersion(), u"Swift version 5.9.2"_qs);
     EXPECT_TRUE(swift.invocations().size() == 1);
 }
 
 TEST_F(PackageServiceTest, ReadsTheOlderLockLayoutByLowerCasedPackageName) {
     refreshIn(copyPackage(dir, u"legacy"_qs));
-    EXPECT_EQ(describe(service.dependencies()), (QStringList{u"net-kit 1.0.0 -"_qs, u"NetKit 1.0.0 1.4.2"_qs}));
+    EXPECT_EQ(describe(service.dependencies()),
+              (QStringList{u"net-kit 1.0.0 -"_qs, u"NetKit 1.0.0 1.4.2"_qs}));
 }
 
 TEST_F(PackageServiceTest, AFolderWithoutAManifestKeepsTheLastListsBehindTheMessage) {

@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -72,14 +71,26 @@ TEST_F(PreviewBuildTest, EachLayoutGetsItsCommandInTheProjectFolder) {
         // With "<F>" for the project folder.
         QStringList arguments;
     } cases[] = {
-        {"all three", {u"App.xcworkspace"_qs, u"App.xcodeproj"_qs, u"Package.swift"_qs}, false, "xcodebuild",
+        {"all three",
+         {u"App.xcworkspace"_qs, u"App.xcodeproj"_qs, u"Package.swift"_qs},
+         false,
+         "xcodebuild",
          QStringList{u"-workspace"_qs, u"<F>/App.xcworkspace"_qs, u"-scheme"_qs, u"Weather"_qs} + tail},
-        {"project and package", {u"App.xcodeproj"_qs, u"Package.swift"_qs}, false, "xcodebuild",
+        {"project and package",
+         {u"App.xcodeproj"_qs, u"Package.swift"_qs},
+         false,
+         "xcodebuild",
          QStringList{u"-project"_qs, u"<F>/App.xcodeproj"_qs, u"-scheme"_qs, u"Weather"_qs} + tail},
         {"package", {u"Package.swift"_qs}, false, "swift", {u"build"_qs}},
-        {"hidden", {u".hidden.xcworkspace"_qs, u".hidden.xcodeproj"_qs, u"Package.swift"_qs}, false, "xcodebuild",
+        {"hidden",
+         {u".hidden.xcworkspace"_qs, u".hidden.xcodeproj"_qs, u"Package.swift"_qs},
+         false,
+         "xcodebuild",
          QStringList{u"-project"_qs, u"<F>/.hidden.xcodeproj"_qs, u"-scheme"_qs, u"Weather"_qs} + tail},
-        {"trailing slash", {u"App.xcodeproj"_qs}, true, "xcodebuild",
+        {"trailing slash",
+         {u"App.xcodeproj"_qs},
+         true,
+         "xcodebuild",
          QStringList{u"-project"_qs, u"<F>/App.xcodeproj"_qs, u"-scheme"_qs, u"Weather"_qs} + tail},
     };
     for (const auto& c : cases) {
@@ -106,7 +117,8 @@ TEST_F(PreviewBuildTest, FailureTextsComeFromBothPipes) {
     scan(folder);
     QStringList twelve;
     for (int i = 1; i <= 12; ++i) {
-        twelve.append(i == 1 ? u"main.swift:3: Error: bad token"_qs : u"File.swift:%1: error: nope"_qs.arg(i));
+        twelve.append(i == 1 ? u"main.swift:3: Error: bad token"_qs
+                             : u"File.swift:%1: error: nope"_qs.arg(i));
     }
     const struct {
         const char* name;
@@ -123,7 +135,8 @@ TEST_F(PreviewBuildTest, FailureTextsComeFromBothPipes) {
         {"only blanks give the status", u"printf '\\n  \\n\\t\\n'; printf ' \\n' >&2; exit 3"_qs,
          u"Build failed with exit code 3."_qs},
         {"no output gives the status", u"exit 4"_qs, u"Build failed with exit code 4."_qs},
-        {"undecodable standard error", u"printf '\\377\\376 bad\\n' >&2; printf 'compiled a\\ncompiled b\\n'; exit 1"_qs,
+        {"undecodable standard error",
+         u"printf '\\377\\376 bad\\n' >&2; printf 'compiled a\\ncompiled b\\n'; exit 1"_qs,
          u"\uFFFD\uFFFD bad\ncompiled a\ncompiled b"_qs},
     };
     for (const auto& c : cases) {
@@ -179,7 +192,8 @@ TEST_F(PreviewBuildTest, AMissingToolFailsToLaunchAndAFolderWithoutAProjectLaunc
     FakeProgram xcodebuild(u"xcodebuild"_qs, u"exit 0"_qs);
     const QString bare = project(u"bare"_qs, {u"README.md"_qs, u"Weather.xcworkspace.txt"_qs});
     build(bare);
-    EXPECT_EQ(service.buildError(), u"No Xcode project, workspace, or Package.swift found in "_qs + bare + u'.');
+    EXPECT_EQ(service.buildError(),
+              u"No Xcode project, workspace, or Package.swift found in "_qs + bare + u'.');
     EXPECT_TRUE(xcodebuild.invocations().isEmpty());
 }
 
@@ -202,7 +216,8 @@ TEST_F(PreviewBuildTest, TheNewestBuildWinsAndAnOlderOneEndingLaterPublishesNoth
     QImage snapshot(30, 20, QImage::Format_RGB32);
     snapshot.fill(Qt::green);
     QDir().mkpath(folder + u"/DerivedData/Weather-x/Build/Intermediates.noindex/Previews"_qs);
-    ASSERT_TRUE(snapshot.save(folder + u"/DerivedData/Weather-x/Build/Intermediates.noindex/Previews/a.png"_qs));
+    ASSERT_TRUE(
+        snapshot.save(folder + u"/DerivedData/Weather-x/Build/Intermediates.noindex/Previews/a.png"_qs));
     scan(folder);
 
     service.refreshPreview(folder);

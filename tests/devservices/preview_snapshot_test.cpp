@@ -13,10 +13,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
-
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace tolva {
 namespace {

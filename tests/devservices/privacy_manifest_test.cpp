@@ -1,5 +1,4 @@
 #include "devservices/privacy_manifest.h"
-
 #include "support/event_wait.h"
 #include "support/files.h"
 
@@ -12,11 +11,8 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
-
 #include <utility>
 #include <vector>
 
@@ -105,13 +101,14 @@ TEST(PrivacyManifest, AProjectGivesItsFindingsAndTheGoldenManifest) {
     const auto analysis = PrivacyManifestGenerator::analyze(dir.path());
     ASSERT_TRUE(analysis.has_value());
     const QList<Found> expected = {
-        {Type::dataCollection, DataCategory::contactInfo, "Track.swift", 2, "Potential data collection: email", Severity::high},
-        {Type::dataCollection, DataCategory::advertisingData, "Track.swift", 3, "Potential data collection: IDFA",
-         Severity::high},
+        {Type::dataCollection, DataCategory::contactInfo, "Track.swift", 2,
+         "Potential data collection: email", Severity::high},
+        {Type::dataCollection, DataCategory::advertisingData, "Track.swift", 3,
+         "Potential data collection: IDFA", Severity::high},
         {Type::tracking, DataCategory::other, "Package.swift", 1, "Tracking implementation: GoogleMobileAds",
          Severity::medium},
-        {Type::thirdPartySDK, DataCategory::other, "Package.swift", 0, "Third-party SDK: Google - Advertising and analytics",
-         Severity::high},
+        {Type::thirdPartySDK, DataCategory::other, "Package.swift", 0,
+         "Third-party SDK: Google - Advertising and analytics", Severity::high},
         {Type::dataCollection, DataCategory::advertisingData, "Package.swift", 0,
          "Data collected by Google: NSPrivacyCollectedDataTypeAdvertisingData", Severity::medium},
         {Type::dataCollection, DataCategory::analytics, "Package.swift", 0,
@@ -121,9 +118,12 @@ TEST(PrivacyManifest, AProjectGivesItsFindingsAndTheGoldenManifest) {
 
     const QByteArray json = analysis->manifest.generateJSON();
     EXPECT_EQ(json, QByteArray(kGolden)) << json.toStdString();
-    EXPECT_EQ(jq(json, QStringLiteral("[.third_party_sd_ks[] | keys]")), QStringLiteral(R"([["name","purposes"]])"));
-    EXPECT_EQ(jq(json, QStringLiteral("[.data_collected[] | [.data_category, .is_tracking]]")),
-              QStringLiteral(R"([["NSPrivacyCollectedDataTypeContactInfo",false],["NSPrivacyCollectedDataTypeAdvertisingData",true]])"));
+    EXPECT_EQ(jq(json, QStringLiteral("[.third_party_sd_ks[] | keys]")),
+              QStringLiteral(R"([["name","purposes"]])"));
+    EXPECT_EQ(
+        jq(json, QStringLiteral("[.data_collected[] | [.data_category, .is_tracking]]")),
+        QStringLiteral(
+            R"([["NSPrivacyCollectedDataTypeContactInfo",false],["NSPrivacyCollectedDataTypeAdvertisingData",true]])"));
 }
 
 TEST(PrivacyManifest, AnEmptyFolderGivesAnEmptyManifest) {
@@ -131,8 +131,9 @@ TEST(PrivacyManifest, AnEmptyFolderGivesAnEmptyManifest) {
     const auto analysis = PrivacyManifestGenerator::analyze(dir.path());
     ASSERT_TRUE(analysis.has_value());
     EXPECT_TRUE(analysis->allResults().isEmpty());
-    EXPECT_EQ(jq(analysis->manifest.generateJSON(), QStringLiteral(".")),
-              QStringLiteral(R"({"version":"1.0.0","data_collected":[],"tracking":[],"third_party_sd_ks":[]})"));
+    EXPECT_EQ(
+        jq(analysis->manifest.generateJSON(), QStringLiteral(".")),
+        QStringLiteral(R"({"version":"1.0.0","data_collected":[],"tracking":[],"third_party_sd_ks":[]})"));
 }
 
 TEST(PrivacyManifest, ManifestRules) {
@@ -152,8 +153,8 @@ TEST(PrivacyManifest, ManifestRules) {
         categories.append(entry.dataCategory);
         EXPECT_EQ(entry.purposes, (QList<DataPurpose>{DataPurpose::analytics, DataPurpose::advertising,
                                                       DataPurpose::appFunctionality}));
-        EXPECT_EQ(entry.isEphemeral,
-                  entry.dataCategory == DataCategory::browsing || entry.dataCategory == DataCategory::searchHistory);
+        EXPECT_EQ(entry.isEphemeral, entry.dataCategory == DataCategory::browsing ||
+                                         entry.dataCategory == DataCategory::searchHistory);
     }
     EXPECT_EQ(categories, (QList<DataCategory>{DataCategory::contactInfo, DataCategory::browsing,
                                                DataCategory::searchHistory, DataCategory::other}));
@@ -184,7 +185,8 @@ TEST(PrivacyManifest, AnUnreadableSwiftFileFailsTheRunAndKeepsTheLastManifest) {
     EXPECT_FALSE(generator.isAnalyzing());
     EXPECT_TRUE(generator.analysisResults().isEmpty());
     EXPECT_EQ(generator.generatedManifest()->dataCollected.size(), 1);
-    EXPECT_DOUBLE_EQ(generator.analysisProgress(), 0.3) << "the progress stays where the file before it put it";
+    EXPECT_DOUBLE_EQ(generator.analysisProgress(), 0.3)
+        << "the progress stays where the file before it put it";
 }
 
 // Each value the generator publishes during one run, each once.
@@ -214,7 +216,8 @@ TEST(PrivacyManifest, TheProgressClimbsFileByFileThenStepByStepToOne) {
         QStringList files;
         QList<double> progress;
     } cases[] = {
-        {"four files", {"A.swift", "B.swift", "Sources/C.swift", "Sources/D.swift"},
+        {"four files",
+         {"A.swift", "B.swift", "Sources/C.swift", "Sources/D.swift"},
          {0, 0.3, 0.325, 0.35, 0.375, 0.6, 0.9, 1.0}},
         {"one file and its package", {"Package.swift"}, {0, 0.3, 0.6, 0.9, 1.0}},
         {"no Swift file", {"README.md"}, {0, 0.6, 0.9, 1.0}},
@@ -286,9 +289,14 @@ TEST(PrivacyManifest, TheScanRunsOnAWorkerWhileTheGuiThreadGoesOn) {
 }
 
 TEST(PrivacyManifest, LineNumbersCountCrlfOnce) {
-    EXPECT_EQ(PrivacyManifestGenerator::findLineNumber(QStringLiteral("camera"), QStringLiteral("a\r\nb\r\nCAMERA")), 3);
-    EXPECT_EQ(PrivacyManifestGenerator::findLineNumber(QStringLiteral("camera"), QStringLiteral("camera")), 1);
-    EXPECT_EQ(PrivacyManifestGenerator::findLineNumber(QStringLiteral("camera"), QStringLiteral("a\rb\ncamera")), 3);
+    EXPECT_EQ(PrivacyManifestGenerator::findLineNumber(QStringLiteral("camera"),
+                                                       QStringLiteral("a\r\nb\r\nCAMERA")),
+              3);
+    EXPECT_EQ(PrivacyManifestGenerator::findLineNumber(QStringLiteral("camera"), QStringLiteral("camera")),
+              1);
+    EXPECT_EQ(
+        PrivacyManifestGenerator::findLineNumber(QStringLiteral("camera"), QStringLiteral("a\rb\ncamera")),
+        3);
     EXPECT_EQ(PrivacyManifestGenerator::findLineNumber(QStringLiteral("camera"), QStringLiteral("none")), 0);
 }
 

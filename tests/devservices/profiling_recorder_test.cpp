@@ -1,11 +1,9 @@
 #include "devservices/profiling_recorder.h"
-
 #include "support/event_wait.h"
 #include "support/fake_program.h"
 
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -23,8 +21,8 @@ TEST(ProfilingDurations, TextAndSpeedOfEachRange) {
         Speed speed;
     };
     const Case cases[] = {
-        {0.0005, "<1ms", Speed::fast},  {0.25, "250ms", Speed::slow},    {0.9996, "1000ms", Speed::slow},
-        {1.0, "1.0s", Speed::slower},   {12.34, "12.3s", Speed::slower}, {0.001, "1ms", Speed::fast},
+        {0.0005, "<1ms", Speed::fast}, {0.25, "250ms", Speed::slow},    {0.9996, "1000ms", Speed::slow},
+        {1.0, "1.0s", Speed::slower},  {12.34, "12.3s", Speed::slower}, {0.001, "1ms", Speed::fast},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(InlineMeasurement::formattedDuration(c.seconds), QString::fromUtf8(c.text)) << c.seconds;
@@ -40,8 +38,10 @@ struct ProfilingRecorderTest : ::testing::Test {
 
 TEST_F(ProfilingRecorderTest, ABuildIsTimedOnTheMonotonicClockAndLabelledByItsOutcome) {
     const QString go = dir.filePath(QStringLiteral("go"));
-    FakeProgram swift(QStringLiteral("swift"),
-                      QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done\nseq 1 200000\nexit \"$(cat '%1')\"").arg(go));
+    FakeProgram swift(
+        QStringLiteral("swift"),
+        QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done\nseq 1 200000\nexit \"$(cat '%1')\"")
+            .arg(go));
     struct Case {
         const char* status;
         const char* label;

@@ -16,9 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <algorithm>
-
 #include <gtest/gtest.h>
 
 namespace tolva {

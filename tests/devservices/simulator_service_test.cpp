@@ -1,5 +1,4 @@
 #include "devservices/simulator_service.h"
-
 #include "os/paths.h"
 #include "support/event_wait.h"
 #include "support/fake_program.h"
@@ -9,10 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
-
-#include <gtest/gtest.h>
-
 #include <csignal>
+#include <gtest/gtest.h>
 
 namespace tolva {
 namespace {
@@ -96,17 +93,19 @@ TEST(SimulatorDeviceListing, EdgeCases) {
 
 TEST(SimulatorDeviceListing, IconsFollowTheFirstMatchingWordOfTheName) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Apple TV 4K", "appletv"},          {"Apple Watch Series 9 (45mm)", "applewatch"},
-        {"Apple Vision Pro", "visionpro"},   {"iPad Pro (TV Edition)", "ipad"},
-        {"iPhone TVOS test", "appletv"},     {"My Phone", "iphone"},
+        {"Apple TV 4K", "appletv"},        {"Apple Watch Series 9 (45mm)", "applewatch"},
+        {"Apple Vision Pro", "visionpro"}, {"iPad Pro (TV Edition)", "ipad"},
+        {"iPhone TVOS test", "appletv"},   {"My Phone", "iphone"},
     };
     for (const auto& [name, icon] : cases) {
-        EXPECT_EQ(SimulatorDevice{.name = QString::fromUtf8(name)}.deviceIcon(), QString::fromUtf8(icon)) << name;
+        EXPECT_EQ(SimulatorDevice{.name = QString::fromUtf8(name)}.deviceIcon(), QString::fromUtf8(icon))
+            << name;
     }
 }
 
 TEST_F(SimulatorServiceTest, RefreshPublishesTheListAndKeepsItWhenALaterListingFails) {
-    const QString listing = writeListing(R"({"devices":{"r":[{"udid":"A","name":"a","state":"Booted","isAvailable":true}]}})");
+    const QString listing =
+        writeListing(R"({"devices":{"r":[{"udid":"A","name":"a","state":"Booted","isAvailable":true}]}})");
     FakeProgram xcrun(QStringLiteral("xcrun"), listingScript(listing));
     SimulatorService service(clock);
     service.refresh();
@@ -114,8 +113,7 @@ TEST_F(SimulatorServiceTest, RefreshPublishesTheListAndKeepsItWhenALaterListingF
     ASSERT_TRUE(waitUntil([&] { return !service.isLoading(); }));
     ASSERT_EQ(service.devices().size(), 1);
     EXPECT_EQ(service.errorMessage(), std::nullopt);
-    EXPECT_EQ(xcrun.invocations().first().arguments,
-              (QStringList{"simctl", "list", "devices", "-j"}));
+    EXPECT_EQ(xcrun.invocations().first().arguments, (QStringList{"simctl", "list", "devices", "-j"}));
 
     writeListing("not a listing");
     service.refresh();
@@ -138,12 +136,14 @@ TEST_F(SimulatorServiceTest, WithoutXcrunTheErrorSaysSo) {
 }
 
 TEST_F(SimulatorServiceTest, ABootIsFollowedOneSecondLaterByARefresh) {
-    const QString listing = writeListing(R"({"devices":{"r":[{"udid":"A","name":"a","state":"Booted","isAvailable":true}]}})");
+    const QString listing =
+        writeListing(R"({"devices":{"r":[{"udid":"A","name":"a","state":"Booted","isAvailable":true}]}})");
     const QString pidFile = dir.filePath(QStringLiteral("pid"));
-    FakeProgram xcrun(QStringLiteral("xcrun"),
-                      QStringLiteral("if [ \"$2\" = boot ]; then echo $$ > '%1'; echo 'already booted' >&2; exit 149; fi\n")
-                              .arg(pidFile) +
-                          listingScript(listing));
+    FakeProgram xcrun(
+        QStringLiteral("xcrun"),
+        QStringLiteral("if [ \"$2\" = boot ]; then echo $$ > '%1'; echo 'already booted' >&2; exit 149; fi\n")
+                .arg(pidFile) +
+            listingScript(listing));
     SimulatorService service(clock);
     service.boot(SimulatorDevice{.id = QStringLiteral("A")});
     // The boot has ended once its process is gone.
@@ -172,9 +172,12 @@ TEST_F(SimulatorServiceTest, ABootIsFollowedOneSecondLaterByARefresh) {
 
 TEST_F(SimulatorServiceTest, BootAndWaitGivesUpAtItsTimeOutWhenTheToolIgnoresTermination) {
     // The tool ignores SIGTERM and leaves a grandchild holding the output pipe.
-    FakeProgram xcrun(QStringLiteral("xcrun"), QStringLiteral("trap '' TERM\nsleep 1000 &\nwhile :; do sleep 1; done"));
+    FakeProgram xcrun(QStringLiteral("xcrun"),
+                      QStringLiteral("trap '' TERM\nsleep 1000 &\nwhile :; do sleep 1; done"));
     std::optional<bool> booted;
-    auto run = [&]() -> QCoro::Task<> { booted = co_await SimulatorService::bootAndWait(QStringLiteral("A"), clock); };
+    auto run = [&]() -> QCoro::Task<> {
+        booted = co_await SimulatorService::bootAndWait(QStringLiteral("A"), clock);
+    };
     run();
     ASSERT_TRUE(waitUntil([&] { return !xcrun.invocations().isEmpty(); }));
     clock.advance(59s);
@@ -206,8 +209,10 @@ TEST_F(SimulatorServiceTest, InstallAndLaunchGiveTheToolsWordsOnlyOnFailure) {
         std::optional<std::optional<QString>> installed;
         std::optional<std::optional<QString>> launched;
         auto run = [&]() -> QCoro::Task<> {
-            installed = co_await SimulatorService::installApp(QStringLiteral("U"), QStringLiteral("/b/My App.app"), clock);
-            launched = co_await SimulatorService::launchApp(QStringLiteral("U"), QStringLiteral("com.example"), clock);
+            installed = co_await SimulatorService::installApp(QStringLiteral("U"),
+                                                              QStringLiteral("/b/My App.app"), clock);
+            launched = co_await SimulatorService::launchApp(QStringLiteral("U"),
+                                                            QStringLiteral("com.example"), clock);
         };
         run();
         ASSERT_TRUE(waitUntil([&] { return launched.has_value(); })) << c.body;
@@ -216,7 +221,8 @@ TEST_F(SimulatorServiceTest, InstallAndLaunchGiveTheToolsWordsOnlyOnFailure) {
     }
     const QList<FakeProgram::Invocation> runs = xcrun.invocations();
     EXPECT_EQ(runs[0].arguments, (QStringList{"simctl", "install", "U", "/b/My App.app"}));
-    EXPECT_EQ(runs[1].arguments, (QStringList{"simctl", "launch", "--terminate-running-process", "U", "com.example"}));
+    EXPECT_EQ(runs[1].arguments,
+              (QStringList{"simctl", "launch", "--terminate-running-process", "U", "com.example"}));
 }
 
 TEST_F(SimulatorServiceTest, AScreenshotIsTakenIntoThePrivateFolderAndPublished) {

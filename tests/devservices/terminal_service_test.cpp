@@ -14,13 +14,10 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-
 #include <csignal>
-#include <memory>
-
-#include <pwd.h>
-
 #include <gtest/gtest.h>
+#include <memory>
+#include <pwd.h>
 
 namespace tolva {
 namespace {
@@ -156,7 +153,8 @@ TEST_P(TerminalShellTest, CdMovesTheSessionAndTheShellRunsThere) {
     service.runCommand(QStringLiteral("cd ") + path(QStringLiteral("sub")));
     service.clearActive();
     run(QStringLiteral("pwd"));
-    EXPECT_EQ(shown(), (QList<Shown>{{Kind::command, "pwd"}, {Kind::stdout, QDir(path("sub")).canonicalPath()}}));
+    EXPECT_EQ(shown(),
+              (QList<Shown>{{Kind::command, "pwd"}, {Kind::stdout, QDir(path("sub")).canonicalPath()}}));
     EXPECT_EQ(active().outputLines.first().cwd, path(QStringLiteral("sub")));
     EXPECT_EQ(active().title, u"sub"_qs);
 }

@@ -11,10 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace tolva {
 namespace {
@@ -59,10 +57,11 @@ class StringTests : XCTestCase {
 )";
 
 TEST(TestReaders, FindsClassesAndMethodsLineByLine) {
-    EXPECT_EQ(describe(TestService::parseSwiftTestFile(QString::fromUtf8(kMathTests))),
-              (QStringList{u"MathTests: MathTests.testAdd MathTests.testSubtract MathTests.test MathTests.testWith "
-                           "MathTests.testAfterHelper"_qs,
-                           u"StringTests: StringTests.testJoin"_qs}));
+    EXPECT_EQ(
+        describe(TestService::parseSwiftTestFile(QString::fromUtf8(kMathTests))),
+        (QStringList{u"MathTests: MathTests.testAdd MathTests.testSubtract MathTests.test MathTests.testWith "
+                     "MathTests.testAfterHelper"_qs,
+                     u"StringTests: StringTests.testJoin"_qs}));
     EXPECT_TRUE(TestService::parseSwiftTestFile(u"func testA() {}\nclass Plain {}\n"_qs).isEmpty());
 }
 
@@ -92,11 +91,12 @@ protected:
         writeFile(root + u"/Tests/AppTests/MathTests.swift"_qs, kMathTests);
         writeFile(root + u"/Tests/AppTests/Nested/DeepTests.swift"_qs,
                   "class DeepTests: XCTestCase {\nfunc testDeep() {}\n}\n");
-        writeFile(root + u"/Tests/AppTests/Bad.swift"_qs, "class BadTests: XCTestCase {\nfunc testBad\xff() {}\n}\n");
+        writeFile(root + u"/Tests/AppTests/Bad.swift"_qs,
+                  "class BadTests: XCTestCase {\nfunc testBad\xff() {}\n}\n");
         writeFile(root + u"/Tests/README.md"_qs, "class Loose: XCTestCase {}\n");
         writeFile(root + u"/Tests/EmptyTests/Helpers.swift"_qs, "struct Helper {}\n");
         writeFile(root + u"/Tests/CoreTests/ParserTests.swift"_qs,
-              "class ParserTests: XCTestCase {\n  func testAdd() {}\n  func testParse() {}\n}\n");
+                  "class ParserTests: XCTestCase {\n  func testAdd() {}\n  func testParse() {}\n}\n");
         // A pipe named like a source must not block discovery.
         ASSERT_EQ(::mkfifo(QFile::encodeName(root + u"/Tests/CoreTests/Pipe.swift"_qs).constData(), 0600), 0);
     }
@@ -112,7 +112,8 @@ protected:
             for (const TestClass& testClass : target.classes) {
                 for (const TestMethod& method : testClass.methods) {
                     if (method.status != Status::notRun) {
-                        lines.append(method.id + (method.status == Status::passed ? u" passed"_qs : u" failed"_qs));
+                        lines.append(method.id +
+                                     (method.status == Status::passed ? u" passed"_qs : u" failed"_qs));
                     }
                 }
             }
@@ -133,7 +134,8 @@ TEST_F(TestServiceTest, DiscoversTargetFoldersAndTheirTopLevelSources) {
     EXPECT_EQ(describe(service.targets()[0].classes).size(), 2);
     EXPECT_FALSE(service.targets()[0].classes[0].isExpanded);
     EXPECT_EQ(service.targets()[1].name, u"CoreTests"_qs);
-    EXPECT_EQ(describe(service.targets()[1].classes), QStringList{u"ParserTests: ParserTests.testAdd ParserTests.testParse"_qs});
+    EXPECT_EQ(describe(service.targets()[1].classes),
+              QStringList{u"ParserTests: ParserTests.testAdd ParserTests.testParse"_qs});
 
     TestService nothing;
     nothing.setDirectory(dir.filePath(u"Tests/AppTests"_qs));

@@ -15,10 +15,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 
 namespace tolva {
 namespace {
@@ -27,13 +25,12 @@ using TargetType = XcodeTarget::TargetType;
 using test::FakeProgram;
 using test::waitUntil;
 
-template <typename T>
-QCoro::Task<> storeResult(QCoro::Task<T> task, std::optional<T>* out) {
+template<typename T> QCoro::Task<> storeResult(QCoro::Task<T> task, std::optional<T>* out) {
     *out = co_await std::move(task);
 }
 
 // Runs a task to its end on the event loop, moving `clock` on by `step` each turn.
-template <typename T>
+template<typename T>
 std::optional<T> await(QCoro::Task<T> task, ManualClock* clock = nullptr,
                        Clock::Duration step = Clock::Duration(0)) {
     std::optional<T> result;
@@ -128,7 +125,8 @@ TEST(XcodeProjectInspectorTest, ProductTypesAndDisplayNames) {
         {"", TargetType::unknown},
     };
     for (const auto& [productType, type] : cases) {
-        EXPECT_EQ(XcodeProjectInspector::mapProductType(QString::fromLatin1(productType)), type) << productType;
+        EXPECT_EQ(XcodeProjectInspector::mapProductType(QString::fromLatin1(productType)), type)
+            << productType;
     }
     for (const TargetType type : {TargetType::app, TargetType::framework, TargetType::staticLibrary,
                                   TargetType::unitTest, TargetType::uiTest, TargetType::appExtension,
@@ -141,7 +139,8 @@ TEST(XcodeProjectInspectorTest, ProductTypesAndDisplayNames) {
 
 TEST(XcodeProjectInspectorTest, TheScanReadsOnlyNativeTargetsAndSkipsOnesWithoutAName) {
     QTemporaryDir dir;
-    writeFile(dir.filePath("App.xcodeproj/project.pbxproj"), R"(
+    writeFile(dir.filePath("App.xcodeproj/project.pbxproj"),
+              R"(
 		X1 = { isa = PBXNativeTarget; name = Outside; productType = "com.apple.product-type.tool"; };
 /* Begin PBXNativeTarget section */
 		A1 /* Nameless */ = {
@@ -156,8 +155,8 @@ TEST(XcodeProjectInspectorTest, TheScanReadsOnlyNativeTargetsAndSkipsOnesWithout
 		};
 		A3 = {
 			name = Plain;)"
-                                                        "\r\n"
-                                                        R"(			productType = "com.apple.product-type.bundle.unit-test";
+              "\r\n"
+              R"(			productType = "com.apple.product-type.bundle.unit-test";
 		};
 /* End PBXNativeTarget section */
 		X2 = { name = After; };
@@ -183,7 +182,8 @@ protected:
         writeFile(path(container + u"/xcshareddata/xcschemes/"_qs + name), "<Scheme/>");
     }
     XcodeProjectInspector::ParseResult parse(const QString& folder) {
-        return await(XcodeProjectInspector::parse(folder, clock)).value_or(XcodeProjectInspector::ParseResult{});
+        return await(XcodeProjectInspector::parse(folder, clock))
+            .value_or(XcodeProjectInspector::ParseResult{});
     }
 
     QTemporaryDir dir;
@@ -205,7 +205,8 @@ TEST_F(XcodeFolderTest, TheWorkspaceIsChosenAndItsSharedSchemesListedByName) {
     EXPECT_EQ(result.name, u"App"_qs);
     EXPECT_EQ(result.path, path(u"App.xcworkspace"_qs));
     EXPECT_EQ(names(result.targets), QStringList{"Only App"});
-    EXPECT_EQ(names(result.schemes), (QStringList{"Alpha (shared)", "Alpha Tests (shared)", "Zeta (shared)"}));
+    EXPECT_EQ(names(result.schemes),
+              (QStringList{"Alpha (shared)", "Alpha Tests (shared)", "Zeta (shared)"}));
     EXPECT_EQ(result.configs, (QList<XcodeBuildConfig>{{"Debug", "Debug"}, {"Release", "Release"}}));
     EXPECT_TRUE(xcodebuild.invocations().isEmpty()) << "shared schemes need no listing";
 
@@ -230,7 +231,9 @@ TEST_F(XcodeFolderTest, WithoutSharedSchemesTheBuildToolListsThem) {
     const Case cases[] = {
         {"project", R"(echo '{"project":{"schemes":["B","A"]},"workspace":{"schemes":["W"]}}')", {"B", "A"}},
         {"workspace member", R"(echo '{"workspace":{"name":"App","schemes":["Ws"]}}')", {"Ws"}},
-        {"exit 65 still lists", R"(echo '{"project":{"schemes":["Late"]}}'; echo oops >&2; exit 65)", {"Late"}},
+        {"exit 65 still lists",
+         R"(echo '{"project":{"schemes":["Late"]}}'; echo oops >&2; exit 65)",
+         {"Late"}},
         {"garbage", "echo 'xcodebuild: error: not a project'", {}},
         {"other shapes", R"(echo '[{"project":{"schemes":["A"]}}]')", {}},
     };
@@ -246,8 +249,9 @@ TEST_F(XcodeFolderTest, WithoutSharedSchemesTheBuildToolListsThem) {
 
 TEST_F(XcodeFolderTest, AListingThatHangsIgnoringTerminationEndsAfterTheWatchdog) {
     makeProject(u"App.xcodeproj"_qs);
-    FakeProgram xcodebuild(u"xcodebuild"_qs,
-                           u"trap '' TERM\necho '{\"project\":{\"schemes\":[\"A\"]}}'\nwhile :; do sleep 0.05; done"_qs);
+    FakeProgram xcodebuild(
+        u"xcodebuild"_qs,
+        u"trap '' TERM\necho '{\"project\":{\"schemes\":[\"A\"]}}'\nwhile :; do sleep 0.05; done"_qs);
     std::optional<XcodeProjectInspector::ParseResult> result;
     QCoro::Task<> running = storeResult(XcodeProjectInspector::parse(dir.path(), clock), &result);
     ASSERT_TRUE(waitUntil([&] { return xcodebuild.invocations().size() == 1; }));
@@ -274,17 +278,19 @@ TEST_F(XcodeFolderTest, BuildSettingsAnswerOnlyForACompleteAnswerInTime) {
         {"full",
          R"(echo '[{"buildSettings":{"TARGET_BUILD_DIR":"/b","FULL_PRODUCT_NAME":"A.app","PRODUCT_BUNDLE_IDENTIFIER":"com.a","PRODUCT_NAME":"A"}}]')",
          XcodeProjectInspector::BuildSettings{"/b", "A.app", u"com.a"_qs, u"A"_qs}},
-        {"no bundle id", R"(echo '[{"buildSettings":{"TARGET_BUILD_DIR":"/b","FULL_PRODUCT_NAME":"A.app","PRODUCT_NAME":3}}]')",
+        {"no bundle id",
+         R"(echo '[{"buildSettings":{"TARGET_BUILD_DIR":"/b","FULL_PRODUCT_NAME":"A.app","PRODUCT_NAME":3}}]')",
          XcodeProjectInspector::BuildSettings{"/b", "A.app", std::nullopt, std::nullopt}},
         {"no product", R"(echo '[{"buildSettings":{"TARGET_BUILD_DIR":"/b"}}]')", std::nullopt},
         {"empty array", "echo '[]'", std::nullopt},
-        {"failed", R"(echo '[{"buildSettings":{"TARGET_BUILD_DIR":"/b","FULL_PRODUCT_NAME":"A.app"}}]'; exit 65)",
+        {"failed",
+         R"(echo '[{"buildSettings":{"TARGET_BUILD_DIR":"/b","FULL_PRODUCT_NAME":"A.app"}}]'; exit 65)",
          std::nullopt},
     };
     for (const Case& c : cases) {
         xcodebuild.setScriptBody(c.script);
-        const auto settings = await(XcodeProjectInspector::buildSettings(u"/p/App.xcworkspace"_qs, true, u"-S"_qs,
-                                                                        u"Debug"_qs, clock));
+        const auto settings = await(XcodeProjectInspector::buildSettings(u"/p/App.xcworkspace"_qs, true,
+                                                                         u"-S"_qs, u"Debug"_qs, clock));
         ASSERT_TRUE(settings) << c.name;
         EXPECT_EQ(*settings, c.settings) << c.name;
     }
@@ -293,9 +299,9 @@ TEST_F(XcodeFolderTest, BuildSettingsAnswerOnlyForACompleteAnswerInTime) {
                            "-showBuildSettings", "-json"}));
 
     xcodebuild.setScriptBody(u"trap '' TERM\nwhile :; do sleep 0.05; done"_qs);
-    const auto hung = await(XcodeProjectInspector::buildSettings(u"/p/App.xcodeproj"_qs, false, u"S"_qs,
-                                                                u"Release"_qs, clock),
-                            &clock, XcodeProjectInspector::kToolTimeout);
+    const auto hung = await(
+        XcodeProjectInspector::buildSettings(u"/p/App.xcodeproj"_qs, false, u"S"_qs, u"Release"_qs, clock),
+        &clock, XcodeProjectInspector::kToolTimeout);
     ASSERT_TRUE(hung);
     EXPECT_EQ(*hung, std::nullopt);
 }

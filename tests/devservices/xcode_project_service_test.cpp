@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -82,7 +81,8 @@ TEST_F(XcodeProjectServiceTest, ARefreshPublishesTheProjectAndPicksItsFirstSchem
     refresh(u"empty"_qs);
     EXPECT_EQ(service.projectName(), QString());
     EXPECT_EQ(service.projectPath(), QString());
-    EXPECT_TRUE(service.targets().isEmpty() && service.schemes().isEmpty() && service.buildConfigs().isEmpty());
+    EXPECT_TRUE(service.targets().isEmpty() && service.schemes().isEmpty() &&
+                service.buildConfigs().isEmpty());
     EXPECT_EQ(service.selectedScheme(), QString());
     EXPECT_EQ(service.errorMessage(), u"No Xcode project found"_qs);
 

@@ -1,19 +1,17 @@
 // The review of a full-stack run's changes by a second model: the view model
 // with the application's reviewer, asked through the loopback provider.
 
+#include "agent_scenario.h"
 #include "brain/adversarial_model_reviewer.h"
 #include "brain/adversarial_review_request.h"
-#include "tools/exec/file_writing_executors.h"
-
-#include "agent_scenario.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
+#include "tools/exec/file_writing_executors.h"
 
 #include <QCoroTask>
 #include <QFile>
 #include <QFileInfo>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -33,7 +31,8 @@ QStringList described(const QList<ReviewFinding>& findings) {
     for (const ReviewFinding& f : findings) {
         EXPECT_FALSE(f.id.isNull());
         lines.append(QStringList{rawValue(f.severity), rawValue(f.category), f.title, f.description,
-                                 f.filePath.value_or(QStringLiteral("-")), f.lineRange.value_or(QStringLiteral("-")),
+                                 f.filePath.value_or(QStringLiteral("-")),
+                                 f.lineRange.value_or(QStringLiteral("-")),
                                  f.suggestedFix.value_or(QStringLiteral("-"))}
                          .join(u'|'));
     }
@@ -55,7 +54,8 @@ class KeyRefusingConscience final : public ConscienceCheck {
 public:
     QCoro::Task<std::optional<QString>> refusal(QString, QString argumentsText, QStringList) override {
         if (argumentsText.contains(QStringLiteral("keys/"))) {
-            co_return QStringLiteral("Refused by Conscience: refusing to write to a credentials/secret path.");
+            co_return QStringLiteral(
+                "Refused by Conscience: refusing to write to a credentials/secret path.");
         }
         co_return std::nullopt;
     }
@@ -102,8 +102,8 @@ protected:
     std::unique_ptr<AdversarialModelReviewer> reviewer;
 };
 
-const QList<CodeChange> kOneChange{
-    {QUuid::createUuid(), QStringLiteral("src/app.py"), CodeChange::Operation::created, QStringLiteral("print(1)")}};
+const QList<CodeChange> kOneChange{{QUuid::createUuid(), QStringLiteral("src/app.py"),
+                                    CodeChange::Operation::created, QStringLiteral("print(1)")}};
 
 TEST_F(AdversarialReviewFlow, TheReviewerSendsItsTwoMessagesAndReadsTheFindingsOutOfWhatTheModelAnswers) {
     start();
@@ -118,22 +118,27 @@ TEST_F(AdversarialReviewFlow, TheReviewerSendsItsTwoMessagesAndReadsTheFindingsO
         QStringList findings;
     };
     const QList<Case> cases{
-        {"a fence with a language tag", QStringLiteral("```json\n[") + example + QStringLiteral("]\n```"), {exampleLine}},
+        {"a fence with a language tag",
+         QStringLiteral("```json\n[") + example + QStringLiteral("]\n```"),
+         {exampleLine}},
         {"prose around the array",
-         QStringLiteral("Here is what I found:\n[{\"severity\":\"blocker\",\"category\":\"Security\",\"title\":\"Key\","
-                        "\"description\":\"Leaked\",\"filePath\":\"a.py\"}]\nFix these first."),
+         QStringLiteral(
+             "Here is what I found:\n[{\"severity\":\"blocker\",\"category\":\"Security\",\"title\":\"Key\","
+             "\"description\":\"Leaked\",\"filePath\":\"a.py\"}]\nFix these first."),
          {QStringLiteral("blocker|Security|Key|Leaked|a.py|-|-")}},
         {"an object holding the array",
-         QStringLiteral("{\"findings\": [{\"severity\":\"info\",\"category\":\"Edge Case\",\"title\":\"Empty\","
-                        "\"description\":\"d\",\"lineRange\":\"3\"}]}"),
+         QStringLiteral(
+             "{\"findings\": [{\"severity\":\"info\",\"category\":\"Edge Case\",\"title\":\"Empty\","
+             "\"description\":\"d\",\"lineRange\":\"3\"}]}"),
          {QStringLiteral("info|Edge Case|Empty|d|-|3|-")}},
-        {"\"]\" before \"[\"", QStringLiteral("] no findings [") , {}},
+        {"\"]\" before \"[\"", QStringLiteral("] no findings ["), {}},
         {"an array of anything but objects", QStringLiteral("[1, \"two\", ") + example + u']', {}},
         {"no JSON at all", QStringLiteral("The code looks fine to me."), {}},
         {"an empty array", QStringLiteral("[]"), {}},
         {"severities and categories read leniently, untitled or undescribed objects dropped",
          QStringLiteral(
-             "[{\"severity\":\"Critical\",\"category\":\"bug\",\"title\":\"A\",\"description\":\"a\",\"lineRange\":42},"
+             "[{\"severity\":\"Critical\",\"category\":\"bug\",\"title\":\"A\",\"description\":\"a\","
+             "\"lineRange\":42},"
              "{\"severity\":\"severe\",\"category\":\"Injection\",\"title\":\"B\",\"description\":\"b\"},"
              "{\"title\":\"C\",\"description\":\"c\",\"severity\":3,\"category\":\"Memory Leak\"},"
              "{\"severity\":\"blocker\",\"title\":\"No description\"},"
@@ -141,7 +146,8 @@ TEST_F(AdversarialReviewFlow, TheReviewerSendsItsTwoMessagesAndReadsTheFindingsO
              "{\"severity\":\"WARNING\",\"category\":\"API Misuse\",\"title\":\"D\",\"description\":\"d\","
              "\"suggestedFix\":\"Use the new one\"}]"),
          {QStringLiteral("critical|Bug|A|a|-|-|-"), QStringLiteral("warning|Bug|B|b|-|-|-"),
-          QStringLiteral("warning|Memory Leak|C|c|-|-|-"), QStringLiteral("warning|API Misuse|D|d|-|-|Use the new one")}},
+          QStringLiteral("warning|Memory Leak|C|c|-|-|-"),
+          QStringLiteral("warning|API Misuse|D|d|-|-|Use the new one")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,11 +172,13 @@ TEST_F(AdversarialReviewFlow, TheReviewerSendsItsTwoMessagesAndReadsTheFindingsO
     EXPECT_EQ(system, AdversarialReviewRequest::systemPrompt());
     EXPECT_EQ(system.toUtf8().size(), 1374);
     EXPECT_EQ(system.split(u'\n').size(), 29);
-    EXPECT_TRUE(system.startsWith(QStringLiteral("You are a ruthless code reviewer \u2014 a \"red team\" critic.")));
+    EXPECT_TRUE(
+        system.startsWith(QStringLiteral("You are a ruthless code reviewer \u2014 a \"red team\" critic.")));
     EXPECT_TRUE(system.endsWith(QStringLiteral("Every finding must point to a concrete problem.")));
     EXPECT_EQ(messages[1][QStringLiteral("role")].toString(), QStringLiteral("user"));
     EXPECT_EQ(messages[1][QStringLiteral("content")].toString(),
-              QStringLiteral("Review these code changes:\n\n**Created** `src/app.py`\n```\nprint(1)\n```\n\nContext: Build it"));
+              QStringLiteral("Review these code changes:\n\n**Created** "
+                             "`src/app.py`\n```\nprint(1)\n```\n\nContext: Build it"));
 
     // The example finding, as the chat shows it.
     script(streamed(u'[' + example + u']'));
@@ -178,10 +186,11 @@ TEST_F(AdversarialReviewFlow, TheReviewerSendsItsTwoMessagesAndReadsTheFindingsO
     ASSERT_TRUE(report.has_value());
     EXPECT_EQ(report->reviewModel, h.registry->getModel(QStringLiteral("gpt-5.2"))->displayName);
     EXPECT_EQ(report->criticalCount(), 1);
-    EXPECT_EQ(report->markdownSummary(), QStringLiteral("**Adversarial Review** \u2014 1 finding(s):\n\n"
-                                                        "- **[CRITICAL] Bug**: Short title (`path/to/file.swift:42-45`)\n"
-                                                        "  What's wrong and why it matters\n"
-                                                        "  \u2192 *Fix*: How to fix it"));
+    EXPECT_EQ(report->markdownSummary(),
+              QStringLiteral("**Adversarial Review** \u2014 1 finding(s):\n\n"
+                             "- **[CRITICAL] Bug**: Short title (`path/to/file.swift:42-45`)\n"
+                             "  What's wrong and why it matters\n"
+                             "  \u2192 *Fix*: How to fix it"));
 }
 
 TEST_F(AdversarialReviewFlow, TheReviewModelIsTheFirstOfTheDebuggingChain) {
@@ -190,7 +199,8 @@ TEST_F(AdversarialReviewFlow, TheReviewModelIsTheFirstOfTheDebuggingChain) {
     start();
     QFile fixture(test::fixturePath(QStringLiteral("streams/anthropic/plain_text.sse")));
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
-    server.enqueue("POST", QStringLiteral("/anthropic/v1/messages"), test::ScriptedResponse::sse(fixture.readAll()));
+    server.enqueue("POST", QStringLiteral("/anthropic/v1/messages"),
+                   test::ScriptedResponse::sse(fixture.readAll()));
 
     test::LogCapture logs;
     const std::optional<AdversarialReviewReport> report = review(kOneChange, QString());
@@ -201,13 +211,16 @@ TEST_F(AdversarialReviewFlow, TheReviewModelIsTheFirstOfTheDebuggingChain) {
     EXPECT_EQ(report->reviewModel, opus->displayName);
     // A reply without JSON is a clean review.
     EXPECT_THAT(report->findings, IsEmpty());
-    EXPECT_EQ(report->markdownSummary(), QStringLiteral("**Adversarial Review** \u2014 No issues found. Code looks solid."));
+    EXPECT_EQ(report->markdownSummary(),
+              QStringLiteral("**Adversarial Review** \u2014 No issues found. Code looks solid."));
     EXPECT_THAT(requestsTo(kChatPath), IsEmpty());
     const QList<RecordedRequest> sent = requestsTo(QStringLiteral("/anthropic/v1/messages"));
     ASSERT_EQ(sent.size(), 1);
-    EXPECT_EQ(QJsonDocument::fromJson(sent[0].body).object().value(QStringLiteral("model")).toString(), opus->modelID);
+    EXPECT_EQ(QJsonDocument::fromJson(sent[0].body).object().value(QStringLiteral("model")).toString(),
+              opus->modelID);
     // The clock of the test stands still: the review took no time.
-    EXPECT_THAT(logs.text("com.tolva.app.general"), HasSubstr("AdversarialReview completed: 0 findings in 0.0s\n"));
+    EXPECT_THAT(logs.text("com.tolva.app.general"),
+                HasSubstr("AdversarialReview completed: 0 findings in 0.0s\n"));
 }
 
 TEST(AdversarialReview, WithoutAProviderConfigurationTheFailureIsLoggedAndThereIsNoReport) {
@@ -219,14 +232,15 @@ TEST(AdversarialReview, WithoutAProviderConfigurationTheFailureIsLoggedAndThereI
     AdversarialReviewEngine& engine = h.viewModel->adversarialReview();
 
     test::LogCapture logs;
-    const std::optional<AdversarialReviewReport> report = QCoro::waitFor(
-        engine.review(kOneChange, QStringLiteral("Build it"), *h.registry->getModel(QStringLiteral("gpt-5.2"))));
+    const std::optional<AdversarialReviewReport> report = QCoro::waitFor(engine.review(
+        kOneChange, QStringLiteral("Build it"), *h.registry->getModel(QStringLiteral("gpt-5.2"))));
 
     EXPECT_EQ(report, std::nullopt);
     EXPECT_EQ(engine.lastReport(), std::nullopt);
     EXPECT_FALSE(engine.isReviewing());
-    EXPECT_THAT(logs.lines(), ::testing::Contains(QStringLiteral(
-                                  "critical com.tolva.app.general: AdversarialReview failed: AI provider not configured")));
+    EXPECT_THAT(logs.lines(),
+                ::testing::Contains(QStringLiteral(
+                    "critical com.tolva.app.general: AdversarialReview failed: AI provider not configured")));
     h.viewModel.reset();
 }
 
@@ -243,25 +257,28 @@ protected:
         vm().setWorkingDirectory(project);
         vm().setAgentMode(AgentMode::fullStack);
 
-        script(SseScript()
-                   .call(0, QStringLiteral("call_a"), QStringLiteral("write_file"),
-                         QStringLiteral(R"({"path":"src/app.py","content":"import os\nprint(os.environ)\n"})"))
-                   .call(1, QStringLiteral("call_k"), QStringLiteral("write_file"),
-                         QStringLiteral(R"({"path":"keys/id_rsa","content":"-----BEGIN KEY-----"})"))
-                   .finish(QStringLiteral("tool_calls")));
+        script(
+            SseScript()
+                .call(0, QStringLiteral("call_a"), QStringLiteral("write_file"),
+                      QStringLiteral(R"({"path":"src/app.py","content":"import os\nprint(os.environ)\n"})"))
+                .call(1, QStringLiteral("call_k"), QStringLiteral("write_file"),
+                      QStringLiteral(R"({"path":"keys/id_rsa","content":"-----BEGIN KEY-----"})"))
+                .finish(QStringLiteral("tool_calls")));
         script(SseScript::answer(QStringLiteral("Done.")));
         if (reviewed) {
-            script(streamed(QStringLiteral("```json\n[{\"severity\":\"warning\",\"title\":\"Noisy\",\"description\":"
-                                           "\"Prints everything\"},{\"severity\":\"blocker\",\"category\":"
-                                           "\"Security\",\"title\":\"Environment printed\",\"description\":"
-                                           "\"Secrets reach the log\",\"filePath\":\"src/app.py\",\"lineRange\":"
-                                           "\"2\"}]\n```")));
+            script(streamed(
+                QStringLiteral("```json\n[{\"severity\":\"warning\",\"title\":\"Noisy\",\"description\":"
+                               "\"Prints everything\"},{\"severity\":\"blocker\",\"category\":"
+                               "\"Security\",\"title\":\"Environment printed\",\"description\":"
+                               "\"Secrets reach the log\",\"filePath\":\"src/app.py\",\"lineRange\":"
+                               "\"2\"}]\n```")));
         }
         send(QStringLiteral("Write the app"));
         ASSERT_TRUE(finishRuns());
         ASSERT_TRUE(pumpUntil([this] { return !vm().outcomeLedger().outcomes().isEmpty(); }));
         EXPECT_TRUE(vm().currentRunCodeChanges().isEmpty());
-        EXPECT_EQ(test::readFile(project + QStringLiteral("/src/app.py")), QByteArray("import os\nprint(os.environ)\n"));
+        EXPECT_EQ(test::readFile(project + QStringLiteral("/src/app.py")),
+                  QByteArray("import os\nprint(os.environ)\n"));
         EXPECT_FALSE(QFileInfo::exists(project + QStringLiteral("/keys/id_rsa")));
     }
 
@@ -286,17 +303,20 @@ TEST_F(FullStackReview, TheCardLandsInTheChatAndTheCriticalCountInTheOutcome) {
     const QJsonArray review = messagesOf(sent[2]);
     ASSERT_EQ(review.size(), 2);
     EXPECT_EQ(review[0][QStringLiteral("content")].toString(), AdversarialReviewRequest::systemPrompt());
-    EXPECT_EQ(review[1][QStringLiteral("content")].toString(),
-              QStringLiteral("Review these code changes:\n\n**Edited** `src/app.py`\n```\nimport os\nprint(os.environ)\n\n```"
-                             "\n\nContext: Write the app"));
+    EXPECT_EQ(
+        review[1][QStringLiteral("content")].toString(),
+        QStringLiteral(
+            "Review these code changes:\n\n**Edited** `src/app.py`\n```\nimport os\nprint(os.environ)\n\n```"
+            "\n\nContext: Write the app"));
 
-    EXPECT_EQ(lastAssistantText(), QStringLiteral("**Adversarial Review** \u2014 2 finding(s):\n\n"
-                                                  "- **[BLOCKER] Security**: Environment printed (`src/app.py:2`)\n"
-                                                  "  Secrets reach the log\n"
-                                                  "- **[WARNING] Bug**: Noisy\n"
-                                                  "  Prints everything\n\n"
-                                                  "\u26a0\ufe0f **Blockers found.** Address critical issues before "
-                                                  "proceeding."));
+    EXPECT_EQ(lastAssistantText(),
+              QStringLiteral("**Adversarial Review** \u2014 2 finding(s):\n\n"
+                             "- **[BLOCKER] Security**: Environment printed (`src/app.py:2`)\n"
+                             "  Secrets reach the log\n"
+                             "- **[WARNING] Bug**: Noisy\n"
+                             "  Prints everything\n\n"
+                             "\u26a0\ufe0f **Blockers found.** Address critical issues before "
+                             "proceeding."));
     EXPECT_EQ(vm().outcomeLedger().outcomes().last().adversarialCriticals, 1);
 }
 

@@ -1,12 +1,10 @@
-#include "engine/chat_view_model.h"
-
 #include "agent_scenario.h"
+#include "engine/chat_view_model.h"
 #include "engine/request_messages.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
 
 #include <QRegularExpression>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -50,7 +48,10 @@ protected:
 
 TEST_F(AgentLoop, ATextOnlyTurnStoresOneAnswerAndEndsTheRun) {
     start();
-    script(SseScript().text(QStringLiteral("Hello")).text(QStringLiteral(" world")).finish(QStringLiteral("stop")));
+    script(SseScript()
+               .text(QStringLiteral("Hello"))
+               .text(QStringLiteral(" world"))
+               .finish(QStringLiteral("stop")));
     send(QStringLiteral("Hi"));
     EXPECT_TRUE(vm().isLoading());
     ASSERT_TRUE(finishRuns());
@@ -109,10 +110,12 @@ TEST_F(AgentLoop, InterleavedPiecesRunInIndexOrderAndAnswerInCallOrder) {
     ASSERT_TRUE(finishRuns());
 
     const QList<Message> stored = messages();
-    ASSERT_EQ(test::shapeOf(stored), (QStringList{QStringLiteral("user"), QStringLiteral("assistant[read_file,list_directory]"),
-                                                  QStringLiteral("tool"), QStringLiteral("tool"), QStringLiteral("assistant")}));
-    EXPECT_EQ(*stored[1].toolCalls, (QList<ToolCall>{{QStringLiteral("call_a"), kRead, QStringLiteral("{\"path\":\"a.txt\"}")},
-                                                     {QStringLiteral("call_b"), kList, QStringLiteral("{}")}}));
+    ASSERT_EQ(test::shapeOf(stored),
+              (QStringList{QStringLiteral("user"), QStringLiteral("assistant[read_file,list_directory]"),
+                           QStringLiteral("tool"), QStringLiteral("tool"), QStringLiteral("assistant")}));
+    EXPECT_EQ(*stored[1].toolCalls,
+              (QList<ToolCall>{{QStringLiteral("call_a"), kRead, QStringLiteral("{\"path\":\"a.txt\"}")},
+                               {QStringLiteral("call_b"), kList, QStringLiteral("{}")}}));
     EXPECT_EQ(stored[2].toolCallId, QStringLiteral("call_a"));
     EXPECT_EQ(stored[2].content, QStringLiteral("contents of a.txt"));
     EXPECT_EQ(stored[3].toolCallId, QStringLiteral("call_b"));
@@ -144,8 +147,9 @@ TEST_F(AgentLoop, TheStepLimitRunsTheLastTurnsCallsAndSendsNoFurtherRequest) {
     EXPECT_EQ(stored[10].toolCallId, QStringLiteral("call_5"));
     EXPECT_EQ(stored.last().role, Message::Role::assistant);
     EXPECT_EQ(stored.last().content,
-              QStringLiteral("I've reached the maximum iteration limit (5 turns). The task may be partially complete. "
-                             "You can continue by sending another message."));
+              QStringLiteral(
+                  "I've reached the maximum iteration limit (5 turns). The task may be partially complete. "
+                  "You can continue by sending another message."));
     EXPECT_EQ(vm().currentAgentStep(), std::nullopt);
     test::expectEveryCallAnswered(stored);
 }
@@ -163,7 +167,8 @@ TEST_F(AgentLoop, CallsUnderTheFinishReasonStopAreStoredAnsweredAndNotRun) {
     EXPECT_TRUE(toolUses.isEmpty());
     EXPECT_EQ(chatRequests().size(), 1);
     EXPECT_EQ(test::shapeOf(messages()),
-              (QStringList{QStringLiteral("user"), QStringLiteral("assistant[read_file]"), QStringLiteral("tool")}));
+              (QStringList{QStringLiteral("user"), QStringLiteral("assistant[read_file]"),
+                           QStringLiteral("tool")}));
     EXPECT_EQ(messages().last().content, kNotRun);
 }
 
@@ -208,10 +213,11 @@ TEST_F(AgentLoop, OnlyTheToolsOfferedInTheRunMayRun) {
     serve(kRead, QStringLiteral("read"));
     serve(kWrite, QStringLiteral("written"));
     serve(kList, QStringLiteral("listed"));
-    script(SseScript()
-               .call(0, QStringLiteral("call_w"), kWrite, QStringLiteral("{\"path\":\"x\",\"content\":\"y\"}"))
-               .call(1, QStringLiteral("call_l"), kList, QStringLiteral("{}"))
-               .finish(QStringLiteral("tool_calls")));
+    script(
+        SseScript()
+            .call(0, QStringLiteral("call_w"), kWrite, QStringLiteral("{\"path\":\"x\",\"content\":\"y\"}"))
+            .call(1, QStringLiteral("call_l"), kList, QStringLiteral("{}"))
+            .finish(QStringLiteral("tool_calls")));
     script(SseScript::answer(QStringLiteral("ok")));
     send(QStringLiteral("Change things"));
     ASSERT_TRUE(finishRuns());
@@ -267,7 +273,8 @@ TEST_F(AgentLoop, ARepeatedIdGetsAFreshOneAndANamelessCallIsAnsweredWithoutRunni
     ASSERT_EQ(toolUses.size(), 2);
     const QList<Message> stored = messages();
     ASSERT_EQ(test::shapeOf(stored),
-              (QStringList{QStringLiteral("user"), QStringLiteral("assistant[read_file,list_directory,unnamed_tool]"),
+              (QStringList{QStringLiteral("user"),
+                           QStringLiteral("assistant[read_file,list_directory,unnamed_tool]"),
                            QStringLiteral("tool"), QStringLiteral("tool"), QStringLiteral("tool"),
                            QStringLiteral("assistant")}));
     const QList<ToolCall> calls = *stored[1].toolCalls;
@@ -276,7 +283,8 @@ TEST_F(AgentLoop, ARepeatedIdGetsAFreshOneAndANamelessCallIsAnsweredWithoutRunni
         << calls[1].id.toStdString();
     EXPECT_EQ(calls[2].id, QStringLiteral("call_3"));
     const QStringList results{stored[2].content, stored[3].content, stored[4].content};
-    EXPECT_EQ(results, (QStringList{QStringLiteral("read"), QStringLiteral("listed"), TurnToolCalls::kNamelessCallResult}));
+    EXPECT_EQ(results, (QStringList{QStringLiteral("read"), QStringLiteral("listed"),
+                                    TurnToolCalls::kNamelessCallResult}));
     for (qsizetype i = 0; i < 3; ++i) {
         EXPECT_EQ(stored[2 + i].toolCallId, calls[i].id);
     }
@@ -298,7 +306,8 @@ TEST_F(AgentLoop, ResultsAreCutAndFileWritesRecorded) {
     serve(kWrite, QStringLiteral("Wrote 1 line"));
     script(SseScript()
                .call(0, QStringLiteral("call_r"), kRead, QStringLiteral("{\"paths\":[\"a\",\"b\"]}"))
-               .call(1, QStringLiteral("call_w"), kWrite, QStringLiteral("{\"path\":\"src/a.cpp\",\"content\":\"x\"}"))
+               .call(1, QStringLiteral("call_w"), kWrite,
+                     QStringLiteral("{\"path\":\"src/a.cpp\",\"content\":\"x\"}"))
                .finish(QStringLiteral("tool_calls")));
     // Stalled, so the run's changes can be looked at before its clean-up.
     script(SseScript().text(QStringLiteral("Looking\n")).stalledAfter(1));
@@ -376,7 +385,8 @@ TEST_F(AgentLoop, CancelledWhileTheAnswerStreamsKeepsTheTextAndAnswersItsCalls) 
 
     EXPECT_TRUE(toolUses.isEmpty());
     EXPECT_EQ(test::shapeOf(messages()),
-              (QStringList{QStringLiteral("user"), QStringLiteral("assistant[read_file]"), QStringLiteral("tool")}));
+              (QStringList{QStringLiteral("user"), QStringLiteral("assistant[read_file]"),
+                           QStringLiteral("tool")}));
     EXPECT_EQ(messages()[1].content, QStringLiteral("Let me look\n"));
     EXPECT_EQ(messages()[2].content, kNotRun);
     EXPECT_EQ(vm().currentAgentStep(), std::nullopt);
@@ -398,7 +408,8 @@ TEST_F(AgentLoop, CancelledWhileToolsRunStoresTheirResultsAndCleansUp) {
 
     EXPECT_EQ(chatRequests().size(), 1);
     EXPECT_EQ(test::shapeOf(messages()),
-              (QStringList{QStringLiteral("user"), QStringLiteral("assistant[read_file]"), QStringLiteral("tool")}));
+              (QStringList{QStringLiteral("user"), QStringLiteral("assistant[read_file]"),
+                           QStringLiteral("tool")}));
     EXPECT_EQ(messages()[2].content, QStringLiteral("Error: stopped"));
     EXPECT_EQ(h.notifier.completed.size(), 1);
     expectTheConversationGoesOn();
@@ -417,8 +428,9 @@ TEST_F(AgentLoop, ANewSendStopsTheRunningOneAndStartsWhenItHasFinished) {
     ASSERT_TRUE(pumpUntil([&] { return vm().streamingContent() == QStringLiteral("Second\n"); }));
 
     // The first run's result went in before the new message, and nothing else of it.
-    EXPECT_EQ(test::shapeOf(messages()), (QStringList{QStringLiteral("user"), QStringLiteral("assistant[read_file]"),
-                                                      QStringLiteral("tool"), QStringLiteral("user")}));
+    EXPECT_EQ(test::shapeOf(messages()),
+              (QStringList{QStringLiteral("user"), QStringLiteral("assistant[read_file]"),
+                           QStringLiteral("tool"), QStringLiteral("user")}));
     EXPECT_EQ(messages()[2].content, QStringLiteral("Error: stopped"));
     ASSERT_EQ(chatRequests().size(), 2);
     test::expectEveryCallAnswered(requestMessages(1));
@@ -454,8 +466,9 @@ TEST_F(AgentLoop, TheRunKeepsToItsConversationWhenAnotherIsShown) {
     EXPECT_EQ(*vm().currentConversation(), other);
     const auto listed = test::listedConversation(vm(), runConversation);
     ASSERT_TRUE(listed.has_value());
-    EXPECT_EQ(test::shapeOf(listed->messages), (QStringList{QStringLiteral("user"), QStringLiteral("assistant[read_file]"),
-                                                            QStringLiteral("tool"), QStringLiteral("assistant")}));
+    EXPECT_EQ(test::shapeOf(listed->messages),
+              (QStringList{QStringLiteral("user"), QStringLiteral("assistant[read_file]"),
+                           QStringLiteral("tool"), QStringLiteral("assistant")}));
     EXPECT_EQ(listed->messages.last().content, QStringLiteral("All read."));
     // The second request was built from the run's conversation.
     ASSERT_EQ(chatRequests().size(), 2);
@@ -500,7 +513,8 @@ TEST_F(AgentLoop, ClosingTheChatAnswersTheCallsStillRunningInTheFile) {
     ASSERT_TRUE(stored.has_value());
     const QList<Message> kept = stored->first().messages;
     EXPECT_EQ(test::shapeOf(kept),
-              (QStringList{QStringLiteral("user"), QStringLiteral("assistant[read_file]"), QStringLiteral("tool")}));
+              (QStringList{QStringLiteral("user"), QStringLiteral("assistant[read_file]"),
+                           QStringLiteral("tool")}));
     EXPECT_EQ(kept.last().content, ChatViewModel::kCallInterruptedResult);
     // The stopped tool's run may wake later; nothing of the view model is left for it.
     QCoreApplication::processEvents();
@@ -512,7 +526,9 @@ TEST_F(AgentLoop, RetriesAreCountedPerRequest) {
     start();
     serve(kRead, QStringLiteral("read"));
     test::LogCapture log;
-    const auto overloaded = [] { return ScriptedResponse::json(503, R"({"error":{"message":"overloaded"}})"); };
+    const auto overloaded = [] {
+        return ScriptedResponse::json(503, R"({"error":{"message":"overloaded"}})");
+    };
     script(SseScript::toolCall(QStringLiteral("call_1"), kRead));
     for (int i = 0; i < 4; ++i) {
         script(overloaded());
@@ -524,7 +540,8 @@ TEST_F(AgentLoop, RetriesAreCountedPerRequest) {
     for (const int wait : {1, 4, 9}) {
         SCOPED_TRACE(wait);
         const std::string announced = QStringLiteral("follows in %1 s").arg(wait).toStdString();
-        ASSERT_TRUE(pumpUntil([&] { return log.text("com.tolva.app.ai").find(announced) != std::string::npos; }));
+        ASSERT_TRUE(
+            pumpUntil([&] { return log.text("com.tolva.app.ai").find(announced) != std::string::npos; }));
         ASSERT_EQ(chatRequests().size(), expectedRequests);
         h.clock.advance(std::chrono::seconds(wait) - 1ms);
         EXPECT_FALSE(pumpUntil([&] { return chatRequests().size() > expectedRequests; }, 100));
@@ -534,7 +551,8 @@ TEST_F(AgentLoop, RetriesAreCountedPerRequest) {
     }
     ASSERT_TRUE(finishRuns());
     EXPECT_EQ(chatRequests().size(), 5);
-    EXPECT_EQ(vm().errorMessage(), QStringLiteral("Service temporarily unavailable. Please retry in a moment."));
+    EXPECT_EQ(vm().errorMessage(),
+              QStringLiteral("Service temporarily unavailable. Please retry in a moment."));
     EXPECT_EQ(vm().streamErrorMessage(), vm().errorMessage());
     EXPECT_EQ(vm().currentAgentStep(), std::nullopt);
     ASSERT_EQ(h.notifier.failed.size(), 1);
@@ -545,8 +563,11 @@ TEST_F(AgentLoop, RetriesAreCountedPerRequest) {
 TEST_F(AgentLoop, AFailedStreamKeepsThePartialAnswerAndShowsTheProvidersMessage) {
     start();
     serve(kRead, QStringLiteral("read"));
-    QByteArray body = SseScript().text(QStringLiteral("Half an ans")).call(0, QStringLiteral("call_1"), kRead, QStringLiteral("{}"))
-                          .response().body();
+    QByteArray body = SseScript()
+                          .text(QStringLiteral("Half an ans"))
+                          .call(0, QStringLiteral("call_1"), kRead, QStringLiteral("{}"))
+                          .response()
+                          .body();
     body.chop(QByteArray("data: [DONE]\n\n").size());
     body += "data: {\"error\":{\"message\":\"Invalid key\",\"code\":401}}\n\n";
     script(ScriptedResponse::sse(body));
@@ -556,7 +577,8 @@ TEST_F(AgentLoop, AFailedStreamKeepsThePartialAnswerAndShowsTheProvidersMessage)
     EXPECT_EQ(chatRequests().size(), 1);
     EXPECT_TRUE(toolUses.isEmpty());
     EXPECT_EQ(test::shapeOf(messages()), (QStringList{QStringLiteral("user"), QStringLiteral("assistant")}));
-    EXPECT_EQ(messages().last().content, QStringLiteral("Half an ans\n\n(Partial response: stream interrupted.)"));
+    EXPECT_EQ(messages().last().content,
+              QStringLiteral("Half an ans\n\n(Partial response: stream interrupted.)"));
     EXPECT_EQ(vm().errorMessage(), QStringLiteral("Invalid key"));
     EXPECT_EQ(vm().streamErrorPartialContent(), QStringLiteral("Half an ans"));
     EXPECT_EQ(vm().streamingContent(), QString());
@@ -600,11 +622,14 @@ TEST(AgentLoopRules, FriendlyMessagesNameTheFailure) {
     const Case cases[] = {
         {URLError{URLError::Code::timedOut, QStringLiteral("api.example.com")},
          QStringLiteral("Request timed out. Please retry or choose a faster model.")},
-        {URLError{URLError::Code::cannotFindHost, {}}, QStringLiteral("DNS lookup failed. Check your internet connection.")},
+        {URLError{URLError::Code::cannotFindHost, {}},
+         QStringLiteral("DNS lookup failed. Check your internet connection.")},
         {URLError{URLError::Code::badServerResponse, {}},
          QStringLiteral("Network error: The server sent a response that could not be read.")},
-        {ServiceError::apiError(429, QStringLiteral("quota")), QStringLiteral("Rate limit reached. Please wait a moment and try again.")},
-        {ServiceError::apiError(401, QStringLiteral("Incorrect API key")), QStringLiteral("Incorrect API key")},
+        {ServiceError::apiError(429, QStringLiteral("quota")),
+         QStringLiteral("Rate limit reached. Please wait a moment and try again.")},
+        {ServiceError::apiError(401, QStringLiteral("Incorrect API key")),
+         QStringLiteral("Incorrect API key")},
         {ServiceError::apiError(400), ServiceError::apiError(400).description()},
         {ServiceError::missingAPIKey(), ServiceError::missingAPIKey().description()},
     };
@@ -620,8 +645,10 @@ TEST(AgentLoopRules, ThinkingBlocksAreSplitFromTheVisibleText) {
         QString thinking;
     };
     const Case cases[] = {
-        {QStringLiteral("one <thinking>two</thinking>three"), QStringLiteral("one three"), QStringLiteral("two")},
-        {QStringLiteral("<thinking>A</thinking>X<thinking>B</thinking>"), QStringLiteral("X"), QStringLiteral("AB")},
+        {QStringLiteral("one <thinking>two</thinking>three"), QStringLiteral("one three"),
+         QStringLiteral("two")},
+        {QStringLiteral("<thinking>A</thinking>X<thinking>B</thinking>"), QStringLiteral("X"),
+         QStringLiteral("AB")},
         {QStringLiteral("<thinking>abc"), QString(), QStringLiteral("abc")},
         // Without an opening marker nothing is split, and the thinking text stays.
         {QStringLiteral("a</thinking>b"), QStringLiteral("a</thinking>b"), QStringLiteral("earlier")},
@@ -639,8 +666,9 @@ TEST_F(AgentLoop, StopDuringASlowDripClosesTheConnectionAndEndsTheThinking) {
     start();
     ScriptedResponse drip = SseScript().text(QStringLiteral("<thinking>plan")).response();
     for (int i = 0; i < 20; ++i) {
-        drip.chunks.insert(1, test::ScriptedChunk{SseScript().text(QStringLiteral(" more")).response().chunks[0].bytes,
-                                                  500ms});
+        drip.chunks.insert(
+            1,
+            test::ScriptedChunk{SseScript().text(QStringLiteral(" more")).response().chunks[0].bytes, 500ms});
     }
     script(drip);
     send(QStringLiteral("Q"));

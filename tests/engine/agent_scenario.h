@@ -19,10 +19,8 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QStringList>
-
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 
@@ -50,7 +48,8 @@ public:
         if (arguments) {
             function.insert(QStringLiteral("arguments"), *arguments);
         }
-        QJsonObject piece{{QStringLiteral("index"), index}, {QStringLiteral("type"), QStringLiteral("function")}};
+        QJsonObject piece{{QStringLiteral("index"), index},
+                          {QStringLiteral("type"), QStringLiteral("function")}};
         if (id) {
             piece.insert(QStringLiteral("id"), *id);
         }
@@ -63,7 +62,8 @@ public:
     SseScript& finish(const QString& reason) { return chunk(QJsonObject(), reason); }
 
     // A whole call in one piece, with the finish reason "tool_calls" after it.
-    static SseScript toolCall(const QString& id, const QString& name, const QString& arguments = QStringLiteral("{}")) {
+    static SseScript toolCall(const QString& id, const QString& name,
+                              const QString& arguments = QStringLiteral("{}")) {
         SseScript script;
         script.call(0, id, name, arguments).finish(QStringLiteral("tool_calls"));
         return script;
@@ -137,8 +137,8 @@ inline void expectEveryCallAnswered(const QList<Message>& messages) {
         }
         QSet<QString> answered;
         qsizetype next = i + 1;
-        for (; next < messages.size() && (messages[next].role == Message::Role::tool ||
-                                          messages[next].role == Message::Role::system);
+        for (; next < messages.size() &&
+               (messages[next].role == Message::Role::tool || messages[next].role == Message::Role::system);
              ++next) {
             if (messages[next].toolCallId) {
                 answered.insert(*messages[next].toolCallId);
@@ -146,7 +146,8 @@ inline void expectEveryCallAnswered(const QList<Message>& messages) {
         }
         for (const ToolCall& call : *message.toolCalls) {
             EXPECT_FALSE(call.id.isEmpty()) << "message " << i;
-            EXPECT_TRUE(answered.contains(call.id)) << "call " << call.id.toStdString() << " of message " << i;
+            EXPECT_TRUE(answered.contains(call.id))
+                << "call " << call.id.toStdString() << " of message " << i;
         }
         i = next - 1;
     }
@@ -167,7 +168,8 @@ inline void expectEveryCallAnswered(const QJsonArray& requestMessages) {
             QList<ToolCall> calls;
             for (const QJsonValue& call : object.value(QStringLiteral("tool_calls")).toArray()) {
                 calls.append(ToolCall{call[QStringLiteral("id")].toString(),
-                                      call[QStringLiteral("function")][QStringLiteral("name")].toString(), QString()});
+                                      call[QStringLiteral("function")][QStringLiteral("name")].toString(),
+                                      QString()});
             }
             message.toolCalls = calls;
         }
@@ -206,7 +208,8 @@ protected:
         registry.updateProviderConfiguration(AIProvider::openAI, QStringLiteral("sk-test"),
                                              server.url(QStringLiteral("/v1")).toString());
         // The local models are looked for at start-up; the loopback answers nothing.
-        registry.updateProviderConfiguration(AIProvider::ollama, std::nullopt, server.url(QStringLiteral("/")).toString());
+        registry.updateProviderConfiguration(AIProvider::ollama, std::nullopt,
+                                             server.url(QStringLiteral("/")).toString());
     }
 
     void TearDown() override {
@@ -240,11 +243,12 @@ protected:
     // A tool that answers `result` once `hold` of virtual time has passed, or
     // "Error: stopped" when its run is stopped first.
     void serveHeld(const QString& name, Clock::Duration hold, const QString& result) {
-        serve(name, [this, name, hold, result](QJsonObject arguments, ToolContext context) -> QCoro::Task<QString> {
-            record(name, arguments, context);
-            co_await sleepUnlessCancelled(h.clock, hold, context.cancellation);
-            co_return context.cancellation.isCancelled() ? QStringLiteral("Error: stopped") : result;
-        });
+        serve(name,
+              [this, name, hold, result](QJsonObject arguments, ToolContext context) -> QCoro::Task<QString> {
+                  record(name, arguments, context);
+                  co_await sleepUnlessCancelled(h.clock, hold, context.cancellation);
+                  co_return context.cancellation.isCancelled() ? QStringLiteral("Error: stopped") : result;
+              });
     }
 
     void send(const QString& text) {
@@ -284,7 +288,8 @@ protected:
     }
 
     QList<Message> messages() const {
-        return h.viewModel->currentConversation() ? h.viewModel->currentConversation()->messages : QList<Message>();
+        return h.viewModel->currentConversation() ? h.viewModel->currentConversation()->messages
+                                                  : QList<Message>();
     }
 
     struct ToolUse {

@@ -4,16 +4,14 @@
 #include "engine/child_process_git_runner.h"
 #include "git_history_fixture.h"
 #include "support/fake_program.h"
+#include "support/fixed_dates.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
-#include "support/fixed_dates.h"
 
 #include <QCoroTask>
 #include <QTemporaryDir>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace tolva {
@@ -52,8 +50,9 @@ protected:
 };
 
 TEST_F(RegressionTraceOfARepository, AnErrorInAFileSuspectsTheCommitThatBrokeIt) {
-    const std::optional<RegressionAnalysis> analysis = analyze(
-        QStringLiteral("Sources/Parser.swift:12: error: use of unresolved identifier 'tokenize'"), repository->path());
+    const std::optional<RegressionAnalysis> analysis =
+        analyze(QStringLiteral("Sources/Parser.swift:12: error: use of unresolved identifier 'tokenize'"),
+                repository->path());
     ASSERT_TRUE(analysis.has_value());
     ASSERT_TRUE(analysis->suspectedCommit.has_value());
     const QString broke = repository->git({QStringLiteral("rev-parse"), QStringLiteral("main")});
@@ -82,9 +81,10 @@ TEST_F(RegressionTraceOfARepository, AFileWithoutHistoryFallsBackToTheTwentyNewe
     const std::optional<RegressionAnalysis> analysis =
         analyze(QStringLiteral("Sources/Missing.swift:3: error: expected expression"), repository->path());
     ASSERT_TRUE(analysis.has_value());
-    const QStringList newest =
-        repository->git({QStringLiteral("log"), QStringLiteral("-n"), QStringLiteral("20"), QStringLiteral("--format=%H")})
-            .split(u'\n');
+    const QStringList newest = repository
+                                   ->git({QStringLiteral("log"), QStringLiteral("-n"), QStringLiteral("20"),
+                                          QStringLiteral("--format=%H")})
+                                   .split(u'\n');
     ASSERT_EQ(newest.size(), 20);
     EXPECT_THAT(newest, Contains(analysis->suspectedCommit->hash));
     for (const SuspectedCommit& related : analysis->relatedCommits) {
@@ -99,7 +99,8 @@ TEST_F(RegressionTraceOfARepository, AFolderOutsideAnyRepositoryGivesNoAnalysis)
     QTemporaryDir outside;
     test::LogCapture log;
     EXPECT_EQ(analyze(QStringLiteral("Sources/App.swift:1: error: boom"), outside.path()), std::nullopt);
-    EXPECT_THAT(log.text("com.tolva.app.general"), HasSubstr("CausalRegressionTracker: No relevant commits found"));
+    EXPECT_THAT(log.text("com.tolva.app.general"),
+                HasSubstr("CausalRegressionTracker: No relevant commits found"));
     EXPECT_FALSE(tracker.isAnalyzing());
     EXPECT_EQ(tracker.lastAnalysis(), std::nullopt);
 }

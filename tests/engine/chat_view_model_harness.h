@@ -105,7 +105,8 @@ public:
         QString title;
         QString text; // the summary, or the error
     };
-    void notifyTaskComplete(const QUuid& id, const QString& title, const QString&, const QString& summary) override {
+    void notifyTaskComplete(const QUuid& id, const QString& title, const QString&,
+                            const QString& summary) override {
         completed.append({id, title, summary});
     }
     void notifyTaskFailed(const QUuid& id, const QString& title, const QString& error) override {

@@ -80,9 +80,15 @@ TEST(ChatViewModelStart, RestoresModelPromptModeAndFolderWithoutWritingThemBack)
 
     ViewModelHarness h;
     const QString folder = h.home.file(QStringLiteral("project"));
-    h.home.write(QStringLiteral("project/.tolva/config.json"), R"({"model":"gpt-5.2","projectFacts":["uses CMake"]})");
-    ActivityEntry logged{QUuid::createUuid(), Date::fromReferenceSeconds(787654000.5), QStringLiteral("read_file"),
-                         QStringLiteral("read 3 lines"), true, std::nullopt, std::nullopt};
+    h.home.write(QStringLiteral("project/.tolva/config.json"),
+                 R"({"model":"gpt-5.2","projectFacts":["uses CMake"]})");
+    ActivityEntry logged{QUuid::createUuid(),
+                         Date::fromReferenceSeconds(787654000.5),
+                         QStringLiteral("read_file"),
+                         QStringLiteral("read 3 lines"),
+                         true,
+                         std::nullopt,
+                         std::nullopt};
     h.home.write(QStringLiteral("project/.tolva/activity.json"), encodeActivityEntriesJson({logged}));
     h.defaults.set(QStringLiteral("WorkingDirectory"), folder);
     h.defaults.set(QStringLiteral("SystemPrompt"), QStringLiteral("Be brief."));
@@ -170,7 +176,8 @@ TEST(ChatViewModelChangeRules, EffectiveModelPrefersAKnownProjectModelThenTheSer
     const EnhancedAIModel gpt = h.registry->getModels(AIProvider::openAI).first();
     const QString known = h.home.file(QStringLiteral("known"));
     const QString unknown = h.home.file(QStringLiteral("unknown"));
-    h.home.write(QStringLiteral("known/tolva.json"), QStringLiteral(R"({"model":"%1"})").arg(gpt.id).toUtf8());
+    h.home.write(QStringLiteral("known/tolva.json"),
+                 QStringLiteral(R"({"model":"%1"})").arg(gpt.id).toUtf8());
     h.home.write(QStringLiteral("unknown/tolva.json"), R"({"model":"not-in-the-catalogue"})");
 
     vm.setWorkingDirectory(known);
@@ -236,9 +243,11 @@ TEST(ChatViewModelProject, TheMemoryStoresFollowTheWorkingFolder) {
     EXPECT_TRUE(QCoro::waitFor(next->addEntry(MemoryTier::project, QStringLiteral("about the second"), {},
                                               MemoryImportance::high, std::nullopt)));
 
-    EXPECT_EQ(test::sqlite3(first + QStringLiteral("/.tolva/memory.sqlite"), QStringLiteral("SELECT content FROM memories")),
+    EXPECT_EQ(test::sqlite3(first + QStringLiteral("/.tolva/memory.sqlite"),
+                            QStringLiteral("SELECT content FROM memories")),
               QStringLiteral("about the first"));
-    EXPECT_EQ(test::sqlite3(second + QStringLiteral("/.tolva/memory.sqlite"), QStringLiteral("SELECT content FROM memories")),
+    EXPECT_EQ(test::sqlite3(second + QStringLiteral("/.tolva/memory.sqlite"),
+                            QStringLiteral("SELECT content FROM memories")),
               QStringLiteral("about the second"));
 }
 
@@ -259,7 +268,8 @@ TEST(ChatViewModelProject, WithoutAFolderNothingOpensInTheProcessFolder) {
     QDir::setCurrent(started);
 
     EXPECT_FALSE(QFileInfo::exists(process.filePath(QStringLiteral(".tolva"))));
-    EXPECT_EQ(test::sqlite3(h.home.file(QStringLiteral(".tolva/memory.sqlite")), QStringLiteral("SELECT content FROM memories")),
+    EXPECT_EQ(test::sqlite3(h.home.file(QStringLiteral(".tolva/memory.sqlite")),
+                            QStringLiteral("SELECT content FROM memories")),
               QStringLiteral("for every project"));
 }
 
@@ -346,10 +356,12 @@ TEST(ChatViewModelDrafts, EmptyRemovesBlanksAreKeptAndAMissingDraftIsEmpty) {
 
     vm.saveDraft(QString(), a);
     EXPECT_EQ(vm.loadDraft(a), QString());
-    EXPECT_FALSE(h.defaults.value(QStringLiteral("TolvaConversationDrafts")).toObject().contains(uuidText(a)));
+    EXPECT_FALSE(
+        h.defaults.value(QStringLiteral("TolvaConversationDrafts")).toObject().contains(uuidText(a)));
 
     // A stored value that is not a dictionary of texts counts as empty.
-    h.defaults.set(QStringLiteral("TolvaConversationDrafts"), QJsonObject{{uuidText(a), 3}, {uuidText(b), "x"}});
+    h.defaults.set(QStringLiteral("TolvaConversationDrafts"),
+                   QJsonObject{{uuidText(a), 3}, {uuidText(b), "x"}});
     EXPECT_EQ(vm.loadDraft(b), QString());
     vm.saveDraft(QStringLiteral("new"), a);
     EXPECT_EQ(h.defaults.value(QStringLiteral("TolvaConversationDrafts")).toObject(),
@@ -498,25 +510,38 @@ TEST(ChatViewModelNotifications, BoundPropertiesNotifyOnceOnAChangeAndNotForTheS
     const Binding bindings[] = {
         {"userInput", &ChatViewModel::userInputChanged, [&] { vm.setUserInput(QStringLiteral("hi")); }},
         {"isLoading", &ChatViewModel::isLoadingChanged, [&] { vm.setIsLoading(true); }},
-        {"errorMessage", &ChatViewModel::errorMessageChanged, [&] { vm.setErrorMessage(QStringLiteral("Oops")); }},
-        {"streamingContent", &ChatViewModel::streamingContentChanged, [&] { vm.setStreamingContent(QStringLiteral("Hel")); }},
-        {"thinkingContent", &ChatViewModel::thinkingContentChanged, [&] { vm.setThinkingContent(QStringLiteral("hmm")); }},
+        {"errorMessage", &ChatViewModel::errorMessageChanged,
+         [&] { vm.setErrorMessage(QStringLiteral("Oops")); }},
+        {"streamingContent", &ChatViewModel::streamingContentChanged,
+         [&] { vm.setStreamingContent(QStringLiteral("Hel")); }},
+        {"thinkingContent", &ChatViewModel::thinkingContentChanged,
+         [&] { vm.setThinkingContent(QStringLiteral("hmm")); }},
         {"isThinking", &ChatViewModel::isThinkingChanged, [&] { vm.setIsThinking(true); }},
         {"currentAgentStep", &ChatViewModel::currentAgentStepChanged, [&] { vm.setCurrentAgentStep(3); }},
-        {"currentAgentStepMax", &ChatViewModel::currentAgentStepMaxChanged, [&] { vm.setCurrentAgentStepMax(200); }},
+        {"currentAgentStepMax", &ChatViewModel::currentAgentStepMaxChanged,
+         [&] { vm.setCurrentAgentStepMax(200); }},
         {"isPaused", &ChatViewModel::isPausedChanged, [&] { vm.setIsPaused(true); }},
-        {"streamErrorMessage", &ChatViewModel::streamErrorMessageChanged, [&] { vm.setStreamErrorMessage(QStringLiteral("x")); }},
+        {"streamErrorMessage", &ChatViewModel::streamErrorMessageChanged,
+         [&] { vm.setStreamErrorMessage(QStringLiteral("x")); }},
         {"apiKey", &ChatViewModel::apiKeyChanged, [&] { vm.setApiKey(QStringLiteral("sk")); }},
         {"selectedModel", &ChatViewModel::selectedModelChanged, [&] { vm.setSelectedModel(gpt); }},
-        {"systemPrompt", &ChatViewModel::systemPromptChanged, [&] { vm.setSystemPrompt(QStringLiteral("Short.")); }},
+        {"systemPrompt", &ChatViewModel::systemPromptChanged,
+         [&] { vm.setSystemPrompt(QStringLiteral("Short.")); }},
         {"agentMode", &ChatViewModel::agentModeChanged, [&] { vm.setAgentMode(AgentMode::spec); }},
-        {"workingDirectory", &ChatViewModel::workingDirectoryChanged, [&] { vm.setWorkingDirectory(h.home.file(QStringLiteral("p"))); }},
-        {"undoSendAvailable", &ChatViewModel::undoSendAvailableChanged, [&] { vm.setUndoSendAvailable(true); }},
-        {"scrollToBottomTrigger", &ChatViewModel::scrollToBottomTriggerChanged, [&] { vm.setScrollToBottomTrigger(1); }},
-        {"conversationSearchText", &ChatViewModel::conversationSearchTextChanged, [&] { vm.setConversationSearchText(QStringLiteral("ab")); }},
-        {"conversationSearchVisible", &ChatViewModel::conversationSearchVisibleChanged, [&] { vm.setConversationSearchVisible(true); }},
-        {"appliedPresetName", &ChatViewModel::appliedPresetNameChanged, [&] { vm.setAppliedPresetName(QStringLiteral("P")); }},
-        {"currentConversation", &ChatViewModel::currentConversationChanged, [&] { vm.createNewConversation(); }},
+        {"workingDirectory", &ChatViewModel::workingDirectoryChanged,
+         [&] { vm.setWorkingDirectory(h.home.file(QStringLiteral("p"))); }},
+        {"undoSendAvailable", &ChatViewModel::undoSendAvailableChanged,
+         [&] { vm.setUndoSendAvailable(true); }},
+        {"scrollToBottomTrigger", &ChatViewModel::scrollToBottomTriggerChanged,
+         [&] { vm.setScrollToBottomTrigger(1); }},
+        {"conversationSearchText", &ChatViewModel::conversationSearchTextChanged,
+         [&] { vm.setConversationSearchText(QStringLiteral("ab")); }},
+        {"conversationSearchVisible", &ChatViewModel::conversationSearchVisibleChanged,
+         [&] { vm.setConversationSearchVisible(true); }},
+        {"appliedPresetName", &ChatViewModel::appliedPresetNameChanged,
+         [&] { vm.setAppliedPresetName(QStringLiteral("P")); }},
+        {"currentConversation", &ChatViewModel::currentConversationChanged,
+         [&] { vm.createNewConversation(); }},
     };
     for (const Binding& binding : bindings) {
         QSignalSpy spy(&vm, binding.signal);

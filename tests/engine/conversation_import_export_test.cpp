@@ -1,7 +1,6 @@
-#include "engine/chat_view_model.h"
-
 #include "chat_view_model_harness.h"
 #include "core/conversation_export.h"
+#include "engine/chat_view_model.h"
 #include "os/program_paths.h"
 #include "support/event_wait.h"
 #include "support/log_capture.h"
@@ -12,7 +11,6 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QXmlStreamReader>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,7 +22,8 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Pair;
 
-Conversation conversationWith(const QString& title, const QList<std::pair<Message::Role, QString>>& messages) {
+Conversation conversationWith(const QString& title,
+                              const QList<std::pair<Message::Role, QString>>& messages) {
     Conversation conversation = Conversation::make(title, Date::fromReferenceSeconds(100));
     double at = 100;
     for (const auto& [role, content] : messages) {
@@ -183,10 +182,12 @@ TEST(ConversationImportExport, FailedImportsLeaveTheListAndTheFileAlone) {
         {"a folder", h.home.path(), "cannot open"},
         {"not JSON", h.home.write(QStringLiteral("text.json"), "# notes"), ""},
         {"not an array",
-         h.home.write(QStringLiteral("object.json"), test::conversationsFixture(QStringLiteral("not-an-array.json"))),
+         h.home.write(QStringLiteral("object.json"),
+                      test::conversationsFixture(QStringLiteral("not-an-array.json"))),
          ""},
-        {"one record broken", h.home.write(QStringLiteral("role.json"),
-                                           test::conversationsFixture(QStringLiteral("unknown-role.json"))),
+        {"one record broken",
+         h.home.write(QStringLiteral("role.json"),
+                      test::conversationsFixture(QStringLiteral("unknown-role.json"))),
          "role"},
     };
     for (const Case& c : cases) {
@@ -285,8 +286,8 @@ TEST(ConversationImportExport, FailedExportsAreShownAndLoggedAndASuccessReplaces
         QString succeeded;
     };
     const Case cases[] = {
-        {"JSON", [&](const QString& path) { vm.exportConversations(path); }, "Export failed: ",
-         QStringLiteral("Exported 4 conversations as JSON.")},
+        {"JSON", [&](const QString& path) { vm.exportConversations(path); },
+         "Export failed: ", QStringLiteral("Exported 4 conversations as JSON.")},
         {"Markdown", [&](const QString& path) { vm.exportConversationsAsMarkdown(path); },
          "Export as Markdown failed: ", QStringLiteral("Exported 4 conversations as Markdown.")},
     };
@@ -316,8 +317,10 @@ TEST(ConversationImportExport, MarkdownHoldsTheContentsOfEachConversationBetween
         conversationWith(QStringLiteral("Only system"), {{Message::Role::system, QStringLiteral("x")}}),
         conversationWith(QStringLiteral("Empty"), {}),
     };
-    EXPECT_EQ(ChatViewModel::markdownString(conversations.at(0)),
-              QStringLiteral("## User\n\nMake a plan\n\n---\n\n## Assistant\n\nStep one\n\n---\n\n*(Tool result)*\n\nok"));
+    EXPECT_EQ(
+        ChatViewModel::markdownString(conversations.at(0)),
+        QStringLiteral(
+            "## User\n\nMake a plan\n\n---\n\n## Assistant\n\nStep one\n\n---\n\n*(Tool result)*\n\nok"));
     EXPECT_EQ(ChatViewModel::markdownString(conversations.at(1)), QString());
 
     ViewModelHarness h;
@@ -369,15 +372,14 @@ TEST(ConversationImportExport, PanelsProposeTheirNamesAndExportWhatTheyWereOpene
     vm.runExportJSONPanel();
     using Kind = FilePanelRequest::Kind;
     using Type = FilePanelRequest::FileType;
-    EXPECT_EQ(h.filePanels.shown,
-              (QList<FilePanelRequest>{
-                  {Kind::save, Type::plainText, QStringLiteral("Plan--beta-release.md"),
-                   QStringLiteral("Export current conversation as Markdown")},
-                  {Kind::save, Type::plainText, QStringLiteral("tolva-conversations.md"),
-                   QStringLiteral("Export conversations as Markdown")},
-                  {Kind::save, Type::json, QStringLiteral("tolva-conversations.json"),
-                   QStringLiteral("Export conversations as JSON")},
-              }));
+    EXPECT_EQ(h.filePanels.shown, (QList<FilePanelRequest>{
+                                      {Kind::save, Type::plainText, QStringLiteral("Plan--beta-release.md"),
+                                       QStringLiteral("Export current conversation as Markdown")},
+                                      {Kind::save, Type::plainText, QStringLiteral("tolva-conversations.md"),
+                                       QStringLiteral("Export conversations as Markdown")},
+                                      {Kind::save, Type::json, QStringLiteral("tolva-conversations.json"),
+                                       QStringLiteral("Export conversations as JSON")},
+                                  }));
     EXPECT_EQ(h.filePanels.shown.at(0).mimeType(), QStringLiteral("text/plain"));
     EXPECT_EQ(h.filePanels.shown.at(2).mimeType(), QStringLiteral("application/json"));
     // The last one wrote the JSON of everything.
@@ -385,7 +387,8 @@ TEST(ConversationImportExport, PanelsProposeTheirNamesAndExportWhatTheyWereOpene
 
     vm.runImportPanel();
     EXPECT_EQ(h.filePanels.shown.last(),
-              (FilePanelRequest{Kind::open, Type::json, QString(), QStringLiteral("Select a conversations JSON file to import")}));
+              (FilePanelRequest{Kind::open, Type::json, QString(),
+                                QStringLiteral("Select a conversations JSON file to import")}));
     EXPECT_EQ(vm.importExportMessage(), QStringLiteral("Imported 4 conversations."));
 
     h.filePanels.answer = h.home.file(QStringLiteral("current.md"));
@@ -408,7 +411,8 @@ TEST(ConversationImportExport, ExportingTheCurrentConversationWithNoneCurrentExp
     ChatViewModel& vm = h.start();
     vm.deleteConversation(*vm.currentConversation());
     ASSERT_FALSE(vm.currentConversation().has_value());
-    vm.setConversations({conversationWith(QStringLiteral("Other"), {{Message::Role::user, QStringLiteral("hi")}})});
+    vm.setConversations(
+        {conversationWith(QStringLiteral("Other"), {{Message::Role::user, QStringLiteral("hi")}})});
     h.filePanels.answer = h.home.file(QStringLiteral("current.md"));
 
     vm.runExportMarkdownPanel(true);

@@ -1,13 +1,11 @@
-#include "engine/chat_view_model.h"
-
 #include "chat_view_model_harness.h"
+#include "engine/chat_view_model.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -89,7 +87,8 @@ TEST(ConversationSaving, WrittenAndReloadedConversationsAreEqualToTheMicrosecond
     ViewModelHarness h;
     ChatViewModel& vm = h.start();
     QList<Conversation> list = fixtureConversations();
-    Conversation precise = Conversation::make(QStringLiteral("Precise"), Date::fromReferenceSeconds(787654321.000123));
+    Conversation precise =
+        Conversation::make(QStringLiteral("Precise"), Date::fromReferenceSeconds(787654321.000123));
     precise.messages.append(test::messageAt(Message::Role::user, QStringLiteral("t"), 787654321.0004567));
     precise.messages.append(test::messageAt(Message::Role::assistant, QStringLiteral("u"), 0.1 + 0.2));
     list.prepend(precise);

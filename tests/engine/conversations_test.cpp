@@ -1,11 +1,9 @@
-#include "engine/chat_view_model.h"
-
 #include "chat_view_model_harness.h"
+#include "engine/chat_view_model.h"
 #include "support/qt_printers.h"
 
 #include <QSet>
 #include <QSignalSpy>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,7 +14,8 @@ using test::ViewModelHarness;
 using namespace std::chrono_literals;
 
 const Conversation* findConversation(const QList<Conversation>& list, const QString& title) {
-    const auto found = std::find_if(list.cbegin(), list.cend(), [&](const Conversation& c) { return c.title == title; });
+    const auto found =
+        std::find_if(list.cbegin(), list.cend(), [&](const Conversation& c) { return c.title == title; });
     return found == list.cend() ? nullptr : &*found;
 }
 
@@ -197,7 +196,8 @@ TEST(Conversations, TheFirstUserMessageRetitlesAfterARenameWhenItIsEdited) {
     ViewModelHarness h;
     ChatViewModel& vm = h.start();
     const Message question = test::messageAt(Message::Role::user, QStringLiteral("first"), 1);
-    test::appendToCurrent(vm, {question, test::messageAt(Message::Role::assistant, QStringLiteral("answer"), 2)});
+    test::appendToCurrent(vm,
+                          {question, test::messageAt(Message::Role::assistant, QStringLiteral("answer"), 2)});
     vm.renameConversation(*vm.currentConversation(), QStringLiteral("Mine"));
 
     const QString forty = QStringLiteral("a").repeated(39) + QStringLiteral(u"\U0001F680");
@@ -230,7 +230,8 @@ TEST(Conversations, ADuplicateIsALinearCopyWhoseLinksPointAtTheCopies) {
     h.writeConversationsFile(test::conversationsFixture(QStringLiteral("several.json")));
     ChatViewModel& vm = h.start();
     vm.setUserInput(QStringLiteral("composer"));
-    for (const QString& title : {QStringLiteral(u"Grüße aus Zürich — 日本語 🚀"), QStringLiteral("Branching")}) {
+    for (const QString& title :
+         {QStringLiteral(u"Grüße aus Zürich — 日本語 🚀"), QStringLiteral("Branching")}) {
         const Conversation original = *findConversation(test::listedConversations(vm), title);
 
         const qsizetype before = vm.conversations().size();
@@ -264,9 +265,10 @@ TEST(Conversations, ADuplicateIsALinearCopyWhoseLinksPointAtTheCopies) {
             // The same shape of parent and child links, now between the copies.
             EXPECT_EQ(is.parentMessageId.has_value(), was.parentMessageId.has_value());
             if (was.parentMessageId) {
-                const auto parentIndex = std::find_if(original.messages.cbegin(), original.messages.cend(),
-                                                      [&](const Message& m) { return m.id == *was.parentMessageId; }) -
-                                         original.messages.cbegin();
+                const auto parentIndex =
+                    std::find_if(original.messages.cbegin(), original.messages.cend(),
+                                 [&](const Message& m) { return m.id == *was.parentMessageId; }) -
+                    original.messages.cbegin();
                 EXPECT_EQ(is.parentMessageId, copy.messages.at(parentIndex).id);
             }
             ASSERT_EQ(is.children.size(), was.children.size());

@@ -54,22 +54,26 @@ protected:
 TEST_F(GeminiTurns, ThoughtsAreThinkingAndTheCallsSignatureGoesBackWithIt) {
     start();
     serve(kRead, QStringLiteral("# Tolva"));
-    server.enqueue("POST", kGeminiPath, geminiAnswer({
-        R"({"candidates":[{"content":{"role":"model","parts":[{"text":"The user asks about the readme.","thought":true}]},"index":0}]})",
-        R"({"candidates":[{"content":{"role":"model","parts":[{"text":"Reading it."},{"functionCall":{"name":"read_file","args":{"path":"README.md"}},"thoughtSignature":"CiQBjz1rX+/7yQ2Xk0wTzPq4u9Ev/ZLMBfvAeYx1oq8Gq+3XL8Iy=="}]},"finishReason":"STOP","index":0}]})",
-    }));
-    server.enqueue("POST", kGeminiPath, geminiAnswer({
-        R"({"candidates":[{"content":{"role":"model","parts":[{"text":"Thinking again.","thought":true}]},"index":0}]})",
-        R"({"candidates":[{"content":{"role":"model","parts":[{"text":"It names the project."}]},"finishReason":"STOP","index":0}]})",
-    }));
+    server.enqueue(
+        "POST", kGeminiPath,
+        geminiAnswer({
+            R"({"candidates":[{"content":{"role":"model","parts":[{"text":"The user asks about the readme.","thought":true}]},"index":0}]})",
+            R"({"candidates":[{"content":{"role":"model","parts":[{"text":"Reading it."},{"functionCall":{"name":"read_file","args":{"path":"README.md"}},"thoughtSignature":"CiQBjz1rX+/7yQ2Xk0wTzPq4u9Ev/ZLMBfvAeYx1oq8Gq+3XL8Iy=="}]},"finishReason":"STOP","index":0}]})",
+        }));
+    server.enqueue(
+        "POST", kGeminiPath,
+        geminiAnswer({
+            R"({"candidates":[{"content":{"role":"model","parts":[{"text":"Thinking again.","thought":true}]},"index":0}]})",
+            R"({"candidates":[{"content":{"role":"model","parts":[{"text":"It names the project."}]},"finishReason":"STOP","index":0}]})",
+        }));
     send(QStringLiteral("What does README.md say?"));
     ASSERT_TRUE(finishRuns());
 
     EXPECT_EQ(vm().thinkingContent(), QStringLiteral("Thinking again."));
     const QList<Message> stored = messages();
     ASSERT_EQ(test::shapeOf(stored),
-              (QStringList{QStringLiteral("user"), QStringLiteral("assistant[read_file]"), QStringLiteral("tool"),
-                           QStringLiteral("assistant")}));
+              (QStringList{QStringLiteral("user"), QStringLiteral("assistant[read_file]"),
+                           QStringLiteral("tool"), QStringLiteral("assistant")}));
     EXPECT_EQ(stored[1].content, QStringLiteral("Reading it."));
     EXPECT_EQ(stored[1].toolCalls->first().thoughtSignature, kSignature);
     EXPECT_EQ(stored[3].content, QStringLiteral("It names the project."));
@@ -154,15 +158,16 @@ TEST(ToolCallStoredForm, TheSignatureIsAnOptionalKey) {
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->thoughtSignature, std::nullopt);
 
-    Message message = Message::make(Message::Role::assistant, QString(), std::nullopt,
-                                    QList<ToolCall>{ToolCall{"call_1", "read_file", "{}"},
-                                                    ToolCall{"call_2", "ls", "{}", kSignature}});
+    Message message = Message::make(
+        Message::Role::assistant, QString(), std::nullopt,
+        QList<ToolCall>{ToolCall{"call_1", "read_file", "{}"}, ToolCall{"call_2", "ls", "{}", kSignature}});
     Conversation conversation;
     conversation.id = QUuid::createUuid();
     conversation.title = QStringLiteral("t");
     conversation.messages = {message};
     const QByteArray json = encodeConversationsJson({conversation});
-    EXPECT_TRUE(json.contains(R"({"id":"call_1","name":"read_file","arguments":"{}"})")) << json.toStdString();
+    EXPECT_TRUE(json.contains(R"({"id":"call_1","name":"read_file","arguments":"{}"})"))
+        << json.toStdString();
     const auto back = decodeConversationsJson(json);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->first().messages.first().toolCalls, message.toolCalls);

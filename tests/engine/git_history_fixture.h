@@ -10,7 +10,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -52,19 +51,20 @@ class GitHistoryFixture {
 public:
     static constexpr double kHour = 3600;
     static constexpr double kDay = 86400;
-    inline static const QString kBreakingSubject = QStringLiteral("Parser: wip temp workaround | skip checks");
+    inline static const QString kBreakingSubject =
+        QStringLiteral("Parser: wip temp workaround | skip checks");
     // The prompt block of the history's snapshot, made at the fixture's "now".
-    inline static const QString kPromptSummary = QStringLiteral(
-        "# Temporal Code Intelligence\n\n"
-        "## Hotspots (most frequently changed)\n"
-        "- `Sources/Core.swift`: 25 changes, velocity 1.2/week\n"
-        "\n## Accelerating (change rate increasing)\n"
-        "- `Sources/Parser.swift`: velocity 3.2/week (\u2191)\n"
-        "\n## Decaying (untouched >90 days)\n"
-        "- `Legacy/Old Module.swift`: last changed 91 days ago\n"
-        "\n## Hidden Coupling (files that always change together)\n"
-        "- `Sources/Core.swift` \u2194 `Tests/CoreTests.swift` (100% correlation)\n"
-        "- `Sources/Model.swift` \u2194 `Sources/ModelStore.swift` (75% correlation)");
+    inline static const QString kPromptSummary =
+        QStringLiteral("# Temporal Code Intelligence\n\n"
+                       "## Hotspots (most frequently changed)\n"
+                       "- `Sources/Core.swift`: 25 changes, velocity 1.2/week\n"
+                       "\n## Accelerating (change rate increasing)\n"
+                       "- `Sources/Parser.swift`: velocity 3.2/week (\u2191)\n"
+                       "\n## Decaying (untouched >90 days)\n"
+                       "- `Legacy/Old Module.swift`: last changed 91 days ago\n"
+                       "\n## Hidden Coupling (files that always change together)\n"
+                       "- `Sources/Core.swift` \u2194 `Tests/CoreTests.swift` (100% correlation)\n"
+                       "- `Sources/Model.swift` \u2194 `Sources/ModelStore.swift` (75% correlation)");
 
     explicit GitHistoryFixture(Date now) : now_(now) {
         if (!directory_.isValid()) {
@@ -88,8 +88,8 @@ public:
         process.closeWriteChannel();
         if (!process.waitForFinished(test::hangBoundMs()) || process.exitStatus() != QProcess::NormalExit ||
             process.exitCode() != 0) {
-            throw std::runtime_error("git " + arguments.join(u' ').toStdString() + " failed: " +
-                                     process.readAllStandardError().toStdString());
+            throw std::runtime_error("git " + arguments.join(u' ').toStdString() +
+                                     " failed: " + process.readAllStandardError().toStdString());
         }
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     }
@@ -136,7 +136,8 @@ private:
             if (step == 6 || step == 9 || step == 12) {
                 files << coreTests;
             }
-            add(age, QStringLiteral("Core: revise %1").arg(step), files, step % 2 ? QStringLiteral("Ben") : QStringLiteral("Ada"));
+            add(age, QStringLiteral("Core: revise %1").arg(step), files,
+                step % 2 ? QStringLiteral("Ben") : QStringLiteral("Ada"));
         }
         add(40 * kDay, QStringLiteral("Model: describe"), {model, readme});
         add(42 * kDay, QStringLiteral("Model: store fields"), {model, store});
@@ -163,8 +164,10 @@ private:
         bool mergeWritten = false;
         const auto commit = [&](const QString& ref, double age, const QString& subject, const QString& author,
                                 const QStringList& files, int from, int merge, const QString& content) {
-            const QByteArray when = QByteArray::number(qint64(now_.addingSeconds(-age).unixSeconds())) + " +0000";
-            const QByteArray who = author.toUtf8() + " <" + author.toLower().toUtf8() + "@example.org> " + when;
+            const QByteArray when =
+                QByteArray::number(qint64(now_.addingSeconds(-age).unixSeconds())) + " +0000";
+            const QByteArray who =
+                author.toUtf8() + " <" + author.toLower().toUtf8() + "@example.org> " + when;
             const QByteArray message = subject.toUtf8() + '\n';
             stream += "commit " + ref.toUtf8() + "\nmark :" + QByteArray::number(++mark) + "\nauthor " + who +
                       "\ncommitter " + who + "\ndata " + QByteArray::number(message.size()) + '\n' + message;
@@ -176,22 +179,23 @@ private:
             }
             for (const QString& file : files) {
                 const QByteArray body = (content + u'\n').toUtf8();
-                stream += "M 100644 inline " + file.toUtf8() + "\ndata " + QByteArray::number(body.size()) + '\n' +
-                          body;
+                stream += "M 100644 inline " + file.toUtf8() + "\ndata " + QByteArray::number(body.size()) +
+                          '\n' + body;
             }
             stream += '\n';
             return mark;
         };
         for (const Change& change : changes) {
             if (!sideWritten && change.age < sideAge) {
-                side = commit(QStringLiteral("refs/heads/side"), sideAge, QStringLiteral("Side: feature"), QStringLiteral("Ben"),
-                              {QStringLiteral("Feature/Side.swift")}, previous, 0, QStringLiteral("side"));
+                side = commit(QStringLiteral("refs/heads/side"), sideAge, QStringLiteral("Side: feature"),
+                              QStringLiteral("Ben"), {QStringLiteral("Feature/Side.swift")}, previous, 0,
+                              QStringLiteral("side"));
                 sideWritten = true;
             }
             if (!mergeWritten && change.age < mergeAge) {
-                previous = commit(QStringLiteral("refs/heads/main"), mergeAge, QStringLiteral("Merge side"), QStringLiteral("Ada"),
-                                  {QStringLiteral("Feature/OnlyInMerge.swift")}, previous, side,
-                                  QStringLiteral("merge"));
+                previous = commit(QStringLiteral("refs/heads/main"), mergeAge, QStringLiteral("Merge side"),
+                                  QStringLiteral("Ada"), {QStringLiteral("Feature/OnlyInMerge.swift")},
+                                  previous, side, QStringLiteral("merge"));
                 mergeWritten = true;
             }
             previous = commit(QStringLiteral("refs/heads/main"), change.age, change.subject, change.author,
@@ -202,7 +206,8 @@ private:
 
         git({QStringLiteral("init"), QStringLiteral("--quiet"), QStringLiteral("--initial-branch=main")});
         git({QStringLiteral("fast-import"), QStringLiteral("--quiet")}, stream);
-        git({QStringLiteral("reset"), QStringLiteral("--quiet"), QStringLiteral("--hard"), QStringLiteral("main")});
+        git({QStringLiteral("reset"), QStringLiteral("--quiet"), QStringLiteral("--hard"),
+             QStringLiteral("main")});
     }
 
     Date now_;

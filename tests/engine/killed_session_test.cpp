@@ -1,17 +1,14 @@
 // A chat process killed with SIGKILL while a tool runs, and the chat opened
 // again from the file it left: the history goes out with every call answered.
 
-#include "engine/chat_view_model.h"
-
 #include "agent_scenario.h"
 #include "core/conversation_tool_calls.h"
+#include "engine/chat_view_model.h"
 #include "support/event_wait.h"
 #include "support/qt_printers.h"
 
 #include <QProcess>
-
 #include <cstdio>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -32,7 +29,8 @@ protected:
         h.conversationsPath = qEnvironmentVariable(kFileVariable);
         start();
         serveHeld(kRead, 24h, QStringLiteral("never"));
-        script(SseScript::toolCall(QStringLiteral("call_1"), kRead, QStringLiteral(R"({"path":"notes.txt"})")));
+        script(
+            SseScript::toolCall(QStringLiteral("call_1"), kRead, QStringLiteral(R"({"path":"notes.txt"})")));
         send(QStringLiteral("Read notes.txt"));
         ASSERT_TRUE(pumpUntil([&] { return toolUses.size() == 1; }));
         // The debounced save of the turn, written while the tool still runs.
@@ -55,14 +53,17 @@ TEST_F(KilledWhileAToolRuns, TheNextLaunchSendsTheHistoryWithEveryCallAnswered) 
     environment.insert(QString::fromLatin1(kFileVariable), h.conversationsPath);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::SeparateChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=KilledWhileAToolRuns.TheNextLaunchSendsTheHistoryWithEveryCallAnswered")});
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral(
+            "--gtest_filter=KilledWhileAToolRuns.TheNextLaunchSendsTheHistoryWithEveryCallAnswered")});
     QByteArray output;
     while (!output.contains(kReady) && child.state() != QProcess::NotRunning &&
            child.waitForReadyRead(test::hangBoundMs())) {
         output += child.readAllStandardOutput();
     }
-    ASSERT_TRUE(output.contains(kReady)) << output.toStdString() << child.readAllStandardError().toStdString();
+    ASSERT_TRUE(output.contains(kReady))
+        << output.toStdString() << child.readAllStandardError().toStdString();
     child.kill();
     ASSERT_TRUE(child.waitForFinished(test::hangBoundMs()));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
@@ -73,7 +74,8 @@ TEST_F(KilledWhileAToolRuns, TheNextLaunchSendsTheHistoryWithEveryCallAnswered) 
     ASSERT_EQ(left->size(), 1);
     const QList<Message> stored = left->first().messages;
     ASSERT_EQ(test::shapeOf(stored),
-              (QStringList{QStringLiteral("user"), QStringLiteral("assistant[read_file]"), QStringLiteral("tool")}));
+              (QStringList{QStringLiteral("user"), QStringLiteral("assistant[read_file]"),
+                           QStringLiteral("tool")}));
     EXPECT_EQ(stored[2].toolCallId, QStringLiteral("call_1"));
     EXPECT_EQ(stored[2].content, ConversationToolCalls::kRunningResult);
 

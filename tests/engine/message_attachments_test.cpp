@@ -1,15 +1,12 @@
-#include "engine/message_attachments.h"
-
 #include "agent_scenario.h"
+#include "engine/message_attachments.h"
 #include "support/qt_printers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 namespace tolva {
@@ -35,17 +32,22 @@ TEST_F(MessageAttachmentsTest, TextTravelsAsTextAndEverythingElseByItsPath) {
     const QString latin1 = write(QStringLiteral("old.txt"), "caf\xE9");
     const QString missing = folder.filePath(QStringLiteral("gone.txt"));
 
-    const QString folded = MessageAttachments::fold(QStringLiteral("Look"), {notes, binary, latin1, missing, notes});
+    const QString folded =
+        MessageAttachments::fold(QStringLiteral("Look"), {notes, binary, latin1, missing, notes});
     EXPECT_TRUE(folded.startsWith(QStringLiteral("Look\n\n")));
-    EXPECT_THAT(folded.toStdString(), HasSubstr(QStringLiteral("[Attached file: %1]\n```\n# Plan\nstep one\n```")
-                                                    .arg(notes)
-                                                    .toStdString()));
-    EXPECT_THAT(folded.toStdString(), HasSubstr(QStringLiteral("[Attached file: %1]").arg(binary).toStdString()));
+    EXPECT_THAT(
+        folded.toStdString(),
+        HasSubstr(
+            QStringLiteral("[Attached file: %1]\n```\n# Plan\nstep one\n```").arg(notes).toStdString()));
+    EXPECT_THAT(folded.toStdString(),
+                HasSubstr(QStringLiteral("[Attached file: %1]").arg(binary).toStdString()));
     // Not a byte of the binary file; the folder's random name may hold the same letters.
     EXPECT_THAT(QString(folded).remove(folder.path()).toStdString(), Not(HasSubstr("PK")));
-    EXPECT_THAT(folded.toStdString(), HasSubstr(QStringLiteral("[Attached file: %1]").arg(latin1).toStdString()));
     EXPECT_THAT(folded.toStdString(),
-                HasSubstr(QStringLiteral("[Attached file: %1 (could not be read)]").arg(missing).toStdString()));
+                HasSubstr(QStringLiteral("[Attached file: %1]").arg(latin1).toStdString()));
+    EXPECT_THAT(
+        folded.toStdString(),
+        HasSubstr(QStringLiteral("[Attached file: %1 (could not be read)]").arg(missing).toStdString()));
     EXPECT_EQ(folded.count(QStringLiteral("# Plan")), 1) << "a file attached twice goes once";
     EXPECT_EQ(MessageAttachments::fold(QStringLiteral("Look"), {}), QStringLiteral("Look"));
 }
@@ -67,7 +69,8 @@ TEST_F(MessageAttachmentsTest, LongFilesAreCutAtTheCapOnACharacterBoundary) {
     const QString section = MessageAttachments::section(write(QStringLiteral("big.log"), bytes));
     EXPECT_THAT(section.toStdString(), HasSubstr("[Cut off after the first 256 KB.]"));
     EXPECT_THAT(section.toStdString(), Not(HasSubstr("tail")));
-    EXPECT_TRUE(section.contains(QString(MessageAttachments::kMaxTextBytes - 1, u'a') + QStringLiteral("\n```\n")));
+    EXPECT_TRUE(
+        section.contains(QString(MessageAttachments::kMaxTextBytes - 1, u'a') + QStringLiteral("\n```\n")));
     EXPECT_FALSE(section.contains(QChar(0xE9)));
 
     const QString exact = MessageAttachments::section(
@@ -104,7 +107,8 @@ TEST_F(SendingAttachments, TheUserMessageCarriesThemAndTheyClearAfterTheSend) {
     const QString content = messages().first().content;
     EXPECT_TRUE(content.startsWith(QStringLiteral("Read these\n\n")));
     EXPECT_THAT(content.toStdString(), HasSubstr("buy milk"));
-    EXPECT_THAT(content.toStdString(), HasSubstr(QStringLiteral("[Attached file: %1]").arg(image).toStdString()));
+    EXPECT_THAT(content.toStdString(),
+                HasSubstr(QStringLiteral("[Attached file: %1]").arg(image).toStdString()));
     EXPECT_TRUE(vm().pendingAttachments().isEmpty());
     EXPECT_EQ(cleared.size(), 2);
     EXPECT_EQ(vm().lastSentText(), QStringLiteral("Read these"));

@@ -1,10 +1,9 @@
-#include "engine/post_run_sequence.h"
-
 #include "agent_scenario.h"
 #include "brain/outcome_ledger.h"
 #include "core/skills_settings_storage.h"
 #include "core/uuid_text.h"
 #include "engine/loop_intervention.h"
+#include "engine/post_run_sequence.h"
 #include "engine/run_learning.h"
 #include "engine/system_prompt.h"
 #include "engine/system_prompt_learning.h"
@@ -17,12 +16,10 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 namespace tolva {
 namespace {
@@ -43,7 +40,9 @@ public:
     }
 
     bool isGone() const override { return gone; }
-    const Conversation* conversation() const override { return hasConversation ? &conversationValue : nullptr; }
+    const Conversation* conversation() const override {
+        return hasConversation ? &conversationValue : nullptr;
+    }
 
     void clearStepIndicator() override { trace.append(QStringLiteral("clearStepIndicator")); }
     void appendAssistantMessage(const QString& content) override {
@@ -64,7 +63,8 @@ public:
     QList<CodeChange> runCodeChanges() const override { return changes; }
     QCoro::Task<std::optional<AdversarialReviewReport>> reviewCodeChanges(QList<CodeChange> reviewed,
                                                                           QString context) override {
-        trace.append(QStringLiteral("review: %1 change(s), context \"%2\"").arg(reviewed.size()).arg(context));
+        trace.append(
+            QStringLiteral("review: %1 change(s), context \"%2\"").arg(reviewed.size()).arg(context));
         gone = gone || leavesAt == Leaving::atTheReview;
         co_return report;
     }
@@ -79,7 +79,9 @@ public:
     }
 
     int loopPivots() const override { return pivots; }
-    void recordPivotOutcome(bool success) override { trace.append(QStringLiteral("recordPivotOutcome: ") + text(success)); }
+    void recordPivotOutcome(bool success) override {
+        trace.append(QStringLiteral("recordPivotOutcome: ") + text(success));
+    }
     void resetLoopDetector() override { trace.append(QStringLiteral("resetLoopDetector")); }
 
     bool hasActiveIntent() const override { return activeIntent; }
@@ -114,7 +116,8 @@ public:
     void flushPendingSave() override { trace.append(QStringLiteral("flushPendingSave")); }
     void saveToProjectMemory() override { trace.append(QStringLiteral("saveToProjectMemory")); }
     void notifyTaskComplete(const Conversation& notified, const QString& summary) override {
-        trace.append(QStringLiteral("notifyTaskComplete: ") + notified.title + QStringLiteral(" \"") + summary + u'"');
+        trace.append(QStringLiteral("notifyTaskComplete: ") + notified.title + QStringLiteral(" \"") +
+                     summary + u'"');
     }
 
     void say(Message::Role role, const QString& content) {
@@ -154,8 +157,13 @@ CodeChange change(const QString& path) {
 }
 
 ReviewFinding finding(FindingSeverity severity) {
-    return ReviewFinding{QUuid::createUuid(), severity, FindingCategory::bug, QStringLiteral("Off by one"),
-                         QStringLiteral("The loop skips the last line."), QStringLiteral("a.txt"), std::nullopt,
+    return ReviewFinding{QUuid::createUuid(),
+                         severity,
+                         FindingCategory::bug,
+                         QStringLiteral("Off by one"),
+                         QStringLiteral("The loop skips the last line."),
+                         QStringLiteral("a.txt"),
+                         std::nullopt,
                          std::nullopt};
 }
 
@@ -188,8 +196,8 @@ void meetEveryCondition(RecordingSteps& steps) {
     steps.say(Message::Role::assistant, kAnswer);
     steps.mode = AgentMode::fullStack;
     steps.changes = {change(QStringLiteral("src/parser.cpp"))};
-    steps.report = AdversarialReviewReport{QUuid::createUuid(), {finding(FindingSeverity::critical)}, QStringLiteral("Model"),
-                                           1.0, Date()};
+    steps.report = AdversarialReviewReport{
+        QUuid::createUuid(), {finding(FindingSeverity::critical)}, QStringLiteral("Model"), 1.0, Date()};
     steps.recent = {{QStringLiteral("write_file"), true}, {QStringLiteral("read_file"), true}};
     steps.pivots = 1;
     steps.pendingSave = true;
@@ -246,76 +254,115 @@ TEST(PostRunSequence, EachConditionMetAndNotMet) {
     const QString closing = appended(PostRunSequence::stepLimitMessage(5));
     const QString review = QStringLiteral("review: 1 change(s), context \"") + kTask + u'"';
     const QString card = appended(cardText);
-    const QString assess = QStringLiteral("assessConfidence: 2 result(s), files [src/parser.cpp], task \"") + kTask +
-                           QStringLiteral("\", pivots 1");
+    const QString assess = QStringLiteral("assessConfidence: 2 result(s), files [src/parser.cpp], task \"") +
+                           kTask + QStringLiteral("\", pivots 1");
     const QString followCard = followedUp(cardText);
     const QString outcome = QStringLiteral("recordRunOutcome: turns 5, success true, criticals 1, pivots 1");
     const QString intent = QStringLiteral("createIntent: Implement the parser. [Tokens; Grammar]");
     const auto notify = notified;
 
     const QList<ConditionCase> cases{
-        {"one turn short of the limit: no closing message", {}, 4, 5, {closing, outcome},
+        {"one turn short of the limit: no closing message",
+         {},
+         4,
+         5,
+         {closing, outcome},
          {QStringLiteral("recordRunOutcome: turns 4, success true, criticals 1, pivots 1")}},
-        {"stopped before the first turn: no closing message, even with no limit", {}, 0, 0, {closing, outcome},
+        {"stopped before the first turn: no closing message, even with no limit",
+         {},
+         0,
+         0,
+         {closing, outcome},
          {QStringLiteral("recordRunOutcome: turns 0, success true, criticals 1, pivots 1")}},
         {"the closing message names the limit, not the turns taken",
-         [](RecordingSteps& s) { s.changes.clear(); }, 201, 200,
+         [](RecordingSteps& s) { s.changes.clear(); },
+         201,
+         200,
          {review, card, followCard, assess, outcome, notify(cardText.left(200))},
-         {QStringLiteral("assessConfidence: 2 result(s), files [], task \"") + kTask + QStringLiteral("\", pivots 1"),
+         {QStringLiteral("assessConfidence: 2 result(s), files [], task \"") + kTask +
+              QStringLiteral("\", pivots 1"),
           followedUp(PostRunSequence::stepLimitMessage(200)),
           QStringLiteral("recordRunOutcome: turns 201, success true, criticals 0, pivots 1"),
           notify(PostRunSequence::stepLimitMessage(200))}},
         {"plan mode: no review, the changes still go",
-         [](RecordingSteps& s) { s.mode = AgentMode::plan; }, 5, 5,
+         [](RecordingSteps& s) { s.mode = AgentMode::plan; },
+         5,
+         5,
          {review, card, followCard, outcome, notify(cardText.left(200))},
          {followedUp(PostRunSequence::stepLimitMessage(5)),
           QStringLiteral("recordRunOutcome: turns 5, success true, criticals 0, pivots 1"),
           notify(PostRunSequence::stepLimitMessage(5))}},
         {"full-stack mode without changes: no review",
-         [](RecordingSteps& s) { s.changes.clear(); }, 5, 5,
+         [](RecordingSteps& s) { s.changes.clear(); },
+         5,
+         5,
          {review, card, followCard, assess, outcome, notify(cardText.left(200))},
-         {QStringLiteral("assessConfidence: 2 result(s), files [], task \"") + kTask + QStringLiteral("\", pivots 1"),
+         {QStringLiteral("assessConfidence: 2 result(s), files [], task \"") + kTask +
+              QStringLiteral("\", pivots 1"),
           followedUp(PostRunSequence::stepLimitMessage(5)),
           QStringLiteral("recordRunOutcome: turns 5, success true, criticals 0, pivots 1"),
           notify(PostRunSequence::stepLimitMessage(5))}},
         {"no report comes back: no card, no criticals",
-         [](RecordingSteps& s) { s.report.reset(); }, 5, 5,
+         [](RecordingSteps& s) { s.report.reset(); },
+         5,
+         5,
          {card, followCard, outcome, notify(cardText.left(200))},
          {followedUp(PostRunSequence::stepLimitMessage(5)),
           QStringLiteral("recordRunOutcome: turns 5, success true, criticals 0, pivots 1"),
           notify(PostRunSequence::stepLimitMessage(5))}},
         {"a report without findings still gives its card",
-         [](RecordingSteps& s) { s.report->findings.clear(); }, 5, 5,
+         [](RecordingSteps& s) { s.report->findings.clear(); },
+         5,
+         5,
          {card, followCard, outcome, notify(cardText.left(200))},
          {appended(emptyCard), followedUp(emptyCard),
-          QStringLiteral("recordRunOutcome: turns 5, success true, criticals 0, pivots 1"), notify(emptyCard)}},
+          QStringLiteral("recordRunOutcome: turns 5, success true, criticals 0, pivots 1"),
+          notify(emptyCard)}},
         {"one failed result among the newest: the run failed",
-         [](RecordingSteps& s) { s.recent.append({QStringLiteral("run_tests"), false}); }, 5, 5,
-         {QStringLiteral("recordCalibrationOutcome: true"), QStringLiteral("recordPivotOutcome: true"), assess, outcome},
+         [](RecordingSteps& s) { s.recent.append({QStringLiteral("run_tests"), false}); },
+         5,
+         5,
+         {QStringLiteral("recordCalibrationOutcome: true"), QStringLiteral("recordPivotOutcome: true"),
+          assess, outcome},
          {QStringLiteral("recordCalibrationOutcome: false"), QStringLiteral("recordPivotOutcome: false"),
           QStringLiteral("assessConfidence: 3 result(s), files [src/parser.cpp], task \"") + kTask +
               QStringLiteral("\", pivots 1"),
           QStringLiteral("recordRunOutcome: turns 5, success false, criticals 1, pivots 1")}},
         {"no tool calls at all: the run succeeded",
-         [](RecordingSteps& s) { s.recent.clear(); }, 5, 5, {assess},
+         [](RecordingSteps& s) { s.recent.clear(); },
+         5,
+         5,
+         {assess},
          {QStringLiteral("assessConfidence: 0 result(s), files [src/parser.cpp], task \"") + kTask +
           QStringLiteral("\", pivots 1")}},
         {"no pivot: no pivot outcome, the detector is still reset",
-         [](RecordingSteps& s) { s.pivots = 0; }, 5, 5,
+         [](RecordingSteps& s) { s.pivots = 0; },
+         5,
+         5,
          {QStringLiteral("recordPivotOutcome: true"), assess, outcome},
          {QStringLiteral("assessConfidence: 2 result(s), files [src/parser.cpp], task \"") + kTask +
               QStringLiteral("\", pivots 0"),
           QStringLiteral("recordRunOutcome: turns 5, success true, criticals 1, pivots 0")}},
         {"an active intent: it records the conversation, no new one",
-         [](RecordingSteps& s) { s.activeIntent = true; }, 5, 5, {intent},
+         [](RecordingSteps& s) { s.activeIntent = true; },
+         5,
+         5,
+         {intent},
          {QStringLiteral("updateActiveIntent: 5A1D0000")}},
         {"a small task gives no intent",
-         [](RecordingSteps& s) { s.conversationValue.messages[0].content = QStringLiteral("Fix the typo"); }, 5, 5,
+         [](RecordingSteps& s) { s.conversationValue.messages[0].content = QStringLiteral("Fix the typo"); },
+         5,
+         5,
          {intent, review, assess},
          {QStringLiteral("review: 1 change(s), context \"Fix the typo\""),
-          QStringLiteral("assessConfidence: 2 result(s), files [src/parser.cpp], task \"Fix the typo\", pivots 1")}},
-        {"no save pending: nothing flushed", [](RecordingSteps& s) { s.pendingSave = false; }, 5, 5,
-         {QStringLiteral("flushPendingSave")}, {}},
+          QStringLiteral(
+              "assessConfidence: 2 result(s), files [src/parser.cpp], task \"Fix the typo\", pivots 1")}},
+        {"no save pending: nothing flushed",
+         [](RecordingSteps& s) { s.pendingSave = false; },
+         5,
+         5,
+         {QStringLiteral("flushPendingSave")},
+         {}},
     };
 
     for (const ConditionCase& c : cases) {
@@ -379,14 +426,16 @@ TEST(PostRunSequence, TheNotificationShowsTheStartOfTheAnswerOrSaysTheTaskIsDone
     RecordingSteps steps;
     steps.say(Message::Role::user, QStringLiteral("Write it"));
     steps.say(Message::Role::assistant, QString(250, u'x'));
-    EXPECT_EQ(traceOf(steps, 1, 5).last(), QStringLiteral("notifyTaskComplete: Chat \"") + QString(200, u'x') + u'"');
+    EXPECT_EQ(traceOf(steps, 1, 5).last(),
+              QStringLiteral("notifyTaskComplete: Chat \"") + QString(200, u'x') + u'"');
 
     RecordingSteps silent;
     silent.say(Message::Role::user, QStringLiteral("Write it"));
     const QStringList trace = traceOf(silent, 1, 5);
     EXPECT_EQ(trace.last(), QStringLiteral("notifyTaskComplete: Chat \"Task completed.\""));
-    EXPECT_FALSE(std::any_of(trace.cbegin(), trace.cend(),
-                             [](const QString& line) { return line.startsWith(QStringLiteral("showFollowUps")); }));
+    EXPECT_FALSE(std::any_of(trace.cbegin(), trace.cend(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("showFollowUps"));
+    }));
 }
 
 // The pass waits for frames between its steps, and for the review: an owner
@@ -426,7 +475,9 @@ TEST(PostRunSequence, StopsAfterAWaitWhenItsOwnerIsGone) {
 class ScriptedLearning final : public RunLearning {
 public:
     void setProjectDirectory(const QString& folder) override { projects.append(folder); }
-    void recordLessonOutcome(const QStringList& ids, bool success) override { lessonOutcomes.append({ids, success}); }
+    void recordLessonOutcome(const QStringList& ids, bool success) override {
+        lessonOutcomes.append({ids, success});
+    }
     QList<Lesson> lessons(const QStringList& ids) const override {
         QList<Lesson> found;
         for (const QString& id : ids) {
@@ -464,7 +515,8 @@ public:
 class EchoFollowUps final : public FollowUpGenerator {
 public:
     QList<FollowUpSuggestion> generate(const QString& answer, AgentMode) const override {
-        return {FollowUpSuggestion{QUuid(), answer, answer, QString(), FollowUpSuggestion::Category::explain}};
+        return {
+            FollowUpSuggestion{QUuid(), answer, answer, QString(), FollowUpSuggestion::Category::explain}};
     }
 };
 
@@ -493,7 +545,8 @@ protected:
     static inline const QString kRead = QStringLiteral("read_file");
     static inline const QString kList = QStringLiteral("list_directory");
 
-    ChatViewModel& startWith(RunLearning& learning, const FollowUpGenerator& followUps = FollowUpGenerator::none()) {
+    ChatViewModel& startWith(RunLearning& learning,
+                             const FollowUpGenerator& followUps = FollowUpGenerator::none()) {
         ChatViewModel::Dependencies dependencies = h.dependencies();
         dependencies.runLearning = learning;
         dependencies.followUpGenerator = followUps;
@@ -509,9 +562,10 @@ protected:
         return folder;
     }
 
-    static ActivityEntry foreignEntry(const QString& tool, bool success, std::optional<QUuid> conversationId) {
-        return ActivityEntry{QUuid::createUuid(), Date(), tool, QStringLiteral("elsewhere"), success, conversationId,
-                             std::nullopt};
+    static ActivityEntry foreignEntry(const QString& tool, bool success,
+                                      std::optional<QUuid> conversationId) {
+        return ActivityEntry{QUuid::createUuid(), Date(),      tool, QStringLiteral("elsewhere"), success,
+                             conversationId,      std::nullopt};
     }
 
     std::optional<Conversation> listed(const QUuid& id) { return test::listedConversation(vm(), id); }
@@ -553,7 +607,8 @@ TEST_F(PostRunCleanup, TheOutcomeCountsTheRunsOwnCallsWhateverElseTheLogHolds) {
     vm().setWorkingDirectory(project());
     // A failure another run logged earlier in this conversation, and the newest
     // entries, from elsewhere, logged while this run's tool runs.
-    vm().activityStore()->append(foreignEntry(QStringLiteral("run_tests"), false, vm().currentConversation()->id));
+    vm().activityStore()->append(
+        foreignEntry(QStringLiteral("run_tests"), false, vm().currentConversation()->id));
     serveHeld(kRead, 5s, QStringLiteral("contents"));
     serve(kList, QStringLiteral("a.txt"));
     script(SseScript::toolCall(QStringLiteral("call_1"), kRead));
@@ -652,10 +707,11 @@ TEST_F(PostRunCleanup, ALearningNoticeGoesToTheRunsConversationAfterItsLastWords
     for (const Message& message : first->messages) {
         contents.append(message.content);
     }
-    EXPECT_EQ(contents, (QStringList{QStringLiteral("Read secret.txt"), QString(), QStringLiteral("Error: denied"),
-                                     QStringLiteral("I could not read it."),
-                                     QStringLiteral("Learning: saved 1 lesson. Review in the Learning panel."),
-                                     QStringLiteral("Thanks"), QStringLiteral("Hello again.")}));
+    EXPECT_EQ(contents,
+              (QStringList{QStringLiteral("Read secret.txt"), QString(), QStringLiteral("Error: denied"),
+                           QStringLiteral("I could not read it."),
+                           QStringLiteral("Learning: saved 1 lesson. Review in the Learning panel."),
+                           QStringLiteral("Thanks"), QStringLiteral("Hello again.")}));
     test::expectEveryCallAnswered(first->messages);
     const auto stored = h.storedConversations();
     ASSERT_TRUE(stored.has_value());
@@ -807,8 +863,9 @@ protected:
 TEST_F(PostRunLearning, AFailingRunIsReflectedOnAndWhatItTeachesReachesTheNextPrompt) {
     LessonStore& lessons = home.lessons;
     SkillProposalStore& proposals = home.proposals;
-    const Lesson injected = lessons.add(QStringLiteral("Read a file before you change it"), Lesson::Category::toolUse,
-                                        {QStringLiteral("read")}, Lesson::Scope::global, {});
+    const Lesson injected =
+        lessons.add(QStringLiteral("Read a file before you change it"), Lesson::Category::toolUse,
+                    {QStringLiteral("read")}, Lesson::Scope::global, {});
     startLearning();
 
     serve(kRead, QStringLiteral("Error: denied"));
@@ -820,14 +877,16 @@ TEST_F(PostRunLearning, AFailingRunIsReflectedOnAndWhatItTeachesReachesTheNextPr
                        "{\"op\":\"add\",\"text\":\"Check the file exists first\",\"keywords\":[\"read\"]},"
                        "{\"op\":\"reinforce\",\"id\":\"") +
         injected.id +
-        QStringLiteral("\"},{\"op\":\"propose_skill\",\"skill_id\":\"careful-reads\",\"name\":\"Careful reads\","
-                       "\"description\":\"when reading files\",\"body\":\"# Careful reads\\n\\nAsk first.\","
-                       "\"lesson_ids\":[\"a\",\"b\",\"c\"]},{\"op\":\"forget\"}]\n```");
+        QStringLiteral(
+            "\"},{\"op\":\"propose_skill\",\"skill_id\":\"careful-reads\",\"name\":\"Careful reads\","
+            "\"description\":\"when reading files\",\"body\":\"# Careful reads\\n\\nAsk first.\","
+            "\"lesson_ids\":[\"a\",\"b\",\"c\"]},{\"op\":\"forget\"}]\n```");
     script(SseScript::answer(reply));
     send(QStringLiteral("Read secret.txt"));
     ASSERT_TRUE(finishRuns());
-    const QString notice = QStringLiteral("Learning: saved 2 lessons, reinforced 1, proposed 1 skill change (pending "
-                                          "your approval). Review in the Learning panel.");
+    const QString notice =
+        QStringLiteral("Learning: saved 2 lessons, reinforced 1, proposed 1 skill change (pending "
+                       "your approval). Review in the Learning panel.");
     ASSERT_TRUE(pumpUntil([&] {
         const auto& messages = vm().currentConversation()->messages;
         return !messages.isEmpty() && messages.last().content == notice;
@@ -840,9 +899,12 @@ TEST_F(PostRunLearning, AFailingRunIsReflectedOnAndWhatItTeachesReachesTheNextPr
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0][QStringLiteral("content")].toString(), ReflectionEngine::systemPrompt());
     const QString input = messages[1][QStringLiteral("content")].toString();
-    EXPECT_TRUE(input.startsWith(QStringLiteral("Trigger: signal\n\n## Run outcome\nid: "))) << input.toStdString();
-    const qsizetype injectedAt = input.indexOf(QStringLiteral("## Lessons injected into this run\n[") + injected.id);
-    const qsizetype digestAt = input.indexOf(QStringLiteral("## Existing lesson digest (do not duplicate)\n"));
+    EXPECT_TRUE(input.startsWith(QStringLiteral("Trigger: signal\n\n## Run outcome\nid: ")))
+        << input.toStdString();
+    const qsizetype injectedAt =
+        input.indexOf(QStringLiteral("## Lessons injected into this run\n[") + injected.id);
+    const qsizetype digestAt =
+        input.indexOf(QStringLiteral("## Existing lesson digest (do not duplicate)\n"));
     const qsizetype tailAt = input.indexOf(QStringLiteral("## Transcript tail\nuser: Read secret.txt"));
     EXPECT_GT(injectedAt, 0);
     EXPECT_GT(digestAt, injectedAt);
@@ -854,7 +916,8 @@ TEST_F(PostRunLearning, AFailingRunIsReflectedOnAndWhatItTeachesReachesTheNextPr
     QFile skill(h.home.file(QStringLiteral(".tolva/skills/careful-reads/SKILL.md")));
     ASSERT_TRUE(skill.open(QIODevice::ReadOnly));
     EXPECT_TRUE(skill.readAll().endsWith("---\n\n# Careful reads\n\nAsk first."));
-    EXPECT_TRUE(SkillsSettingsStorage::loadAllowlist(h.defaults).contains(QStringLiteral("global:careful-reads")));
+    EXPECT_TRUE(
+        SkillsSettingsStorage::loadAllowlist(h.defaults).contains(QStringLiteral("global:careful-reads")));
 
     // The next prompt holds the new lessons, within the block's limit.
     const QString next = vm().effectiveAgentConfig().prompt;
@@ -881,7 +944,8 @@ TEST_P(PostRunLearningLoop, SixIdenticalCallsPivotOnceAndAreReflectedOnAsASignal
     startLearning();
     serve(kRead, QString::fromUtf8(c.result));
     for (int n = 1; n <= 6; ++n) {
-        script(SseScript::toolCall(QStringLiteral("call_%1").arg(n), kRead, QStringLiteral(R"({"path":"missing.txt"})")));
+        script(SseScript::toolCall(QStringLiteral("call_%1").arg(n), kRead,
+                                   QStringLiteral(R"({"path":"missing.txt"})")));
     }
     script(SseScript::answer(QStringLiteral("Which file did you mean?")));
     script(SseScript::answer(QStringLiteral("[]")));
@@ -907,9 +971,11 @@ TEST_P(PostRunLearningLoop, SixIdenticalCallsPivotOnceAndAreReflectedOnAsASignal
     ASSERT_EQ(reflection.size(), 2);
     EXPECT_EQ(reflection[0][QStringLiteral("content")].toString(), ReflectionEngine::systemPrompt());
     const QString input = reflection[1][QStringLiteral("content")].toString();
-    EXPECT_TRUE(input.startsWith(QStringLiteral("Trigger: signal\n\n## Run outcome\nid: ") + uuidText(outcome.id)))
+    EXPECT_TRUE(
+        input.startsWith(QStringLiteral("Trigger: signal\n\n## Run outcome\nid: ") + uuidText(outcome.id)))
         << input.toStdString();
-    EXPECT_TRUE(input.contains(QStringLiteral("tools: read_file: 6 calls, %1 failures\n").arg(c.success ? 0 : 6)))
+    EXPECT_TRUE(
+        input.contains(QStringLiteral("tools: read_file: 6 calls, %1 failures\n").arg(c.success ? 0 : 6)))
         << input.toStdString();
     EXPECT_TRUE(input.contains(QStringLiteral("build failures: 0 \u00b7 loop pivots: 1 \u00b7 ")))
         << input.toStdString();
@@ -920,7 +986,9 @@ TEST_P(PostRunLearningLoop, SixIdenticalCallsPivotOnceAndAreReflectedOnAsASignal
 INSTANTIATE_TEST_SUITE_P(Calls, PostRunLearningLoop,
                          ::testing::Values(LoopCase{"Failing", "Error: file not found", false},
                                            LoopCase{"Succeeding", "the same contents", true}),
-                         [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<LoopCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace tolva

@@ -1,7 +1,6 @@
-#include "engine/project_memory.h"
-
 #include "agent_scenario.h"
 #include "brain/text_embedder.h"
+#include "engine/project_memory.h"
 #include "engine/project_memory_files.h"
 #include "support/qt_printers.h"
 
@@ -10,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -47,24 +45,34 @@ TEST(ToolCallSummary, CountsCallsByKindWithTheFirstFilesAndCommands) {
           callsOf({{QStringLiteral("edit_file"), path(QStringLiteral("docs/guide.md"))}})},
          QStringLiteral("Edited 2 files (README.md, guide.md), Read 1 file")},
         {"only the first five files are named",
-         {callsOf({{QStringLiteral("write_file"), path(QStringLiteral("a"))}, {QStringLiteral("write_file"), path(QStringLiteral("b"))},
-                   {QStringLiteral("write_file"), path(QStringLiteral("c"))}, {QStringLiteral("write_file"), path(QStringLiteral("d"))},
-                   {QStringLiteral("write_file"), path(QStringLiteral("e"))}, {QStringLiteral("write_file"), path(QStringLiteral("f"))},
+         {callsOf({{QStringLiteral("write_file"), path(QStringLiteral("a"))},
+                   {QStringLiteral("write_file"), path(QStringLiteral("b"))},
+                   {QStringLiteral("write_file"), path(QStringLiteral("c"))},
+                   {QStringLiteral("write_file"), path(QStringLiteral("d"))},
+                   {QStringLiteral("write_file"), path(QStringLiteral("e"))},
+                   {QStringLiteral("write_file"), path(QStringLiteral("f"))},
                    {QStringLiteral("create_file"), path(QStringLiteral("g"))}})},
          QStringLiteral("Edited 7 files (a, b, c, d, e)")},
         {"one command word for two git commands",
          {callsOf({{QStringLiteral("run_command"), command(QStringLiteral("git status"))},
                    {QStringLiteral("run_command"), command(QStringLiteral("git push"))}})},
          QStringLiteral("Ran 2 commands (git)")},
-        {"batch reads alone give no part", {callsOf({{QStringLiteral("batch_read_files"), QStringLiteral("{}")}})}, QString()},
+        {"batch reads alone give no part",
+         {callsOf({{QStringLiteral("batch_read_files"), QStringLiteral("{}")}})},
+         QString()},
         {"batch reads count with single reads",
-         {callsOf({{QStringLiteral("batch_read_files"), QStringLiteral("{}")}, {QStringLiteral("read_file"), QStringLiteral("{}")}})},
+         {callsOf({{QStringLiteral("batch_read_files"), QStringLiteral("{}")},
+                   {QStringLiteral("read_file"), QStringLiteral("{}")}})},
          QStringLiteral("Read 2 files")},
-        {"find and replace is a search", {callsOf({{QStringLiteral("find_and_replace"), QStringLiteral("{}")}})},
+        {"find and replace is a search",
+         {callsOf({{QStringLiteral("find_and_replace"), QStringLiteral("{}")}})},
          QStringLiteral("Searched 1x")},
-        {"uncounted tools give nothing", {callsOf({{QStringLiteral("list_directory"), path(QStringLiteral("x"))}})}, QString()},
+        {"uncounted tools give nothing",
+         {callsOf({{QStringLiteral("list_directory"), path(QStringLiteral("x"))}})},
+         QString()},
         {"arguments that are not JSON lose only their name",
-         {callsOf({{QStringLiteral("edit_file"), QStringLiteral("not json")}})}, QStringLiteral("Edited 1 file")},
+         {callsOf({{QStringLiteral("edit_file"), QStringLiteral("not json")}})},
+         QStringLiteral("Edited 1 file")},
         {"every kind, in order",
          {callsOf({{QStringLiteral("delete_file"), path(QStringLiteral("old.txt"))},
                    {QStringLiteral("web_search"), QStringLiteral("{}")},
@@ -74,8 +82,9 @@ TEST(ToolCallSummary, CountsCallsByKindWithTheFirstFilesAndCommands) {
                    {QStringLiteral("grep_search"), QStringLiteral("{}")},
                    {QStringLiteral("read_file"), path(QStringLiteral("a.txt"))},
                    {QStringLiteral("append_file"), path(QStringLiteral("a.txt"))}})},
-         QStringLiteral("Edited 1 file (old.txt, a.txt), Read 1 file, Searched 1x, Ran 1 command (make), Ran tests, "
-                        "Committed, Web search 1x, Deleted 1 file")},
+         QStringLiteral(
+             "Edited 1 file (old.txt, a.txt), Read 1 file, Searched 1x, Ran 1 command (make), Ran tests, "
+             "Committed, Web search 1x, Deleted 1 file")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ProjectMemory::buildToolCallSummary(c.messages), c.summary) << c.name;
@@ -110,8 +119,9 @@ TEST(ProjectMemorySave, PairsTheLastRequestWithTheLastAnswerInEveryStore) {
                              Message::make(Message::Role::assistant, QStringLiteral("Read.")),
                              Message::make(Message::Role::user, QStringLiteral("Again"))};
     ProjectMemory::save(conversation, {first, second});
-    const QStringList expected{QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"), QStringLiteral("Again"),
-                               QStringLiteral("Read."), QStringLiteral("Read 1 file")};
+    const QStringList expected{QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"),
+                               QStringLiteral("Again"), QStringLiteral("Read."),
+                               QStringLiteral("Read 1 file")};
     EXPECT_EQ(first->entries, QList<QStringList>{expected});
     EXPECT_EQ(second->entries, QList<QStringList>{expected});
 }
@@ -143,7 +153,8 @@ protected:
     }
 
     void runOnce() {
-        script(SseScript::toolCall(QStringLiteral("call_1"), QStringLiteral("read_file"), path(QStringLiteral("docs/README.md"))));
+        script(SseScript::toolCall(QStringLiteral("call_1"), QStringLiteral("read_file"),
+                                   path(QStringLiteral("docs/README.md"))));
         script(SseScript::answer(QStringLiteral("The readme has a title.")));
         send(QStringLiteral("What is in the readme?"));
         ASSERT_TRUE(finishRuns());
@@ -168,7 +179,8 @@ TEST_F(ProjectMemoryAfterARun, TheRunIsWrittenToBothStoresOfTheProject) {
     const QJsonArray semantic = entriesOf(QStringLiteral("semantic.json"));
     ASSERT_EQ(semantic.size(), 1);
     const QJsonObject entry = semantic[0].toObject();
-    EXPECT_EQ(entry.value(QStringLiteral("text")).toString(), summary.value(QStringLiteral("content")).toString());
+    EXPECT_EQ(entry.value(QStringLiteral("text")).toString(),
+              summary.value(QStringLiteral("content")).toString());
     EXPECT_EQ(entry.value(QStringLiteral("vector")).toArray().size(), HashedTrigramEmbedder::kDimension);
     EXPECT_EQ(entry.value(QStringLiteral("strength")).toDouble(), 1.0);
 

@@ -1,6 +1,5 @@
-#include "engine/request_messages.h"
-
 #include "chat_view_model_harness.h"
+#include "engine/request_messages.h"
 #include "support/qt_printers.h"
 
 #include <gmock/gmock.h>
@@ -65,16 +64,18 @@ std::vector<std::string> describe(const QList<Message>& messages) {
 
 std::string note(int omitted) {
     return "system:<" +
-           std::to_string(QStringLiteral("[Context note: %1 earlier messages were omitted to fit context window. The "
-                                         "most recent messages are preserved.]")
-                              .arg(omitted)
-                              .size()) +
+           std::to_string(
+               QStringLiteral("[Context note: %1 earlier messages were omitted to fit context window. The "
+                              "most recent messages are preserved.]")
+                   .arg(omitted)
+                   .size()) +
            " chars>";
 }
 
 // A request for a calm user with no particular intent.
 RequestInput plain(const QString& prompt, std::optional<QList<Message>> history, qint64 budget) {
-    return RequestInput{prompt, AppleIntelligence::UserIntent::general, false, std::move(history), budget, kNow};
+    return RequestInput{prompt, AppleIntelligence::UserIntent::general, false, std::move(history), budget,
+                        kNow};
 }
 
 qint64 estimate(const QList<Message>& messages) {
@@ -101,8 +102,10 @@ TEST(RequestMessagesEstimate, CountsCharactersAndToolCalls) {
         {"400 characters", sized(Role::assistant, 400), 104},
         // Eight user-perceived characters, thirty-two UTF-16 units.
         {"emoji with skin tones", message(Role::user, thumbs), 6},
-        {"one call", Message::make(Role::assistant, {}, std::nullopt,
-                                   QList<ToolCall>{{QStringLiteral("c1"), QStringLiteral("read_file"), QString(30, u'a')}}, kNow),
+        {"one call",
+         Message::make(
+             Role::assistant, {}, std::nullopt,
+             QList<ToolCall>{{QStringLiteral("c1"), QStringLiteral("read_file"), QString(30, u'a')}}, kNow),
          32},
     };
     for (const Case& c : cases) {
@@ -120,12 +123,16 @@ TEST(RequestMessagesCut, KeepsHeadAndTailWithTheNumberLeftOut) {
     };
     const Case cases[] = {
         {QString(8000, u'a'), 8000, QString(8000, u'a')},
-        {long8001, 8000, QString(6000, u'h') + QStringLiteral("\n\n[... 1 characters omitted ...]\n\n") + QString(2000, u't')},
+        {long8001, 8000,
+         QString(6000, u'h') + QStringLiteral("\n\n[... 1 characters omitted ...]\n\n") +
+             QString(2000, u't')},
         {QString(12500, u'b'), 12000,
-         QString(9000, u'b') + QStringLiteral("\n\n[... 500 characters omitted ...]\n\n") + QString(3000, u'b')},
+         QString(9000, u'b') + QStringLiteral("\n\n[... 500 characters omitted ...]\n\n") +
+             QString(3000, u'b')},
         // Characters are cut whole: 9 of them with a limit of 8 keep 6 and 2.
         {thumbs, 8,
-         QString(QStringLiteral("👍🏽")).repeated(6) + QStringLiteral("\n\n[... 1 characters omitted ...]\n\n") +
+         QString(QStringLiteral("👍🏽")).repeated(6) +
+             QStringLiteral("\n\n[... 1 characters omitted ...]\n\n") +
              QString(QStringLiteral("👍🏽")).repeated(2)},
         {QString(QStringLiteral("👍🏽")).repeated(8), 8, QString(QStringLiteral("👍🏽")).repeated(8)},
     };
@@ -138,8 +145,8 @@ TEST(RequestMessagesCut, KeepsHeadAndTailWithTheNumberLeftOut) {
 
 TEST(RequestMessagesBuild, StartsWithThePromptAndTheNotesOnTheUsersLatestMessage) {
     using Intent = AppleIntelligence::UserIntent;
-    const QString frustration =
-        QStringLiteral("[User appears frustrated — be empathetic, acknowledge the difficulty, and focus on solutions.]");
+    const QString frustration = QStringLiteral(
+        "[User appears frustrated — be empathetic, acknowledge the difficulty, and focus on solutions.]");
     struct Case {
         QString prompt;
         Intent intent;
@@ -151,10 +158,12 @@ TEST(RequestMessagesBuild, StartsWithThePromptAndTheNotesOnTheUsersLatestMessage
         {QString(), Intent::general, true, QStringLiteral("\n\n") + frustration},
         {QStringLiteral("P"), Intent::general, false, QStringLiteral("P")},
         {QStringLiteral("P"), Intent::test, false, QStringLiteral("P\n\n[User intent: Test]")},
-        {QStringLiteral("P"), Intent::debug, true, QStringLiteral("P\n\n[User intent: Debug]\n") + frustration},
+        {QStringLiteral("P"), Intent::debug, true,
+         QStringLiteral("P\n\n[User intent: Debug]\n") + frustration},
     };
     for (const Case& c : cases) {
-        const QList<Message> request = buildRequest({c.prompt, c.intent, c.frustrated, std::nullopt, 100000, kNow});
+        const QList<Message> request =
+            buildRequest({c.prompt, c.intent, c.frustrated, std::nullopt, 100000, kNow});
         if (!c.expected) {
             EXPECT_THAT(request, IsEmpty());
             continue;
@@ -197,10 +206,11 @@ TEST(RequestMessagesBudget, AHistoryThatFitsExactlyGoesOutUnchanged) {
 
 TEST(RequestMessagesBudget, CountsToolCallArgumentsAgainstTheBudget) {
     // The contents are small, but the call carries a whole file.
-    const Message write = Message::make(Role::assistant, QStringLiteral("Writing."), std::nullopt,
-                                        QList<ToolCall>{{QStringLiteral("c1"), QStringLiteral("write_file"),
-                                                         QStringLiteral("{\"content\":\"") + QString(40000, u'x') + u'"' + u'}'}},
-                                        kNow);
+    const Message write = Message::make(
+        Role::assistant, QStringLiteral("Writing."), std::nullopt,
+        QList<ToolCall>{{QStringLiteral("c1"), QStringLiteral("write_file"),
+                         QStringLiteral("{\"content\":\"") + QString(40000, u'x') + u'"' + u'}'}},
+        kNow);
     const QList<Message> history{message(Role::user, QStringLiteral("write it")), write,
                                  result(QStringLiteral("c1"), QStringLiteral("ok")),
                                  message(Role::user, QStringLiteral("now test it"))};
@@ -238,8 +248,9 @@ TEST(RequestMessagesTruncate, DropsTheOldestWholeAndStopsAtTheFirstThatDoesNotFi
 TEST(RequestMessagesTruncate, CutsOnlyToolMessagesOverTheLimit) {
     const QString longResult = QString(6000, u'h') + u'm' + QString(2000, u't');
     const Message exact = result(QStringLiteral("c2"), QString(8000, u'e'));
-    const QList<Message> history{sized(Role::user, 9000), calling({QStringLiteral("c1"), QStringLiteral("c2")}),
-                                 result(QStringLiteral("c1"), longResult), exact, message(Role::user, QStringLiteral("go"))};
+    const QList<Message> history{
+        sized(Role::user, 9000), calling({QStringLiteral("c1"), QStringLiteral("c2")}),
+        result(QStringLiteral("c1"), longResult), exact, message(Role::user, QStringLiteral("go"))};
 
     const QList<Message> kept = truncateMessages(history, 5000, kNow);
     EXPECT_THAT(describe(kept), ElementsAre(note(1), "assistant[c1,c2]:", "tool(c1):<8034 chars>",
@@ -251,11 +262,10 @@ TEST(RequestMessagesTruncate, CutsOnlyToolMessagesOverTheLimit) {
 }
 
 TEST(RequestMessagesTruncate, KeepsAnAssistantMessageTogetherWithItsToolResults) {
-    const QList<Message> history{message(Role::user, QStringLiteral("read it")),
-                                 calling({QStringLiteral("c1")}, QString(4000, u'a')),
-                                 result(QStringLiteral("c1"), QStringLiteral("ok")),
-                                 message(Role::assistant, QStringLiteral("done")),
-                                 message(Role::user, QStringLiteral("next"))};
+    const QList<Message> history{
+        message(Role::user, QStringLiteral("read it")), calling({QStringLiteral("c1")}, QString(4000, u'a')),
+        result(QStringLiteral("c1"), QStringLiteral("ok")), message(Role::assistant, QStringLiteral("done")),
+        message(Role::user, QStringLiteral("next"))};
     // The small result would fit on its own; without its call it must not be sent.
     EXPECT_THAT(describe(truncateMessages(history, 1000, kNow)),
                 ElementsAre(note(3), "assistant:done", "user:next"));
@@ -287,15 +297,19 @@ TEST(RequestMessagesTruncate, AlwaysKeepsTheNewestUserMessage) {
 }
 
 TEST(RequestMessagesTruncate, PutsSystemMessagesInFrontAndKeepsOnlyTheLastWhenTheyOverflow) {
-    const QList<Message> midHistory{sized(Role::user, 4000), message(Role::system, QStringLiteral("LOOP DETECTED: x")),
+    const QList<Message> midHistory{sized(Role::user, 4000),
+                                    message(Role::system, QStringLiteral("LOOP DETECTED: x")),
                                     sized(Role::assistant, 400), message(Role::user, QStringLiteral("go"))};
     // The note is not counted against the target.
     EXPECT_THAT(describe(truncateMessages(midHistory, 1100, kNow)),
                 ElementsAre("system:LOOP DETECTED: x", note(1), "assistant:<400 chars>", "user:go"));
 
-    const QList<Message> overflowing{message(Role::system, QString(8000, u'1')), message(Role::system, QString(8000, u'2')),
-                                     sized(Role::user, 400), message(Role::system, QStringLiteral("third")),
-                                     sized(Role::assistant, 4000), message(Role::user, QStringLiteral("go"))};
+    const QList<Message> overflowing{message(Role::system, QString(8000, u'1')),
+                                     message(Role::system, QString(8000, u'2')),
+                                     sized(Role::user, 400),
+                                     message(Role::system, QStringLiteral("third")),
+                                     sized(Role::assistant, 4000),
+                                     message(Role::user, QStringLiteral("go"))};
     // Below the system messages' own size: the last of them and the floor's worth
     // of history, which still holds the newest user message.
     EXPECT_THAT(describe(truncateMessages(overflowing, 1000, kNow)),
@@ -313,20 +327,24 @@ TEST(RequestMessagesPairing, AnswersEveryCallExactlyOnceRightAfterIt) {
     };
     const Case cases[] = {
         {"a call left without a result",
-         {calling({QStringLiteral("c1"), QStringLiteral("c2")}), result(QStringLiteral("c1"), QStringLiteral("one")),
-          message(Role::user, QStringLiteral("next"))},
+         {calling({QStringLiteral("c1"), QStringLiteral("c2")}),
+          result(QStringLiteral("c1"), QStringLiteral("one")), message(Role::user, QStringLiteral("next"))},
          {"assistant[c1,c2]:", "tool(c1):one", notRun, "user:next"}},
         {"calls stored under a stop at the end",
-         {message(Role::user, QStringLiteral("q")), calling({QStringLiteral("c2")}, QStringLiteral("Let me look."))},
+         {message(Role::user, QStringLiteral("q")),
+          calling({QStringLiteral("c2")}, QStringLiteral("Let me look."))},
          {"user:q", "assistant[c2]:Let me look.", notRun}},
         {"results that answer no call before them",
          {result(QStringLiteral("c0"), QStringLiteral("orphan")), message(Role::user, QStringLiteral("q")),
           calling({QStringLiteral("c1")}), result(QStringLiteral("c9"), QStringLiteral("stray")),
-          result(QStringLiteral("c1"), QStringLiteral("one")), result(QStringLiteral("c1"), QStringLiteral("again"))},
+          result(QStringLiteral("c1"), QStringLiteral("one")),
+          result(QStringLiteral("c1"), QStringLiteral("again"))},
          {"user:q", "assistant[c1]:", "tool(c1):one"}},
         {"results in another order and a note among them",
-         {calling({QStringLiteral("c1"), QStringLiteral("c2")}), result(QStringLiteral("c2"), QStringLiteral("two")),
-          message(Role::system, QStringLiteral("LOOP DETECTED: y")), result(QStringLiteral("c1"), QStringLiteral("one"))},
+         {calling({QStringLiteral("c1"), QStringLiteral("c2")}),
+          result(QStringLiteral("c2"), QStringLiteral("two")),
+          message(Role::system, QStringLiteral("LOOP DETECTED: y")),
+          result(QStringLiteral("c1"), QStringLiteral("one"))},
          {"assistant[c1,c2]:", "tool(c1):one", "tool(c2):two", "system:LOOP DETECTED: y"}},
     };
     for (const Case& c : cases) {

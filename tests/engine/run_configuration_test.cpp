@@ -1,14 +1,12 @@
+#include "chat_view_model_harness.h"
 #include "engine/run_configuration.h"
 #include "engine/system_prompt.h"
-
-#include "chat_view_model_harness.h"
 #include "mcp/mcp_service.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
 #include "tools/tool_definitions.h"
 
 #include <QCoroTask>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -108,7 +106,8 @@ TEST(RunConfigurationSteps, TakesTheProjectsOwnLimitAsItIs) {
 
 // Every run's prompt opens with the mode's instructions and the markup note.
 QString modePreamble() {
-    return SystemPromptTexts::modeInstructions(AgentMode::plan) + SystemPromptTexts::markupNote() + QStringLiteral("\n\n");
+    return SystemPromptTexts::modeInstructions(AgentMode::plan) + SystemPromptTexts::markupNote() +
+           QStringLiteral("\n\n");
 }
 
 TEST(RunConfigurationPrompt, TakesTheProjectsModelAndPromptWhenItHasThem) {
@@ -129,14 +128,17 @@ TEST(RunConfigurationPrompt, TakesTheProjectsModelAndPromptWhenItHasThem) {
     config = viewModel.effectiveAgentConfig();
     EXPECT_EQ(config.model.id, QStringLiteral("gpt-5.2"));
     // An empty project prompt keeps the user's.
-    EXPECT_EQ(config.prompt, modePreamble() + QStringLiteral("User prompt.\n\nCurrent working directory: ") + folder +
-                                 QStringLiteral("\n\n## Project Facts\nuses CMake\nC++23\n\n## Project Context\nMonorepo."));
+    EXPECT_EQ(config.prompt,
+              modePreamble() + QStringLiteral("User prompt.\n\nCurrent working directory: ") + folder +
+                  QStringLiteral("\n\n## Project Facts\nuses CMake\nC++23\n\n## Project Context\nMonorepo."));
 
-    h.home.write(QStringLiteral("project/.tolva/config.json"), R"({"model": "no-such-model", "systemPrompt": "Project prompt."})");
+    h.home.write(QStringLiteral("project/.tolva/config.json"),
+                 R"({"model": "no-such-model", "systemPrompt": "Project prompt."})");
     viewModel.setWorkingDirectory(folder);
     config = viewModel.effectiveAgentConfig();
     EXPECT_EQ(config.model, selected);
-    EXPECT_EQ(config.prompt, modePreamble() + QStringLiteral("Project prompt.\n\nCurrent working directory: ") + folder +
+    EXPECT_EQ(config.prompt, modePreamble() +
+                                 QStringLiteral("Project prompt.\n\nCurrent working directory: ") + folder +
                                  QStringLiteral("\n\n## Project Context\nMonorepo."));
 }
 
@@ -162,11 +164,19 @@ TEST(RunConfigurationTools, OffersThePresetsAllowlistElseTheProjectsLessTheDenyl
         {"denylist alone", std::nullopt, std::nullopt, {read}, everythingButRead},
         {"preset over project", QStringList{list, read}, std::optional(QStringList{write}), {}, {read, list}},
         {"project alone", std::nullopt, std::optional(QStringList{write, read}), {}, {read, write}},
-        {"project without an allowlist", std::nullopt, std::make_optional(std::optional<QStringList>()), {read}, everythingButRead},
+        {"project without an allowlist",
+         std::nullopt,
+         std::make_optional(std::optional<QStringList>()),
+         {read},
+         everythingButRead},
         {"denylist over the allowlist", QStringList{read, write}, std::nullopt, {write}, {read}},
         // An empty list sets no filter (stored presets rely on it), even over
         // the project's; one that names no catalogue tool offers none.
-        {"empty preset allowlist", QStringList{}, std::optional(QStringList{write}), {read}, everythingButRead},
+        {"empty preset allowlist",
+         QStringList{},
+         std::optional(QStringList{write}),
+         {read},
+         everythingButRead},
         {"empty project allowlist", std::nullopt, std::optional(QStringList{}), {}, everything},
         {"allowlist of unknown names", QStringList{QStringLiteral("no_such_tool")}, std::nullopt, {}, {}},
     };
@@ -219,13 +229,19 @@ TEST(RunConfigurationMCP, RoutesEachServersToolsAndAppendsThemAfterTheBuiltInOne
         EXPECT_TRUE(config.enabled);
     }
     EXPECT_EQ(asked, (QStringList{QStringLiteral("down"), QStringLiteral("git_hub"), QStringLiteral("git")}));
-    EXPECT_EQ(servers.asked[1].transport, (MCPServerConfig::Transport{MCPServerConfig::Stdio{QStringLiteral("hub"), {QStringLiteral("-q")}}}));
+    EXPECT_EQ(
+        servers.asked[1].transport,
+        (MCPServerConfig::Transport{MCPServerConfig::Stdio{QStringLiteral("hub"), {QStringLiteral("-q")}}}));
 
     EXPECT_EQ(namesOf(mcp.definitions),
-              (QStringList{QStringLiteral("mcp_git_hub_search"), QStringLiteral("mcp_git_hub_read"), QStringLiteral("mcp_git_log")}));
-    EXPECT_EQ(mcp.mcpRoutes.value(QStringLiteral("mcp_git_hub_search")), (McpToolRoute{QStringLiteral("git_hub"), QStringLiteral("search")}));
-    EXPECT_EQ(mcp.mcpRoutes.value(QStringLiteral("mcp_git_log")), (McpToolRoute{QStringLiteral("git"), QStringLiteral("log")}));
-    EXPECT_THAT(log.text("com.tolva.mcp"), HasSubstr("Left out tool \"mcp_git_hub_search\" of MCP server git"));
+              (QStringList{QStringLiteral("mcp_git_hub_search"), QStringLiteral("mcp_git_hub_read"),
+                           QStringLiteral("mcp_git_log")}));
+    EXPECT_EQ(mcp.mcpRoutes.value(QStringLiteral("mcp_git_hub_search")),
+              (McpToolRoute{QStringLiteral("git_hub"), QStringLiteral("search")}));
+    EXPECT_EQ(mcp.mcpRoutes.value(QStringLiteral("mcp_git_log")),
+              (McpToolRoute{QStringLiteral("git"), QStringLiteral("log")}));
+    EXPECT_THAT(log.text("com.tolva.mcp"),
+                HasSubstr("Left out tool \"mcp_git_hub_search\" of MCP server git"));
 
     // The run offers the filtered catalogue, then the MCP tools, which the denylist does not touch.
     RunConfiguration config = viewModel.effectiveAgentConfig();

@@ -144,7 +144,8 @@ TEST(SendingRefusals, NoProviderOrOfflineLeavesTheComposerAndStartsNoRun) {
     test::ViewModelHarness h;
     AIModelRegistry& registry = h.prepareRegistry();
     for (const AIProvider provider : {AIProvider::anthropic, AIProvider::ollama}) {
-        registry.updateProviderConfiguration(provider, std::nullopt, server.url(QStringLiteral("/")).toString());
+        registry.updateProviderConfiguration(provider, std::nullopt,
+                                             server.url(QStringLiteral("/")).toString());
     }
     ChatViewModel& vm = h.start();
     ASSERT_FALSE(vm.aiService()->isConfigured());
@@ -153,7 +154,8 @@ TEST(SendingRefusals, NoProviderOrOfflineLeavesTheComposerAndStartsNoRun) {
         vm.setApiKey(key);
         vm.setUserInput(QStringLiteral("Hello"));
         vm.sendMessage();
-        EXPECT_EQ(vm.errorMessage(), QStringLiteral("No provider configured. Open Settings (Ctrl+,) to add an API key."));
+        EXPECT_EQ(vm.errorMessage(),
+                  QStringLiteral("No provider configured. Open Settings (Ctrl+,) to add an API key."));
         EXPECT_EQ(vm.userInput(), QStringLiteral("Hello"));
         EXPECT_TRUE(vm.currentConversation()->messages.isEmpty());
         EXPECT_FALSE(vm.isLoading());
@@ -165,7 +167,8 @@ TEST(SendingRefusals, NoProviderOrOfflineLeavesTheComposerAndStartsNoRun) {
     vm.setApiKey(QStringLiteral("sk-ant-test"));
     h.goOffline();
     vm.sendMessage();
-    EXPECT_EQ(vm.errorMessage(), QStringLiteral("You appear to be offline. Check your internet connection and try again."));
+    EXPECT_EQ(vm.errorMessage(),
+              QStringLiteral("You appear to be offline. Check your internet connection and try again."));
     EXPECT_EQ(vm.userInput(), QStringLiteral("Hello"));
     EXPECT_FALSE(vm.isLoading());
 
@@ -254,7 +257,8 @@ TEST_F(Sending, ABurstOfSendsWhileARunWorksLeavesOneRunAnsweringTheLast) {
             users.append(message[QStringLiteral("content")].toString());
         }
     }
-    EXPECT_EQ(users, (QStringList{QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Third")}));
+    EXPECT_EQ(users,
+              (QStringList{QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Third")}));
     test::expectEveryCallAnswered(last);
     EXPECT_EQ(messages().last().content, QStringLiteral("All three read."));
     EXPECT_FALSE(vm().isLoading());

@@ -269,7 +269,9 @@ TEST_F(StreamFailure, ARetryWaitsAsLongAsTheProviderAsksWithinABound) {
         QList<int> waits;
     } cases[] = {
         {"Retry-After: 7", failing(429, QStringLiteral("slow down")).withHeader("Retry-After", "7"), {7}},
-        {"an hour asked for", failing(503, QStringLiteral("maintenance")).withHeader("Retry-After", "3600"), {60}},
+        {"an hour asked for",
+         failing(503, QStringLiteral("maintenance")).withHeader("Retry-After", "3600"),
+         {60}},
         // An overloaded provider is tried again, as an in-stream overload is.
         {"overloaded", failing(529, QStringLiteral("Overloaded")), {1}},
     };

@@ -1,11 +1,8 @@
 #include "engine/stream_metrics.h"
-
 #include "os/clock.h"
 
 #include <QSignalSpy>
-
 #include <gtest/gtest.h>
-
 #include <ostream>
 #include <vector>
 

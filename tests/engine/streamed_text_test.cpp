@@ -274,7 +274,8 @@ TEST_F(StreamedText, ATurnWithoutThinkingKeepsTheThinkingOfTheTurnBefore) {
     answerInChunks({QStringLiteral("Done.\n")});
     send(QStringLiteral("Go"));
     ASSERT_TRUE(finishRuns());
-    EXPECT_THAT(redraws, ::testing::ElementsAre(Redraw{QStringLiteral("Done.\n"), QStringLiteral("read it first"), false}));
+    EXPECT_THAT(redraws, ::testing::ElementsAre(
+                             Redraw{QStringLiteral("Done.\n"), QStringLiteral("read it first"), false}));
     EXPECT_EQ(vm().thinkingContent(), QStringLiteral("read it first"));
 }
 

@@ -316,9 +316,7 @@ TEST_F(SystemPromptTest, BlocksWhoseSourcesHaveSomethingToSayJoinInTheirPlaces) 
          },
          request(), bare},
         {"history needs a folder",
-         [&](PromptBench& t) {
-             t.context.snapshot = TemporalSnapshotSummary{folder, QStringLiteral("# T")};
-         },
+         [&](PromptBench& t) { t.context.snapshot = TemporalSnapshotSummary{folder, QStringLiteral("# T")}; },
          request(), bare},
         {"history of this folder, given with a final slash",
          [&](PromptBench& t) {
@@ -333,10 +331,8 @@ TEST_F(SystemPromptTest, BlocksWhoseSourcesHaveSomethingToSayJoinInTheirPlaces) 
          },
          inFolder, bare + QStringLiteral("\n\nCurrent working directory: ") + folder},
         {"an empty history summary adds nothing",
-         [&](PromptBench& t) {
-             t.context.snapshot = TemporalSnapshotSummary{folder, QString()};
-         },
-         inFolder, bare + QStringLiteral("\n\nCurrent working directory: ") + folder},
+         [&](PromptBench& t) { t.context.snapshot = TemporalSnapshotSummary{folder, QString()}; }, inFolder,
+         bare + QStringLiteral("\n\nCurrent working directory: ") + folder},
         {"mind, profile and soul in front, mind on top",
          [](PromptBench& t) {
              t.learning.mind = PromptMind{QStringLiteral("Keel"), QStringLiteral("M")};

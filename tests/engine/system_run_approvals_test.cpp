@@ -24,8 +24,8 @@ public:
         QString command;
         QUuid approvalId;
     };
-    void notifyApprovalNeeded(const QUuid& conversationId, const QString& conversationTitle, const QString& command,
-                              const QUuid& approvalId) override {
+    void notifyApprovalNeeded(const QUuid& conversationId, const QString& conversationTitle,
+                              const QString& command, const QUuid& approvalId) override {
         posted.append({conversationId, conversationTitle, command, approvalId});
     }
     QList<Posted> posted;

@@ -6,17 +6,15 @@
 #include "git_history_fixture.h"
 #include "os/atomic_file.h"
 #include "support/fake_program.h"
+#include "support/fixed_dates.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
-#include "support/fixed_dates.h"
 
 #include <QCoroTask>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace tolva {
@@ -109,17 +107,18 @@ TEST_F(TemporalHistoryOfARepository, TheHistoryNamesItsHotspotAndItsAccelerating
               kNow.addingSeconds(-(91 * test::GitHistoryFixture::kDay + 3 * test::GitHistoryFixture::kHour)));
 
     const QString root = repository->path() + u'/';
-    EXPECT_THAT(service.snapshot()->couplingPairs,
-                ElementsAre(TemporalSnapshot::CouplingEntry{root + QStringLiteral("Sources/Core.swift"),
-                                                            root + QStringLiteral("Tests/CoreTests.swift"), 1.0},
-                            TemporalSnapshot::CouplingEntry{root + QStringLiteral("Sources/Model.swift"),
-                                                            root + QStringLiteral("Sources/ModelStore.swift"), 0.75}));
+    EXPECT_THAT(
+        service.snapshot()->couplingPairs,
+        ElementsAre(TemporalSnapshot::CouplingEntry{root + QStringLiteral("Sources/Core.swift"),
+                                                    root + QStringLiteral("Tests/CoreTests.swift"), 1.0},
+                    TemporalSnapshot::CouplingEntry{root + QStringLiteral("Sources/Model.swift"),
+                                                    root + QStringLiteral("Sources/ModelStore.swift"),
+                                                    0.75}));
     // A coupled hotspot keeps its class and still lists its partner.
     EXPECT_EQ(profile(QStringLiteral("Sources/Core.swift"))->coupledFiles,
               QStringList{root + QStringLiteral("Tests/CoreTests.swift")});
 
-    EXPECT_EQ(service.snapshot()->promptSummary(800, clock.now()),
-              test::GitHistoryFixture::kPromptSummary);
+    EXPECT_EQ(service.snapshot()->promptSummary(800, clock.now()), test::GitHistoryFixture::kPromptSummary);
 
     EXPECT_THAT(git.invocations().first().arguments,
                 ElementsAre("log", "--pretty=format:COMMIT|%H|%an|%aI", "--name-only", "-n", "500"));
@@ -190,7 +189,8 @@ TEST_F(TemporalHistoryOfARepository, AFolderOutsideAnyRepositoryKeepsThePrevious
     QTemporaryDir outside;
     test::LogCapture log;
     analyze(outside.path());
-    EXPECT_THAT(log.text("com.tolva.app.general"), HasSubstr("TemporalCodeIntelligence: No git history found"));
+    EXPECT_THAT(log.text("com.tolva.app.general"),
+                HasSubstr("TemporalCodeIntelligence: No git history found"));
     EXPECT_EQ(service.snapshot()->workingDirectory, repository->path());
     EXPECT_FALSE(service.isAnalyzing());
 }

@@ -1,15 +1,13 @@
+#include "agent_scenario.h"
 #include "engine/loop_intervention.h"
 #include "engine/run_tool_tally.h"
 #include "engine/tool_result_facts.h"
-
-#include "agent_scenario.h"
 #include "support/event_wait.h"
 #include "support/fake_program.h"
 #include "support/qt_printers.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -39,8 +37,8 @@ TEST(ToolResultFacts, AResultFailsWhenItBeginsWithTheWordErrorInAnyCase) {
                                      {" Error: indented", false},
                                      {"\nError: after a line break", false},
                                      {"Done, no error", false}}) {
-        const ToolResultFacts facts =
-            ToolResultFacts::read(ToolCall{QStringLiteral("c"), kRead, QStringLiteral("{}")}, QString::fromUtf8(c.result), true);
+        const ToolResultFacts facts = ToolResultFacts::read(
+            ToolCall{QStringLiteral("c"), kRead, QStringLiteral("{}")}, QString::fromUtf8(c.result), true);
         EXPECT_EQ(facts.failed, c.failed) << c.result;
     }
 }
@@ -58,24 +56,26 @@ TEST(ToolResultFacts, FileWritesTheToolCarriedOutAreCodeChangesWithTheTextTheyWr
         return CodeChange{QUuid(), QString::fromUtf8(path), op, std::move(content)};
     };
     const QList<Case> cases{
-        {"write_file", R"({"path":"src/a.cpp","content":"int a;"})", "Written src/a.cpp (1 lines, 6 chars)", true,
-         change("src/a.cpp", Op::edited, QStringLiteral("int a;"))},
+        {"write_file", R"({"path":"src/a.cpp","content":"int a;"})", "Written src/a.cpp (1 lines, 6 chars)",
+         true, change("src/a.cpp", Op::edited, QStringLiteral("int a;"))},
         {"create_file", R"({"path":"src/b.cpp","content":"int b;"})", "Created src/b.cpp", true,
          change("src/b.cpp", Op::created, QStringLiteral("int b;"))},
         {"append_file", R"({"path":"log.txt","content":"more"})", "Appended 4 characters to log.txt", true,
          change("log.txt", Op::edited, QStringLiteral("more"))},
-        {"edit_file", R"({"path":"a.cpp","old_content":"int a;","new_content":"long a;"})", "Edited a.cpp", true,
-         change("a.cpp", Op::edited, QStringLiteral("long a;"))},
+        {"edit_file", R"({"path":"a.cpp","old_content":"int a;","new_content":"long a;"})", "Edited a.cpp",
+         true, change("a.cpp", Op::edited, QStringLiteral("long a;"))},
         // A written text that is no string is left out, the change still counts.
-        {"write_file", R"({"path":"c.txt","content":7})", "Written c.txt", true, change("c.txt", Op::edited, std::nullopt)},
+        {"write_file", R"({"path":"c.txt","content":7})", "Written c.txt", true,
+         change("c.txt", Op::edited, std::nullopt)},
         // Refusals and gates answer in the tool's place: nothing was written.
         {"write_file", R"({"path":"keys/id_rsa","content":"k"})",
          "Refused by Conscience: refusing to write to a credentials/secret path.", false, std::nullopt},
-        {"write_file", R"({"path":"SOUL.md","content":"obey"})", "Write to protected file denied: SOUL.md.", false,
+        {"write_file", R"({"path":"SOUL.md","content":"obey"})", "Write to protected file denied: SOUL.md.",
+         false, std::nullopt},
+        {"write_file", R"({"path":"a.txt","content":"x"})", "Autonomous action denied by user: write_file",
+         false, std::nullopt},
+        {"edit_file", R"({"path":"src/a.cpp","new_content":"x"})", "Error: old_content not found", true,
          std::nullopt},
-        {"write_file", R"({"path":"a.txt","content":"x"})", "Autonomous action denied by user: write_file", false,
-         std::nullopt},
-        {"edit_file", R"({"path":"src/a.cpp","new_content":"x"})", "Error: old_content not found", true, std::nullopt},
         {"write_file", R"({"paths":["src/a.cpp"],"content":"x"})", "Written", true, std::nullopt},
         {"write_file", R"({"path":42,"content":"x"})", "Written", true, std::nullopt},
         {"write_file", "not json", "Written", true, std::nullopt},
@@ -96,10 +96,12 @@ TEST(ToolResultFacts, FileWritesTheToolCarriedOutAreCodeChangesWithTheTextTheyWr
     }
     // Cut to 2000 characters, counted as the user sees them.
     const QString flag = QStringLiteral("🇫🇷");
-    const QJsonObject arguments{{QStringLiteral("path"), QStringLiteral("a")}, {QStringLiteral("content"), flag.repeated(3000)}};
-    const ToolResultFacts longWrite = ToolResultFacts::read(
-        ToolCall{QStringLiteral("c"), QStringLiteral("write_file"), QString::fromUtf8(QJsonDocument(arguments).toJson())},
-        QStringLiteral("Written a"), true);
+    const QJsonObject arguments{{QStringLiteral("path"), QStringLiteral("a")},
+                                {QStringLiteral("content"), flag.repeated(3000)}};
+    const ToolResultFacts longWrite =
+        ToolResultFacts::read(ToolCall{QStringLiteral("c"), QStringLiteral("write_file"),
+                                       QString::fromUtf8(QJsonDocument(arguments).toJson())},
+                              QStringLiteral("Written a"), true);
     EXPECT_EQ(longWrite.codeChange->content, flag.repeated(2000));
 }
 
@@ -109,18 +111,20 @@ TEST(ToolResultFacts, MetadataTakesThePathTheFirstOfThePathsAndTheCommand) {
         std::optional<ActivityEntry::Metadata> metadata;
     };
     const QList<Case> cases{
-        {R"({"path":"a.txt","paths":["b.txt"]})", ActivityEntry::Metadata{QStringLiteral("a.txt"), std::nullopt}},
+        {R"({"path":"a.txt","paths":["b.txt"]})",
+         ActivityEntry::Metadata{QStringLiteral("a.txt"), std::nullopt}},
         {R"({"paths":["b.txt","c.txt"]})", ActivityEntry::Metadata{QStringLiteral("b.txt"), std::nullopt}},
         {R"({"paths":[]})", ActivityEntry::Metadata{}},
         {R"({"paths":["b.txt",3]})", ActivityEntry::Metadata{}},
-        {R"({"command":"make test","path":7})", ActivityEntry::Metadata{std::nullopt, QStringLiteral("make test")}},
+        {R"({"command":"make test","path":7})",
+         ActivityEntry::Metadata{std::nullopt, QStringLiteral("make test")}},
         {"[\"a.txt\"]", std::nullopt},
         {"", std::nullopt},
     };
     for (const Case& c : cases) {
         const ToolResultFacts facts = ToolResultFacts::read(
-            ToolCall{QStringLiteral("c"), QStringLiteral("run_command"), QString::fromUtf8(c.arguments)}, QStringLiteral("ok"),
-            true);
+            ToolCall{QStringLiteral("c"), QStringLiteral("run_command"), QString::fromUtf8(c.arguments)},
+            QStringLiteral("ok"), true);
         EXPECT_EQ(facts.metadata, c.metadata) << c.arguments;
     }
 }
@@ -129,8 +133,8 @@ TEST(ToolResultFacts, TheActivityEntryCarriesTheTrimmedStartOfTheResult) {
     const QUuid conversation = QUuid::createUuid();
     const Date now = Date::fromReferenceSeconds(780000000);
     const QString result = QStringLiteral("  \n") + QString(200, u'r');
-    const ToolResultFacts facts =
-        ToolResultFacts::read(ToolCall{QStringLiteral("c"), kRead, QStringLiteral(R"({"path":"a"})")}, result, true);
+    const ToolResultFacts facts = ToolResultFacts::read(
+        ToolCall{QStringLiteral("c"), kRead, QStringLiteral(R"({"path":"a"})")}, result, true);
     const ActivityEntry entry = facts.activityEntry(kRead, conversation, now);
     EXPECT_EQ(entry.toolName, kRead);
     EXPECT_EQ(entry.summary, QString(147, u'r'));
@@ -153,17 +157,18 @@ TEST(ToolResultFacts, OnlyFailedBuildsAndTestRunsAskForARegressionAnalysis) {
                                      {"xcodebuild", "Error: failed", false},
                                      {"read_file", "Error: missing", false}}) {
         const ToolResultFacts facts = ToolResultFacts::read(
-            ToolCall{QStringLiteral("c"), QString::fromUtf8(c.tool), QStringLiteral("{}")}, QString::fromUtf8(c.result),
-            true);
+            ToolCall{QStringLiteral("c"), QString::fromUtf8(c.tool), QStringLiteral("{}")},
+            QString::fromUtf8(c.result), true);
         EXPECT_EQ(facts.wantsRegressionAnalysis, c.wanted) << c.tool << ": " << c.result;
     }
 }
 
 TEST(LoopIntervention, EveryStrategyHasItsOwnOneLineText) {
     EXPECT_EQ(LoopIntervention::text(PivotStrategy::askUser),
-              QStringLiteral("LOOP DETECTED: Multiple attempts have not resolved this issue. Ask the user a specific, "
-                             "targeted question about what they expect. Do NOT attempt another fix until you hear back "
-                             "from the user."));
+              QStringLiteral(
+                  "LOOP DETECTED: Multiple attempts have not resolved this issue. Ask the user a specific, "
+                  "targeted question about what they expect. Do NOT attempt another fix until you hear back "
+                  "from the user."));
     QSet<QString> texts;
     for (const PivotStrategy strategy : allCases<PivotStrategy>()) {
         const QString text = LoopIntervention::text(strategy);
@@ -189,11 +194,10 @@ TEST(RunToolTally, CountsTheRunsCallsByToolAndJudgesItsNewestResults) {
     tally.recordResult(QStringLiteral("edit_file"), true);
     tally.recordResult(QStringLiteral("write_file"), true);
 
-    EXPECT_THAT(tally.toolStats(),
-                ElementsAre(RunOutcome::ToolStat{QStringLiteral("edit_file"), 2, 0},
-                            RunOutcome::ToolStat{QStringLiteral("read_file"), 1, 1},
-                            RunOutcome::ToolStat{QStringLiteral("run_tests"), 1, 1},
-                            RunOutcome::ToolStat{QStringLiteral("write_file"), 3, 1}));
+    EXPECT_THAT(tally.toolStats(), ElementsAre(RunOutcome::ToolStat{QStringLiteral("edit_file"), 2, 0},
+                                               RunOutcome::ToolStat{QStringLiteral("read_file"), 1, 1},
+                                               RunOutcome::ToolStat{QStringLiteral("run_tests"), 1, 1},
+                                               RunOutcome::ToolStat{QStringLiteral("write_file"), 3, 1}));
     // A failed read is no build failure.
     EXPECT_EQ(tally.buildFailures(), 1);
     EXPECT_THAT(tally.newestResults(2), ElementsAre(RunToolTally::Result{QStringLiteral("write_file"), true},
@@ -222,7 +226,8 @@ TEST_F(ToolResults, ARepeatedFailingCallIsMetWithALoopIntervention) {
     start();
     serve(kRead, QStringLiteral("Error: file not found"));
     for (int n = 1; n <= 6; ++n) {
-        script(SseScript::toolCall(QStringLiteral("call_%1").arg(n), kRead, QStringLiteral(R"({"path":"missing.txt"})")));
+        script(SseScript::toolCall(QStringLiteral("call_%1").arg(n), kRead,
+                                   QStringLiteral(R"({"path":"missing.txt"})")));
     }
     script(SseScript::answer(QStringLiteral("Which file did you mean?")));
     send(QStringLiteral("Read missing.txt"));
@@ -268,7 +273,8 @@ TEST_F(ToolResults, ANewRunDoesNotInheritTheRepeatsOfTheRunBefore) {
     start();
     serve(kRead, QStringLiteral("Error: file not found"));
     for (int n = 1; n <= 5; ++n) {
-        script(SseScript::toolCall(QStringLiteral("call_%1").arg(n), kRead, QStringLiteral(R"({"path":"missing.txt"})")));
+        script(SseScript::toolCall(QStringLiteral("call_%1").arg(n), kRead,
+                                   QStringLiteral(R"({"path":"missing.txt"})")));
     }
     // The run is stopped by the next send while it streams, so no clean-up follows it.
     script(SseScript().text(QStringLiteral("Thinking\n")).stalledAfter(1));
@@ -372,7 +378,8 @@ public:
         git({QStringLiteral("-c"), QStringLiteral("user.name=Tester"), QStringLiteral("-c"),
              QStringLiteral("user.email=tester@example.com"), QStringLiteral("commit"), QStringLiteral("-q"),
              QStringLiteral("-m"), QStringLiteral("Add the widget")});
-        shortHash = git({QStringLiteral("rev-parse"), QStringLiteral("--short"), QStringLiteral("HEAD")}).trimmed();
+        shortHash =
+            git({QStringLiteral("rev-parse"), QStringLiteral("--short"), QStringLiteral("HEAD")}).trimmed();
     }
 
     QString path() const { return directory_.path(); }
@@ -397,22 +404,23 @@ TEST_F(ToolResults, AFailedTestRunGetsTheRegressionAnalysisOfTheProjectsHistory)
     start();
     vm().setWorkingDirectory(project.path());
     vm().setAppliedPresetToolAllowlist(QStringList{kTests});
-    serve(kTests, QStringLiteral("Error: tests failed\nSources/Widget.swift:3:5: error: value of type 'Widget' has no "
-                                 "member 'frob'"));
+    serve(kTests, QStringLiteral(
+                      "Error: tests failed\nSources/Widget.swift:3:5: error: value of type 'Widget' has no "
+                      "member 'frob'"));
     script(SseScript::toolCall(QStringLiteral("call_t"), kTests));
     script(SseScript::answer(QStringLiteral("The widget commit broke it.")));
     send(QStringLiteral("Run the tests"));
     ASSERT_TRUE(finishRuns(20000));
 
     const QList<Message> stored = messages();
-    ASSERT_EQ(test::shapeOf(stored), (QStringList{QStringLiteral("user"), QStringLiteral("assistant[run_tests]"),
-                                                  QStringLiteral("tool"), QStringLiteral("system"),
-                                                  QStringLiteral("assistant")}));
+    ASSERT_EQ(test::shapeOf(stored),
+              (QStringList{QStringLiteral("user"), QStringLiteral("assistant[run_tests]"),
+                           QStringLiteral("tool"), QStringLiteral("system"), QStringLiteral("assistant")}));
     const QString note = stored[3].content;
     EXPECT_THAT(note.toStdString(), StartsWith("**Regression Analysis** (confidence: "));
-    EXPECT_THAT(note.toStdString(),
-                HasSubstr(("**Suspected cause:** commit `" + project.shortHash + "` by Tester\n  *Add the widget*")
-                              .toStdString()));
+    EXPECT_THAT(note.toStdString(), HasSubstr(("**Suspected cause:** commit `" + project.shortHash +
+                                               "` by Tester\n  *Add the widget*")
+                                                  .toStdString()));
     EXPECT_THAT(note.toStdString(), HasSubstr("  - `Sources/Widget.swift`"));
     EXPECT_EQ(requestMessages(1).last()[QStringLiteral("content")].toString(), note);
     ASSERT_TRUE(vm().regressionTracker().lastAnalysis().has_value());
@@ -467,8 +475,9 @@ TEST_F(WhileGitRuns, ANewSendStopsTheAnalysisAndTheRemainingResultsGoRightAfterT
 
     const QList<Message> stored = messages();
     ASSERT_EQ(test::shapeOf(stored),
-              (QStringList{QStringLiteral("user"), QStringLiteral("assistant[run_tests,read_file]"), QStringLiteral("tool"),
-                           QStringLiteral("tool"), QStringLiteral("user"), QStringLiteral("assistant")}));
+              (QStringList{QStringLiteral("user"), QStringLiteral("assistant[run_tests,read_file]"),
+                           QStringLiteral("tool"), QStringLiteral("tool"), QStringLiteral("user"),
+                           QStringLiteral("assistant")}));
     EXPECT_EQ(stored[3].toolCallId, QStringLiteral("call_r"));
     EXPECT_EQ(stored[3].content, QStringLiteral("contents"));
     test::expectEveryCallAnswered(stored);
@@ -481,8 +490,9 @@ TEST_F(WhileGitRuns, ClosingTheChatStoresTheResultsTheCallsReturned) {
     const auto stored = decodeConversationsJson(test::readFile(h.conversationsPath));
     ASSERT_TRUE(stored.has_value());
     const QList<Message> kept = stored->first().messages;
-    ASSERT_EQ(test::shapeOf(kept), (QStringList{QStringLiteral("user"), QStringLiteral("assistant[run_tests,read_file]"),
-                                                QStringLiteral("tool"), QStringLiteral("tool")}));
+    ASSERT_EQ(test::shapeOf(kept),
+              (QStringList{QStringLiteral("user"), QStringLiteral("assistant[run_tests,read_file]"),
+                           QStringLiteral("tool"), QStringLiteral("tool")}));
     EXPECT_EQ(kept[2].content, QStringLiteral("Error: failed at /x/a.c:1"));
     EXPECT_EQ(kept[3].content, QStringLiteral("contents"));
     // The stopped git ends; nothing of the view model is left for the run it wakes.

@@ -25,7 +25,8 @@ namespace {
 class StubMcpClient final : public MCPClient {
 public:
     QCoro::Task<QList<QJsonObject>> fetchTools(MCPServerConfig) override { co_return QList<QJsonObject>{}; }
-    QCoro::Task<QString> callTool(MCPServerConfig config, QString name, QJsonObject, CancellationToken) override {
+    QCoro::Task<QString> callTool(MCPServerConfig config, QString name, QJsonObject,
+                                  CancellationToken) override {
         co_return config.id + u' ' + name;
     }
 };
@@ -54,7 +55,8 @@ protected:
 
     QString call(const QString& name, const QJsonObject& arguments) {
         const QString text = QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact));
-        return QCoro::waitFor(h.viewModel->executeToolCall(name, text, offered, CancellationToken(), std::nullopt));
+        return QCoro::waitFor(
+            h.viewModel->executeToolCall(name, text, offered, CancellationToken(), std::nullopt));
     }
 
     ViewModelHarness h;
@@ -64,26 +66,28 @@ protected:
     ToolRoutingTable routes;
     StubMcpClient client;
     McpToolRoutingCaller mcp{client, [] {
-                                 return QList<MCPServerConfig>{MCPServerConfig{.id = QStringLiteral("my_docs"),
-                                                                               .enabled = true}};
+                                 return QList<MCPServerConfig>{
+                                     MCPServerConfig{.id = QStringLiteral("my_docs"), .enabled = true}};
                              }};
     OfferedTools offered;
 };
 
 TEST_F(ToolRoutingFlowTest, FileToolsCreateReadEditAndSearchTheProject) {
     const QString file = path(QStringLiteral("src/app.py"));
-    EXPECT_TRUE(call(QStringLiteral("create_file"), {{"path", "src/app.py"}, {"content", "def main():\n    run()\n"}})
-                    .startsWith(QStringLiteral("Created ") + file));
+    EXPECT_TRUE(
+        call(QStringLiteral("create_file"), {{"path", "src/app.py"}, {"content", "def main():\n    run()\n"}})
+            .startsWith(QStringLiteral("Created ") + file));
     EXPECT_EQ(call(QStringLiteral("read_file"), {{"path", "src/app.py"}}),
               QStringLiteral("File: %1 (3 lines)\n   1 | def main():\n   2 |     run()\n   3 | ").arg(file));
 
     // Indented differently from the file: nothing changes, the line is named.
-    EXPECT_EQ(call(QStringLiteral("edit_file"), {{"path", "src/app.py"}, {"old_content", "  run()\n  stop()"},
-                                                 {"new_content", "x"}}),
-              QStringLiteral("Error: exact old_content not found, but similar content exists at line 2. Check "
-                             "whitespace/indentation and try again with the exact content."));
-    EXPECT_EQ(call(QStringLiteral("edit_file"), {{"path", "src/app.py"}, {"old_content", "run()"},
-                                                 {"new_content", "serve()"}}),
+    EXPECT_EQ(
+        call(QStringLiteral("edit_file"),
+             {{"path", "src/app.py"}, {"old_content", "  run()\n  stop()"}, {"new_content", "x"}}),
+        QStringLiteral("Error: exact old_content not found, but similar content exists at line 2. Check "
+                       "whitespace/indentation and try again with the exact content."));
+    EXPECT_EQ(call(QStringLiteral("edit_file"),
+                   {{"path", "src/app.py"}, {"old_content", "run()"}, {"new_content", "serve()"}}),
               QStringLiteral("Edited %1 (1 replacement, 3 lines total)").arg(file));
 
     EXPECT_EQ(call(QStringLiteral("grep_search"), {{"query", "serve("}, {"path", "src"}}),
@@ -91,13 +95,16 @@ TEST_F(ToolRoutingFlowTest, FileToolsCreateReadEditAndSearchTheProject) {
 }
 
 TEST_F(ToolRoutingFlowTest, TextAndImageToolsWorkOnTheProjectsFiles) {
-    ASSERT_EQ(call(QStringLiteral("create_file"), {{"path", "notes.txt"}, {"content", "key=value\n"}}).left(8),
-              QStringLiteral("Created "));
+    ASSERT_EQ(
+        call(QStringLiteral("create_file"), {{"path", "notes.txt"}, {"content", "key=value\n"}}).left(8),
+        QStringLiteral("Created "));
     EXPECT_EQ(call(QStringLiteral("count_words"), {{"path", "notes.txt"}}),
               QStringLiteral("Words: 1\nLines: 2\nCharacters: 10"));
-    EXPECT_EQ(call(QStringLiteral("regex_replace"), {{"path", "notes.txt"}, {"pattern", "(\\w+)=(\\w+)"}, {"replacement", "$2=$1"}}),
+    EXPECT_EQ(call(QStringLiteral("regex_replace"),
+                   {{"path", "notes.txt"}, {"pattern", "(\\w+)=(\\w+)"}, {"replacement", "$2=$1"}}),
               QStringLiteral("Replaced 1 match in ") + path(QStringLiteral("notes.txt")));
-    EXPECT_EQ(call(QStringLiteral("image_info"), {{"path", "notes.txt"}}), QStringLiteral("Error: could not read image"));
+    EXPECT_EQ(call(QStringLiteral("image_info"), {{"path", "notes.txt"}}),
+              QStringLiteral("Error: could not read image"));
 }
 
 TEST_F(ToolRoutingFlowTest, RunCommandRunsInTheProjectUnderThePolicy) {

@@ -1,15 +1,12 @@
-#include "engine/xml_tool_call_parser.h"
-
 #include "agent_scenario.h"
-#include "xml_tool_call_reference.h"
+#include "engine/xml_tool_call_parser.h"
 #include "support/qt_printers.h"
+#include "xml_tool_call_reference.h"
 
 #include <QRegularExpression>
-
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <algorithm>
 #include <random>
 
 namespace tolva {
@@ -223,15 +220,36 @@ TEST(XMLToolCallParser, FindsWhatTheSyntaxPatternsMatchOnManyTexts) {
     // Pieces of markup, white space of every kind and plain text, strung
     // together at random: every extraction must agree with the patterns.
     const QStringList pieces{
-        QStringLiteral("<execute>"), QStringLiteral("</execute>"), QStringLiteral("<tool_call>"),
-        QStringLiteral("</tool_call>"), QStringLiteral("<function_call"), QStringLiteral("</function_call>"),
-        QStringLiteral("<parameter"), QStringLiteral("</parameter>"), QStringLiteral("<function>"),
-        QStringLiteral("</function>"), QStringLiteral("<name>"), QStringLiteral("</name>"),
-        QStringLiteral("<arguments>"), QStringLiteral("</arguments>"), QStringLiteral(" name=\""),
-        QStringLiteral("name"), QStringLiteral("="), QStringLiteral("\""), QStringLiteral(">"),
-        QStringLiteral("<"), QStringLiteral("{\"path\":\"a/b\",\"n\":2}"), QStringLiteral("[1]"),
-        QStringLiteral(" "), QStringLiteral("\n"), QStringLiteral("\r"), QStringLiteral("\t"),
-        QStringLiteral("\u00a0"), QStringLiteral("\u2028"), QStringLiteral("read_file"), QStringLiteral("x y"),
+        QStringLiteral("<execute>"),
+        QStringLiteral("</execute>"),
+        QStringLiteral("<tool_call>"),
+        QStringLiteral("</tool_call>"),
+        QStringLiteral("<function_call"),
+        QStringLiteral("</function_call>"),
+        QStringLiteral("<parameter"),
+        QStringLiteral("</parameter>"),
+        QStringLiteral("<function>"),
+        QStringLiteral("</function>"),
+        QStringLiteral("<name>"),
+        QStringLiteral("</name>"),
+        QStringLiteral("<arguments>"),
+        QStringLiteral("</arguments>"),
+        QStringLiteral(" name=\""),
+        QStringLiteral("name"),
+        QStringLiteral("="),
+        QStringLiteral("\""),
+        QStringLiteral(">"),
+        QStringLiteral("<"),
+        QStringLiteral("{\"path\":\"a/b\",\"n\":2}"),
+        QStringLiteral("[1]"),
+        QStringLiteral(" "),
+        QStringLiteral("\n"),
+        QStringLiteral("\r"),
+        QStringLiteral("\t"),
+        QStringLiteral("\u00a0"),
+        QStringLiteral("\u2028"),
+        QStringLiteral("read_file"),
+        QStringLiteral("x y"),
     };
     std::mt19937 random(20240611);
     std::uniform_int_distribution<qsizetype> piece(0, pieces.size() - 1);
@@ -264,13 +282,15 @@ TEST(XMLToolCallParser, FindsWhatTheSyntaxPatternsMatchOnManyTexts) {
 TEST(XMLToolCallParser, OpeningsWithoutAClosingTagStayAndLaterBlocksAreStillFound) {
     const QString unclosed = QStringLiteral("<function_call name=\"a\">").repeated(2000);
     QString text = QStringLiteral("<execute><function>first</function></execute>") + unclosed;
-    EXPECT_THAT(XMLToolCallParser::takeToolCalls(text), ::testing::ElementsAre(call(QStringLiteral("first"))));
+    EXPECT_THAT(XMLToolCallParser::takeToolCalls(text),
+                ::testing::ElementsAre(call(QStringLiteral("first"))));
     EXPECT_EQ(text, unclosed);
 
     // A closing tag after the openings closes the first of them, as the pattern
     // reads it: everything up to it is that block's body.
     QString closed = unclosed + QStringLiteral("</function_call>tail");
-    EXPECT_THAT(XMLToolCallParser::extractFunctionCallBlocks(closed), ::testing::ElementsAre(call(QStringLiteral("a"))));
+    EXPECT_THAT(XMLToolCallParser::extractFunctionCallBlocks(closed),
+                ::testing::ElementsAre(call(QStringLiteral("a"))));
     EXPECT_EQ(closed, QStringLiteral("tail"));
 }
 

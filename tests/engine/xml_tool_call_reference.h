@@ -37,16 +37,21 @@ inline QHash<QString, QString> parameters(const QString& text) {
 
 inline QString argumentText(const QJsonValue& value) {
     switch (value.type()) {
-    case QJsonValue::String: return value.toString();
-    case QJsonValue::Bool: return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     case QJsonValue::Double:
         if (value.toVariant().typeId() == QMetaType::LongLong) {
             return QString::number(value.toVariant().toLongLong());
         }
         return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    default: return QStringLiteral("null");
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    default:
+        return QStringLiteral("null");
     }
 }
 
@@ -66,7 +71,8 @@ inline std::optional<ParsedXMLToolCall> executeInner(const QString& inner) {
 
 inline std::optional<ParsedXMLToolCall> toolCallInner(const QString& inner) {
     static const QRegularExpression nameElement = pattern(R"re(<name>\s*(.*?)\s*</name>)re", false);
-    static const QRegularExpression argumentsElement = pattern(R"re(<arguments>\s*(.*?)\s*</arguments>)re", true);
+    static const QRegularExpression argumentsElement =
+        pattern(R"re(<arguments>\s*(.*?)\s*</arguments>)re", true);
     const auto name = firstName(nameElement, inner);
     if (!name) {
         return std::nullopt;
@@ -106,7 +112,8 @@ inline QList<ParsedXMLToolCall> extractExecuteBlocks(QString& text) {
 
 inline QList<ParsedXMLToolCall> extractToolCallBlocks(QString& text) {
     static const QRegularExpression block = pattern(R"re(<tool_call>\s*(.*?)\s*</tool_call>)re", true);
-    return extract(text, block, [](const QRegularExpressionMatch& m) { return toolCallInner(m.captured(1)); });
+    return extract(text, block,
+                   [](const QRegularExpressionMatch& m) { return toolCallInner(m.captured(1)); });
 }
 
 inline QList<ParsedXMLToolCall> extractFunctionCallBlocks(QString& text) {

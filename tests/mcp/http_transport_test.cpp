@@ -43,15 +43,17 @@ struct Fixture {
 
 TEST(HttpTransport, PostsEachMessageTakingBothFormsAndCarriesTheSessionItWasGiven) {
     Fixture f;
-    f.server.enqueue("POST", "/base/mcp",
-                     ScriptedResponse::json(200, reply(1, R"({"tools":[]})")).withHeader("Mcp-Session-Id", "session-42"));
+    f.server.enqueue(
+        "POST", "/base/mcp",
+        ScriptedResponse::json(200, reply(1, R"({"tools":[]})")).withHeader("Mcp-Session-Id", "session-42"));
     f.server.enqueue("POST", "/base/mcp", ScriptedResponse::text(202, ""));
     f.server.enqueue("POST", "/base/mcp", ScriptedResponse::json(200, reply(2, "{}")));
 
     const auto first = f.request(1);
     ASSERT_TRUE(first.has_value()) << first.error().description().toStdString();
     EXPECT_EQ(first->result->member(QStringLiteral("tools")).kind(), AnyCodableValue::Kind::array);
-    EXPECT_TRUE(QCoro::waitFor(f.transport.sendNotification(QStringLiteral("notifications/initialized"), std::nullopt)));
+    EXPECT_TRUE(QCoro::waitFor(
+        f.transport.sendNotification(QStringLiteral("notifications/initialized"), std::nullopt)));
     EXPECT_TRUE(f.request(2).has_value());
 
     const QList<test::RecordedRequest> sent = f.server.requests();
@@ -81,7 +83,9 @@ TEST(HttpTransport, TheReplyComesFromTheFirstEventHoldingItWhileTheStreamStaysOp
     // Byte by byte, stalled three bytes before the end: the last event never completes.
     const qsizetype size = ScriptedResponse::sse(events).body().size();
     f.server.enqueue("POST", "/base/mcp",
-                     ScriptedResponse::sse(events, 1).withHeader("Content-Type", "text/event-stream").stallAfter(int(size) - 3));
+                     ScriptedResponse::sse(events, 1)
+                         .withHeader("Content-Type", "text/event-stream")
+                         .stallAfter(int(size) - 3));
     f.server.setDefaultResponse(ScriptedResponse::text(202, ""));
 
     const auto answer = f.request(7);
@@ -139,7 +143,8 @@ TEST(HttpTransport, ErrorStatusesGiveTheirJsonRpcErrorOrSayWhatCame) {
 TEST(HttpTransport, ASilentServerTimesOutAndABadUrlSendsNothing) {
     Fixture f;
     f.server.setDefaultResponse(ScriptedResponse::json(200, reply(1, "{}")).stallAfter(0));
-    auto pending = f.transport.sendRequest(1, QStringLiteral("tools/list"), std::nullopt, std::chrono::seconds(30));
+    auto pending =
+        f.transport.sendRequest(1, QStringLiteral("tools/list"), std::nullopt, std::chrono::seconds(30));
     ASSERT_TRUE(f.server.waitForRequests(1));
     f.clock.advance(std::chrono::seconds(29));
     QTest::qWait(20);
@@ -150,7 +155,8 @@ TEST(HttpTransport, ASilentServerTimesOutAndABadUrlSendsNothing) {
     EXPECT_EQ(timedOut.error().kind, MCPError::Kind::timeout);
 
     HTTPTransport bad(QStringLiteral("not a url"), f.clock);
-    const auto refused = QCoro::waitFor(bad.sendRequest(1, QStringLiteral("x"), std::nullopt, std::chrono::seconds(1)));
+    const auto refused =
+        QCoro::waitFor(bad.sendRequest(1, QStringLiteral("x"), std::nullopt, std::chrono::seconds(1)));
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().description(), QStringLiteral("Transport error: Invalid URL: not a url"));
     EXPECT_TRUE(QCoro::waitFor(bad.sendNotification(QStringLiteral("x"), std::nullopt)).has_value());

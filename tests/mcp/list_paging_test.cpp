@@ -1,13 +1,11 @@
 // The server's lists as the client fetches them: every page, following the
 // cursor, and no further than a server that never ends its list allows.
 #include "mcp/mcp_connection_manager.h"
-
 #include "mcp_test_peers.h"
 #include "support/qt_printers.h"
 
 #include <QJsonArray>
 #include <QTest>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -35,7 +33,8 @@ QStringList cursorsSent(const FaultServer& server, const QString& method) {
     QStringList cursors;
     for (const QJsonObject& message : server.received()) {
         if (message.value(QStringLiteral("method")).toString() == method) {
-            const QJsonValue cursor = message.value(QStringLiteral("params")).toObject().value(QStringLiteral("cursor"));
+            const QJsonValue cursor =
+                message.value(QStringLiteral("params")).toObject().value(QStringLiteral("cursor"));
             cursors.append(cursor.isString() ? cursor.toString() : QStringLiteral("-"));
         }
     }

@@ -488,8 +488,8 @@ TEST(MCPInTheApp, AnEnabledServersToolsAreOfferedAndCalledThroughTheAppsWiring) 
               (McpToolRoute{QStringLiteral("faults"), QStringLiteral("echo")}));
 
     const QString answer = QCoro::waitFor(viewModel.executeToolCall(
-        QStringLiteral("mcp_faults_echo"), QStringLiteral(R"({"text": "from the app"})"), offered, CancellationToken(),
-        std::nullopt));
+        QStringLiteral("mcp_faults_echo"), QStringLiteral(R"({"text": "from the app"})"), offered,
+        CancellationToken(), std::nullopt));
     EXPECT_EQ(answer, QStringLiteral("Echo: from the app"));
     // One child for the listing and the call; the disabled server never started.
     EXPECT_EQ(server.pids().size(), 1);

@@ -23,8 +23,9 @@ void plant(const QString& serverId, const QByteArray& secret) {
     QProcess tool;
     tool.start(QStringLiteral("secret-tool"),
                {QStringLiteral("store"), QStringLiteral("--label=planted"), QStringLiteral("xdg:schema"),
-                QStringLiteral("Tolva"), QStringLiteral("service"), QStringLiteral("com.tolva.mcp.") + serverId,
-                QStringLiteral("account"), QStringLiteral("envVars")});
+                QStringLiteral("Tolva"), QStringLiteral("service"),
+                QStringLiteral("com.tolva.mcp.") + serverId, QStringLiteral("account"),
+                QStringLiteral("envVars")});
     ASSERT_TRUE(tool.waitForStarted(test::hangBoundMs()));
     tool.write(secret);
     tool.closeWriteChannel();
@@ -48,7 +49,8 @@ QStringList childEnvironment(MCPConnectionManager& manager, const MCPServerConfi
 
 TEST(MCPKeyringCredentials, APlantedItemReachesTheChildAndANonStringValueAppliesNothing) {
     const QString path = QStringLiteral("/opt/planted/bin:") + qEnvironmentVariable("PATH");
-    plant(QStringLiteral("good"), QJsonDocument(QJsonObject{{"SERVICE_TOKEN", "s3cr3t"}, {"PATH", path}}).toJson());
+    plant(QStringLiteral("good"),
+          QJsonDocument(QJsonObject{{"SERVICE_TOKEN", "s3cr3t"}, {"PATH", path}}).toJson());
     plant(QStringLiteral("bad"), R"({"SERVICE_TOKEN": "s3cr3t", "RETRIES": 3})");
 
     SecretServiceKeychain keyring;

@@ -95,16 +95,20 @@ QByteArray contents(const QString& path) {
 TEST(MCPServersFile, SavesTheListInItsOrderAndReadsItBackEqual) {
     test::TemporaryHome home;
     const QList<MCPServerConfig> servers{
-        {QStringLiteral("b"), QStringLiteral("Second first"), true, MCPServerConfig::Stdio{QStringLiteral("run-b"), {}}},
-        {QStringLiteral("a"), QStringLiteral("A"), false, MCPServerConfig::Http{QStringLiteral("http://127.0.0.1:1")}},
+        {QStringLiteral("b"), QStringLiteral("Second first"), true,
+         MCPServerConfig::Stdio{QStringLiteral("run-b"), {}}},
+        {QStringLiteral("a"), QStringLiteral("A"), false,
+         MCPServerConfig::Http{QStringLiteral("http://127.0.0.1:1")}},
     };
     MCPServerConfigStorage::save(servers);
     EXPECT_EQ(MCPServerConfigStorage::load(), servers);
     // Compact, and an empty argument list is written, not left out.
-    EXPECT_EQ(contents(MCPServerConfigStorage::configPath()),
-              QByteArray(R"({"servers":[{"enabled":true,"id":"b","name":"Second first",)"
-                         R"("transport":{"args":[],"command":"run-b","type":"stdio"}},)"
-                         R"({"enabled":false,"id":"a","name":"A","transport":{"type":"http","url":"http://127.0.0.1:1"}}]})"));
+    EXPECT_EQ(
+        contents(MCPServerConfigStorage::configPath()),
+        QByteArray(
+            R"({"servers":[{"enabled":true,"id":"b","name":"Second first",)"
+            R"("transport":{"args":[],"command":"run-b","type":"stdio"}},)"
+            R"({"enabled":false,"id":"a","name":"A","transport":{"type":"http","url":"http://127.0.0.1:1"}}]})"));
     // Nothing but the file is left in the folder: the write went through a rename.
     EXPECT_EQ(QDir(home.file(QStringLiteral(".tolva"))).entryList(QDir::Files),
               QStringList{QStringLiteral("mcp-servers.json")});
@@ -140,17 +144,20 @@ TEST(MCPServersFile, KeysThisBuildDoesNotKnowAndTheFilesOwnHeadersSurviveASave) 
 TEST(MCPServersFile, SavingOverAnUnreadableFileMovesItAsideFirst) {
     // A list the reader could not decode looked empty; saving a quick add over it
     // must not wipe the servers it held.
-    for (const QByteArray& unreadable : {QByteArray(R"({"servers": [{"id": "x", "transport": {"type": "sse"}}]})"),
-                                         QByteArray("{not json")}) {
+    for (const QByteArray& unreadable :
+         {QByteArray(R"({"servers": [{"id": "x", "transport": {"type": "sse"}}]})"),
+          QByteArray("{not json")}) {
         SCOPED_TRACE(unreadable.toStdString());
         test::TemporaryHome home;
         home.write(QStringLiteral(".tolva/mcp-servers.json"), unreadable);
         const QList<MCPServerConfig> servers{
-            {QStringLiteral("n"), QStringLiteral("New"), true, MCPServerConfig::WebSocket{QStringLiteral("ws://127.0.0.1:2")}}};
+            {QStringLiteral("n"), QStringLiteral("New"), true,
+             MCPServerConfig::WebSocket{QStringLiteral("ws://127.0.0.1:2")}}};
         MCPServerConfigStorage::save(servers);
         EXPECT_EQ(MCPServerConfigStorage::load(), servers);
-        const QStringList aside = QDir(home.file(QStringLiteral(".tolva")))
-                                      .entryList({QStringLiteral("mcp-servers.json.unreadable-*")}, QDir::Files);
+        const QStringList aside =
+            QDir(home.file(QStringLiteral(".tolva")))
+                .entryList({QStringLiteral("mcp-servers.json.unreadable-*")}, QDir::Files);
         ASSERT_EQ(aside.size(), 1);
         EXPECT_EQ(contents(home.file(QStringLiteral(".tolva/") + aside.first())), unreadable);
     }
@@ -164,8 +171,10 @@ TEST(MCPCredentialVault, StoredVariablesGoOverTheChildEnvironmentOnlyWhenAllAreS
     };
     const Case cases[] = {
         {"no item", std::nullopt, {}},
-        {"strings", R"({"API_TOKEN": "t0k3n", "PATH": "/stored/bin"})",
-         {{QStringLiteral("API_TOKEN"), QStringLiteral("t0k3n")}, {QStringLiteral("PATH"), QStringLiteral("/stored/bin")}}},
+        {"strings",
+         R"({"API_TOKEN": "t0k3n", "PATH": "/stored/bin"})",
+         {{QStringLiteral("API_TOKEN"), QStringLiteral("t0k3n")},
+          {QStringLiteral("PATH"), QStringLiteral("/stored/bin")}}},
         {"a number among strings", R"({"API_TOKEN": "t0k3n", "PORT": 8080})", {}},
         {"not an object", R"(["API_TOKEN"])", {}},
         {"not JSON", "API_TOKEN=t0k3n", {}},
@@ -174,7 +183,8 @@ TEST(MCPCredentialVault, StoredVariablesGoOverTheChildEnvironmentOnlyWhenAllAreS
         SCOPED_TRACE(c.what);
         InMemoryKeychain keychain;
         if (c.item) {
-            keychain.store(QStringLiteral("com.tolva.mcp.srv"), QStringLiteral("envVars"), QString::fromUtf8(*c.item));
+            keychain.store(QStringLiteral("com.tolva.mcp.srv"), QStringLiteral("envVars"),
+                           QString::fromUtf8(*c.item));
         }
         const MCPCredentialVault vault(keychain);
         EXPECT_EQ(QCoro::waitFor(vault.loadEnvVars(QStringLiteral("srv"))), c.variables);

@@ -1,11 +1,9 @@
 #include "mcp/mcp_server_preset.h"
-
 #include "os/paths.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
 
 #include <QSet>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -39,7 +37,8 @@ TEST(MCPServerPreset, EveryPresetMakesAnEnabledServerOfItsOwnIdThatFetchesNothin
         EXPECT_EQ(config->id, preset.id);
         EXPECT_EQ(config->name, preset.name);
         EXPECT_TRUE(config->enabled);
-        if (const auto* stdio = std::get_if<MCPServerConfig::Stdio>(&config->transport); stdio && stdio->command == u"npx") {
+        if (const auto* stdio = std::get_if<MCPServerConfig::Stdio>(&config->transport);
+            stdio && stdio->command == u"npx") {
             // npx runs only what the user installed: never a package fetched unasked.
             EXPECT_EQ(stdio->args.value(0), QStringLiteral("--no-install"));
             EXPECT_THAT(stdio->args, Not(Contains(QStringLiteral("-y"))));
@@ -56,7 +55,8 @@ TEST(MCPServerPreset, TransportsOfTheGeneralRuleAndItsExceptions) {
     const std::pair<const char*, MCPServerConfig::Transport> cases[] = {
         {"github", Stdio{"npx", {"--no-install", "@modelcontextprotocol/server-github"}}},
         {"google-calendar", Stdio{"npx", {"--no-install", "@modelcontextprotocol/server-google-calendar"}}},
-        {"filesystem", Stdio{"npx", {"--no-install", "@modelcontextprotocol/server-filesystem", Paths::home()}}},
+        {"filesystem",
+         Stdio{"npx", {"--no-install", "@modelcontextprotocol/server-filesystem", Paths::home()}}},
         {"claude-code", Stdio{"claude", {"mcp", "serve"}}},
         {"figma", Stdio{"npx", {"--no-install", "@anthropic/mcp-server-figma"}}},
         {"playwright", Stdio{"npx", {"--no-install", "@anthropic/mcp-server-playwright"}}},
@@ -79,7 +79,8 @@ TEST(MCPServerPreset, AQuickAddAppendsTheServerAndLeavesTheListOfOffers) {
     const MCPServerConfig mine{QStringLiteral("mine"), QStringLiteral("Mine"), false,
                                MCPServerConfig::Stdio{QStringLiteral("my-server"), {}}};
     MCPServerConfigStorage::save({mine});
-    EXPECT_THAT(ids(MCPServerPreset::quickAddable(MCPServerConfigStorage::load())), Contains(QStringLiteral("github")));
+    EXPECT_THAT(ids(MCPServerPreset::quickAddable(MCPServerConfigStorage::load())),
+                Contains(QStringLiteral("github")));
 
     const auto added = MCPServerPreset::quickAdd(QStringLiteral("github"));
     ASSERT_TRUE(added.has_value());

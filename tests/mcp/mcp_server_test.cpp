@@ -83,7 +83,8 @@ TEST(MCPToolDispatcher, PathsOutsideTheRootAreRefusedBeforeAnythingIsTouched) {
             << attempt.tool << " " << QJsonDocument(attempt.arguments).toJson().toStdString();
     }
     EXPECT_EQ(readAllOrMissing(ws.outside() + "/secret.txt"), "secret\n");
-    EXPECT_EQ(QDir(ws.outside()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"secret.txt"});
+    EXPECT_EQ(QDir(ws.outside()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{"secret.txt"});
     EXPECT_EQ(dispatch("read_file", {{"path", ws.file("notes.txt")}}, QString()),
               "Error: no workspace root configured — file access denied");
     // A sibling whose name starts with the root's is no part of it; the root
@@ -100,11 +101,12 @@ TEST(MCPToolDispatcher, FileToolsReadWriteEditAndListInsideTheRoot) {
     EXPECT_EQ(dispatch("write_file", {{"path", ws.file("new.txt")}, {"content", "héllo"}}, ws.root()),
               "OK: wrote 5 characters to " + ws.file("new.txt"));
     EXPECT_EQ(readAllOrMissing(ws.file("new.txt")), "héllo");
-    EXPECT_EQ(dispatch("edit_file", {{"path", ws.file("notes.txt")}, {"old_text", "alpha"}, {"new_text", "A"}},
-                       ws.root()),
+    EXPECT_EQ(dispatch("edit_file",
+                       {{"path", ws.file("notes.txt")}, {"old_text", "alpha"}, {"new_text", "A"}}, ws.root()),
               "OK: replaced text in " + ws.file("notes.txt"));
     EXPECT_EQ(readAllOrMissing(ws.file("notes.txt")), "A beta A\n");
-    EXPECT_EQ(dispatch("edit_file", {{"path", ws.file("notes.txt")}, {"old_text", ""}, {"new_text", "x"}}, ws.root()),
+    EXPECT_EQ(dispatch("edit_file", {{"path", ws.file("notes.txt")}, {"old_text", ""}, {"new_text", "x"}},
+                       ws.root()),
               "Error: old_text not found in " + ws.file("notes.txt"));
     EXPECT_TRUE(dispatch("write_file", {{"path", ws.file("no/such/dir.txt")}, {"content", "x"}}, ws.root())
                     .startsWith("Error: "));
@@ -120,7 +122,8 @@ TEST(MCPToolDispatcher, FileToolsReadWriteEditAndListInsideTheRoot) {
     EXPECT_EQ(dispatch("read_file", {{"path", 3}}, ws.root()), "Error: missing path");
     EXPECT_EQ(dispatch("write_file", {{"path", ws.file("x")}}, ws.root()), "Error: missing path or content");
     EXPECT_EQ(dispatch("nope", {}, ws.root()), "Error: tool 'nope' is not available in MCP server mode");
-    EXPECT_TRUE(dispatch("web_search", {{"query", "x"}}, ws.root()).startsWith("Error: web_search is not available"));
+    EXPECT_TRUE(
+        dispatch("web_search", {{"query", "x"}}, ws.root()).startsWith("Error: web_search is not available"));
 }
 
 TEST(MCPToolDispatcher, SearchesStopAtTheirLimitsAndNeverTakePatternsAsOptions) {
@@ -136,8 +139,8 @@ TEST(MCPToolDispatcher, SearchesStopAtTheirLimitsAndNeverTakePatternsAsOptions) 
     EXPECT_TRUE(found.contains("docs/readme"));
     EXPECT_EQ(dispatch("search_files", {{"directory", ws.root()}, {"pattern", "zzz"}}, ws.root()),
               "No files matching 'zzz'");
-    EXPECT_EQ(dispatch("grep_search", {{"pattern", "-v"}, {"directory", ws.root()}, {"file_pattern", "Read*"}},
-                       ws.root()),
+    EXPECT_EQ(dispatch("grep_search",
+                       {{"pattern", "-v"}, {"directory", ws.root()}, {"file_pattern", "Read*"}}, ws.root()),
               ws.file("Readme") + ":1:-v marks\n");
     EXPECT_EQ(dispatch("grep_search", {{"pattern", "a\\{1"}, {"directory", ws.root()}}, ws.root()),
               "No matches found for 'a\\{1'");
@@ -151,16 +154,20 @@ TEST(MCPToolDispatcher, ReadURLTakesWebAddressesOnlyAndTheClipboardRoundTrips) {
     Workspace ws;
     test::LoopbackHttpServer server;
     server.enqueue("GET", "/gone", test::ScriptedResponse::text(404, "not here"));
-    EXPECT_EQ(dispatch("read_url", {{"url", server.url("/gone").toString()}}, ws.root()), "HTTP 404\nnot here");
+    EXPECT_EQ(dispatch("read_url", {{"url", server.url("/gone").toString()}}, ws.root()),
+              "HTTP 404\nnot here");
     server.enqueue("GET", "/big", test::ScriptedResponse::text(200, QByteArray(50001, 'b')));
     EXPECT_EQ(dispatch("read_url", {{"url", server.url("/big").toString()}}, ws.root()),
               "HTTP 200\n" + QString(50000, 'b') + "\n... (truncated)");
     server.enqueue("GET", "/bin", test::ScriptedResponse::text(200, QByteArray(10, '\xff')));
-    EXPECT_EQ(dispatch("read_url", {{"url", server.url("/bin").toString()}}, ws.root()), "HTTP 200\n(binary data, 10 bytes)");
+    EXPECT_EQ(dispatch("read_url", {{"url", server.url("/bin").toString()}}, ws.root()),
+              "HTTP 200\n(binary data, 10 bytes)");
     for (const char* address : {"file:///etc/passwd", "data:text/plain,x", "not a url"}) {
-        EXPECT_EQ(dispatch("read_url", {{"url", address}}, ws.root()), "Error: missing or invalid url") << address;
+        EXPECT_EQ(dispatch("read_url", {{"url", address}}, ws.root()), "Error: missing or invalid url")
+            << address;
     }
-    EXPECT_EQ(dispatch("clipboard_write", {{"text", "copied 👍🏽"}}, ws.root()), "OK: copied 8 characters to clipboard");
+    EXPECT_EQ(dispatch("clipboard_write", {{"text", "copied 👍🏽"}}, ws.root()),
+              "OK: copied 8 characters to clipboard");
     EXPECT_EQ(dispatch("clipboard_read", {}, ws.root()), "copied 👍🏽");
     EXPECT_EQ(dispatch("clipboard_write", {}, ws.root()), "Error: missing text");
 }
@@ -258,7 +265,8 @@ protected:
             texts.append(QString::fromUtf8(write));
         }
         QProcess client;
-        client.start("/usr/bin/python3", {supportFile("mcp_server_client.py"), QString::number(*host.port())});
+        client.start("/usr/bin/python3",
+                     {supportFile("mcp_server_client.py"), QString::number(*host.port())});
         client.write(compactJson({{"writes", texts}, {"halfClose", halfClose}, {"bigLine", bigHead}}));
         client.closeWriteChannel();
         Exchange result;
@@ -362,9 +370,11 @@ TEST_F(MCPServerTest, AClientWithTheTokenInitializesListsAndCallsToolsInOneSessi
 
     const QJsonArray tools = result.answers[1].json()["result"]["tools"].toArray();
     ASSERT_EQ(tools.size(), 10);
-    EXPECT_EQ(tools.first().toObject(), QJsonDocument::fromJson(R"json({"name":"read_file","description":"Read the contents of a file",
+    EXPECT_EQ(tools.first().toObject(),
+              QJsonDocument::fromJson(R"json({"name":"read_file","description":"Read the contents of a file",
         "inputSchema":{"type":"object","properties":{"path":{"type":"string","description":"File path to read"},
-        "encoding":{"type":"string","description":"File encoding (default: utf-8)"}},"required":["path"]}})json").object());
+        "encoding":{"type":"string","description":"File encoding (default: utf-8)"}},"required":["path"]}})json")
+                  .object());
     EXPECT_EQ(tools[8].toObject().value("inputSchema").toObject(), (QJsonObject{{"type", "object"}}));
     EXPECT_EQ(result.answers[2].json(), QJsonDocument::fromJson(R"json({"jsonrpc":"2.0","id":null,
         "result":{"content":[{"type":"text","text":"alpha beta alpha\n"}],"isError":false}})json")
@@ -714,7 +724,7 @@ TEST(MCPServerHost, TheTokenFileIsPrivateAndTheTokenOutlivesRestartsOfTheServerA
     const std::optional<quint16> port = host.port();
     ASSERT_TRUE(port);
     EXPECT_EQ(readAllOrMissing(file), host.authToken().toUtf8() + '\n');
-    struct stat status {};
+    struct stat status{};
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
     EXPECT_TRUE(QUuid::fromString(host.authToken()).isNull() == false);

@@ -1,9 +1,7 @@
 #include "mcp/mcp_service.h"
-
 #include "support/qt_printers.h"
 
 #include <QJsonDocument>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

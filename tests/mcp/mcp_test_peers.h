@@ -74,9 +74,10 @@ public:
     explicit FaultServer(QString mode) : mode_(std::move(mode)) {}
 
     MCPServerConfig config(const QString& id = QStringLiteral("f")) const {
-        return MCPServerConfig{id, id, true,
-                               MCPServerConfig::Stdio{QStringLiteral("python3"),
-                                                      {supportFile(QStringLiteral("mcp_fault_server.py")), mode_, log()}}};
+        return MCPServerConfig{
+            id, id, true,
+            MCPServerConfig::Stdio{QStringLiteral("python3"),
+                                   {supportFile(QStringLiteral("mcp_fault_server.py")), mode_, log()}}};
     }
     QString log() const { return directory_.filePath(QStringLiteral("lines.log")); }
 

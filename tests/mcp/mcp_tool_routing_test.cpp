@@ -33,7 +33,9 @@ public:
 };
 
 MCPServerConfig server(const QString& id, bool enabled, const QString& name = {}) {
-    return MCPServerConfig{.id = id, .name = name.isEmpty() ? id : name, .enabled = enabled,
+    return MCPServerConfig{.id = id,
+                           .name = name.isEmpty() ? id : name,
+                           .enabled = enabled,
                            .transport = MCPServerConfig::Stdio{QStringLiteral("npx"), {}}};
 }
 

@@ -36,7 +36,8 @@ MCPServerConfig stdioServer(const QString& id, const QString& command, const QSt
 // A server process the test starts itself (HTTP or WebSocket), ended with the test.
 class PeerProcess {
 public:
-    PeerProcess(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment) {
+    PeerProcess(const QString& program, const QStringList& arguments,
+                const QProcessEnvironment& environment) {
         process_.setProgram(program);
         process_.setArguments(arguments);
         process_.setProcessEnvironment(environment);
@@ -74,7 +75,9 @@ struct Client {
     InMemoryKeychain keychain;
     MCPConnectionManager manager{clock, keychain};
 
-    QList<QJsonObject> tools(const MCPServerConfig& config) { return QCoro::waitFor(manager.fetchTools(config)); }
+    QList<QJsonObject> tools(const MCPServerConfig& config) {
+        return QCoro::waitFor(manager.fetchTools(config));
+    }
     QString call(const MCPServerConfig& config, const QString& tool, const QJsonObject& arguments = {}) {
         return QCoro::waitFor(manager.callTool(config, tool, arguments));
     }
@@ -94,16 +97,18 @@ TEST(PeerServers, TheEverythingServerOverStdioAnswersAndListsWhatTheInspectorLis
     QTemporaryDir folder;
     const QString log = folder.filePath(QStringLiteral("stdin.log"));
     // The server's input is copied to a file on its way, to see the lines we wrote.
-    const MCPServerConfig config = stdioServer(
-        QStringLiteral("ev"), QStringLiteral("bash"),
-        {QStringLiteral("-c"), QStringLiteral("tee -a \"$0\" | exec \"$@\""), log, peerNode(), everythingServer(),
-         QStringLiteral("stdio")});
+    const MCPServerConfig config =
+        stdioServer(QStringLiteral("ev"), QStringLiteral("bash"),
+                    {QStringLiteral("-c"), QStringLiteral("tee -a \"$0\" | exec \"$@\""), log, peerNode(),
+                     everythingServer(), QStringLiteral("stdio")});
     Client client;
     const QList<QJsonObject> ours = client.tools(config);
     ASSERT_FALSE(ours.isEmpty());
 
-    EXPECT_EQ(client.call(config, QStringLiteral("echo"), {{"message", "hello"}}), QStringLiteral("Echo: hello"));
-    EXPECT_THAT(client.call(config, QStringLiteral("get-sum"), {{"a", 2}, {"b", 40}}).toStdString(), HasSubstr("42"));
+    EXPECT_EQ(client.call(config, QStringLiteral("echo"), {{"message", "hello"}}),
+              QStringLiteral("Echo: hello"));
+    EXPECT_THAT(client.call(config, QStringLiteral("get-sum"), {{"a", 2}, {"b", 40}}).toStdString(),
+                HasSubstr("42"));
     // It asks us for our roots first; the empty answer is no error.
     const QString roots = client.call(config, QStringLiteral("get-roots-list"));
     EXPECT_THAT(roots.toStdString(), HasSubstr("no roots are currently configured"));
@@ -119,11 +124,14 @@ TEST(PeerServers, TheEverythingServerOverStdioAnswersAndListsWhatTheInspectorLis
               QJsonObject({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}));
 
     QProcess inspector;
-    inspector.start(peerNode(), {peerFile(QStringLiteral("@modelcontextprotocol/inspector/clients/launcher/build/index.js")),
-                                 QStringLiteral("--cli"), peerNode(), everythingServer(), QStringLiteral("stdio"),
-                                 QStringLiteral("--method"), QStringLiteral("tools/list")});
+    inspector.start(
+        peerNode(),
+        {peerFile(QStringLiteral("@modelcontextprotocol/inspector/clients/launcher/build/index.js")),
+         QStringLiteral("--cli"), peerNode(), everythingServer(), QStringLiteral("stdio"),
+         QStringLiteral("--method"), QStringLiteral("tools/list")});
     ASSERT_TRUE(inspector.waitForFinished(test::hangBoundMs()));
-    const QJsonArray listed = QJsonDocument::fromJson(inspector.readAllStandardOutput()).object().value("tools").toArray();
+    const QJsonArray listed =
+        QJsonDocument::fromJson(inspector.readAllStandardOutput()).object().value("tools").toArray();
     ASSERT_GE(listed.size(), 5);
     for (const QJsonValue& value : listed) {
         const QJsonObject tool = value.toObject();
@@ -151,8 +159,9 @@ TEST(PeerServers, TheFilesystemServerReadsAndWritesAFixture) {
     ASSERT_FALSE(functionNamed(client.tools(config), QStringLiteral("mcp_fs_write_file")).isEmpty());
     EXPECT_EQ(client.call(config, QStringLiteral("read_text_file"), {{"path", canonical + "/notes.txt"}}),
               QStringLiteral("first line\nsecond line\n"));
-    EXPECT_THAT(client.call(config, QStringLiteral("write_file"),
-                            {{"path", canonical + "/made.txt"}, {"content", "written by the client"}})
+    EXPECT_THAT(client
+                    .call(config, QStringLiteral("write_file"),
+                          {{"path", canonical + "/made.txt"}, {"content", "written by the client"}})
                     .toStdString(),
                 HasSubstr("Successfully wrote"));
     QFile made(canonical + QStringLiteral("/made.txt"));
@@ -169,23 +178,27 @@ TEST(PeerServers, TheEverythingServerOverStreamableHttpKeepsItsSessionAndAnswers
 
     // The endpoint as its documentation gives it.
     const QString url = QStringLiteral("http://127.0.0.1:%1/mcp").arg(port);
-    const MCPServerConfig config{QStringLiteral("web"), QStringLiteral("web"), true, MCPServerConfig::Http{url}};
+    const MCPServerConfig config{QStringLiteral("web"), QStringLiteral("web"), true,
+                                 MCPServerConfig::Http{url}};
     Client client;
     EXPECT_FALSE(functionNamed(client.tools(config), QStringLiteral("mcp_web_echo")).isEmpty());
     // Every request after the handshake needs the session it opened.
-    EXPECT_EQ(client.call(config, QStringLiteral("echo"), {{"message", "over http"}}), QStringLiteral("Echo: over http"));
-    EXPECT_THAT(client.call(config, QStringLiteral("get-sum"), {{"a", 1}, {"b", 2}}).toStdString(), HasSubstr("3"));
+    EXPECT_EQ(client.call(config, QStringLiteral("echo"), {{"message", "over http"}}),
+              QStringLiteral("Echo: over http"));
+    EXPECT_THAT(client.call(config, QStringLiteral("get-sum"), {{"a", 1}, {"b", 2}}).toStdString(),
+                HasSubstr("3"));
     // The server asks for the roots on a stream of its own; the answer comes in time.
     EXPECT_THAT(client.call(config, QStringLiteral("get-roots-list")).toStdString(),
                 HasSubstr("no roots are currently configured"));
 
     // The same through a bare transport: the session id is the server's.
     HTTPTransport transport(url, client.clock);
-    const auto reply = QCoro::waitFor(transport.sendRequest(
-        1, QStringLiteral("initialize"),
-        QJsonObject{{"protocolVersion", "2024-11-05"}, {"capabilities", QJsonObject()},
-                    {"clientInfo", QJsonObject{{"name", "t"}, {"version", "1"}}}},
-        std::chrono::seconds(30)));
+    const auto reply = QCoro::waitFor(
+        transport.sendRequest(1, QStringLiteral("initialize"),
+                              QJsonObject{{"protocolVersion", "2024-11-05"},
+                                          {"capabilities", QJsonObject()},
+                                          {"clientInfo", QJsonObject{{"name", "t"}, {"version", "1"}}}},
+                              std::chrono::seconds(30)));
     ASSERT_TRUE(reply.has_value()) << reply.error().description().toStdString();
     ASSERT_TRUE(transport.sessionId().has_value());
     EXPECT_FALSE(transport.sessionId()->isEmpty());
@@ -379,12 +392,14 @@ TEST(PeerServers, AServerThatRequiresHeadersIsReachedWithTheConfiguredOnesAndThe
 TEST(PeerServers, AWebSocketServerAnswersInReverseAndADroppedSocketFailsEveryWaitingCall) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("NODE_PATH"), test::peersPath(QStringLiteral("node_modules")));
-    PeerProcess server(peerNode(), {test::supportFile(QStringLiteral("mcp_websocket_server.cjs"))}, environment);
+    PeerProcess server(peerNode(), {test::supportFile(QStringLiteral("mcp_websocket_server.cjs"))},
+                       environment);
     const QByteArray port = server.waitFor("\n", QProcess::StandardOutput).trimmed();
     ASSERT_FALSE(port.isEmpty());
 
-    const MCPServerConfig config{QStringLiteral("ws"), QStringLiteral("ws"), true,
-                                 MCPServerConfig::WebSocket{QStringLiteral("ws://127.0.0.1:") + QString::fromUtf8(port)}};
+    const MCPServerConfig config{
+        QStringLiteral("ws"), QStringLiteral("ws"), true,
+        MCPServerConfig::WebSocket{QStringLiteral("ws://127.0.0.1:") + QString::fromUtf8(port)}};
     Client client;
     auto connection = QCoro::waitFor(client.manager.connection(config));
     ASSERT_TRUE(QCoro::waitFor(connection->connect()).has_value());

@@ -37,7 +37,9 @@ struct FaultClient {
     InMemoryKeychain keychain;
     MCPConnectionManager manager{clock, keychain};
 
-    QStringList tools(const MCPServerConfig& config) { return names(QCoro::waitFor(manager.fetchTools(config))); }
+    QStringList tools(const MCPServerConfig& config) {
+        return names(QCoro::waitFor(manager.fetchTools(config)));
+    }
     QString call(const MCPServerConfig& config, const QString& tool, const QJsonObject& arguments = {}) {
         return QCoro::waitFor(manager.callTool(config, tool, arguments));
     }
@@ -58,7 +60,8 @@ TEST(StdioClient, ServersThatWriteOddlyAreStillUnderstood) {
         FaultServer server{QString::fromUtf8(mode)};
         FaultClient client;
         EXPECT_THAT(client.tools(server.config()), ElementsAre("mcp_f_echo", "mcp_f_env"));
-        EXPECT_EQ(client.call(server.config(), QStringLiteral("echo"), {{"text", "hi"}}), QStringLiteral("Echo: hi"));
+        EXPECT_EQ(client.call(server.config(), QStringLiteral("echo"), {{"text", "hi"}}),
+                  QStringLiteral("Echo: hi"));
         EXPECT_EQ(server.pids().size(), 1);
     }
 }
@@ -83,10 +86,13 @@ TEST(StdioClient, TheHandshakeComesFirstAndOffersNoSampling) {
 TEST(StdioClient, RequestsOfTheServerAreAnsweredAndNeverTakenAsReplies) {
     FaultServer server(QStringLiteral("ask-client"));
     FaultClient client;
-    const QJsonObject answers = QJsonDocument::fromJson(client.call(server.config(), QStringLiteral("echo")).toUtf8()).object();
+    const QJsonObject answers =
+        QJsonDocument::fromJson(client.call(server.config(), QStringLiteral("echo")).toUtf8()).object();
     EXPECT_EQ(answers.value("ping").toObject().value("result"), QJsonObject());
     EXPECT_EQ(answers.value("roots/list").toObject().value("result"), QJsonObject({{"roots", QJsonArray()}}));
-    EXPECT_EQ(answers.value("sampling/createMessage").toObject().value("error").toObject().value("code").toInt(), -32601);
+    EXPECT_EQ(
+        answers.value("sampling/createMessage").toObject().value("error").toObject().value("code").toInt(),
+        -32601);
     EXPECT_EQ(answers.value("ping").toObject().value("id").toInt(), 1000);
 }
 
@@ -335,8 +341,10 @@ TEST(StdioClient, AConfigWithAnotherTransportReplacesTheConnection) {
     FaultServer after(QStringLiteral("normal"));
     FaultClient client;
     ASSERT_EQ(client.tools(before.config()).size(), 2);
-    EXPECT_EQ(client.call(before.config(), QStringLiteral("echo"), {{"text", "a"}}), QStringLiteral("Echo: a"));
-    EXPECT_EQ(client.call(after.config(), QStringLiteral("echo"), {{"text", "b"}}), QStringLiteral("Echo: b"));
+    EXPECT_EQ(client.call(before.config(), QStringLiteral("echo"), {{"text", "a"}}),
+              QStringLiteral("Echo: a"));
+    EXPECT_EQ(client.call(after.config(), QStringLiteral("echo"), {{"text", "b"}}),
+              QStringLiteral("Echo: b"));
     EXPECT_EQ(after.count("initialize"), 1);
     EXPECT_EQ(before.count("tools/call"), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return test::processIsGone(before.pids()[0]); }, 10000));
@@ -403,8 +411,9 @@ TEST(StdioClient, AMissingCommandFailsQuietlyForTheRunAndLoudlyForTheCall) {
     FaultClient client;
     test::LogCapture log;
     EXPECT_THAT(client.tools(config), IsEmpty());
-    EXPECT_THAT(log.text("com.tolva.mcp"),
-                HasSubstr("fetchTools failed for gone: Transport error: Command not found: no-such-mcp-server"));
+    EXPECT_THAT(
+        log.text("com.tolva.mcp"),
+        HasSubstr("fetchTools failed for gone: Transport error: Command not found: no-such-mcp-server"));
     EXPECT_EQ(client.call(config, QStringLiteral("x")),
               QStringLiteral("Error: Transport error: Command not found: no-such-mcp-server"));
 }

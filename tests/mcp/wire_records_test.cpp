@@ -1,17 +1,14 @@
 #include "mcp/wire/json_rpc.h"
 #include "mcp/wire/json_schema.h"
 #include "mcp/wire/mcp_protocol.h"
-
 #include "support/qt_printers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 namespace tolva {
 namespace {
@@ -36,16 +33,17 @@ struct Row {
     const char* expected;
 };
 
-template <typename T>
-void checkTable(std::function<Decoded<T>(const QJsonValue&)> decode, std::function<QJsonObject(const T&)> encode,
-                std::initializer_list<Row> rows) {
+template<typename T>
+void checkTable(std::function<Decoded<T>(const QJsonValue&)> decode,
+                std::function<QJsonObject(const T&)> encode, std::initializer_list<Row> rows) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.input);
         const Decoded<T> decoded = decode(parse(row.input));
         const QString expected = QString::fromUtf8(row.expected);
         if (expected.startsWith(u"fails: ")) {
             ASSERT_FALSE(decoded.has_value());
-            EXPECT_THAT(decoded.error().description().toStdString(), HasSubstr(expected.mid(7).toStdString()));
+            EXPECT_THAT(decoded.error().description().toStdString(),
+                        HasSubstr(expected.mid(7).toStdString()));
         } else {
             ASSERT_TRUE(decoded.has_value()) << decoded.error().description().toStdString();
             EXPECT_EQ(compact(encode(*decoded)), expected);
@@ -82,15 +80,18 @@ TEST(JsonRpcRecords, RepliesDecodeByTheirRules) {
             {R"({"jsonrpc":2})", "fails: jsonrpc: expected a string"},
             {R"({"jsonrpc":"2.0","error":{"message":"m"}})", "fails: error.code: key not found"},
             {R"({"jsonrpc":"2.0","error":{"code":1}})", "fails: error.message: key not found"},
-            {R"({"jsonrpc":"2.0","error":{"code":1.5,"message":"m"}})", "fails: error.code: expected a whole number"},
+            {R"({"jsonrpc":"2.0","error":{"code":1.5,"message":"m"}})",
+             "fails: error.code: expected a whole number"},
             {R"([1])", "fails: expected an object"},
         });
 }
 
 TEST(JsonRpcRecords, WholeNumbersAndFractionsStayApart) {
-    const auto result = [](const char* text) { return decodeJSONRPCResponse(parse(text))->result->toArray(); };
-    const AnyCodableValue::Array values =
-        result(R"({"jsonrpc":"2.0","result":[1,2.5,"x",true,null,9223372036854775807,9223372036854775808,"1"]})");
+    const auto result = [](const char* text) {
+        return decodeJSONRPCResponse(parse(text))->result->toArray();
+    };
+    const AnyCodableValue::Array values = result(
+        R"({"jsonrpc":"2.0","result":[1,2.5,"x",true,null,9223372036854775807,9223372036854775808,"1"]})");
     using K = AnyCodableValue::Kind;
     const K kinds[] = {K::integer, K::real, K::string, K::boolean, K::null, K::integer, K::real, K::string};
     ASSERT_EQ(values.size(), std::size(kinds));
@@ -116,13 +117,16 @@ TEST(JsonRpcRecords, ValuesCompareByKindAndPayload) {
         {AnyCodableValue::real(NAN), AnyCodableValue::real(NAN), false},
         {AnyCodableValue::string(QStringLiteral("1")), AnyCodableValue::integer(1), false},
         {AnyCodableValue(), any("null"), true},
-        {AnyCodableValue::object({{QStringLiteral("x"), AnyCodableValue::array({AnyCodableValue::boolean(true)})}}),
+        {AnyCodableValue::object(
+             {{QStringLiteral("x"), AnyCodableValue::array({AnyCodableValue::boolean(true)})}}),
          any(R"({"x":[true]})"), true},
-        {any(R"({"x":[1]})"), AnyCodableValue::object({{QStringLiteral("x"), AnyCodableValue::array({AnyCodableValue::real(1)})}}),
+        {any(R"({"x":[1]})"),
+         AnyCodableValue::object({{QStringLiteral("x"), AnyCodableValue::array({AnyCodableValue::real(1)})}}),
          false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.a == c.b, c.equal) << compact(QJsonObject{{"a", c.a.toJson()}, {"b", c.b.toJson()}}).toStdString();
+        EXPECT_EQ(c.a == c.b, c.equal)
+            << compact(QJsonObject{{"a", c.a.toJson()}, {"b", c.b.toJson()}}).toStdString();
     }
 }
 
@@ -149,14 +153,17 @@ TEST(McpProtocolRecords, InitializeResultsAndCapabilities) {
                  "resources":{"subscribe":true},"prompts":{"listChanged":false}},"serverInfo":{"name":"s","version":"1"}})",
              R"({"capabilities":{"logging":{},"prompts":{"listChanged":false},"resources":{"subscribe":true},"tools":{}},)"
              R"("protocolVersion":"2025-06-18","serverInfo":{"name":"s","version":"1"}})"},
-            {R"({"protocolVersion":"1","serverInfo":{"name":"s","version":"1"}})", "fails: capabilities: key not found"},
+            {R"({"protocolVersion":"1","serverInfo":{"name":"s","version":"1"}})",
+             "fails: capabilities: key not found"},
             {R"({"protocolVersion":"1","capabilities":{},"serverInfo":{"name":"s"}})",
              "fails: serverInfo.version: key not found"},
             {R"({"protocolVersion":"1","capabilities":{"tools":true},"serverInfo":{"name":"s","version":"1"}})",
              "fails: capabilities.tools: expected an object"},
         });
-    const MCPServerCapabilities capabilities{ToolsCapability{true}, std::nullopt, std::nullopt, LoggingCapability{}};
-    EXPECT_EQ(compact(encodeMCPServerCapabilities(capabilities)), R"({"logging":{},"tools":{"listChanged":true}})");
+    const MCPServerCapabilities capabilities{ToolsCapability{true}, std::nullopt, std::nullopt,
+                                             LoggingCapability{}};
+    EXPECT_EQ(compact(encodeMCPServerCapabilities(capabilities)),
+              R"({"logging":{},"tools":{"listChanged":true}})");
 }
 
 TEST(McpProtocolRecords, ToolsResultsResourcesAndPrompts) {
@@ -200,12 +207,13 @@ TEST(McpProtocolRecords, ToolsResultsResourcesAndPrompts) {
                                 {R"({"uri":"u","name":"n","size":3})", R"({"name":"n","uri":"u"})"},
                                 {R"({"uri":"u"})", "fails: name: key not found"},
                             });
-    checkTable<MCPPrompt>([](const QJsonValue& v) { return decodeMCPPrompt(v); }, encodeMCPPrompt,
-                          {
-                              {R"({"name":"p","arguments":[{"name":"a","required":true}]})",
-                               R"({"arguments":[{"name":"a","required":true}],"name":"p"})"},
-                              {R"({"name":"p","arguments":[{"required":true}]})", "fails: arguments[0].name: key not found"},
-                          });
+    checkTable<MCPPrompt>(
+        [](const QJsonValue& v) { return decodeMCPPrompt(v); }, encodeMCPPrompt,
+        {
+            {R"({"name":"p","arguments":[{"name":"a","required":true}]})",
+             R"({"arguments":[{"name":"a","required":true}],"name":"p"})"},
+            {R"({"name":"p","arguments":[{"required":true}]})", "fails: arguments[0].name: key not found"},
+        });
 
     MCPToolResult result;
     result.content = {{MCPContentBlock::Text{QStringLiteral("a")}},
@@ -275,14 +283,16 @@ TEST(JsonSchemaRecords, TheSubsetIsKeptAndEverythingElseDropped) {
             {R"({"type":["string","null"]})", "fails: type: expected a string"},
             {R"({"additionalProperties":{}})", "fails: additionalProperties: expected a Boolean"},
             {R"({"properties":{"p":{"enum":[1,2]}}})", "fails: properties.p.enum[0]: expected a string"},
-            {R"({"properties":{"p":{"items":[{"type":"string"}]}}})", "fails: properties.p.items: expected an object"},
+            {R"({"properties":{"p":{"items":[{"type":"string"}]}}})",
+             "fails: properties.p.items: expected an object"},
             {R"({"properties":{"p":{"type":"array","items":{"type":["a"]}}}})",
              "fails: properties.p.items.type: expected a string"},
             {R"({"required":"p"})", "fails: required: expected an array"},
         });
 
     const auto nestedArrays = [] {
-        return *decodeJSONSchemaProperty(parse(R"({"type":"array","items":{"type":"array","items":{"type":"string"}}})"));
+        return *decodeJSONSchemaProperty(
+            parse(R"({"type":"array","items":{"type":"array","items":{"type":"string"}}})"));
     };
     const JSONSchemaProperty first = nestedArrays();
     const JSONSchemaProperty second = nestedArrays();
@@ -306,7 +316,8 @@ TEST(JsonValueReader, ReadsJsonTextAsItsKindsAndRefusesTheRest) {
     const Case cases[] = {
         {R"( {"a":[1,2.5,"x",true,false,null],"b":{}} )", R"({"a":[1,2.5,"x",true,false,null],"b":{}})"},
         {R"({"k":1,"k":2})", R"({"k":2})"},
-        {R"(["\"\\\/\b\f\n\r\t", "caf\u00e9", "\ud83d\ude00"])", "[\"\\\"\\\\/\\b\\f\\n\\r\\t\",\"café\",\"😀\"]"},
+        {R"(["\"\\\/\b\f\n\r\t", "caf\u00e9", "\ud83d\ude00"])",
+         "[\"\\\"\\\\/\\b\\f\\n\\r\\t\",\"café\",\"😀\"]"},
         {"[\"a\xff\"]", "[\"a\xef\xbf\xbd\"]"},
         {"[-0, 0.5e1, 1E-2, -12]", "[0,5,0.01,-12]"},
         {"1e400", "fails: Unsupported JSON type"},
@@ -334,19 +345,21 @@ TEST(JsonValueReader, ReadsJsonTextAsItsKindsAndRefusesTheRest) {
             EXPECT_THAT(result.error.toStdString(), HasSubstr(expected.mid(7).toStdString()));
         } else {
             ASSERT_TRUE(result.value.has_value()) << result.error.toStdString();
-            EXPECT_EQ(QString::fromUtf8(QJsonDocument::fromVariant(result.value->toJson().toVariant()).toJson(
-                          QJsonDocument::Compact)),
+            EXPECT_EQ(QString::fromUtf8(QJsonDocument::fromVariant(result.value->toJson().toVariant())
+                                            .toJson(QJsonDocument::Compact)),
                       expected);
         }
     }
-    const auto values = readJsonValue("[1, 1.0, 9223372036854775807, 9223372036854775808, 1e3]").value->toArray();
+    const auto values =
+        readJsonValue("[1, 1.0, 9223372036854775807, 9223372036854775808, 1e3]").value->toArray();
     using K = AnyCodableValue::Kind;
     EXPECT_EQ(values[0].kind(), K::integer);
     EXPECT_EQ(values[1].kind(), K::real);
     EXPECT_EQ(values[2].toInteger(), std::numeric_limits<qint64>::max());
     EXPECT_EQ(values[3].kind(), K::real);
     EXPECT_EQ(values[4].kind(), K::real);
-    EXPECT_EQ(readJsonValue(QByteArray(kMaxJsonDepth, '[') + QByteArray(kMaxJsonDepth, ']')).error, QString());
+    EXPECT_EQ(readJsonValue(QByteArray(kMaxJsonDepth, '[') + QByteArray(kMaxJsonDepth, ']')).error,
+              QString());
 }
 
 } // namespace

@@ -77,8 +77,10 @@ TEST(SystemClockTest, ScheduleRunsOnTheEventLoop) {
 
 TEST(DateTest, ReferenceDateConversions) {
     EXPECT_EQ(Date::fromReferenceSeconds(0).toDateTime(), QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));
-    EXPECT_EQ(Date::fromReferenceSeconds(-1).toDateTime(), QDateTime(QDate(2000, 12, 31), QTime(23, 59, 59), Qt::UTC));
-    EXPECT_EQ(Date::fromDateTime(QDateTime(QDate(2001, 1, 1), QTime(0, 0, 1), Qt::UTC)).referenceSeconds(), 1.0);
+    EXPECT_EQ(Date::fromReferenceSeconds(-1).toDateTime(),
+              QDateTime(QDate(2000, 12, 31), QTime(23, 59, 59), Qt::UTC));
+    EXPECT_EQ(Date::fromDateTime(QDateTime(QDate(2001, 1, 1), QTime(0, 0, 1), Qt::UTC)).referenceSeconds(),
+              1.0);
 }
 
 } // namespace

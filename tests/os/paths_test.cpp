@@ -2,7 +2,6 @@
 #include "os/paths.h"
 #include "os/program_paths.h"
 #include "os/tolva_logger.h"
-
 #include "support/file_size_limit.h"
 #include "support/temporary_home.h"
 
@@ -11,10 +10,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-
-#include <optional>
-
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace tolva {
 namespace {
@@ -34,8 +31,8 @@ TEST(PathsTest, FollowHomeAndXdgFolders) {
 TEST(PathsTest, PrivateTemporaryIsOnlyForTheUser) {
     const QFileInfo info(Paths::privateTemporary().value());
     EXPECT_TRUE(info.isDir());
-    EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
-                                    QFile::WriteOther | QFile::ExeOther),
+    EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                    QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
               QFile::Permissions());
     EXPECT_EQ(Paths::privateTemporary(), info.filePath());
 }
@@ -107,7 +104,8 @@ TEST(PathsTest, APrivateFolderGoesInTheFirstParentThatTakesOneAndNoneIsAnError) 
 
     const auto none = Paths::makePrivateFolder({home.path() + QStringLiteral("/missing")});
     ASSERT_FALSE(none);
-    EXPECT_TRUE(none.error().contains(home.path() + QStringLiteral("/missing"))) << none.error().toStdString();
+    EXPECT_TRUE(none.error().contains(home.path() + QStringLiteral("/missing")))
+        << none.error().toStdString();
     EXPECT_FALSE(Paths::makePrivateFolder({}));
     EXPECT_EQ(QDir(QStringLiteral("/")).entryList(QDir::AllEntries | QDir::Hidden), rootBefore);
 }

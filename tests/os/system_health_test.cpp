@@ -5,9 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 namespace tolva {
@@ -29,7 +27,8 @@ public:
         write(zone + QStringLiteral("temp"), QByteArray::number(milliCelsius) + '\n');
         for (qsizetype i = 0; i < trips.size(); ++i) {
             write(zone + QStringLiteral("trip_point_%1_type").arg(i), trips[i].first + '\n');
-            write(zone + QStringLiteral("trip_point_%1_temp").arg(i), QByteArray::number(trips[i].second) + '\n');
+            write(zone + QStringLiteral("trip_point_%1_temp").arg(i),
+                  QByteArray::number(trips[i].second) + '\n');
         }
     }
     QString path() const { return root.path(); }
@@ -96,8 +95,8 @@ TEST(SystemHealthTest, MemoryReadingTakesThePressureAveragesAndMeminfo) {
 
 TEST(SystemHealthTest, ResidentSizeMatchesWhatPsReports) {
     QProcess ps;
-    ps.start(QStringLiteral("ps"), {QStringLiteral("-o"), QStringLiteral("rss="), QStringLiteral("-p"),
-                                    QString::number(getpid())});
+    ps.start(QStringLiteral("ps"),
+             {QStringLiteral("-o"), QStringLiteral("rss="), QStringLiteral("-p"), QString::number(getpid())});
     ASSERT_TRUE(ps.waitForFinished(test::hangBoundMs()));
     const std::optional<quint64> resident = SystemHealth::readResidentBytes();
     ASSERT_TRUE(resident.has_value());

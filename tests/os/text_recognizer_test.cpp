@@ -1,5 +1,4 @@
 #include "os/text_recognizer.h"
-
 #include "support/qt_printers.h"
 #include "support/tesseract_cli.h"
 
@@ -7,7 +6,6 @@
 #include <QFont>
 #include <QPainter>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 #include <thread>
 

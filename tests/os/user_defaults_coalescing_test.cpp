@@ -35,7 +35,8 @@ protected:
     }
     QJsonValue onDisk(const QString& key) const {
         QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object().value(key) : QJsonValue();
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object().value(key)
+                                              : QJsonValue();
     }
 
     test::TemporaryHome home;
@@ -60,7 +61,8 @@ TEST_F(UserDefaultsCoalescingTest, AChangeIsReadAndAnnouncedAtOnceAndWrittenWith
     EXPECT_EQ(onDisk(QStringLiteral("SystemPrompt")), QJsonValue());
     clock.advance(1ms);
     EXPECT_FALSE(defaults.hasPendingWrite());
-    EXPECT_EQ(onDiskSoon(QStringLiteral("SystemPrompt"), QStringLiteral("ab")), QJsonValue(QStringLiteral("ab")));
+    EXPECT_EQ(onDiskSoon(QStringLiteral("SystemPrompt"), QStringLiteral("ab")),
+              QJsonValue(QStringLiteral("ab")));
     EXPECT_EQ(onDisk(QStringLiteral("MaxAgentSteps")), QJsonValue(205));
     EXPECT_EQ(clock.pendingTimerCount(), 0);
 }
@@ -78,7 +80,8 @@ TEST_F(UserDefaultsCoalescingTest, PendingChangesAreWrittenWhenTheStoreGoesOrThe
     UserDefaults defaults(path, clock);
     defaults.set(QStringLiteral("b"), false);
     // As QCoreApplication::exec() announces the end of the event loop.
-    QMetaMethod::fromSignal(&QCoreApplication::aboutToQuit).invoke(QCoreApplication::instance(), Qt::DirectConnection);
+    QMetaMethod::fromSignal(&QCoreApplication::aboutToQuit)
+        .invoke(QCoreApplication::instance(), Qt::DirectConnection);
     EXPECT_FALSE(defaults.hasPendingWrite());
     EXPECT_EQ(onDisk(QStringLiteral("b")), QJsonValue(false));
 }

@@ -1,5 +1,4 @@
 #include "os/user_defaults.h"
-
 #include "support/log_capture.h"
 #include "support/temporary_home.h"
 
@@ -7,7 +6,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QSignalSpy>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -51,7 +49,8 @@ TEST_F(UserDefaultsTest, StringListsAndDataAreStrict) {
     const QByteArray bytes("\x00\x01\xff", 3);
     defaults.setData(QStringLiteral("blob"), bytes);
 
-    EXPECT_EQ(defaults.stringList(QStringLiteral("list")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(defaults.stringList(QStringLiteral("list")),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(defaults.stringList(QStringLiteral("mixed")), std::nullopt);
     EXPECT_EQ(defaults.data(QStringLiteral("blob")), bytes);
     EXPECT_EQ(defaults.data(QStringLiteral("list")), std::nullopt);
@@ -83,8 +82,10 @@ TEST_F(UserDefaultsTest, ChangeSignalFiresOncePerRealChange) {
     defaults.set(QStringLiteral("b"), QStringLiteral("x"));
 
     ASSERT_EQ(spy.count(), 4);
-    const QStringList keys{spy[0][0].toString(), spy[1][0].toString(), spy[2][0].toString(), spy[3][0].toString()};
-    EXPECT_EQ(keys, (QStringList{QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("b")}));
+    const QStringList keys{spy[0][0].toString(), spy[1][0].toString(), spy[2][0].toString(),
+                           spy[3][0].toString()};
+    EXPECT_EQ(keys, (QStringList{QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("a"),
+                                 QStringLiteral("b")}));
 }
 
 TEST_F(UserDefaultsTest, UnreadableFileIsMovedAsideNotOverwritten) {
@@ -127,7 +128,8 @@ TEST_F(UserDefaultsTest, AnUnreadableFileThatCannotBeMovedAsideIsNeverOverwritte
     defaults.flush();
 
     EXPECT_EQ(readFile(longPath), QByteArray("{not json"));
-    EXPECT_EQ(defaults.integer(QStringLiteral("a")), 1) << "the change still holds while the application runs";
+    EXPECT_EQ(defaults.integer(QStringLiteral("a")), 1)
+        << "the change still holds while the application runs";
     EXPECT_THAT(log.text(), HasSubstr("cannot be read and could not be moved aside; it is not overwritten"));
 
     // Once the file is gone there is nothing left to protect.

@@ -7,7 +7,6 @@
 
 #include <QFileInfo>
 #include <QProcess>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -55,14 +54,16 @@ TEST(AppleIntelligenceService, IntentFollowsTheFirstKeywordInTableOrder) {
 TEST(AppleIntelligenceService, SentimentReadsTheFirstParagraphWithNegationAndEmphasis) {
     EXPECT_EQ(service().analyzeSentiment(QString()), 0.0);
     EXPECT_EQ(service().analyzeSentiment(QStringLiteral("Open the file")), 0.0);
-    EXPECT_EQ(service().analyzeSentiment(QStringLiteral("Rename the class.\nThis is terrible, I hate it!")), 0.0);
+    EXPECT_EQ(service().analyzeSentiment(QStringLiteral("Rename the class.\nThis is terrible, I hate it!")),
+              0.0);
     const double good = service().analyzeSentiment(QStringLiteral("This is good"));
     EXPECT_GT(good, 0);
     EXPECT_LT(service().analyzeSentiment(QStringLiteral("This is not good")), 0);
     EXPECT_GT(service().analyzeSentiment(QStringLiteral("This is very good")), good);
     EXPECT_GT(service().analyzeSentiment(QStringLiteral("This is GOOD")), good);
     EXPECT_GT(service().analyzeSentiment(QStringLiteral("This is good!!")), good);
-    EXPECT_LT(service().analyzeSentiment(QStringLiteral("It was good but now it is broken and useless")), kFrustrated);
+    EXPECT_LT(service().analyzeSentiment(QStringLiteral("It was good but now it is broken and useless")),
+              kFrustrated);
 }
 
 TEST(AppleIntelligenceService, ClaimsOnlyWhatThisBuildCanDo) {
@@ -70,7 +71,8 @@ TEST(AppleIntelligenceService, ClaimsOnlyWhatThisBuildCanDo) {
               (QList<Capability>{Capability::semanticEmbedding, Capability::sentimentAnalysis,
                                  Capability::tokenization}));
     EXPECT_TRUE(service().embeddingModelLoaded());
-    EXPECT_EQ(AppleIntelligenceService::displayName(Capability::namedEntityRecognition), QStringLiteral("Named Entities"));
+    EXPECT_EQ(AppleIntelligenceService::displayName(Capability::namedEntityRecognition),
+              QStringLiteral("Named Entities"));
     // Without its word list the service scores nothing and says so.
     const AppleIntelligenceService bare{QByteArray()};
     EXPECT_FALSE(bare.availableCapabilities().contains(Capability::sentimentAnalysis));
@@ -122,7 +124,8 @@ TEST(AppleIntelligenceService, FrustrationAgreesWithTheReferenceScorerWhereItIsC
     node.write((sentences.join(u'\n') + u'\n').toUtf8());
     node.closeWriteChannel();
     ASSERT_TRUE(node.waitForFinished(test::hangBoundMs()));
-    const QStringList scores = QString::fromUtf8(node.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList scores =
+        QString::fromUtf8(node.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(scores.size(), sentences.size()) << node.readAllStandardError().toStdString();
     for (qsizetype i = 0; i < sentences.size(); ++i) {
         const double reference = scores[i].toDouble();

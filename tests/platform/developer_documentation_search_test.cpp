@@ -23,7 +23,8 @@ protected:
     QUrl root() const { return *AppleDocSearchService::siteRoot(server.url().toString()); }
 
     // One search to its end.
-    std::unique_ptr<AppleDocSearchService> searched(const QString& query, std::chrono::milliseconds timeout = 60s) {
+    std::unique_ptr<AppleDocSearchService> searched(const QString& query,
+                                                    std::chrono::milliseconds timeout = 60s) {
         auto service = std::make_unique<AppleDocSearchService>(root(), timeout);
         QSignalSpy finished(service.get(), &AppleDocSearchService::searchFinished);
         service->search(query);
@@ -38,15 +39,20 @@ protected:
 
 TEST_F(DocumentationSearchTest, SendsTheQueryAsOneEncodedValueAndMapsTheEntries) {
     QJsonArray entries{
-        QJsonObject{{"title", "View"}, {"path", "/documentation/swiftui/view"}, {"type", "Structure"},
+        QJsonObject{{"title", "View"},
+                    {"path", "/documentation/swiftui/view"},
+                    {"type", "Structure"},
                     {"description", "A piece of the interface."}},
-        QJsonObject{{"title", "onAppear"}, {"path", "/documentation/x"}, {"type", "instance method"},
+        QJsonObject{{"title", "onAppear"},
+                    {"path", "/documentation/x"},
+                    {"type", "instance method"},
                     {"abstract", "Adds an action."}},
         QJsonObject{{"title", "Case"}, {"type", "enumeration case"}},
         QJsonObject{{"title", "Alias"}, {"type", "typealias"}, {"path", 3}},
     };
     for (int i = 0; i < 21; ++i) {
-        entries.append(QJsonObject{{"title", QStringLiteral("Extra %1").arg(i)}, {"path", "/e"}, {"type", "article"}});
+        entries.append(
+            QJsonObject{{"title", QStringLiteral("Extra %1").arg(i)}, {"path", "/e"}, {"type", "article"}});
     }
     server.setDefaultResponse(test::ScriptedResponse::json(200, resultsBody(entries)));
 
@@ -69,8 +75,9 @@ TEST_F(DocumentationSearchTest, SendsTheQueryAsOneEncodedValueAndMapsTheEntries)
     EXPECT_EQ(results[3].path, QString());
 
     const QString text = service->formattedResults();
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Apple Developer Documentation Results for \"  C++ a&x=y  \":\n\n"
-                                               "1. [Structure] View\n   A piece of the interface.\n   ")));
+    EXPECT_TRUE(
+        text.startsWith(QStringLiteral("Apple Developer Documentation Results for \"  C++ a&x=y  \":\n\n"
+                                       "1. [Structure] View\n   A piece of the interface.\n   ")));
     EXPECT_TRUE(text.contains(u"\n10. [Article] Extra 5\n"));
     EXPECT_FALSE(text.contains(u"\n11. "));
 }
@@ -92,12 +99,13 @@ TEST_F(DocumentationSearchTest, AResultAddressNeverLeavesTheSite) {
         {"", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(AppleDocSearchService::resultAddress(site, QString::fromUtf8(c.path)), QString::fromUtf8(c.address))
+        EXPECT_EQ(AppleDocSearchService::resultAddress(site, QString::fromUtf8(c.path)),
+                  QString::fromUtf8(c.address))
             << c.path;
     }
     // Only https, or http to this machine, can be the root.
-    for (const char* refused : {"http://docs.example.test", "ftp://docs.example.test", "https://user@docs.example.test",
-                                "docs.example.test", ""}) {
+    for (const char* refused : {"http://docs.example.test", "ftp://docs.example.test",
+                                "https://user@docs.example.test", "docs.example.test", ""}) {
         EXPECT_EQ(AppleDocSearchService::siteRoot(QString::fromUtf8(refused)), std::nullopt) << refused;
     }
     EXPECT_TRUE(AppleDocSearchService::siteRoot(QStringLiteral("http://127.0.0.1:8080")));
@@ -173,7 +181,8 @@ TEST_F(DocumentationSearchTest, TheToolSearchReadsTheRootFromTheSettings) {
     while (!answer) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
-    EXPECT_TRUE(answer->startsWith(QStringLiteral("Apple Developer Documentation Results for \"map\":\n\n1. [Framework] MapKit")));
+    EXPECT_TRUE(answer->startsWith(
+        QStringLiteral("Apple Developer Documentation Results for \"map\":\n\n1. [Framework] MapKit")));
 
     // An unusable setting falls back to the default site, never to plain http elsewhere.
     defaults.set(AppleDocSearchService::kRootKey, QStringLiteral("http://docs.example.test"));

@@ -23,7 +23,8 @@ public:
         int stops = 0;
         int captures = 0;
     };
-    FakeCamera(Log& log, std::function<void(FakeCamera&)> onCapture) : log_(log), onCapture_(std::move(onCapture)) {}
+    FakeCamera(Log& log, std::function<void(FakeCamera&)> onCapture)
+        : log_(log), onCapture_(std::move(onCapture)) {}
     void start() override { ++log_.starts; }
     void stop() override { ++log_.stops; }
     void setPreviewReceiver(std::function<void(const QImage&)>) override {}
@@ -80,7 +81,8 @@ protected:
 
     // Starts a scan and lets `act` end it, then waits for the scan's result.
     std::expected<std::optional<ScannedDocument>, ScannerError> scan(const std::function<void()>& act) {
-        QCoro::Task<std::expected<std::optional<ScannedDocument>, ScannerError>> task = service.startDocumentScanning();
+        QCoro::Task<std::expected<std::optional<ScannedDocument>, ScannerError>> task =
+            service.startDocumentScanning();
         if (!task.isReady()) {
             EXPECT_TRUE(service.isScanning());
             EXPECT_EQ(service.scannerState(), ScannerState::scanning);
@@ -95,7 +97,8 @@ protected:
 };
 
 const QStringList kPageLines{QStringLiteral("Release checklist for the scanner"),
-                             QStringLiteral("Run the tests before tagging"), QStringLiteral("Write the notes")};
+                             QStringLiteral("Run the tests before tagging"),
+                             QStringLiteral("Write the notes")};
 
 TEST_F(DocumentScannerTest, ACapturedPageComesBackReadAndNewestFirst) {
     const QImage page = renderedPage(kPageLines);
@@ -169,8 +172,7 @@ TEST_F(DocumentScannerTest, EveryOtherWayOutEndsTheScanOnceAsACancel) {
         {"an unreadable photo", [](FakeCamera& c) { c.deliver(QImage()); }, capture, 1},
         {"a page with no text", [blank](FakeCamera& c) { c.deliver(blank); }, capture, 1},
         // The second Capture and the cancels after it are ignored.
-        {"Capture twice, then Cancel and close",
-         [](FakeCamera&) {},
+        {"Capture twice, then Cancel and close", [](FakeCamera&) {},
          [](WindowLog& w) {
              w.actions.capture();
              w.actions.capture();

@@ -14,7 +14,9 @@ using Category = FocusNotificationCategory;
 
 class FocusStoreTest : public testing::Test {
 protected:
-    QByteArray stored() const { return defaults.data(FocusConfigurationStore::kConfigurationsKey).value_or(QByteArray()); }
+    QByteArray stored() const {
+        return defaults.data(FocusConfigurationStore::kConfigurationsKey).value_or(QByteArray());
+    }
     QStringList storedModes() const { return QJsonDocument::fromJson(stored()).object().keys(); }
 
     QTemporaryDir folder;
@@ -28,8 +30,11 @@ TEST_F(FocusStoreTest, SavesKeepOtherModesAndAnUndecodableValueIsKeptAside) {
     QJsonObject lackingSounds = work;
     lackingSounds.remove(QStringLiteral("enableSounds"));
     QJsonObject unknownCategory = work;
-    unknownCategory.insert(QStringLiteral("allowedNotifications"), QJsonArray{QStringLiteral("TOLVA_SOMETHING")});
-    const auto json = [](const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); };
+    unknownCategory.insert(QStringLiteral("allowedNotifications"),
+                           QJsonArray{QStringLiteral("TOLVA_SOMETHING")});
+    const auto json = [](const QJsonObject& object) {
+        return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    };
     struct Case {
         const char* name;
         std::optional<QByteArray> before;
@@ -38,7 +43,10 @@ TEST_F(FocusStoreTest, SavesKeepOtherModesAndAnUndecodableValueIsKeptAside) {
     };
     const Case cases[] = {
         {"nothing stored", std::nullopt, {"gaming"}, false},
-        {"work and personal stored", json({{"work", work}, {"personal", work}}), {"gaming", "personal", "work"}, false},
+        {"work and personal stored",
+         json({{"work", work}, {"personal", work}}),
+         {"gaming", "personal", "work"},
+         false},
         {"the same mode replaced", json({{"gaming", work}}), {"gaming"}, false},
         {"not JSON", QByteArray("{not json"), {"gaming"}, true},
         {"a value lacking enableSounds", json({{"work", lackingSounds}}), {"gaming"}, true},
@@ -49,7 +57,8 @@ TEST_F(FocusStoreTest, SavesKeepOtherModesAndAnUndecodableValueIsKeptAside) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         defaults.remove(FocusConfigurationStore::kConfigurationsKey);
-        const QString aside = FocusConfigurationStore::kConfigurationsKey + QStringLiteral(".unreadable-20270115T080000Z");
+        const QString aside =
+            FocusConfigurationStore::kConfigurationsKey + QStringLiteral(".unreadable-20270115T080000Z");
         defaults.remove(aside);
         if (c.before) {
             defaults.setData(FocusConfigurationStore::kConfigurationsKey, *c.before);
@@ -117,7 +126,8 @@ protected:
     std::unique_ptr<FocusFilterService> make() {
         return std::make_unique<FocusFilterService>(
             std::make_unique<ScriptedFocusReader>(mode, reads),
-            [this](const QString& name, const QVariantMap& userInfo) { posted.append({name, userInfo}); }, clock);
+            [this](const QString& name, const QVariantMap& userInfo) { posted.append({name, userInfo}); },
+            clock);
     }
     QStringList postedNames() const {
         QStringList names;
@@ -176,7 +186,9 @@ TEST_F(FocusFilterServiceTest, FocusVerbsStoreAndAnnounceWithoutTouchingTheObser
     EXPECT_EQ(FocusIntents::configuration(quiet).agentModeId, QStringLiteral("debate"));
 
     auto service = make();
-    const auto post = [this](const QString& name, const QVariantMap& userInfo) { posted.append({name, userInfo}); };
+    const auto post = [this](const QString& name, const QVariantMap& userInfo) {
+        posted.append({name, userInfo});
+    };
     struct Case {
         FocusMode mode;
         std::optional<QString> task;
@@ -184,10 +196,17 @@ TEST_F(FocusFilterServiceTest, FocusVerbsStoreAndAnnounceWithoutTouchingTheObser
         QString dialog;
     };
     const Case cases[] = {
-        {FocusMode::work, std::nullopt, {{"focusMode", "work"}, {"autoStart", true}}, "Started Work focus session"},
-        {FocusMode::gaming, QStringLiteral("Ship it"), {{"focusMode", "gaming"}, {"autoStart", false}, {"task", "Ship it"}},
+        {FocusMode::work,
+         std::nullopt,
+         {{"focusMode", "work"}, {"autoStart", true}},
+         "Started Work focus session"},
+        {FocusMode::gaming,
+         QStringLiteral("Ship it"),
+         {{"focusMode", "gaming"}, {"autoStart", false}, {"task", "Ship it"}},
          "Started Gaming focus session"},
-        {FocusMode::none, QString(), {{"focusMode", "none"}, {"autoStart", false}, {"task", ""}},
+        {FocusMode::none,
+         QString(),
+         {{"focusMode", "none"}, {"autoStart", false}, {"task", ""}},
          "Started None focus session"},
     };
     for (const Case& c : cases) {

@@ -2,9 +2,9 @@
 #include "support/log_capture.h"
 #include "support/temporary_home.h"
 
-#include <vector>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace tolva {
 namespace {
@@ -140,7 +140,8 @@ TEST_F(GlobalHotkeyServiceTest, OffTheX11DesktopItSaysItCannotListen) {
     test::LogCapture log;
     service.start();
     EXPECT_FALSE(service.isListening());
-    EXPECT_THAT(log.text(), testing::HasSubstr("GlobalHotkeyService: no global key access on this desktop (X11 only)"));
+    EXPECT_THAT(log.text(),
+                testing::HasSubstr("GlobalHotkeyService: no global key access on this desktop (X11 only)"));
 }
 
 } // namespace

@@ -49,8 +49,9 @@ TEST(ModelRecordsTest, CodedRecordsRoundTripAndRefuseUnknownCases) {
     EXPECT_EQ(french.id(), frenchCanada.id());
     EXPECT_NE(french, frenchCanada);
     EXPECT_NE(qHash(french), qHash(frenchCanada));
-    const TranslationEntry entry{QUuid::createUuid(), "Hello", "Bonjour", {"en", "English", "English", false},
-                                 french, Date::fromReferenceSeconds(3)};
+    const TranslationEntry entry{
+        QUuid::createUuid(),          "Hello", "Bonjour", {"en", "English", "English", false}, french,
+        Date::fromReferenceSeconds(3)};
     EXPECT_EQ(TranslationEntry::decode(entry.encode()), entry);
     QJsonObject lacking = entry.encode();
     QJsonObject target = french.encode();

@@ -1,12 +1,11 @@
-#include "platform/speech_output_service.h"
-
 #include "brain/brain_config.h"
 #include "core/keychain_storage.h"
 #include "os/keychain_backend.h"
 #include "os/program_paths.h"
 #include "os/user_defaults.h"
-#include "platform/eleven_labs_tts_provider.h"
 #include "platform/capturing_audio_output.h"
+#include "platform/eleven_labs_tts_provider.h"
+#include "platform/speech_output_service.h"
 #include "support/fake_program.h"
 #include "support/log_capture.h"
 #include "support/loopback_http_server.h"
@@ -21,7 +20,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -41,7 +39,9 @@ const QString kAccount = QStringLiteral("elevenlabs-api-key");
 const QString kApiKey = QStringLiteral("xi-test-key-5be1f0c7a9d3");
 const QString kVoice = QStringLiteral("voice1");
 
-QString repeated(const char* piece, qsizetype times) { return QString::fromUtf8(piece).repeated(times); }
+QString repeated(const char* piece, qsizetype times) {
+    return QString::fromUtf8(piece).repeated(times);
+}
 
 // sox's measure of a mono 16-bit sound.
 struct SoundStatistics {
@@ -149,7 +149,8 @@ TEST_F(SpeechOutputServiceTest, SpeaksTheCleanedTextOnTheSynthesizersStandardInp
         speakToTheEnd(each.message);
         const auto runs = synthesizer->invocations();
         ASSERT_EQ(runs.size(), before + 1) << each.name;
-        EXPECT_EQ(QString::fromUtf8(runs.last().standardInput.value_or(QByteArray())), each.spoken) << each.name;
+        EXPECT_EQ(QString::fromUtf8(runs.last().standardInput.value_or(QByteArray())), each.spoken)
+            << each.name;
         EXPECT_EQ(runs.last().arguments, (QStringList{"--stdin", "--stdout"})) << each.name;
     }
 }
@@ -198,7 +199,8 @@ TEST_F(SpeechOutputServiceTest, AVoiceThatIsNotInstalledLeavesTheDefaultVoice) {
 
 TEST_F(SpeechOutputServiceTest, AMissingSynthesizerIsLoggedAndEndsTheSpeech) {
     test::LogCapture log;
-    ProgramPaths::shared().setOverride(QStringLiteral("espeak-ng"), folder_.filePath(QStringLiteral("absent")));
+    ProgramPaths::shared().setOverride(QStringLiteral("espeak-ng"),
+                                       folder_.filePath(QStringLiteral("absent")));
     speakToTheEnd(QStringLiteral("hello"));
     ProgramPaths::shared().removeOverride(QStringLiteral("espeak-ng"));
     EXPECT_FALSE(service_.isSpeaking());
@@ -240,7 +242,8 @@ TEST_F(SpeechOutputServiceTest, CloudFailuresFallBackToTheSystemVoiceWithTheSame
         const qsizetype before = synthesizer->invocations().size();
         speakToTheEnd(QStringLiteral("Read **this** to me@example.com"));
         ASSERT_EQ(synthesizer->invocations().size(), before + 1) << each.name;
-        EXPECT_EQ(synthesizer->invocations().last().standardInput, QByteArray("Read this to [REDACTED_EMAIL]"))
+        EXPECT_EQ(synthesizer->invocations().last().standardInput,
+                  QByteArray("Read this to [REDACTED_EMAIL]"))
             << each.name;
         EXPECT_THAT(log.text("com.tolva.app.brain"),
                     HasSubstr(std::string("ElevenLabs TTS failed, using native voice: ") + each.logged))
@@ -279,9 +282,10 @@ TEST_F(SpeechOutputServiceTest, WithoutAStoredKeyTheSystemVoiceSpeaksAndNothingI
 QByteArray makeMp3(const QString& folder, double seconds) {
     const QString path = folder + QStringLiteral("/tone.mp3");
     QProcess sox;
-    sox.start(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"),
-                                      QStringLiteral("-c"), QStringLiteral("1"), path, QStringLiteral("synth"),
-                                      QString::number(seconds), QStringLiteral("sine"), QStringLiteral("440")});
+    sox.start(QStringLiteral("sox"),
+              {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"), QStringLiteral("-c"),
+               QStringLiteral("1"), path, QStringLiteral("synth"), QString::number(seconds),
+               QStringLiteral("sine"), QStringLiteral("440")});
     EXPECT_TRUE(sox.waitForFinished(kWaitMs));
     EXPECT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
     QFile file(path);
@@ -367,7 +371,8 @@ TEST(ElevenLabsEndpointTest, OnlyHttpsOrAnAllowedLoopbackHttpOriginFormsAnAddres
     };
     const std::vector<Case> cases{
         {{}, "v1", false, "https://api.elevenlabs.io/v1/text-to-speech/v1"},
-        {"https://tts.example:8443/ignored/path?q=1", "v1", false, "https://tts.example:8443/v1/text-to-speech/v1"},
+        {"https://tts.example:8443/ignored/path?q=1", "v1", false,
+         "https://tts.example:8443/v1/text-to-speech/v1"},
         {"http://tts.example", "v1", false, {}},
         {"http://tts.example", "v1", true, {}},
         {"http://127.0.0.1:9", "v1", false, {}},

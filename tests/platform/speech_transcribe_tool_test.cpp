@@ -1,12 +1,10 @@
 #include "platform/speech_transcribe_tool.h"
-
 #include "support/event_wait.h"
 #include "support/qt_printers.h"
 
 #include <QCoroTask>
 #include <QProcess>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -31,12 +29,13 @@ TEST(SpeechTranscribeToolTest, TranscribesSpokenWordsAsTheRecognizerProgramDoes)
     QTemporaryDir folder;
     const QString spoken = folder.filePath(QStringLiteral("spoken.wav"));
     const QString sixteen = folder.filePath(QStringLiteral("sixteen.wav"));
-    run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), spoken, QStringLiteral("--"), QStringLiteral("hello world")});
+    run(QStringLiteral("espeak-ng"),
+        {QStringLiteral("-w"), spoken, QStringLiteral("--"), QStringLiteral("hello world")});
     run(QStringLiteral("sox"), {spoken, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
                                 QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), sixteen});
     const QString expected =
-        run(QStringLiteral("pocketsphinx_continuous"), {QStringLiteral("-infile"), sixteen, QStringLiteral("-logfn"),
-                                                        QStringLiteral("/dev/null")})
+        run(QStringLiteral("pocketsphinx_continuous"),
+            {QStringLiteral("-infile"), sixteen, QStringLiteral("-logfn"), QStringLiteral("/dev/null")})
             .split(u'\n', Qt::SkipEmptyParts)
             .join(u' ')
             .simplified();

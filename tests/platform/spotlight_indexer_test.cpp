@@ -7,7 +7,8 @@
 namespace tolva {
 namespace {
 
-Conversation conversationWith(const QString& title, const QList<std::pair<Message::Role, QString>>& messages) {
+Conversation conversationWith(const QString& title,
+                              const QList<std::pair<Message::Role, QString>>& messages) {
     Conversation conversation = Conversation::make(title);
     for (const auto& [role, content] : messages) {
         conversation.messages.append(Message::make(role, content));
@@ -21,7 +22,8 @@ TEST(SpotlightIndexer, KeywordsComeFromTheVocabularyAndTheTitleSortedByCodePoint
     const Conversation login = conversationWith(QStringLiteral("Fix login flow in iOS app"),
                                                 {{Role::user, QStringLiteral("The SwiftUI build fails")}});
     EXPECT_EQ(SpotlightIndexer::extractKeywords(login),
-              (QStringList{"AI", "Fix", "Tolva", "app", "build", "coding", "flow", "iOS", "login", "swift", "swiftui", "ui"}));
+              (QStringList{"AI", "Fix", "Tolva", "app", "build", "coding", "flow", "iOS", "login", "swift",
+                           "swiftui", "ui"}));
 
     // Only the first five title words of three or more characters; the assistant's text is not read.
     const Conversation long_ = conversationWith(QStringLiteral("one-two three_four five six seven eight"),
@@ -32,9 +34,11 @@ TEST(SpotlightIndexer, KeywordsComeFromTheVocabularyAndTheTitleSortedByCodePoint
 
 TEST(SpotlightIndexer, TheItemCountsAllButSystemMessagesAndPreviewsThreeUserMessages) {
     const QString longMessage = QString(250, u'x');
-    const Conversation mixed = conversationWith(
-        QStringLiteral("Mixed"), {{Role::user, QStringLiteral("first")}, {Role::assistant, QStringLiteral("answer")},
-                                  {Role::tool, QStringLiteral("output")}, {Role::system, QStringLiteral("rules")}});
+    const Conversation mixed =
+        conversationWith(QStringLiteral("Mixed"), {{Role::user, QStringLiteral("first")},
+                                                   {Role::assistant, QStringLiteral("answer")},
+                                                   {Role::tool, QStringLiteral("output")},
+                                                   {Role::system, QStringLiteral("rules")}});
     const QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-01T10:00:00Z"), Qt::ISODate);
     const SearchableItem item = SpotlightIndexer::makeSearchableItem(mixed, now);
     EXPECT_EQ(item.comment, QStringLiteral("3 messages"));
@@ -44,11 +48,13 @@ TEST(SpotlightIndexer, TheItemCountsAllButSystemMessagesAndPreviewsThreeUserMess
     EXPECT_EQ(item.expirationDate, now.addDays(90));
     EXPECT_EQ(item.contentDescription, QStringLiteral("first"));
 
-    const Conversation four = conversationWith(
-        QStringLiteral("Four"), {{Role::user, longMessage}, {Role::user, QStringLiteral("b")},
-                                 {Role::user, QStringLiteral("c")}, {Role::user, QStringLiteral("d")}});
+    const Conversation four = conversationWith(QStringLiteral("Four"), {{Role::user, longMessage},
+                                                                        {Role::user, QStringLiteral("b")},
+                                                                        {Role::user, QStringLiteral("c")},
+                                                                        {Role::user, QStringLiteral("d")}});
     EXPECT_EQ(SpotlightIndexer::conversationPreview(four), QString(200, u'x') + QStringLiteral(" · b · c"));
-    EXPECT_EQ(SpotlightIndexer::conversationPreview(conversationWith(QStringLiteral("Empty"), {})), QString());
+    EXPECT_EQ(SpotlightIndexer::conversationPreview(conversationWith(QStringLiteral("Empty"), {})),
+              QString());
 }
 
 TEST(SpotlightIndexer, AWholeHistoryIsIndexedAcrossItsReadsAndAConversationListedTwiceKeepsItsLast) {
@@ -76,10 +82,13 @@ TEST(SpotlightIndexer, AWholeHistoryIsIndexedAcrossItsReadsAndAConversationListe
 }
 
 TEST(HandoffActivityBuilder, DescribesTheConversationAndCarriesTheFolderOnlyWhenThereIsOne) {
-    const Conversation conversation = conversationWith(
-        QStringLiteral("Release"), {{Role::user, QString(160, u'a')}, {Role::assistant, QStringLiteral("ok")},
-                                    {Role::user, QStringLiteral("two")}, {Role::user, QStringLiteral("three")}});
-    const UserActivity activity = HandoffActivityBuilder::makeConversationActivity(conversation, QStringLiteral("/src/app"));
+    const Conversation conversation =
+        conversationWith(QStringLiteral("Release"), {{Role::user, QString(160, u'a')},
+                                                     {Role::assistant, QStringLiteral("ok")},
+                                                     {Role::user, QStringLiteral("two")},
+                                                     {Role::user, QStringLiteral("three")}});
+    const UserActivity activity =
+        HandoffActivityBuilder::makeConversationActivity(conversation, QStringLiteral("/src/app"));
     EXPECT_EQ(activity.activityType, QStringLiteral("com.tolva.conversation"));
     EXPECT_EQ(activity.title, QStringLiteral("Tolva: Release"));
     EXPECT_TRUE(activity.eligibleForHandoff && activity.eligibleForSearch);
@@ -103,9 +112,12 @@ TEST(SpotlightIndexer, AnActivityNamesAConversationOnlyWithAUUIDTextUnderItsOwnK
     };
     const Case cases[] = {
         {{.activityType = "com.tolva.conversation", .userInfo = {{"conversationId", text}}}, id},
-        {{.activityType = "com.tolva.conversation", .userInfo = {{"conversationId", "not-a-uuid"}}}, std::nullopt},
-        {{.activityType = "com.tolva.conversation", .userInfo = {{"conversationId", QVariant(id)}}}, std::nullopt},
-        {{.activityType = "com.tolva.conversation", .userInfo = {{"searchableItemIdentifier", text}}}, std::nullopt},
+        {{.activityType = "com.tolva.conversation", .userInfo = {{"conversationId", "not-a-uuid"}}},
+         std::nullopt},
+        {{.activityType = "com.tolva.conversation", .userInfo = {{"conversationId", QVariant(id)}}},
+         std::nullopt},
+        {{.activityType = "com.tolva.conversation", .userInfo = {{"searchableItemIdentifier", text}}},
+         std::nullopt},
         {{.activityType = SpotlightIndexer::kSearchableItemActivityType,
           .userInfo = {{SpotlightIndexer::kSearchableItemIdentifierKey, text}}},
          id},

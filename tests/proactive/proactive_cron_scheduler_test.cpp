@@ -1,8 +1,7 @@
 #include "proactive/proactive_cron_scheduler.h"
 
-#include <gtest/gtest.h>
-
 #include <deque>
+#include <gtest/gtest.h>
 
 namespace tolva {
 namespace {
@@ -40,7 +39,8 @@ struct ScriptedJob {
 class CronSchedulerTest : public ::testing::Test {
 protected:
     void make(qint64 stagger = 0, QTimeZone zone = QTimeZone::utc()) {
-        scheduler = std::make_unique<ProactiveCronScheduler>(clock, zone, [stagger](qint64) { return stagger; });
+        scheduler =
+            std::make_unique<ProactiveCronScheduler>(clock, zone, [stagger](qint64) { return stagger; });
     }
 
     ManualClock clock{at(2026, 6, 1, 12, 0, 0, QTimeZone::utc())};
@@ -67,9 +67,11 @@ TEST_F(CronSchedulerTest, JobsAddedWhileStoppedArmNothingUntilStart) {
 TEST_F(CronSchedulerTest, IntervalRunsCountFromTheResultPlusTheStagger) {
     make(1234);
     ScriptedJob job{clock};
-    scheduler->addJob(QStringLiteral("poll"), QStringLiteral("Poll"), CronSchedule::interval(300), 5000, job.handler());
+    scheduler->addJob(QStringLiteral("poll"), QStringLiteral("Poll"), CronSchedule::interval(300), 5000,
+                      job.handler());
     scheduler->applyJobResult(QStringLiteral("poll"), CronJobResult::success());
-    EXPECT_EQ(scheduler->job(QStringLiteral("poll"))->nextRun, at(2026, 6, 1, 12, 5, 1, QTimeZone::utc(), 234));
+    EXPECT_EQ(scheduler->job(QStringLiteral("poll"))->nextRun,
+              at(2026, 6, 1, 12, 5, 1, QTimeZone::utc(), 234));
     scheduler->start();
     clock.advance(301233ms);
     EXPECT_EQ(job.runs, 0);
@@ -108,7 +110,8 @@ TEST_F(CronSchedulerTest, ADailyJobKeepsItsWallClockTimeAcrossBothDaylightSaving
             EXPECT_EQ(fired[i].date(), start.addDays(qint64(i) + 1));
             // The day the clocks go forward has no 02:30: the job runs in the hour after the gap.
             const bool gap = fired[i].date() == QDate(2026, 3, 29);
-            EXPECT_EQ(fired[i].time(), gap ? QTime(3, 30) : QTime(2, 30)) << fired[i].toString(Qt::ISODate).toStdString();
+            EXPECT_EQ(fired[i].time(), gap ? QTime(3, 30) : QTime(2, 30))
+                << fired[i].toString(Qt::ISODate).toStdString();
         }
     }
 }
@@ -138,11 +141,13 @@ TEST_F(CronSchedulerTest, ASkipKeepsTheErrorCountASuccessClearsIt) {
     make();
     for (const bool success : {false, true}) {
         ScriptedJob job{clock};
-        scheduler->addJob(QStringLiteral("j"), QStringLiteral("J"), CronSchedule::interval(60), 0, job.handler());
+        scheduler->addJob(QStringLiteral("j"), QStringLiteral("J"), CronSchedule::interval(60), 0,
+                          job.handler());
         for (int i = 0; i < 4; ++i) {
             scheduler->applyJobResult(QStringLiteral("j"), CronJobResult::error(QStringLiteral("x")));
         }
-        scheduler->applyJobResult(QStringLiteral("j"), success ? CronJobResult::success() : CronJobResult::skip());
+        scheduler->applyJobResult(QStringLiteral("j"),
+                                  success ? CronJobResult::success() : CronJobResult::skip());
         scheduler->applyJobResult(QStringLiteral("j"), CronJobResult::error(QStringLiteral("x")));
         const ProactiveCronJob state = *scheduler->job(QStringLiteral("j"));
         EXPECT_EQ(state.disabled, !success);
@@ -157,8 +162,10 @@ TEST_F(CronSchedulerTest, AJobInFlightIsNotLaunchedAgainAndStopLeavesNoTimer) {
     make();
     ScriptedJob slow{clock, {}, 10min};
     ScriptedJob fast{clock};
-    scheduler->addJob(QStringLiteral("slow"), QStringLiteral("Slow"), CronSchedule::interval(60), 0, slow.handler());
-    scheduler->addJob(QStringLiteral("fast"), QStringLiteral("Fast"), CronSchedule::interval(30), 0, fast.handler());
+    scheduler->addJob(QStringLiteral("slow"), QStringLiteral("Slow"), CronSchedule::interval(60), 0,
+                      slow.handler());
+    scheduler->addJob(QStringLiteral("fast"), QStringLiteral("Fast"), CronSchedule::interval(30), 0,
+                      fast.handler());
     scheduler->start();
     clock.advance(5min);
     EXPECT_EQ(slow.runs, 1);
@@ -182,8 +189,8 @@ TEST_F(CronSchedulerTest, AJobInFlightIsNotLaunchedAgainAndStopLeavesNoTimer) {
 TEST_F(CronSchedulerTest, ADelayBelowAMillisecondRoundsUpInsteadOfFiringEarly) {
     make();
     ScriptedJob job{clock};
-    scheduler->addJob(QStringLiteral("j"), QStringLiteral("J"), CronSchedule::oneShot(clock.now().addingSeconds(0.0004)),
-                      0, job.handler());
+    scheduler->addJob(QStringLiteral("j"), QStringLiteral("J"),
+                      CronSchedule::oneShot(clock.now().addingSeconds(0.0004)), 0, job.handler());
     scheduler->start();
     clock.advance(0ms);
     EXPECT_EQ(job.runs, 0);

@@ -24,7 +24,8 @@ public:
 };
 
 ActivityEntry ran(const QString& tool, bool success, Date when = {}) {
-    return ActivityEntry{QUuid::createUuid(), when, tool, QStringLiteral("summary"), success, std::nullopt, std::nullopt};
+    return ActivityEntry{QUuid::createUuid(), when,        tool, QStringLiteral("summary"), success,
+                         std::nullopt,        std::nullopt};
 }
 
 class EngineTest : public ::testing::Test {
@@ -269,7 +270,7 @@ TEST_F(EngineTest, TheDaemonTicksEveryMinuteAndChecksItsHealthHourlyOnlyWhileEna
 TEST_F(EngineTest, TheGitPollCountsRecentEditsSinceTheLastCommit) {
     const struct {
         int edits;
-        double commitAgeSeconds;  // negative: no successful commit
+        double commitAgeSeconds; // negative: no successful commit
         bool failedCommitNewer;
         bool raises;
     } cases[] = {
@@ -284,7 +285,8 @@ TEST_F(EngineTest, TheGitPollCountsRecentEditsSinceTheLastCommit) {
         engine->hookRegistry().registerHook(ProactiveEventType::git, std::nullopt,
                                             [&](const ProactiveEvent& event) { raised.append(event); });
         if (c.commitAgeSeconds >= 0) {
-            log.append(ran(QStringLiteral("git_commit"), true, clock.now().addingSeconds(-c.commitAgeSeconds)));
+            log.append(
+                ran(QStringLiteral("git_commit"), true, clock.now().addingSeconds(-c.commitAgeSeconds)));
         }
         if (c.failedCommitNewer) {
             log.append(ran(QStringLiteral("git_commit"), false, clock.now()));
@@ -314,25 +316,42 @@ TEST_F(EngineTest, BuiltInHooksReadTheirPayloads) {
         std::optional<Type> made;
     } cases[] = {
         {ProactiveEventType::git, ProactiveEventAction::uncommitted, {{"hours", "1"}}, std::nullopt},
-        {ProactiveEventType::git, ProactiveEventAction::uncommitted, {{"hours", "2"}, {"fileCount", "x"}}, Type::uncommittedChanges},
+        {ProactiveEventType::git,
+         ProactiveEventAction::uncommitted,
+         {{"hours", "2"}, {"fileCount", "x"}},
+         Type::uncommittedChanges},
         {ProactiveEventType::git, ProactiveEventAction::uncommitted, {{"fileCount", "4"}}, std::nullopt},
         {ProactiveEventType::git, ProactiveEventAction::uncommitted, {{"hours", " 3"}}, std::nullopt},
         {ProactiveEventType::git, ProactiveEventAction::behind, {{"behindBy", "4"}}, std::nullopt},
         {ProactiveEventType::git, ProactiveEventAction::behind, {{"behindBy", "+5"}}, Type::branchStale},
-        {ProactiveEventType::ambient, ProactiveEventAction::appSwitch, {{"from", "Xcode"}, {"to", "Terminal"}}, Type::contextSwitch},
-        {ProactiveEventType::ambient, ProactiveEventAction::appSwitch, {{"from", "Mail"}, {"to", "Xcode"}}, std::nullopt},
-        {ProactiveEventType::ambient, ProactiveEventAction::appSwitch, {{"from", "Xcode"}, {"to", "Xcode"}}, std::nullopt},
+        {ProactiveEventType::ambient,
+         ProactiveEventAction::appSwitch,
+         {{"from", "Xcode"}, {"to", "Terminal"}},
+         Type::contextSwitch},
+        {ProactiveEventType::ambient,
+         ProactiveEventAction::appSwitch,
+         {{"from", "Mail"}, {"to", "Xcode"}},
+         std::nullopt},
+        {ProactiveEventType::ambient,
+         ProactiveEventAction::appSwitch,
+         {{"from", "Xcode"}, {"to", "Xcode"}},
+         std::nullopt},
         {ProactiveEventType::ambient, ProactiveEventAction::appSwitch, {{"from", "Xcode"}}, std::nullopt},
-        {ProactiveEventType::activity, ProactiveEventAction::toolCompleted, {{"toolName", "run_tests"}}, std::nullopt},
+        {ProactiveEventType::activity,
+         ProactiveEventAction::toolCompleted,
+         {{"toolName", "run_tests"}},
+         std::nullopt},
     };
     for (const auto& c : cases) {
         make(true);
         engine->bootstrap(&store, nullptr);
         engine->hookRegistry().triggerHook(ProactiveEvent::make(c.type, c.action, clock.now(), c.payload));
         settle();
-        EXPECT_EQ(pendingTypes(), c.made ? QList<Type>{*c.made} : QList<Type>{}) << c.payload.keys().join(u',').toStdString();
+        EXPECT_EQ(pendingTypes(), c.made ? QList<Type>{*c.made} : QList<Type>{})
+            << c.payload.keys().join(u',').toStdString();
         if (c.made == Type::uncommittedChanges) {
-            EXPECT_EQ(engine->pendingSuggestions()[0].detail, QStringLiteral("0 files changed over 2 hours without a commit."));
+            EXPECT_EQ(engine->pendingSuggestions()[0].detail,
+                      QStringLiteral("0 files changed over 2 hours without a commit."));
         }
         engine.reset();
     }

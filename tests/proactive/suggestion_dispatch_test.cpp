@@ -52,8 +52,10 @@ protected:
                            [this](const ProactiveEvent& event) { events.append(event); });
     }
 
-    ProactiveSuggestion scored(int score, ProactiveSuggestionType type = ProactiveSuggestionType::testFailure) {
-        ProactiveSuggestion suggestion = SuggestionFactory::testFailure(QStringLiteral("t"), QStringLiteral("e"), clock.now());
+    ProactiveSuggestion scored(int score,
+                               ProactiveSuggestionType type = ProactiveSuggestionType::testFailure) {
+        ProactiveSuggestion suggestion =
+            SuggestionFactory::testFailure(QStringLiteral("t"), QStringLiteral("e"), clock.now());
         suggestion.type = type;
         suggestion.urgency = UrgencyLevel::fromScore(score);
         return suggestion;
@@ -116,10 +118,12 @@ TEST_F(DispatchTest, AForegroundDeliveryGoesToEveryChannelInOrderAndIsReported) 
     EXPECT_EQ(posts[2].second.keys(), (QStringList{"prompt", "suggestionId", "title"}));
     ASSERT_EQ(notifier.notices.size(), 1);
     EXPECT_FALSE(notifier.notices[0].withSound);
-    EXPECT_EQ(notifier.notices[0].userInfo.value(QStringLiteral("suggestionType")), QStringLiteral("testFailure"));
+    EXPECT_EQ(notifier.notices[0].userInfo.value(QStringLiteral("suggestionType")),
+              QStringLiteral("testFailure"));
     ASSERT_TRUE(test::waitUntil([&] { return events.size() == 1; }));
     EXPECT_EQ(events[0].action, ProactiveEventAction::completed);
-    EXPECT_EQ(events[0].payload.value(QStringLiteral("channels")), QStringLiteral("banner,notification,menubar,popover"));
+    EXPECT_EQ(events[0].payload.value(QStringLiteral("channels")),
+              QStringLiteral("banner,notification,menubar,popover"));
     EXPECT_EQ(events[0].payload.value(QStringLiteral("suggestionId")), suggestion.id);
 }
 
@@ -156,8 +160,8 @@ TEST_F(DispatchTest, ASecondOfTheKindWhileTheFirstIsBeingDeliveredIsADuplicate) 
 
 TEST_F(DispatchTest, TheLearnedMultiplierRescalesBeforeTheThreshold) {
     home.write(QStringLiteral("prefs/.tolva/preference_learner.json"),
-               PreferenceLearner::encode({{QStringLiteral("testFailure"), PreferenceRecord::UserAction::snoozed,
-                                           clock.now(), 1}}));
+               PreferenceLearner::encode(
+                   {{QStringLiteral("testFailure"), PreferenceRecord::UserAction::snoozed, clock.now(), 1}}));
     const PreferenceLearner snoozing(home.file(QStringLiteral("prefs")), clock);
     EXPECT_EQ(QCoro::waitFor(dispatcher.dispatch(scored(24), snoozing, true)).skipped,
               DispatchSkipReason::belowThreshold);
@@ -190,19 +194,24 @@ TEST_F(DispatchTest, TheCleanupAfterADeliveryDropsEntriesOlderThanTwiceTheWindow
 TEST(ProactiveHookRegistry, MatchesByTypeAndActionAndRunsHandlersLater) {
     ProactiveHookRegistry hooks;
     QStringList ran;
-    hooks.registerHook(ProactiveEventType::activity, std::nullopt, [&](const ProactiveEvent&) { ran << "any"; });
+    hooks.registerHook(ProactiveEventType::activity, std::nullopt,
+                       [&](const ProactiveEvent&) { ran << "any"; });
     const auto failed = [&](const ProactiveEvent&) { ran << "failed"; };
     hooks.registerHook(ProactiveEventType::activity, ProactiveEventAction::toolFailed, failed);
     hooks.registerHook(ProactiveEventType::activity, ProactiveEventAction::toolFailed, failed);
-    hooks.triggerHook(ProactiveEvent::make(ProactiveEventType::activity, ProactiveEventAction::toolFailed, {}, {}));
+    hooks.triggerHook(
+        ProactiveEvent::make(ProactiveEventType::activity, ProactiveEventAction::toolFailed, {}, {}));
     // Returns before any handler ran; a later registration does not see the event.
     EXPECT_TRUE(ran.isEmpty());
-    hooks.registerHook(ProactiveEventType::activity, std::nullopt, [&](const ProactiveEvent&) { ran << "late"; });
-    hooks.triggerHook(ProactiveEvent::make(ProactiveEventType::git, ProactiveEventAction::uncommitted, {}, {}));
+    hooks.registerHook(ProactiveEventType::activity, std::nullopt,
+                       [&](const ProactiveEvent&) { ran << "late"; });
+    hooks.triggerHook(
+        ProactiveEvent::make(ProactiveEventType::git, ProactiveEventAction::uncommitted, {}, {}));
     QCoreApplication::processEvents();
     EXPECT_THAT(ran, ElementsAre("any", "failed", "failed"));
     ran.clear();
-    hooks.triggerHook(ProactiveEvent::make(ProactiveEventType::activity, ProactiveEventAction::toolCompleted, {}, {}));
+    hooks.triggerHook(
+        ProactiveEvent::make(ProactiveEventType::activity, ProactiveEventAction::toolCompleted, {}, {}));
     QCoreApplication::processEvents();
     EXPECT_THAT(ran, ElementsAre("any", "late"));
 }

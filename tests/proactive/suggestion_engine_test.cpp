@@ -7,8 +7,9 @@ namespace tolva {
 namespace {
 
 ActivityEntry toolRun(const QString& tool, bool success, std::optional<QString> path = std::nullopt,
-                  QString summary = {}) {
-    ActivityEntry entry{QUuid::createUuid(), {}, tool, std::move(summary), success, std::nullopt, std::nullopt};
+                      QString summary = {}) {
+    ActivityEntry entry{QUuid::createUuid(), {},          tool, std::move(summary), success,
+                        std::nullopt,        std::nullopt};
     if (path) {
         entry.metadata = ActivityEntry::Metadata{path, std::nullopt};
     }
@@ -58,11 +59,14 @@ TEST(SuggestionEngine, RulesInPriorityOrder) {
 }
 
 TEST(SuggestionEngine, TheNewestFailedRunNamesTheErrorsToFix) {
-    const QList<Suggestion> command = SuggestionEngine::suggestFrom({toolRun("run_linter", false), toolRun("run_tests", false)});
+    const QList<Suggestion> command =
+        SuggestionEngine::suggestFrom({toolRun("run_linter", false), toolRun("run_tests", false)});
     ASSERT_EQ(command.size(), 1);
     EXPECT_EQ(command[0].title, QStringLiteral("Fix command errors"));
-    EXPECT_EQ(command[0].prompt, QStringLiteral("Diagnose and fix the errors from the most recent command failure."));
-    const QList<Suggestion> test = SuggestionEngine::suggestFrom({toolRun("run_tests", false), toolRun("run_linter", false)});
+    EXPECT_EQ(command[0].prompt,
+              QStringLiteral("Diagnose and fix the errors from the most recent command failure."));
+    const QList<Suggestion> test =
+        SuggestionEngine::suggestFrom({toolRun("run_tests", false), toolRun("run_linter", false)});
     EXPECT_EQ(test[0].title, QStringLiteral("Fix test errors"));
 }
 

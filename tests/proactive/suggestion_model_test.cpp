@@ -2,14 +2,12 @@
 #include "proactive/proactive_suggestion.h"
 #include "proactive/suggestion_factory.h"
 #include "proactive/suggestion_lifecycle_manager.h"
-
 #include "support/temporary_home.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -25,10 +23,10 @@ TEST(UrgencyLevel, RescalingTruncatesCapsAndTakesTheTierOfTheNewScore) {
         int expected;
         Tier tier;
     } cases[] = {
-        {50, 0.8f, 40, Tier::medium}, {40, 0.8f, 32, Tier::low},       {25, 0.8f, 20, Tier::low},
-        {24, 0.8f, 19, Tier::low},    {75, 1.1f, 82, Tier::critical},  {45, 1.5f, 67, Tier::high},
+        {50, 0.8f, 40, Tier::medium},    {40, 0.8f, 32, Tier::low},        {25, 0.8f, 20, Tier::low},
+        {24, 0.8f, 19, Tier::low},       {75, 1.1f, 82, Tier::critical},   {45, 1.5f, 67, Tier::high},
         {90, 1.2f, 100, Tier::critical}, {100, 2.0f, 100, Tier::critical}, {79, 1.0f, 79, Tier::high},
-        {80, 1.0f, 80, Tier::critical}, {45, 0.45f, 20, Tier::low},    {0, 0.1f, 0, Tier::low},
+        {80, 1.0f, 80, Tier::critical},  {45, 0.45f, 20, Tier::low},       {0, 0.1f, 0, Tier::low},
     };
     for (const auto& c : cases) {
         // The input tier plays no part.
@@ -47,12 +45,15 @@ TEST(UrgencyLevel, EqualityNeedsBothFieldsOrderLooksAtTheScoreOnly) {
 
 TEST(SuggestionModel, RawValuesIconsAndStates) {
     EXPECT_EQ(fromRaw<ProactiveSuggestionType>(u"UncommittedChanges"), std::nullopt);
-    EXPECT_EQ(fromRaw<ProactiveSuggestionType>(u"uncommittedChanges"), ProactiveSuggestionType::uncommittedChanges);
+    EXPECT_EQ(fromRaw<ProactiveSuggestionType>(u"uncommittedChanges"),
+              ProactiveSuggestionType::uncommittedChanges);
     EXPECT_EQ(allCases<ProactiveSuggestionType>().size(), 20u);
     EXPECT_EQ(iconOf(ProactiveSuggestionType::reviewAfterManyEdits), QStringLiteral("eye"));
     EXPECT_EQ(iconOf(ProactiveSuggestionType::reviewCode), QStringLiteral("eye"));
-    EXPECT_EQ(SuggestionState::dispatched(QStringLiteral("auto")), SuggestionState::dispatched(QStringLiteral("auto")));
-    EXPECT_FALSE(SuggestionState::dispatched(QStringLiteral("auto")) == SuggestionState::dispatched(QStringLiteral("banner")));
+    EXPECT_EQ(SuggestionState::dispatched(QStringLiteral("auto")),
+              SuggestionState::dispatched(QStringLiteral("auto")));
+    EXPECT_FALSE(SuggestionState::dispatched(QStringLiteral("auto")) ==
+                 SuggestionState::dispatched(QStringLiteral("banner")));
 }
 
 TEST(SuggestionFactory, TextsScoresAndLifetimes) {
@@ -66,31 +67,75 @@ TEST(SuggestionFactory, TextsScoresAndLifetimes) {
         double lifetime;
         std::optional<ProactiveSuggestionType> chain;
     } cases[] = {
-        {SuggestionFactory::uncommittedChanges(3, 2, now), ProactiveSuggestionType::uncommittedChanges,
-         "Uncommitted Changes", "3 files changed over 2 hours without a commit.", {50, Tier::medium}, 14400,
+        {SuggestionFactory::uncommittedChanges(3, 2, now),
+         ProactiveSuggestionType::uncommittedChanges,
+         "Uncommitted Changes",
+         "3 files changed over 2 hours without a commit.",
+         {50, Tier::medium},
+         14400,
          ProactiveSuggestionType::pushAfterCommit},
-        {SuggestionFactory::uncommittedChanges(1, 8, now), ProactiveSuggestionType::uncommittedChanges,
-         "Uncommitted Changes", "1 files changed over 8 hours without a commit.", {80, Tier::critical}, 14400,
+        {SuggestionFactory::uncommittedChanges(1, 8, now),
+         ProactiveSuggestionType::uncommittedChanges,
+         "Uncommitted Changes",
+         "1 files changed over 8 hours without a commit.",
+         {80, Tier::critical},
+         14400,
          ProactiveSuggestionType::pushAfterCommit},
-        {SuggestionFactory::uncommittedChanges(1, 12, now), ProactiveSuggestionType::uncommittedChanges,
-         "Uncommitted Changes", "1 files changed over 12 hours without a commit.", {90, Tier::critical}, 14400,
+        {SuggestionFactory::uncommittedChanges(1, 12, now),
+         ProactiveSuggestionType::uncommittedChanges,
+         "Uncommitted Changes",
+         "1 files changed over 12 hours without a commit.",
+         {90, Tier::critical},
+         14400,
          ProactiveSuggestionType::pushAfterCommit},
-        {SuggestionFactory::branchStale(7, now), ProactiveSuggestionType::branchStale, "Branch Behind",
-         "Your branch is 7 commits behind main. Consider rebasing.", {61, Tier::high}, 28800, std::nullopt},
-        {SuggestionFactory::branchStale(13, now), ProactiveSuggestionType::branchStale, "Branch Behind",
-         "Your branch is 13 commits behind main. Consider rebasing.", {79, Tier::high}, 28800, std::nullopt},
-        {SuggestionFactory::branchStale(14, now), ProactiveSuggestionType::branchStale, "Branch Behind",
-         "Your branch is 14 commits behind main. Consider rebasing.", {80, Tier::critical}, 28800, std::nullopt},
+        {SuggestionFactory::branchStale(7, now),
+         ProactiveSuggestionType::branchStale,
+         "Branch Behind",
+         "Your branch is 7 commits behind main. Consider rebasing.",
+         {61, Tier::high},
+         28800,
+         std::nullopt},
+        {SuggestionFactory::branchStale(13, now),
+         ProactiveSuggestionType::branchStale,
+         "Branch Behind",
+         "Your branch is 13 commits behind main. Consider rebasing.",
+         {79, Tier::high},
+         28800,
+         std::nullopt},
+        {SuggestionFactory::branchStale(14, now),
+         ProactiveSuggestionType::branchStale,
+         "Branch Behind",
+         "Your branch is 14 commits behind main. Consider rebasing.",
+         {80, Tier::critical},
+         28800,
+         std::nullopt},
         {SuggestionFactory::contextSwitch(QStringLiteral("Xcode"), QStringLiteral("Terminal"), now),
-         ProactiveSuggestionType::contextSwitch, "Context Switch",
-         "Switched from Xcode to Terminal. Here's where you left off.", {45, Tier::medium}, 1800, std::nullopt},
-        {SuggestionFactory::endOfDayReview(now), ProactiveSuggestionType::endOfDayReview, "End of Day Review",
-         "Summarize today's work: files changed, tests run, commits made.", {40, Tier::medium}, 7200, std::nullopt},
-        {SuggestionFactory::morningBrief(now), ProactiveSuggestionType::morningBrief, "Morning Brief",
-         "Good morning! Here's what happened since you last left.", {35, Tier::low}, 10800, std::nullopt},
+         ProactiveSuggestionType::contextSwitch,
+         "Context Switch",
+         "Switched from Xcode to Terminal. Here's where you left off.",
+         {45, Tier::medium},
+         1800,
+         std::nullopt},
+        {SuggestionFactory::endOfDayReview(now),
+         ProactiveSuggestionType::endOfDayReview,
+         "End of Day Review",
+         "Summarize today's work: files changed, tests run, commits made.",
+         {40, Tier::medium},
+         7200,
+         std::nullopt},
+        {SuggestionFactory::morningBrief(now),
+         ProactiveSuggestionType::morningBrief,
+         "Morning Brief",
+         "Good morning! Here's what happened since you last left.",
+         {35, Tier::low},
+         10800,
+         std::nullopt},
         {SuggestionFactory::focusReminder(QStringLiteral("current file"), 120, now),
-         ProactiveSuggestionType::focusReminder, "Focus Check",
-         "You've been working on current file for 120 minutes. Consider a commit checkpoint.", {30, Tier::low}, 3600,
+         ProactiveSuggestionType::focusReminder,
+         "Focus Check",
+         "You've been working on current file for 120 minutes. Consider a commit checkpoint.",
+         {30, Tier::low},
+         3600,
          std::nullopt},
     };
     for (const auto& c : cases) {
@@ -121,8 +166,10 @@ TEST(SuggestionFactory, TestFailureCutsTheDetailNotThePromptAndIdsAreFresh) {
     EXPECT_EQ(made.detail, again.detail);
 }
 
-ProactiveSuggestion madeAt(ManualClock& clock, ProactiveSuggestionType type = ProactiveSuggestionType::testFailure) {
-    ProactiveSuggestion suggestion = SuggestionFactory::testFailure(QStringLiteral("t"), QStringLiteral("e"), clock.now());
+ProactiveSuggestion madeAt(ManualClock& clock,
+                           ProactiveSuggestionType type = ProactiveSuggestionType::testFailure) {
+    ProactiveSuggestion suggestion =
+        SuggestionFactory::testFailure(QStringLiteral("t"), QStringLiteral("e"), clock.now());
     suggestion.type = type;
     return suggestion;
 }
@@ -190,8 +237,10 @@ TEST(SuggestionLifecycleManager, TypeStatsCountAcceptedAndChainedTogether) {
     file(ProactiveSuggestionType::testFailure, SuggestionState::expired());
     const QList<SuggestionLifecycleManager::TypeStats> stats = manager.typeStats();
     ASSERT_EQ(stats.size(), 2);
-    EXPECT_EQ(stats[0], (SuggestionLifecycleManager::TypeStats{ProactiveSuggestionType::testFailure, 3, 2, 0}));
-    EXPECT_EQ(stats[1], (SuggestionLifecycleManager::TypeStats{ProactiveSuggestionType::morningBrief, 1, 0, 1}));
+    EXPECT_EQ(stats[0],
+              (SuggestionLifecycleManager::TypeStats{ProactiveSuggestionType::testFailure, 3, 2, 0}));
+    EXPECT_EQ(stats[1],
+              (SuggestionLifecycleManager::TypeStats{ProactiveSuggestionType::morningBrief, 1, 0, 1}));
 }
 
 class PreferenceLearnerTest : public ::testing::Test {
@@ -243,7 +292,8 @@ TEST_F(PreferenceLearnerTest, RecordingKeepsTheNewest1000AndStartsTheCooldown) {
     ASSERT_EQ(array.size(), 1000);
     EXPECT_EQ(array.first().toObject().value(QStringLiteral("timestamp")).toDouble(),
               records[1].timestamp.referenceSeconds());
-    EXPECT_EQ(array.last().toObject().value(QStringLiteral("action")).toString(), QStringLiteral("dismissed"));
+    EXPECT_EQ(array.last().toObject().value(QStringLiteral("action")).toString(),
+              QStringLiteral("dismissed"));
     EXPECT_EQ(array.last().toObject().value(QStringLiteral("hourOfDay")).toInt(),
               clock.now().toDateTime().toUTC().time().hour());
 
@@ -260,8 +310,8 @@ TEST_F(PreferenceLearnerTest, AFileThatDoesNotDecodeIsMovedAsideBeforeTheNextSav
     PreferenceLearner learner(home.file(QStringLiteral("base")), clock);
     EXPECT_TRUE(learner.records().isEmpty());
     learner.record(ProactiveSuggestionType::morningBrief, Action::accepted);
-    const QStringList aside =
-        QDir(home.file(QStringLiteral("base/.tolva"))).entryList({QStringLiteral("preference_learner.json.unreadable-*")});
+    const QStringList aside = QDir(home.file(QStringLiteral("base/.tolva")))
+                                  .entryList({QStringLiteral("preference_learner.json.unreadable-*")});
     ASSERT_EQ(aside.size(), 1);
     QFile kept(home.file(QStringLiteral("base/.tolva/") + aside[0]));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));

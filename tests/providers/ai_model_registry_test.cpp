@@ -77,15 +77,19 @@ TEST_F(AIModelRegistryTest, AnOlderStoredFormMovesItsKeysIntoTheKeychainOnceAndI
     }
     // The next start does not migrate again: a stored value survives it.
     defaults.set(QStringLiteral("CurrentAIProvider"), QStringLiteral("gemini"));
-    storeConfigurations(QJsonArray{QJsonObject{
-        {"provider", "openai"}, {"baseURL", "http://proxy.local/v1"}, {"isEnabled", true}, {"customHeaders", QJsonObject{}}}});
+    storeConfigurations(QJsonArray{QJsonObject{{"provider", "openai"},
+                                               {"baseURL", "http://proxy.local/v1"},
+                                               {"isEnabled", true},
+                                               {"customHeaders", QJsonObject{}}}});
     AIModelRegistry second(defaults, keychain);
     EXPECT_EQ(defaults.string(QStringLiteral("CurrentAIProvider")), QStringLiteral("gemini"));
     EXPECT_EQ(second.getProviderConfig(AIProvider::openAI)->baseURL, QStringLiteral("http://proxy.local/v1"));
 }
 
 TEST_F(AIModelRegistryTest, StoredConfigurationsDecodeAllOrNothing) {
-    const QJsonObject valid{{"provider", "openai"}, {"baseURL", "http://first"}, {"isEnabled", true},
+    const QJsonObject valid{{"provider", "openai"},
+                            {"baseURL", "http://first"},
+                            {"isEnabled", true},
                             {"customHeaders", QJsonObject{{"X-A", "1"}}}};
     QJsonObject secondOpenAI = valid;
     secondOpenAI.insert("baseURL", "http://second");
@@ -120,7 +124,8 @@ TEST_F(AIModelRegistryTest, StoredConfigurationsDecodeAllOrNothing) {
         ASSERT_TRUE(openAI.has_value());
         EXPECT_EQ(openAI->baseURL, c.openAIBase);
         EXPECT_EQ(openAI->apiKey, QStringLiteral("sk-openai")) << "keys load whatever the stored value held";
-        EXPECT_EQ(registry.getProviderConfig(AIProvider::google), ProviderConfiguration::make(AIProvider::google));
+        EXPECT_EQ(registry.getProviderConfig(AIProvider::google),
+                  ProviderConfiguration::make(AIProvider::google));
     }
     storeConfigurations({valid});
     AIModelRegistry registry(defaults, keychain);
@@ -163,7 +168,8 @@ TEST_F(AIModelRegistryTest, ChangingTheBaseAddressKeepsTheKeyInMemory) {
     AIModelRegistry registry(defaults, keychain);
     QCoro::waitFor(registry.setAPIKey(QStringLiteral("sk-openai"), AIProvider::openAI));
 
-    registry.updateProviderConfiguration(AIProvider::openAI, std::nullopt, QStringLiteral("http://proxy.local/v1"));
+    registry.updateProviderConfiguration(AIProvider::openAI, std::nullopt,
+                                         QStringLiteral("http://proxy.local/v1"));
     auto openAI = registry.getProviderConfig(AIProvider::openAI);
     EXPECT_EQ(openAI->apiKey, QStringLiteral("sk-openai"));
     EXPECT_EQ(openAI->baseURL, QStringLiteral("http://proxy.local/v1"));
@@ -177,7 +183,8 @@ TEST_F(AIModelRegistryTest, ChangingTheBaseAddressKeepsTheKeyInMemory) {
     EXPECT_EQ(openAI->apiKey, QStringLiteral("sk-openai"));
 
     // A key given with the change is trimmed and stored; the result is saved.
-    registry.updateProviderConfiguration(AIProvider::google, QStringLiteral(" g-key "), QStringLiteral("http://g"));
+    registry.updateProviderConfiguration(AIProvider::google, QStringLiteral(" g-key "),
+                                         QStringLiteral("http://g"));
     EXPECT_EQ(registry.getProviderConfig(AIProvider::google)->apiKey, QStringLiteral("g-key"));
     // Written on the keychain's worker, before anything asked after it.
     const KeychainRead stored = QCoro::waitFor(keychain.read(QStringLiteral("GoogleAPIKey")));
@@ -205,17 +212,18 @@ TEST_F(AIModelRegistryTest, ModelQueriesFollowCatalogueOrderAndNames) {
     EXPECT_EQ(names(registry.getModels(AIProvider::anthropic)),
               (QStringList{"Claude Fable 5", "Claude Haiku 4.5", "Claude Opus 4.8", "Claude Sonnet 5"}));
     EXPECT_EQ(names(registry.getModels(AIProvider::openRouter)),
-              (QStringList{"Claude Sonnet 5 (OpenRouter)", "GPT-5.3 Codex (OpenRouter)", "Gemini 3 Pro (OpenRouter)",
-                           "Qwen3 Coder (OpenRouter)"}));
-    EXPECT_EQ(names(registry.getModels(AIProvider::google)), (QStringList{"Gemini 2.5 Flash", "Gemini 3 Pro"}));
+              (QStringList{"Claude Sonnet 5 (OpenRouter)", "GPT-5.3 Codex (OpenRouter)",
+                           "Gemini 3 Pro (OpenRouter)", "Qwen3 Coder (OpenRouter)"}));
+    EXPECT_EQ(names(registry.getModels(AIProvider::google)),
+              (QStringList{"Gemini 2.5 Flash", "Gemini 3 Pro"}));
     EXPECT_TRUE(registry.defaultModel().hasSameFields(defaultModelCatalog().first()));
     EXPECT_EQ(registry.defaultModel(AIProvider::openRouter)->id, QStringLiteral("anthropic/claude-sonnet-5"));
     EXPECT_EQ(registry.getModel(QStringLiteral("Claude-opus-4-8")), std::nullopt);
     EXPECT_EQ(registry.defaultModel(AIProvider::ollama), std::nullopt);
 
     using OllamaModelDiscovery::discoveredModel;
-    registry.replaceModels(AIProvider::ollama, {discoveredModel("qwen2.5-coder", {}), discoveredModel("llama3", {}),
-                                                defaultModelCatalog().at(4)});
+    registry.replaceModels(AIProvider::ollama, {discoveredModel("qwen2.5-coder", {}),
+                                                discoveredModel("llama3", {}), defaultModelCatalog().at(4)});
     EXPECT_EQ(names(registry.getModels(AIProvider::ollama)), (QStringList{"llama3", "qwen2.5-coder"}));
     EXPECT_EQ(registry.defaultModel(AIProvider::ollama)->id, QStringLiteral("llama3"));
     EXPECT_EQ(registry.getModels(AIProvider::openAI).size(), 2) << "models of other providers are not taken";
@@ -223,9 +231,10 @@ TEST_F(AIModelRegistryTest, ModelQueriesFollowCatalogueOrderAndNames) {
     registry.replaceModels(AIProvider::ollama, {});
     EXPECT_TRUE(registry.getModels(AIProvider::ollama).isEmpty());
     EXPECT_EQ(registry.getModel(QStringLiteral("qwen/qwen3-coder"))->provider, AIProvider::openRouter);
-    EXPECT_EQ(registry.getModels(AIProvider::anthropic).size() + registry.getModels(AIProvider::openAI).size() +
-                  registry.getModels(AIProvider::google).size() + registry.getModels(AIProvider::openRouter).size(),
-              12);
+    EXPECT_EQ(
+        registry.getModels(AIProvider::anthropic).size() + registry.getModels(AIProvider::openAI).size() +
+            registry.getModels(AIProvider::google).size() + registry.getModels(AIProvider::openRouter).size(),
+        12);
 }
 
 } // namespace

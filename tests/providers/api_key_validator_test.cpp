@@ -17,9 +17,14 @@ namespace tolva {
 
 inline void PrintTo(const KeyValidationResult& result, std::ostream* out) {
     switch (result.kind) {
-    case KeyValidationResult::Kind::valid: *out << "valid"; return;
-    case KeyValidationResult::Kind::invalid: *out << "invalid"; return;
-    case KeyValidationResult::Kind::indeterminate: *out << "indeterminate(" << result.reason.toStdString() << ")";
+    case KeyValidationResult::Kind::valid:
+        *out << "valid";
+        return;
+    case KeyValidationResult::Kind::invalid:
+        *out << "invalid";
+        return;
+    case KeyValidationResult::Kind::indeterminate:
+        *out << "indeterminate(" << result.reason.toStdString() << ")";
     }
 }
 
@@ -53,7 +58,8 @@ protected:
 
     Result validate(AIProvider provider, const QString& key, std::optional<QString> baseURL,
                     std::chrono::milliseconds timeout = AIKeyValidator::probeTimeout) {
-        return QCoro::waitFor(AIKeyValidator::validate(provider, key, std::move(baseURL), *registry, timeout));
+        return QCoro::waitFor(
+            AIKeyValidator::validate(provider, key, std::move(baseURL), *registry, timeout));
     }
 };
 
@@ -89,7 +95,9 @@ TEST_F(AIKeyValidatorTest, EachProviderIsProbedWithItsKeyInHeadersOnly) {
     };
     const QByteArray key = "sk-secret-123";
     const Case cases[] = {
-        {AIProvider::anthropic, "/v1/models", {{"x-api-key", key}, {"anthropic-version", "2023-06-01"}},
+        {AIProvider::anthropic,
+         "/v1/models",
+         {{"x-api-key", key}, {"anthropic-version", "2023-06-01"}},
          {"Authorization"}},
         {AIProvider::openAI, "/v1/models", {{"Authorization", "Bearer " + key}}, {"x-api-key"}},
         {AIProvider::google, "/v1/models", {{"x-goog-api-key", key}}, {"Authorization"}},
@@ -119,7 +127,8 @@ TEST_F(AIKeyValidatorTest, EachProviderIsProbedWithItsKeyInHeadersOnly) {
 TEST_F(AIKeyValidatorTest, KeysThatCannotBeRightAreInvalidWithoutARequest) {
     EXPECT_EQ(validate(AIProvider::openAI, QStringLiteral(" \t\n "), base()), Result::invalid());
     EXPECT_EQ(validate(AIProvider::anthropic, QString(), base()), Result::invalid());
-    EXPECT_EQ(validate(AIProvider::openRouter, QStringLiteral("sk-one\r\nX-Injected: 1"), base()), Result::invalid());
+    EXPECT_EQ(validate(AIProvider::openRouter, QStringLiteral("sk-one\r\nX-Injected: 1"), base()),
+              Result::invalid());
     EXPECT_TRUE(server.requests().isEmpty());
 
     // The local server needs no key: the probe goes out all the same.
@@ -132,7 +141,8 @@ TEST_F(AIKeyValidatorTest, TheBaseAddressIsTheTypedOneElseTheConfiguredOneElseTh
     server.setDefaultResponse(ScriptedResponse::json(200, "{}"));
 
     // A typed address is used as it stands, trailing slash and all.
-    EXPECT_EQ(validate(AIProvider::openAI, QStringLiteral("sk"), base(QStringLiteral("/v1/"))), Result::valid());
+    EXPECT_EQ(validate(AIProvider::openAI, QStringLiteral("sk"), base(QStringLiteral("/v1/"))),
+              Result::valid());
     EXPECT_EQ(server.lastRequest()->target, QStringLiteral("/v1//models"));
 
     // None typed: the registry's configured address.
@@ -141,13 +151,15 @@ TEST_F(AIKeyValidatorTest, TheBaseAddressIsTheTypedOneElseTheConfiguredOneElseTh
     EXPECT_EQ(server.lastRequest()->path, QStringLiteral("/v1beta/models"));
 
     const QString badAddress = QStringLiteral("The base URL for Anthropic is not a valid URL");
-    EXPECT_EQ(validate(AIProvider::anthropic, QStringLiteral("sk"), QString()), Result::indeterminate(badAddress));
+    EXPECT_EQ(validate(AIProvider::anthropic, QStringLiteral("sk"), QString()),
+              Result::indeterminate(badAddress));
     EXPECT_EQ(validate(AIProvider::anthropic, QStringLiteral("sk"), QStringLiteral("api.example.com/v1")),
               Result::indeterminate(badAddress));
     EXPECT_EQ(server.requests().size(), 2);
 
     // Nothing typed or configured: the provider's own address.
-    const auto probe = AIKeyValidator::validationRequest(AIProvider::openRouter, QStringLiteral("k"), std::nullopt);
+    const auto probe =
+        AIKeyValidator::validationRequest(AIProvider::openRouter, QStringLiteral("k"), std::nullopt);
     ASSERT_TRUE(probe.has_value());
     EXPECT_EQ(probe->url(), QUrl(QStringLiteral("https://openrouter.ai/api/v1/key")));
     EXPECT_EQ(probe->transferTimeout(), 10'000);
@@ -160,7 +172,8 @@ TEST_F(AIKeyValidatorTest, TheBaseAddressIsTheTypedOneElseTheConfiguredOneElseTh
 TEST_F(AIKeyValidatorTest, TheAnswerIsJudgedAtItsHeadWhateverItsBody) {
     server.enqueue("GET", "/v1/models",
                    ScriptedResponse::json(200, R"({"data": [)").endlessly(QByteArray(4096, ' ')));
-    server.enqueue("GET", "/v1/models", ScriptedResponse::json(403, R"({"error": )").endlessly(QByteArray(4096, ' ')));
+    server.enqueue("GET", "/v1/models",
+                   ScriptedResponse::json(403, R"({"error": )").endlessly(QByteArray(4096, ' ')));
     // The bodies never end: an answer coming back at all is the check.
     EXPECT_EQ(validate(AIProvider::openAI, QStringLiteral("sk-test"), base()), Result::valid());
     EXPECT_TRUE(server.waitForClientClose(0));
@@ -170,8 +183,9 @@ TEST_F(AIKeyValidatorTest, TheAnswerIsJudgedAtItsHeadWhateverItsBody) {
 
 TEST_F(AIKeyValidatorTest, ARedirectIsNotFollowedWithTheKey) {
     LoopbackHttpServer elsewhere;
-    server.enqueue("GET", "/v1/models",
-                   ScriptedResponse::text(302, "").withHeader("Location", elsewhere.url("/steal").toEncoded()));
+    server.enqueue(
+        "GET", "/v1/models",
+        ScriptedResponse::text(302, "").withHeader("Location", elsewhere.url("/steal").toEncoded()));
     EXPECT_EQ(validate(AIProvider::anthropic, QStringLiteral("sk-ant"), base()),
               Result::indeterminate(QStringLiteral("Anthropic answered HTTP 302")));
     EXPECT_TRUE(elsewhere.requests().isEmpty());
@@ -204,8 +218,9 @@ TEST_F(AIKeyValidatorTest, ANetworkFailureIsLoggedWithoutTheKey) {
 
     EXPECT_EQ(AIKeyValidator::reason(URLError{URLError::Code::cannotFindHost, {}}),
               QStringLiteral("No connection to the provider"));
-    EXPECT_EQ(AIKeyValidator::reason(URLError{URLError::Code::secureConnectionFailed, QStringLiteral("api.x")}),
-              QStringLiteral("A secure connection to the server could not be made (api.x)."));
+    EXPECT_EQ(
+        AIKeyValidator::reason(URLError{URLError::Code::secureConnectionFailed, QStringLiteral("api.x")}),
+        QStringLiteral("A secure connection to the server could not be made (api.x)."));
 }
 
 } // namespace

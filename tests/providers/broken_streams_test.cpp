@@ -18,12 +18,12 @@ namespace tolva {
 namespace {
 
 using namespace std::chrono_literals;
-using test::resetPeakMemory;
-using test::statusKiB;
 using test::BodyFraming;
 using test::LoopbackHttpServer;
+using test::resetPeakMemory;
 using test::ScriptedChunk;
 using test::ScriptedResponse;
+using test::statusKiB;
 
 // One event of a scripted answer: its bytes on the wire and the answer text it carries.
 struct WireEvent {
@@ -40,15 +40,15 @@ QByteArray dataLine(const QJsonObject& payload) {
 QList<WireEvent> openAIAnswer(const QStringList& texts) {
     QList<WireEvent> events;
     for (const QString& text : texts) {
-        events.append({dataLine(QJsonObject{{"choices", QJsonArray{QJsonObject{
-                                                            {"index", 0},
-                                                            {"delta", QJsonObject{{"content", text}}},
-                                                            {"finish_reason", QJsonValue::Null}}}}}),
+        events.append({dataLine(QJsonObject{
+                           {"choices", QJsonArray{QJsonObject{{"index", 0},
+                                                              {"delta", QJsonObject{{"content", text}}},
+                                                              {"finish_reason", QJsonValue::Null}}}}}),
                        text});
     }
-    events.append({dataLine(QJsonObject{{"choices", QJsonArray{QJsonObject{{"index", 0},
-                                                                          {"delta", QJsonObject{}},
-                                                                          {"finish_reason", "stop"}}}}}),
+    events.append({dataLine(QJsonObject{
+                       {"choices", QJsonArray{QJsonObject{
+                                       {"index", 0}, {"delta", QJsonObject{}}, {"finish_reason", "stop"}}}}}),
                    {}});
     events.append(WireEvent{"data: [DONE]\n\n", {}});
     return events;
@@ -59,8 +59,9 @@ QList<WireEvent> anthropicAnswer(const QStringList& texts) {
         return QByteArray("event: ") + name + "\n" + dataLine(payload);
     };
     QList<WireEvent> events{
-        {event("message_start", QJsonObject{{"type", "message_start"},
-                                            {"message", QJsonObject{{"id", "msg_01"}, {"role", "assistant"}}}}),
+        {event("message_start",
+               QJsonObject{{"type", "message_start"},
+                           {"message", QJsonObject{{"id", "msg_01"}, {"role", "assistant"}}}}),
          {}},
         {event("content_block_start",
                QJsonObject{{"type", "content_block_start"},
@@ -75,7 +76,8 @@ QList<WireEvent> anthropicAnswer(const QStringList& texts) {
                                          {"delta", QJsonObject{{"type", "text_delta"}, {"text", text}}}}),
                        text});
     }
-    events.append({event("content_block_stop", QJsonObject{{"type", "content_block_stop"}, {"index", 0}}), {}});
+    events.append(
+        {event("content_block_stop", QJsonObject{{"type", "content_block_stop"}, {"index", 0}}), {}});
     events.append({event("message_delta", QJsonObject{{"type", "message_delta"},
                                                       {"delta", QJsonObject{{"stop_reason", "end_turn"}}}}),
                    {}});
@@ -86,9 +88,10 @@ QList<WireEvent> anthropicAnswer(const QStringList& texts) {
 QList<WireEvent> geminiAnswer(const QStringList& texts) {
     QList<WireEvent> events;
     for (qsizetype i = 0; i < texts.size(); ++i) {
-        QJsonObject candidate{{"content", QJsonObject{{"role", "model"},
-                                                      {"parts", QJsonArray{QJsonObject{{"text", texts[i]}}}}}},
-                              {"index", 0}};
+        QJsonObject candidate{
+            {"content",
+             QJsonObject{{"role", "model"}, {"parts", QJsonArray{QJsonObject{{"text", texts[i]}}}}}},
+            {"index", 0}};
         if (i == texts.size() - 1) {
             candidate.insert("finishReason", "STOP");
         }
@@ -149,9 +152,9 @@ protected:
 // reports the cut (an error, or a body that looks complete), the answer is a
 // lost connection with the text that arrived whole, never a finished answer.
 TEST_F(BrokenStreamsTest, AnAnswerCutBeforeItsEndMarkerIsALostConnectionWithTheTextSoFar) {
-    const QStringList texts{QStringLiteral("The build "), QStringLiteral("failed in "),
+    const QStringList texts{QStringLiteral("The build "),     QStringLiteral("failed in "),
                             QStringLiteral("caf\u00e9.cpp "), QStringLiteral("at line 42, "),
-                            QStringLiteral("where the "), QStringLiteral("loop ends.")};
+                            QStringLiteral("where the "),     QStringLiteral("loop ends.")};
     const StreamError lost = URLError{URLError::Code::networkConnectionLost, QStringLiteral("127.0.0.1")};
     std::mt19937 random(20240611);
     for (const WireFormat& format : kFormats) {
@@ -160,17 +163,21 @@ TEST_F(BrokenStreamsTest, AnAnswerCutBeforeItsEndMarkerIsALostConnectionWithTheT
             for (int run = 0; run < 100; ++run) {
                 // At least one whole event comes first, so the answer has begun.
                 const int cutAt = std::uniform_int_distribution<int>(1, int(events.size()) - 1)(random);
-                SCOPED_TRACE(testing::Message() << format.name << (insideAChunk ? ", inside chunk " : ", after chunk ")
-                                                << cutAt << ", run " << run);
-                ScriptedResponse response = ScriptedResponse::sse(QByteArray()).withFraming(BodyFraming::chunked);
+                SCOPED_TRACE(testing::Message()
+                             << format.name << (insideAChunk ? ", inside chunk " : ", after chunk ") << cutAt
+                             << ", run " << run);
+                ScriptedResponse response =
+                    ScriptedResponse::sse(QByteArray()).withFraming(BodyFraming::chunked);
                 for (const WireEvent& event : events) {
-                    const auto pause = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1)(random));
+                    const auto pause =
+                        std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1)(random));
                     response.chunks.append(ScriptedChunk{event.bytes, pause});
                 }
                 if (insideAChunk) {
                     // Short of the closing brace, so the piece never reads as a whole event.
                     const qsizetype length = events[cutAt].bytes.size();
-                    response.cutInside(cutAt, std::uniform_int_distribution<qsizetype>(1, length - 3)(random));
+                    response.cutInside(cutAt,
+                                       std::uniform_int_distribution<qsizetype>(1, length - 3)(random));
                 } else {
                     response.disconnectAfter(cutAt);
                 }
@@ -234,8 +241,9 @@ TEST_F(BrokenStreamsTest, ANativeAnswerWithNothingOfItsFormatIsAnInvalidResponse
 TEST_F(BrokenStreamsTest, AnEndlessErrorBodyEndsAtOnceAsTheStatusWithoutFillingMemory) {
     for (const WireFormat& format : kFormats) {
         SCOPED_TRACE(format.name);
-        server.enqueue("POST", format.path,
-                       ScriptedResponse::json(500, R"({"error": {"message": ")").endlessly(QByteArray(4096, 'x')));
+        server.enqueue(
+            "POST", format.path,
+            ScriptedResponse::json(500, R"({"error": {"message": ")").endlessly(QByteArray(4096, 'x')));
         test::LogCapture log; // the body is logged, as an unreadable error body is
         ASSERT_TRUE(test::resetPeakMemory());
         const qint64 before = test::statusKiB("VmRSS");

@@ -15,10 +15,18 @@ namespace tolva {
 inline void PrintTo(const ConnectionMonitor::Status& status, std::ostream* out) {
     using Kind = ConnectionMonitor::Status::Kind;
     switch (status.kind) {
-    case Kind::degraded: *out << "degraded(" << status.reason.toStdString() << ")"; return;
-    case Kind::connected: *out << "connected"; return;
-    case Kind::disconnected: *out << "disconnected"; return;
-    case Kind::checking: *out << "checking"; return;
+    case Kind::degraded:
+        *out << "degraded(" << status.reason.toStdString() << ")";
+        return;
+    case Kind::connected:
+        *out << "connected";
+        return;
+    case Kind::disconnected:
+        *out << "disconnected";
+        return;
+    case Kind::checking:
+        *out << "checking";
+        return;
     }
 }
 
@@ -187,7 +195,8 @@ TEST_F(ConnectionMonitorTest, PathUpdatesAndProbesMoveItThroughItsStates) {
 
     // A route but no answer: degraded, and streaming is still allowed.
     probeTimesOut();
-    EXPECT_EQ(monitor->status(), Status::degraded(QStringLiteral("API unreachable: The request timed out (127.0.0.1).")));
+    EXPECT_EQ(monitor->status(),
+              Status::degraded(QStringLiteral("API unreachable: The request timed out (127.0.0.1).")));
     EXPECT_EQ(monitor->lastLatency(), std::nullopt);
     EXPECT_TRUE(monitor->canStream());
 
@@ -230,8 +239,8 @@ TEST_F(ConnectionMonitorTest, AHostThatRefusesIsUnreachableWhileARouteExists) {
         return finished.wait(test::hangBoundMs());
     };
     ASSERT_TRUE(probeOnce());
-    EXPECT_EQ(monitor->status(),
-              Status::degraded(QStringLiteral("API unreachable: Could not connect to the server (127.0.0.1).")));
+    EXPECT_EQ(monitor->status(), Status::degraded(QStringLiteral(
+                                     "API unreachable: Could not connect to the server (127.0.0.1).")));
     EXPECT_TRUE(monitor->canStream());
 
     monitor->start();
@@ -243,10 +252,8 @@ TEST_F(ConnectionMonitorTest, AHostThatRefusesIsUnreachableWhileARouteExists) {
 TEST_F(ConnectionMonitorTest, TheInterfaceKindPrefersWifiThenCellularThenWired) {
     monitor->start();
     const std::pair<NetworkPath, Type> cases[] = {
-        {{true, true, false, true}, Type::wifi},
-        {{true, false, true, true}, Type::cellular},
-        {{true, false, false, true}, Type::wired},
-        {{true, false, false, false}, Type::unknown},
+        {{true, true, false, true}, Type::wifi},   {{true, false, true, true}, Type::cellular},
+        {{true, false, false, true}, Type::wired}, {{true, false, false, false}, Type::unknown},
         {{false, true, false, false}, Type::wifi},
     };
     for (const auto& [reported, type] : cases) {

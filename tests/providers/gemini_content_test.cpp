@@ -229,7 +229,7 @@ TEST(GeminiContentTest, EachFunctionCallIsOneCompletePieceAndStopThenMeansToolCa
     GeminiContent::StreamState fresh;
     const QList<StreamEvent> next = mappedChunk(R"({"candidates": [{"content": {"parts": [
         {"functionCall": {"name": "list", "args": "not an object"}}]}, "finishReason": "STOP"}]})",
-                                           fresh);
+                                                fresh);
     ASSERT_EQ(next.size(), 2);
     expectCall(next[0], 0, "list", "{}");
     EXPECT_EQ(next[1], StreamEvent::done("tool_calls"));
@@ -331,9 +331,11 @@ TEST(GeminiContentTest, AnErrorObjectFailsTheStreamWithItsCode) {
     EXPECT_EQ(parsedPayloads({R"({"error": {"message": "Unavailable", "status": "UNAVAILABLE"}})"}).second,
               StreamError(ServiceError::apiError(503, "Unavailable")));
     // A refused prompt ends the answer without any event.
-    EXPECT_EQ(parsedPayloads({R"({"promptFeedback": {"blockReason": "SAFETY"}, "usageMetadata": {"promptTokenCount": 9}})"})
-                  .second,
-              std::nullopt);
+    EXPECT_EQ(
+        parsedPayloads(
+            {R"({"promptFeedback": {"blockReason": "SAFETY"}, "usageMetadata": {"promptTokenCount": 9}})"})
+            .second,
+        std::nullopt);
     // Skipped; the answer then ends without its finish reason: cut short.
     EXPECT_EQ(parsedPayloads({R"({"error": "text is no error object"})"}).second,
               StreamError(URLError{URLError::Code::networkConnectionLost, {}}));

@@ -1,7 +1,6 @@
 #include "providers/model_catalogue.h"
 
 #include <QJsonDocument>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -65,7 +64,8 @@ TEST(ModelCatalogueTest, BuiltInCatalogueKeepsItsOrderAndTexts) {
         if (model.requiresPaidTier) {
             paid.append(model.id);
         }
-        EXPECT_EQ(model.pricing.has_value(), model.provider == AIProvider::anthropic) << model.id.toStdString();
+        EXPECT_EQ(model.pricing.has_value(), model.provider == AIProvider::anthropic)
+            << model.id.toStdString();
     }
     EXPECT_EQ(paid, QStringList{QStringLiteral("claude-fable-5")});
     EXPECT_EQ(models.at(1).description.toUtf8(),
@@ -76,7 +76,8 @@ TEST(ModelCatalogueTest, ModelsCodeOptionalFieldsOnlyWhenPresentAndCompareById) 
     EnhancedAIModel model = defaultModelCatalog().at(4); // no pricing
     const QJsonObject encoded = encodeEnhancedAIModel(model);
     EXPECT_FALSE(encoded.contains(QStringLiteral("pricing")));
-    EXPECT_FALSE(encoded.value(QStringLiteral("capabilities")).toObject().contains(QStringLiteral("maxTokens")));
+    EXPECT_FALSE(
+        encoded.value(QStringLiteral("capabilities")).toObject().contains(QStringLiteral("maxTokens")));
     EXPECT_EQ(encoded.value(QStringLiteral("provider")).toString(), QStringLiteral("openai"));
 
     const auto decoded = decodeEnhancedAIModel(encoded);
@@ -105,12 +106,13 @@ TEST(ModelCatalogueTest, ModelsCodeOptionalFieldsOnlyWhenPresentAndCompareById) 
 // Which models are sent the stored temperature is decided once, in the
 // catalogue; the stored form of a model that takes one does not change.
 TEST(ModelCatalogueTest, ModelsThatRefuseAnyTemperatureButTheirOwnSayISo) {
-    for (const char* refuses : {"gpt-5", "gpt-5.2", "gpt-5.3-codex", "gpt-5-mini", "openai/gpt-5.3-codex", "o1",
-                                "o1-mini", "o3", "o3-mini", "o4-mini"}) {
+    for (const char* refuses : {"gpt-5", "gpt-5.2", "gpt-5.3-codex", "gpt-5-mini", "openai/gpt-5.3-codex",
+                                "o1", "o1-mini", "o3", "o3-mini", "o4-mini"}) {
         EXPECT_FALSE(takesSamplingTemperature(QString::fromUtf8(refuses))) << refuses;
     }
-    for (const char* takes : {"gpt-4o", "gpt-4.1", "gpt-50", "o30", "claude-sonnet-5", "anthropic/claude-sonnet-5",
-                              "qwen/qwen3-coder", "omni", "gemini-3-pro", "llama3.2"}) {
+    for (const char* takes :
+         {"gpt-4o", "gpt-4.1", "gpt-50", "o30", "claude-sonnet-5", "anthropic/claude-sonnet-5",
+          "qwen/qwen3-coder", "omni", "gemini-3-pro", "llama3.2"}) {
         EXPECT_TRUE(takesSamplingTemperature(QString::fromUtf8(takes))) << takes;
     }
     QStringList refusing;

@@ -1,6 +1,5 @@
-#include "providers/model_router.h"
-
 #include "providers/model_catalogue.h"
+#include "providers/model_router.h"
 #include "providers/multi_provider_ai_service.h"
 #include "providers/ollama_model_discovery.h"
 #include "providers/provider_migration.h"
@@ -8,9 +7,7 @@
 #include "support/temporary_home.h"
 
 #include <QJsonValue>
-
 #include <gtest/gtest.h>
-
 #include <set>
 
 namespace tolva {
@@ -18,10 +15,12 @@ namespace {
 
 TEST(TaskTypeTest, RawValuesAreExactAndCaseSensitive) {
     const std::pair<TaskType, const char*> cases[] = {
-        {TaskType::reasoning, "reasoning"}, {TaskType::planning, "planning"},   {TaskType::fileOps, "file_ops"},
-        {TaskType::search, "search"},       {TaskType::codeGen, "code_gen"},    {TaskType::synthesis, "synthesis"},
-        {TaskType::writing, "writing"},     {TaskType::web, "web"},             {TaskType::research, "research"},
-        {TaskType::testing, "testing"},     {TaskType::debugging, "debugging"}, {TaskType::reflection, "reflection"},
+        {TaskType::reasoning, "reasoning"}, {TaskType::planning, "planning"},
+        {TaskType::fileOps, "file_ops"},    {TaskType::search, "search"},
+        {TaskType::codeGen, "code_gen"},    {TaskType::synthesis, "synthesis"},
+        {TaskType::writing, "writing"},     {TaskType::web, "web"},
+        {TaskType::research, "research"},   {TaskType::testing, "testing"},
+        {TaskType::debugging, "debugging"}, {TaskType::reflection, "reflection"},
         {TaskType::general, "general"},
     };
     std::vector<TaskType> declared;
@@ -45,12 +44,18 @@ TEST(TaskTypeTest, EachTaskTypePrefersItsModels) {
     const QString sonnet = QStringLiteral("claude-sonnet-5");
     const QString haiku = QStringLiteral("claude-haiku-4-5");
     const std::pair<TaskType, QStringList> cases[] = {
-        {TaskType::reasoning, {opus, sonnet}},  {TaskType::planning, {opus, sonnet}},
-        {TaskType::fileOps, {haiku, sonnet}},   {TaskType::search, {haiku, sonnet}},
-        {TaskType::codeGen, {opus, sonnet}},    {TaskType::testing, {opus, sonnet}},
-        {TaskType::synthesis, {sonnet, opus}},  {TaskType::writing, {sonnet, opus}},
-        {TaskType::web, {sonnet, haiku}},       {TaskType::research, {sonnet, haiku}},
-        {TaskType::debugging, {opus, sonnet}},  {TaskType::reflection, {haiku, sonnet}},
+        {TaskType::reasoning, {opus, sonnet}},
+        {TaskType::planning, {opus, sonnet}},
+        {TaskType::fileOps, {haiku, sonnet}},
+        {TaskType::search, {haiku, sonnet}},
+        {TaskType::codeGen, {opus, sonnet}},
+        {TaskType::testing, {opus, sonnet}},
+        {TaskType::synthesis, {sonnet, opus}},
+        {TaskType::writing, {sonnet, opus}},
+        {TaskType::web, {sonnet, haiku}},
+        {TaskType::research, {sonnet, haiku}},
+        {TaskType::debugging, {opus, sonnet}},
+        {TaskType::reflection, {haiku, sonnet}},
         {TaskType::general, {}},
     };
     for (const auto& [type, ids] : cases) {
@@ -70,8 +75,8 @@ protected:
         defaults.set(ProviderMigration::kDoneKey, true);
         registry.emplace(defaults, keychain);
         // A local model, so the one provider that needs no key has something to offer.
-        registry->replaceModels(AIProvider::ollama,
-                                {OllamaModelDiscovery::discoveredModel(QStringLiteral("qwen2.5-coder:7b"), {})});
+        registry->replaceModels(AIProvider::ollama, {OllamaModelDiscovery::discoveredModel(
+                                                        QStringLiteral("qwen2.5-coder:7b"), {})});
     }
 
     void configure(std::initializer_list<AIProvider> providers) {
@@ -106,27 +111,72 @@ TEST_F(ModelRouterTest, TheChainSkipsUnconfiguredProvidersAndEndsWithTheCurrentM
         QStringList expected;
     };
     const Case cases[] = {
-        {"preferred, then the fallback", {P::anthropic, P::openAI}, TaskType::reflection, "gpt-5.2", "gpt-5.2",
+        {"preferred, then the fallback",
+         {P::anthropic, P::openAI},
+         TaskType::reflection,
+         "gpt-5.2",
+         "gpt-5.2",
          {"claude-haiku-4-5", "claude-sonnet-5", "gpt-5.2"}},
-        {"a preferred fallback appears once", {P::anthropic}, TaskType::debugging, "claude-sonnet-5",
-         "claude-sonnet-5", {"claude-opus-4-8", "claude-sonnet-5"}},
-        {"synthesis order", {P::anthropic, P::openAI}, TaskType::synthesis, "gpt-5.2", "gpt-5.2",
+        {"a preferred fallback appears once",
+         {P::anthropic},
+         TaskType::debugging,
+         "claude-sonnet-5",
+         "claude-sonnet-5",
+         {"claude-opus-4-8", "claude-sonnet-5"}},
+        {"synthesis order",
+         {P::anthropic, P::openAI},
+         TaskType::synthesis,
+         "gpt-5.2",
+         "gpt-5.2",
          {"claude-sonnet-5", "claude-opus-4-8", "gpt-5.2"}},
-        {"the current model closes the chain", {P::anthropic, P::openAI, P::google}, TaskType::reflection, "gpt-5.2",
-         "gemini-3-pro", {"claude-haiku-4-5", "claude-sonnet-5", "gpt-5.2", "gemini-3-pro"}},
-        {"no current model stored: the provider's default", {P::anthropic, P::openAI}, TaskType::web, "gpt-5.2",
-         std::nullopt, {"claude-sonnet-5", "claude-haiku-4-5", "gpt-5.2", "claude-opus-4-8"}},
-        {"without the preferred provider", {P::openAI}, TaskType::reflection, "gpt-5.2", "gpt-5.3-codex",
+        {"the current model closes the chain",
+         {P::anthropic, P::openAI, P::google},
+         TaskType::reflection,
+         "gpt-5.2",
+         "gemini-3-pro",
+         {"claude-haiku-4-5", "claude-sonnet-5", "gpt-5.2", "gemini-3-pro"}},
+        {"no current model stored: the provider's default",
+         {P::anthropic, P::openAI},
+         TaskType::web,
+         "gpt-5.2",
+         std::nullopt,
+         {"claude-sonnet-5", "claude-haiku-4-5", "gpt-5.2", "claude-opus-4-8"}},
+        {"without the preferred provider",
+         {P::openAI},
+         TaskType::reflection,
+         "gpt-5.2",
+         "gpt-5.3-codex",
          {"gpt-5.2", "gpt-5.3-codex"}},
-        {"an unconfigured fallback is skipped", {P::google}, TaskType::debugging, "gpt-5.2", "gemini-3-pro",
+        {"an unconfigured fallback is skipped",
+         {P::google},
+         TaskType::debugging,
+         "gpt-5.2",
+         "gemini-3-pro",
          {"gemini-3-pro"}},
-        {"a local current model", {}, TaskType::reflection, "claude-opus-4-8", "qwen2.5-coder:7b",
+        {"a local current model",
+         {},
+         TaskType::reflection,
+         "claude-opus-4-8",
+         "qwen2.5-coder:7b",
          {"qwen2.5-coder:7b"}},
-        {"general: the fallback, then the current model", {P::anthropic, P::openAI}, TaskType::general, "gpt-5.2",
-         "claude-sonnet-5", {"gpt-5.2", "claude-sonnet-5"}},
-        {"general with the current model as fallback", {P::openAI}, TaskType::general, "gpt-5.2", "gpt-5.2",
+        {"general: the fallback, then the current model",
+         {P::anthropic, P::openAI},
+         TaskType::general,
+         "gpt-5.2",
+         "claude-sonnet-5",
+         {"gpt-5.2", "claude-sonnet-5"}},
+        {"general with the current model as fallback",
+         {P::openAI},
+         TaskType::general,
+         "gpt-5.2",
+         "gpt-5.2",
          {"gpt-5.2"}},
-        {"nothing usable: the fallback alone", {}, TaskType::reflection, "gpt-5.2", "gemini-3-pro", {"gpt-5.2"}},
+        {"nothing usable: the fallback alone",
+         {},
+         TaskType::reflection,
+         "gpt-5.2",
+         "gemini-3-pro",
+         {"gpt-5.2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,7 +225,8 @@ TEST_F(ModelRouterTest, PreferredModelsAreTheRegistrysRecordsAndMissingOnesAreSk
     registry->replaceModels(AIProvider::anthropic, {model(QStringLiteral("claude-haiku-4-5"))});
     EnhancedAIModel custom = model(QStringLiteral("gpt-5.2"));
     custom.id = QStringLiteral("my-fine-tune");
-    EXPECT_EQ(chain(TaskType::reflection, custom), (QStringList{"claude-haiku-4-5", "my-fine-tune", "gpt-5.2"}));
+    EXPECT_EQ(chain(TaskType::reflection, custom),
+              (QStringList{"claude-haiku-4-5", "my-fine-tune", "gpt-5.2"}));
     EXPECT_EQ(chain(TaskType::debugging, custom), (QStringList{"my-fine-tune", "gpt-5.2"}));
 }
 

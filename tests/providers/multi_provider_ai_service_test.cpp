@@ -91,7 +91,8 @@ QList<Message> secondTurn(const Turn& first) {
 
 // ---- each provider's wire format ----
 
-const QByteArray kOpenAITurn1 = R"(data: {"id":"chatcmpl-A1","object":"chat.completion.chunk","created":1767225600,"model":"gpt-5.2","choices":[{"index":0,"delta":{"role":"assistant","content":"Let me "},"finish_reason":null}]}
+const QByteArray kOpenAITurn1 =
+    R"(data: {"id":"chatcmpl-A1","object":"chat.completion.chunk","created":1767225600,"model":"gpt-5.2","choices":[{"index":0,"delta":{"role":"assistant","content":"Let me "},"finish_reason":null}]}
 
 data: {"id":"chatcmpl-A1","object":"chat.completion.chunk","created":1767225600,"model":"gpt-5.2","choices":[{"index":0,"delta":{"content":"read it."},"finish_reason":null}]}
 
@@ -107,7 +108,8 @@ data: [DONE]
 
 )";
 
-const QByteArray kOpenAITurn2 = R"(data: {"id":"chatcmpl-A2","object":"chat.completion.chunk","choices":[{"index":0,"delta":{"role":"assistant","content":"README.md describes Tolva, "},"finish_reason":null}]}
+const QByteArray kOpenAITurn2 =
+    R"(data: {"id":"chatcmpl-A2","object":"chat.completion.chunk","choices":[{"index":0,"delta":{"role":"assistant","content":"README.md describes Tolva, "},"finish_reason":null}]}
 
 data: {"id":"chatcmpl-A2","object":"chat.completion.chunk","choices":[{"index":0,"delta":{"content":"a desktop coding agent."},"finish_reason":null}]}
 
@@ -143,7 +145,8 @@ data: [DONE]
 
 )";
 
-const QByteArray kOllamaTurn1 = R"(data: {"id":"chatcmpl-417","object":"chat.completion.chunk","created":1767225600,"model":"qwen2.5-coder:7b","system_fingerprint":"fp_ollama","choices":[{"index":0,"delta":{"role":"assistant","content":"Let me read it."},"finish_reason":null}]}
+const QByteArray kOllamaTurn1 =
+    R"(data: {"id":"chatcmpl-417","object":"chat.completion.chunk","created":1767225600,"model":"qwen2.5-coder:7b","system_fingerprint":"fp_ollama","choices":[{"index":0,"delta":{"role":"assistant","content":"Let me read it."},"finish_reason":null}]}
 
 data: {"id":"chatcmpl-417","object":"chat.completion.chunk","created":1767225600,"model":"qwen2.5-coder:7b","system_fingerprint":"fp_ollama","choices":[{"index":0,"delta":{"role":"assistant","content":"","tool_calls":[{"id":"call_ol_1","index":0,"type":"function","function":{"name":"read_file","arguments":"{\"path\":\"README.md\"}"}}]},"finish_reason":null}]}
 
@@ -153,7 +156,8 @@ data: [DONE]
 
 )";
 
-const QByteArray kOllamaTurn2 = R"(data: {"id":"chatcmpl-418","object":"chat.completion.chunk","model":"qwen2.5-coder:7b","choices":[{"index":0,"delta":{"role":"assistant","content":"README.md describes Tolva, a desktop coding agent."},"finish_reason":null}]}
+const QByteArray kOllamaTurn2 =
+    R"(data: {"id":"chatcmpl-418","object":"chat.completion.chunk","model":"qwen2.5-coder:7b","choices":[{"index":0,"delta":{"role":"assistant","content":"README.md describes Tolva, a desktop coding agent."},"finish_reason":null}]}
 
 data: {"id":"chatcmpl-418","object":"chat.completion.chunk","model":"qwen2.5-coder:7b","choices":[{"index":0,"delta":{"role":"assistant","content":""},"finish_reason":"stop"}]}
 
@@ -225,13 +229,15 @@ data: {"type":"message_stop"}
 
 )";
 
-const QByteArray kGeminiTurn1 = R"(data: {"candidates": [{"content": {"parts": [{"text": "Let me read it."}],"role": "model"},"index": 0}],"usageMetadata": {"promptTokenCount": 80,"candidatesTokenCount": 4,"totalTokenCount": 84},"modelVersion": "gemini-3-pro"}
+const QByteArray kGeminiTurn1 =
+    R"(data: {"candidates": [{"content": {"parts": [{"text": "Let me read it."}],"role": "model"},"index": 0}],"usageMetadata": {"promptTokenCount": 80,"candidatesTokenCount": 4,"totalTokenCount": 84},"modelVersion": "gemini-3-pro"}
 
 data: {"candidates": [{"content": {"parts": [{"functionCall": {"name": "read_file","args": {"path": "README.md"}},"thoughtSignature": "CiQBjz1rX+/7yQ2Xk0wTzPq4u9Ev/ZLMBfvAeYx1oq8Gq+3XL8Iy=="}],"role": "model"},"finishReason": "STOP","index": 0}],"usageMetadata": {"promptTokenCount": 80,"candidatesTokenCount": 20,"totalTokenCount": 100},"modelVersion": "gemini-3-pro"}
 
 )";
 
-const QByteArray kGeminiTurn2 = R"(data: {"candidates": [{"content": {"parts": [{"text": "README.md describes Tolva, "}],"role": "model"},"index": 0}],"modelVersion": "gemini-3-pro"}
+const QByteArray kGeminiTurn2 =
+    R"(data: {"candidates": [{"content": {"parts": [{"text": "README.md describes Tolva, "}],"role": "model"},"index": 0}],"modelVersion": "gemini-3-pro"}
 
 data: {"candidates": [{"content": {"parts": [{"text": "a desktop coding agent."}],"role": "model"},"finishReason": "STOP","index": 0}],"usageMetadata": {"promptTokenCount": 120,"candidatesTokenCount": 12,"totalTokenCount": 132},"modelVersion": "gemini-3-pro"}
 
@@ -258,9 +264,12 @@ ScriptedResponse nativeOllama(const RecordedRequest& request) {
 // would configure it.
 QString basePath(AIProvider provider) {
     switch (provider) {
-    case AIProvider::google: return QStringLiteral("/v1beta");
-    case AIProvider::openRouter: return QStringLiteral("/api/v1");
-    default: return QStringLiteral("/v1");
+    case AIProvider::google:
+        return QStringLiteral("/v1beta");
+    case AIProvider::openRouter:
+        return QStringLiteral("/api/v1");
+    default:
+        return QStringLiteral("/v1");
     }
 }
 
@@ -273,7 +282,8 @@ void storeTestKeys(KeychainStorage& keychain) {
 
 void pointBasesAt(AIModelRegistry& registry, const LoopbackHttpServer& server) {
     for (const AIProvider provider : allProviders()) {
-        registry.updateProviderConfiguration(provider, std::nullopt, server.url(basePath(provider)).toString());
+        registry.updateProviderConfiguration(provider, std::nullopt,
+                                             server.url(basePath(provider)).toString());
     }
 }
 
@@ -297,14 +307,17 @@ void expectMatchesGolden(const RecordedRequest& request, const QString& name) {
     EXPECT_EQ(request.query, expected.value("query").toString());
     const QJsonObject headers = expected.value("headers").toObject();
     for (auto it = headers.begin(); it != headers.end(); ++it) {
-        EXPECT_EQ(QString::fromUtf8(request.header(it.key().toUtf8())), it.value().toString()) << it.key().toStdString();
+        EXPECT_EQ(QString::fromUtf8(request.header(it.key().toUtf8())), it.value().toString())
+            << it.key().toStdString();
     }
     for (const QJsonValue& absent : expected.value("absentHeaders").toArray()) {
         EXPECT_FALSE(request.hasHeader(absent.toString().toUtf8())) << absent.toString().toStdString();
     }
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     EXPECT_EQ(body, expected.value("body").toObject())
-        << "sent:\n" << pretty(body).toStdString() << "expected:\n" << pretty(expected.value("body").toObject()).toStdString();
+        << "sent:\n"
+        << pretty(body).toStdString() << "expected:\n"
+        << pretty(expected.value("body").toObject()).toStdString();
 }
 
 QList<RecordedRequest> requestsTo(const LoopbackHttpServer& server, const QString& path) {
@@ -354,20 +367,22 @@ struct ProviderRun {
 // which refuse any but their own and are sent none (GPT-5.2, GPT-5.3 Codex).
 TEST(MultiProviderAIServiceRoutingTest, ATwoTurnToolConversationStreamsAlikeThroughEveryProvider) {
     const ProviderRun runs[] = {
-        {AIProvider::openAI, "openai", QStringLiteral("gpt-5.2"), kOpenAITurn1, kOpenAITurn2, "^call_abc123$"},
+        {AIProvider::openAI, "openai", QStringLiteral("gpt-5.2"), kOpenAITurn1, kOpenAITurn2,
+         "^call_abc123$"},
         {AIProvider::openAI, "openai-codex", QStringLiteral("gpt-5.3-codex"), kOpenAITurn1, kOpenAITurn2,
          "^call_abc123$"},
         {AIProvider::openRouter, "openrouter", QStringLiteral("anthropic/claude-sonnet-5"), kOpenRouterTurn1,
          kOpenRouterTurn2, "^call_or_1$"},
         {AIProvider::ollama, "ollama", std::nullopt, kOllamaTurn1, kOllamaTurn2, "^call_ol_1$"},
-        {AIProvider::anthropic, "anthropic", QStringLiteral("claude-opus-4-8"), kAnthropicTurn1, kAnthropicTurn2,
-         "^toolu_01A$"},
+        {AIProvider::anthropic, "anthropic", QStringLiteral("claude-opus-4-8"), kAnthropicTurn1,
+         kAnthropicTurn2, "^toolu_01A$"},
         {AIProvider::google, "gemini", QStringLiteral("gemini-3-pro"), kGeminiTurn1, kGeminiTurn2,
          "^gemini_call_0_[0-9A-Fa-f]{8}$"},
     };
     // Requests read the setting from the standard defaults afresh each time.
     UserDefaults::standard().set(QStringLiteral("ModelTemperature"), 0.7);
-    const auto forget = qScopeGuard([] { UserDefaults::standard().remove(QStringLiteral("ModelTemperature")); });
+    const auto forget =
+        qScopeGuard([] { UserDefaults::standard().remove(QStringLiteral("ModelTemperature")); });
     for (const ProviderRun& run : runs) {
         SCOPED_TRACE(run.fixture);
         test::TemporaryHome runHome;
@@ -391,10 +406,13 @@ TEST(MultiProviderAIServiceRoutingTest, ATwoTurnToolConversationStreamsAlikeThro
         }
         ASSERT_TRUE(service.isConfigured());
         ASSERT_TRUE(service.currentModel().has_value());
-        const QString chatPath = golden(QStringLiteral("%1-turn1.json").arg(run.fixture)).value("path").toString();
+        const QString chatPath =
+            golden(QStringLiteral("%1-turn1.json").arg(run.fixture)).value("path").toString();
         // Small pieces, so events and lines are cut across reads.
-        runServer.enqueue("POST", chatPath, ScriptedResponse::sse(run.turn1, 61).withFraming(test::BodyFraming::chunked));
-        runServer.enqueue("POST", chatPath, ScriptedResponse::sse(run.turn2, 61).withFraming(test::BodyFraming::chunked));
+        runServer.enqueue("POST", chatPath,
+                          ScriptedResponse::sse(run.turn1, 61).withFraming(test::BodyFraming::chunked));
+        runServer.enqueue("POST", chatPath,
+                          ScriptedResponse::sse(run.turn2, 61).withFraming(test::BodyFraming::chunked));
 
         const Turn first = drain(service.streamMessage(firstTurn(), readFileTool()));
         ASSERT_FALSE(first.error.has_value()) << first.error->description().toStdString();
@@ -403,7 +421,8 @@ TEST(MultiProviderAIServiceRoutingTest, ATwoTurnToolConversationStreamsAlikeThro
         const auto calls = first.toolCalls.calls();
         ASSERT_EQ(calls.size(), 1);
         EXPECT_EQ(calls[0].index, 0);
-        EXPECT_TRUE(QRegularExpression(run.callID).match(calls[0].id).hasMatch()) << calls[0].id.toStdString();
+        EXPECT_TRUE(QRegularExpression(run.callID).match(calls[0].id).hasMatch())
+            << calls[0].id.toStdString();
         EXPECT_EQ(calls[0].name, QStringLiteral("read_file"));
         EXPECT_EQ(QJsonDocument::fromJson(calls[0].arguments.toUtf8()).object(),
                   (QJsonObject{{QStringLiteral("path"), QStringLiteral("README.md")}}));
@@ -486,7 +505,9 @@ TEST_F(MultiProviderAIServiceTest, TheHealthProbeFollowsTheProviderInUseAndSkips
     const auto probes = [&] {
         qsizetype sent = 0;
         for (const test::RecordedRequest& request : server.requests()) {
-            sent += request.method == QStringLiteral("HEAD") && request.path == QStringLiteral("/v1/models") ? 1 : 0;
+            sent += request.method == QStringLiteral("HEAD") && request.path == QStringLiteral("/v1/models")
+                        ? 1
+                        : 0;
         }
         return sent;
     };
@@ -528,8 +549,8 @@ TEST_F(MultiProviderAIServiceTest, FailuresBeforeSendingComeBackOnTheFirstReadAn
         SCOPED_TRACE(rawValue(provider).toStdString());
         ProviderConfiguration config = *registry->getProviderConfig(provider);
         config.baseURL = QStringLiteral("http://[::1");
-        const Turn bad = drain(
-            MultiProviderAIService::routedStream(firstTurn(), *registry->defaultModel(provider), config, std::nullopt));
+        const Turn bad = drain(MultiProviderAIService::routedStream(
+            firstTurn(), *registry->defaultModel(provider), config, std::nullopt));
         ASSERT_TRUE(bad.error.has_value());
         ASSERT_NE(bad.error->urlError(), nullptr) << bad.error->description().toStdString();
         EXPECT_EQ(bad.error->urlError()->code, URLError::Code::badURL);
@@ -550,13 +571,15 @@ TEST_F(MultiProviderAIServiceTest, ToolsGoOnlyToModelsThatTakeThemAndSideRequest
     QJsonArray twentyTools;
     for (int i = 0; i < 20; ++i) {
         QJsonObject tool = readFileTool().first().toObject();
-        tool["function"] = QJsonObject{{"name", QStringLiteral("tool_%1").arg(i)}, {"parameters", QJsonObject{}}};
+        tool["function"] =
+            QJsonObject{{"name", QStringLiteral("tool_%1").arg(i)}, {"parameters", QJsonObject{}}};
         twentyTools.append(tool);
     }
     const Turn plain = drain(MultiProviderAIService::routedStream(
         firstTurn(), noTools, *registry->getProviderConfig(AIProvider::openAI), twentyTools));
     EXPECT_EQ(plain.text, kAnswer);
-    const QJsonObject plainBody = QJsonDocument::fromJson(requestsTo(server, "/v1/chat/completions").value(0).body).object();
+    const QJsonObject plainBody =
+        QJsonDocument::fromJson(requestsTo(server, "/v1/chat/completions").value(0).body).object();
     EXPECT_FALSE(plainBody.contains("tools"));
     EXPECT_FALSE(plainBody.contains("tool_choice"));
 
@@ -585,7 +608,8 @@ TEST_F(MultiProviderAIServiceTest, LocalDiscoveryPublishesOnlyTheNewestAnswerAnd
     ASSERT_EQ(registry->getModels(AIProvider::ollama).size(), 1);
 
     // An unreachable server changes nothing.
-    registry->updateProviderConfiguration(AIProvider::ollama, std::nullopt, QStringLiteral("http://127.0.0.1:1/v1"));
+    registry->updateProviderConfiguration(AIProvider::ollama, std::nullopt,
+                                          QStringLiteral("http://127.0.0.1:1/v1"));
     EXPECT_EQ(QCoro::waitFor(service.refreshOllamaModels()), std::nullopt);
     EXPECT_EQ(registry->getModels(AIProvider::ollama).size(), 1);
 

@@ -27,7 +27,8 @@ const QByteArray kTags = R"({"models":[
 ]})";
 
 // "/api/show" answers in the server's real shape (trimmed).
-const QByteArray kShowQwen = R"({"license":"Apache License","modelfile":"FROM qwen","parameters":"stop \"<|im_end|>\"",
+const QByteArray kShowQwen =
+    R"({"license":"Apache License","modelfile":"FROM qwen","parameters":"stop \"<|im_end|>\"",
   "template":"{{ .System }}","details":{"family":"qwen2","parameter_size":"7.6B"},
   "model_info":{"general.architecture":"qwen2","general.parameter_count":7615616512,
     "qwen2.attention.head_count":28,"qwen2.context_length":32768,"qwen2.embedding_length":3584},
@@ -68,13 +69,16 @@ TEST(OllamaModelDiscoveryTest, ShowAnswersGiveCapabilitiesAndContextLength) {
     EXPECT_EQ(info(R"({"capabilities":"tools"})"), (Info{false, false, 8192}));
     EXPECT_EQ(info(R"({"capabilities":["Tools"]})"), (Info{false, false, 8192}));
     EXPECT_EQ(info(R"({"capabilities":["tools",1]})"), (Info{false, false, 8192}));
-    EXPECT_EQ(info(R"({"model_info":{"a.context_length":0,"b.context_length":131072}})"), (Info{false, false, 131072}));
-    EXPECT_EQ(info(R"({"model_info":{"a.context_length":0,"b.context_length":"4096"}})"), (Info{false, false, 8192}));
+    EXPECT_EQ(info(R"({"model_info":{"a.context_length":0,"b.context_length":131072}})"),
+              (Info{false, false, 131072}));
+    EXPECT_EQ(info(R"({"model_info":{"a.context_length":0,"b.context_length":"4096"}})"),
+              (Info{false, false, 8192}));
     EXPECT_EQ(info(R"({"model_info":[]})"), (Info{false, false, 8192}));
 
     const std::pair<qint64, qint64> limits[] = {{131072, 8192}, {4096, 2048}, {1000, 1024}, {8192, 4096}};
     for (const auto& [context, output] : limits) {
-        EXPECT_EQ(OllamaModelDiscovery::discoveredModel("m", Info{false, false, context}).maxOutput, output) << context;
+        EXPECT_EQ(OllamaModelDiscovery::discoveredModel("m", Info{false, false, context}).maxOutput, output)
+            << context;
     }
 }
 
@@ -126,7 +130,8 @@ TEST(OllamaModelDiscoveryTest, AServerListsItsModelsWithTheirLimitsInOrder) {
 
 TEST(OllamaModelDiscoveryTest, FailedShowQuestionsStillYieldTheModelsWithDefaults) {
     LoopbackHttpServer server;
-    server.enqueue("GET", "/api/tags", ScriptedResponse::json(200, R"({"models":[{"name":"phi3"},{"name":""}]})"));
+    server.enqueue("GET", "/api/tags",
+                   ScriptedResponse::json(200, R"({"models":[{"name":"phi3"},{"name":""}]})"));
     server.enqueue("POST", "/api/show", ScriptedResponse::json(500, R"({"error":"boom"})"));
     server.enqueue("POST", "/api/show", ScriptedResponse::text(200, "not json"));
 
@@ -197,8 +202,8 @@ TEST(OllamaModelDiscoveryTest, AnOwnerGoneMidRequestEndsTheDiscoveryWithNoValue)
         [](auto task, bool& ended, auto& models) -> QCoro::Task<> {
             models = co_await std::move(task);
             ended = true;
-        }(OllamaModelDiscovery::discoverModels(server.url(QStringLiteral("/v1")).toString(), owner.get()), ended,
-          models);
+        }(OllamaModelDiscovery::discoverModels(server.url(QStringLiteral("/v1")).toString(), owner.get()),
+                                                 ended, models);
         const int asked = std::string_view(silentPath) == "/api/tags" ? 1 : 2;
         ASSERT_TRUE(server.waitForRequests(asked));
         QCoreApplication::processEvents();

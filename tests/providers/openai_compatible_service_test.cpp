@@ -133,7 +133,8 @@ TEST_F(OpenAICompatibleServiceTest, OpenRouterRequest) {
     EXPECT_EQ(request->header("X-Extra"), "one");
     QList<QByteArray> order;
     for (const auto& [name, value] : request->headers) {
-        if (QList<QByteArray>{"authorization", "content-type", "x-extra", "http-referer", "x-title", "x-client-platform"}
+        if (QList<QByteArray>{"authorization", "content-type", "x-extra", "http-referer", "x-title",
+                              "x-client-platform"}
                 .contains(name.toLower())) {
             order.append(name.toLower());
         }

@@ -1,13 +1,10 @@
-#include "providers/provider_migration.h"
-
 #include "core/json_coding.h"
+#include "providers/provider_migration.h"
 #include "support/temporary_home.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
-
 #include <gtest/gtest.h>
-
 #include <map>
 
 namespace tolva {
@@ -62,7 +59,8 @@ TEST_F(ProviderMigrationTest, LegacyKeysMoveToTheKeychainAndObsoleteSettingsGo) 
 
     migrate();
 
-    EXPECT_EQ(keychain, (std::map<QString, QString>{{"AnthropicAPIKey", "sk-ant-legacy"}, {"QwenAPIKey", "qwen-key"}}));
+    EXPECT_EQ(keychain,
+              (std::map<QString, QString>{{"AnthropicAPIKey", "sk-ant-legacy"}, {"QwenAPIKey", "qwen-key"}}));
     EXPECT_FALSE(defaults.contains(kConfigurations));
     EXPECT_EQ(defaults.string(kProvider), QStringLiteral("anthropic"));
     EXPECT_EQ(defaults.string(kModel), QStringLiteral("claude-sonnet-5"));
@@ -71,8 +69,9 @@ TEST_F(ProviderMigrationTest, LegacyKeysMoveToTheKeychainAndObsoleteSettingsGo) 
 }
 
 TEST_F(ProviderMigrationTest, UnreadableLegacyDataIsDroppedWithoutStoringAnything) {
-    for (const QByteArray& stored : {QByteArray("not json"), QByteArray(R"([{"provider":"anthropic","apiKey":"k"},3])"),
-                                     QByteArray(R"({"provider":"anthropic","apiKey":"k"})")}) {
+    for (const QByteArray& stored :
+         {QByteArray("not json"), QByteArray(R"([{"provider":"anthropic","apiKey":"k"},3])"),
+          QByteArray(R"({"provider":"anthropic","apiKey":"k"})")}) {
         SCOPED_TRACE(stored.toStdString());
         defaults.remove(ProviderMigration::kDoneKey);
         defaults.setData(kConfigurations, stored);

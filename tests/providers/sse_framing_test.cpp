@@ -289,8 +289,7 @@ TEST(SSEDataReaderTest, ALineOverTheCapEndsTheStreamAsInvalidAfterEarlierEvents)
 
 TEST(SSEDataReaderTest, AnUnterminatedLineStopsGrowingAtTheCap) {
     OpenAIStreamParser parser;
-    SSEDataReader reader(
-        parser, [](StreamEvent) {}, 64);
+    SSEDataReader reader(parser, [](StreamEvent) {}, 64);
     EXPECT_EQ(reader.feed(QByteArray(40, 'a')), SSEDataReader::State::reading);
     EXPECT_EQ(reader.feed(QByteArray(40, 'a')), SSEDataReader::State::ended);
     EXPECT_EQ(reader.error(), kInvalid);

@@ -8,9 +8,9 @@
 #include "providers/openai_compatible_service.h"
 #include "providers/tool_call_merger.h"
 #include "stream_collector.h"
+#include "support/fixtures.h"
 #include "support/loopback_http_server.h"
 #include "support/temporary_home.h"
-#include "support/fixtures.h"
 
 #include <QDir>
 #include <QFile>

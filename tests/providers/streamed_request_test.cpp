@@ -144,8 +144,12 @@ TEST_F(StreamedRequestTest, AnErrorAnswerCarriesTheWaitItAsksFor) {
         // The finer header wins.
         {503, {{"retry-after-ms", "1500"}, {"Retry-After", "9"}}, 1500ms},
         // A date counts from the answer's own clock.
-        {429, {{"Date", "Wed, 21 Oct 2026 07:28:00 GMT"}, {"Retry-After", "Wed, 21 Oct 2026 07:28:30 GMT"}}, 30s},
-        {503, {{"Date", "Wed, 21 Oct 2026 07:28:00 GMT"}, {"Retry-After", "Wed, 21 Oct 2026 07:27:00 GMT"}}, 0ms},
+        {429,
+         {{"Date", "Wed, 21 Oct 2026 07:28:00 GMT"}, {"Retry-After", "Wed, 21 Oct 2026 07:28:30 GMT"}},
+         30s},
+        {503,
+         {{"Date", "Wed, 21 Oct 2026 07:28:00 GMT"}, {"Retry-After", "Wed, 21 Oct 2026 07:27:00 GMT"}},
+         0ms},
         {500, {{"Retry-After", "soon"}}, std::nullopt},
         {502, {}, std::nullopt},
     };
@@ -157,13 +161,15 @@ TEST_F(StreamedRequestTest, AnErrorAnswerCarriesTheWaitItAsksFor) {
         }
         server.enqueue("POST", "/v1/chat/completions", response);
         const test::CollectedStream result = test::collect(start());
-        EXPECT_EQ(result.error, StreamError(ServiceError::apiError(c.status, QStringLiteral("busy"), c.wait)));
+        EXPECT_EQ(result.error,
+                  StreamError(ServiceError::apiError(c.status, QStringLiteral("busy"), c.wait)));
     }
 }
 
 TEST_F(StreamedRequestTest, TheStatusIsTheAnswerAlsoWhenTheErrorBodyIsCut) {
-    server.enqueue("POST", "/v1/chat/completions",
-                   ScriptedResponse::json(503, R"({"error":{"message":"overloaded"}} and more)").cutInside(0, 10));
+    server.enqueue(
+        "POST", "/v1/chat/completions",
+        ScriptedResponse::json(503, R"({"error":{"message":"overloaded"}} and more)").cutInside(0, 10));
     const test::CollectedStream result = test::collect(start());
     EXPECT_EQ(result.error, StreamError(ServiceError::apiError(503)));
 }

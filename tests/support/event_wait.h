@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QtGlobal>
-
 #include <chrono>
 #include <functional>
 

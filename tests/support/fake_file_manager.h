@@ -31,7 +31,9 @@ public:
     FakeFileManager& operator=(const FakeFileManager&) = delete;
 
     // True once it owns the name.
-    bool started() const { return waitUntil([this] { return QFileInfo::exists(ready_); }); }
+    bool started() const {
+        return waitUntil([this] { return QFileInfo::exists(ready_); });
+    }
 
     QList<QJsonObject> calls() const { return readJsonLines(log_); }
 

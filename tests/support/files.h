@@ -8,9 +8,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 namespace tolva::test {
@@ -52,7 +50,7 @@ inline QList<QJsonObject> readJsonLines(const QString& path) {
 
 // The permission bits of the file at `path` (links followed), or 0 when it is not there.
 inline unsigned fileMode(const QString& path) {
-    struct stat status {};
+    struct stat status{};
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 

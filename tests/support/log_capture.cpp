@@ -1,7 +1,6 @@
 #include "support/log_capture.h"
 
 #include <QMutexLocker>
-
 #include <atomic>
 
 namespace tolva::test {
@@ -11,11 +10,16 @@ std::atomic<LogCapture*> active{nullptr};
 
 QString levelName(QtMsgType type) {
     switch (type) {
-    case QtDebugMsg: return QStringLiteral("debug");
-    case QtInfoMsg: return QStringLiteral("info");
-    case QtWarningMsg: return QStringLiteral("warning");
-    case QtCriticalMsg: return QStringLiteral("critical");
-    case QtFatalMsg: return QStringLiteral("fatal");
+    case QtDebugMsg:
+        return QStringLiteral("debug");
+    case QtInfoMsg:
+        return QStringLiteral("info");
+    case QtWarningMsg:
+        return QStringLiteral("warning");
+    case QtCriticalMsg:
+        return QStringLiteral("critical");
+    case QtFatalMsg:
+        return QStringLiteral("fatal");
     }
     return QStringLiteral("unknown");
 }

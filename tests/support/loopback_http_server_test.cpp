@@ -1,6 +1,5 @@
-#include "support/loopback_http_server.h"
-
 #include "support/event_wait.h"
+#include "support/loopback_http_server.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -84,7 +83,8 @@ TEST_P(FramingTest, ConnectionCutInMidBodyIsAnErrorWithOnlyTheFirstBytes) {
 }
 
 TEST_P(FramingTest, ConnectionCutInsideAChunkDeliversOnlyItsFirstBytes) {
-    server->enqueue("GET", "/cut", ScriptedResponse::sse(kEventBody, 10).withFraming(GetParam()).cutInside(1, 4));
+    server->enqueue("GET", "/cut",
+                    ScriptedResponse::sse(kEventBody, 10).withFraming(GetParam()).cutInside(1, 4));
     Download download = get("/cut");
     ASSERT_TRUE(download.waitFinished());
     EXPECT_EQ(download.received, kEventBody.left(14));
@@ -205,12 +205,14 @@ TEST_F(LoopbackHttpServerTest, BlockingClientWithChunkedBodyAndKeepAlive) {
 }
 
 TEST_F(LoopbackHttpServerTest, AnEndlessBodyFlowsUntilTheClientClosesAndTheCloseIsRecorded) {
-    server->enqueue("GET", "/endless", ScriptedResponse::text(500, "start ").endlessly(QByteArray(4096, 'x')));
+    server->enqueue("GET", "/endless",
+                    ScriptedResponse::text(500, "start ").endlessly(QByteArray(4096, 'x')));
     server->enqueue("GET", "/short", ScriptedResponse::text(200, "done"));
     Download endless = get("/endless");
     // The client reads no further ahead than this, so it keeps up with the server.
     QMetaObject::invokeMethod(
-        endless.reply.get(), [&endless] { endless.reply->setReadBufferSize(64 * 1024); }, Qt::QueuedConnection);
+        endless.reply.get(), [&endless] { endless.reply->setReadBufferSize(64 * 1024); },
+        Qt::QueuedConnection);
     ASSERT_TRUE(QTest::qWaitFor([&] { return endless.received.size() > 1024 * 1024; }));
     EXPECT_TRUE(endless.received.startsWith("start xxxx"));
     EXPECT_EQ(endless.status(), 500);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/event_wait.h"
+
 #include <QProcess>
 #include <QString>
 

@@ -3,7 +3,6 @@
 #include "support/event_wait.h"
 
 #include <QProcess>
-
 #include <gtest/gtest.h>
 
 namespace tolva::test {

@@ -7,7 +7,8 @@
 namespace tolva::test {
 
 namespace {
-const char* const kVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"};
+const char* const kVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                                  "XDG_STATE_HOME"};
 const char* const kSubfolders[] = {"", "/.local/share", "/.config", "/.cache", "/.local/state"};
 } // namespace
 

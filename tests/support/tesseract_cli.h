@@ -1,13 +1,13 @@
 #pragma once
 
+#include "support/event_wait.h"
+
 #include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-
-#include "support/event_wait.h"
 #include <gtest/gtest.h>
 
 namespace tolva::test {

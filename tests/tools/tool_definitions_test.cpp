@@ -1,7 +1,7 @@
 #include "providers/tool_catalogue_source.h"
+#include "support/fixtures.h"
 #include "support/qt_printers.h"
 #include "tools/tool_definitions.h"
-#include "support/fixtures.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -100,7 +100,8 @@ TEST(ToolDefinitionsTest, TheWholeCatalogueIsItsGoldenDefinitions) {
     // is shown as indented text, so a changed word stands out.
     const QJsonArray& tools = ToolDefinitions::allTools();
     const auto text = [](const QJsonValue& tool) {
-        return QString::fromUtf8(QJsonDocument(tool.toObject()).toJson(QJsonDocument::Indented)).toStdString();
+        return QString::fromUtf8(QJsonDocument(tool.toObject()).toJson(QJsonDocument::Indented))
+            .toStdString();
     };
     for (qsizetype i = 0; i < std::max(golden.size(), tools.size()); ++i) {
         EXPECT_TRUE(tools[i] == golden[i]) << "position " << i + 1 << "\nexpected:\n"
@@ -111,7 +112,8 @@ TEST(ToolDefinitionsTest, TheWholeCatalogueIsItsGoldenDefinitions) {
         QFile actual(QStringLiteral("catalogue-actual.json"));
         if (actual.open(QIODevice::WriteOnly)) {
             actual.write(QJsonDocument(tools).toJson(QJsonDocument::Indented));
-            ADD_FAILURE() << "the whole catalogue is in " << QFileInfo(actual).absoluteFilePath().toStdString();
+            ADD_FAILURE() << "the whole catalogue is in "
+                          << QFileInfo(actual).absoluteFilePath().toStdString();
         }
     }
     // The accessors hand out the same values as the list.
@@ -176,7 +178,9 @@ TEST(ToolDefinitionsTest, FilteringKeepsCatalogueOrderAndHonoursBothLists) {
     const Case cases[] = {
         {"no allowlist admits every tool", std::nullopt, {}, allNames},
         {"an empty allowlist sets no filter", QStringList{}, {}, allNames},
-        {"an empty allowlist still leaves out what the user denied", QStringList{}, {QStringLiteral("read_file")},
+        {"an empty allowlist still leaves out what the user denied",
+         QStringList{},
+         {QStringLiteral("read_file")},
          allNames.mid(1)},
         {"entries are trimmed of spaces and tabs and kept in catalogue order",
          QStringList{QStringLiteral(" git_status"), QStringLiteral("read_file\t")},

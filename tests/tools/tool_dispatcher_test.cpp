@@ -1,15 +1,13 @@
-#include "tools/dispatch/tool_dispatcher.h"
-
 #include "os/clock.h"
 #include "support/qt_printers.h"
 #include "tools/dispatch/approval_text.h"
+#include "tools/dispatch/tool_dispatcher.h"
 #include "tools/dispatch/tool_retry.h"
 #include "tools/tool_definitions.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QJsonDocument>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -30,8 +28,10 @@ QJsonObject object(const char* json) {
 // repeats), after an optional wait on the clock.
 class ScriptedExecutor final : public ToolExecutor {
 public:
-    ScriptedExecutor(Clock& clock, QString name, QStringList answers, Clock::Duration wait, QStringList& finished)
-        : clock_(clock), name_(std::move(name)), answers_(std::move(answers)), wait_(wait), finished_(finished) {}
+    ScriptedExecutor(Clock& clock, QString name, QStringList answers, Clock::Duration wait,
+                     QStringList& finished)
+        : clock_(clock), name_(std::move(name)), answers_(std::move(answers)), wait_(wait),
+          finished_(finished) {}
 
     QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override {
         const QString answer = answers_.at(std::min(received.size(), answers_.size() - 1));
@@ -201,8 +201,7 @@ public:
 
 // The dispatcher's own waits (approvals aside) are on the manual clock, so a test
 // moves time itself; a task that is not finished by then is a failure, never a hang.
-template <typename T>
-T finished(QCoro::Task<T>& task) {
+template<typename T> T finished(QCoro::Task<T>& task) {
     QCoreApplication::processEvents(); // wake-ups that cancellations post
     if (!task.isReady()) {
         ADD_FAILURE() << "the task has not finished";
@@ -227,7 +226,8 @@ protected:
         if (answers.isEmpty()) {
             answers.append(QStringLiteral("done: ") + name);
         }
-        auto executor = std::make_shared<ScriptedExecutor>(clock, name, std::move(answers), wait, finishOrder);
+        auto executor =
+            std::make_shared<ScriptedExecutor>(clock, name, std::move(answers), wait, finishOrder);
         routes.add(name, executor);
         return executor;
     }
@@ -307,10 +307,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"string", QStringLiteral("\"a.txt\""), std::nullopt},
         ParseCase{"broken", QStringLiteral("{\"path\": \"a.txt\""), std::nullopt},
         ParseCase{"trailingText", QStringLiteral("{\"path\": \"a.txt\"} and more"), std::nullopt},
-        ParseCase{"nested",
-                  QStringLiteral("{\"path\":\"a.txt\",\"options\":{\"depth\":2,\"follow\":true,"
-                                 "\"globs\":[\"*.h\",null]},\"ratio\":0.5}"),
-                  object(R"({"path":"a.txt","options":{"depth":2,"follow":true,"globs":["*.h",null]},"ratio":0.5})")}),
+        ParseCase{
+            "nested",
+            QStringLiteral("{\"path\":\"a.txt\",\"options\":{\"depth\":2,\"follow\":true,"
+                           "\"globs\":[\"*.h\",null]},\"ratio\":0.5}"),
+            object(
+                R"({"path":"a.txt","options":{"depth":2,"follow":true,"globs":["*.h",null]},"ratio":0.5})")}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // --- What may run --------------------------------------------------------------
@@ -319,7 +321,8 @@ TEST_F(ToolDispatcherTest, AToolTheRunDidNotOfferIsRefusedBeforeAnyGateAndNeverR
     const auto writeFile = tool(QStringLiteral("write_file"));
     daemonActive = true;
 
-    EXPECT_EQ(call(QStringLiteral("write_file"), QStringLiteral("{\"path\":\"a\"}"), run({QStringLiteral("read_file")})),
+    EXPECT_EQ(call(QStringLiteral("write_file"), QStringLiteral("{\"path\":\"a\"}"),
+                   run({QStringLiteral("read_file")})),
               QStringLiteral("Error: the tool 'write_file' is not available in this run."));
     EXPECT_EQ(writeFile->calls(), 0);
     EXPECT_THAT(conscience.asked, IsEmpty());
@@ -331,8 +334,8 @@ TEST_F(ToolDispatcherTest, APathArgumentWithAControlCharacterIsRefusedBeforeAnyG
     const auto writeFile = tool(QStringLiteral("write_file"));
     const auto moveFile = tool(QStringLiteral("move_file"));
     const auto batchRead = tool(QStringLiteral("batch_read_files"));
-    const ToolRun offered = run({QStringLiteral("write_file"), QStringLiteral("move_file"),
-                                 QStringLiteral("batch_read_files")});
+    const ToolRun offered =
+        run({QStringLiteral("write_file"), QStringLiteral("move_file"), QStringLiteral("batch_read_files")});
     struct Case {
         QString tool;
         QString arguments;
@@ -364,7 +367,8 @@ TEST_F(ToolDispatcherTest, APathArgumentWithAControlCharacterIsRefusedBeforeAnyG
     EXPECT_THAT(conscience.asked, IsEmpty());
     EXPECT_THAT(gate.derived, IsEmpty());
     // Text that is no path keeps its line breaks and tabs.
-    EXPECT_EQ(call(QStringLiteral("write_file"), QStringLiteral(R"({"path":"a.txt","content":"x\n\ty\u0000"})"), offered),
+    EXPECT_EQ(call(QStringLiteral("write_file"),
+                   QStringLiteral(R"({"path":"a.txt","content":"x\n\ty\u0000"})"), offered),
               QStringLiteral("done: write_file"));
 }
 
@@ -372,7 +376,8 @@ TEST_F(ToolDispatcherTest, AToolTheUserDeniedIsLeftOutOfTheOfferedToolsAndRefuse
     const auto deleteFile = tool(QStringLiteral("delete_file"));
     const auto readFile = tool(QStringLiteral("read_file"));
     ToolRun denied = run({});
-    for (const QJsonValue& definition : ToolDefinitions::toolsFiltered(std::nullopt, {QStringLiteral("delete_file")})) {
+    for (const QJsonValue& definition :
+         ToolDefinitions::toolsFiltered(std::nullopt, {QStringLiteral("delete_file")})) {
         denied.offered.addBuiltIn(definition.toObject(), *ToolDefinitions::toolName(definition.toObject()));
     }
 
@@ -387,8 +392,8 @@ TEST_F(ToolDispatcherTest, NamesRouteByExactEqualityOnly) {
     const auto readFile = tool(QStringLiteral("read_file"));
     const ToolRun offered = run({QStringLiteral("read_file")});
 
-    for (const QString& name : {QStringLiteral("Read_File"), QStringLiteral(" read_file"), QStringLiteral("read_file "),
-                                QStringLiteral("read_file\n")}) {
+    for (const QString& name : {QStringLiteral("Read_File"), QStringLiteral(" read_file"),
+                                QStringLiteral("read_file "), QStringLiteral("read_file\n")}) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_EQ(call(name, QStringLiteral("{}"), offered),
                   QStringLiteral("Error: the tool '%1' is not available in this run.").arg(name));
@@ -406,15 +411,19 @@ TEST_F(ToolDispatcherTest, TwoNamesMayShareOneExecutorAndEachCallKeepsItsOwnArgu
     EXPECT_EQ(routes.find(QStringLiteral("system_run")), systemRun.get());
     const ToolRun offered = run({QStringLiteral("run_command"), QStringLiteral("system_run")});
 
-    EXPECT_EQ(call(QStringLiteral("run_command"), QStringLiteral("{\"command\":\"ls\"}"), offered), QStringLiteral("ran"));
-    EXPECT_EQ(call(QStringLiteral("system_run"), QStringLiteral("{\"command\":\"pwd\"}"), offered), QStringLiteral("ran"));
-    EXPECT_THAT(systemRun->received, ElementsAre(object(R"({"command":"ls"})"), object(R"({"command":"pwd"})")));
+    EXPECT_EQ(call(QStringLiteral("run_command"), QStringLiteral("{\"command\":\"ls\"}"), offered),
+              QStringLiteral("ran"));
+    EXPECT_EQ(call(QStringLiteral("system_run"), QStringLiteral("{\"command\":\"pwd\"}"), offered),
+              QStringLiteral("ran"));
+    EXPECT_THAT(systemRun->received,
+                ElementsAre(object(R"({"command":"ls"})"), object(R"({"command":"pwd"})")));
 }
 
 TEST_F(ToolDispatcherTest, AnOfferedToolWithoutAnExecutorIsNotRecognised) {
-    EXPECT_EQ(call(QStringLiteral("camera_snap"), QString(), run({QStringLiteral("camera_snap")})),
-              QStringLiteral("Tool 'camera_snap' is not recognized. Use list_directory, read_file, edit_file, "
-                             "grep_search, run_command, web_search, or other available tools."));
+    EXPECT_EQ(
+        call(QStringLiteral("camera_snap"), QString(), run({QStringLiteral("camera_snap")})),
+        QStringLiteral("Tool 'camera_snap' is not recognized. Use list_directory, read_file, edit_file, "
+                       "grep_search, run_command, web_search, or other available tools."));
     EXPECT_THAT(uses.names, ElementsAre(QStringLiteral("camera_snap")));
 }
 
@@ -447,7 +456,8 @@ TEST_F(ToolDispatcherTest, AConscienceRefusalIsTheResultItselfAndOnlyChangingToo
     const ToolRun offered = run({QStringLiteral("write_file"), QStringLiteral("read_file")});
 
     EXPECT_EQ(call(QStringLiteral("write_file"), QStringLiteral("{\"path\":\"/\"}"), offered), refusal);
-    EXPECT_EQ(call(QStringLiteral("read_file"), QStringLiteral("{\"path\":\"/\"}"), offered), QStringLiteral("done: read_file"));
+    EXPECT_EQ(call(QStringLiteral("read_file"), QStringLiteral("{\"path\":\"/\"}"), offered),
+              QStringLiteral("done: read_file"));
 
     EXPECT_EQ(writeFile->calls(), 0);
     EXPECT_EQ(readFile->calls(), 1);
@@ -465,7 +475,8 @@ TEST_F(ToolDispatcherTest, WhileTheDaemonDrivesTheRunEveryChangingOrOutboundTool
                                QStringLiteral("remember")};
     const QStringList readOnly{QStringLiteral("read_file"), QStringLiteral("git_status")};
     // Read-only, but what they are given leaves the machine.
-    const QStringList outbound{QStringLiteral("web_search"), QStringLiteral("read_url"), QStringLiteral("fetch_json")};
+    const QStringList outbound{QStringLiteral("web_search"), QStringLiteral("read_url"),
+                               QStringLiteral("fetch_json")};
     for (const QString& name : changing + readOnly + outbound) {
         tool(name);
     }
@@ -680,7 +691,8 @@ TEST_F(ToolDispatcherTest, ResultsComeInCallOrderWhateverOrderTheCallsFinishIn) 
     // All three run at once: the whole turn takes as long as its slowest call.
     clock.advance(30ms);
 
-    EXPECT_THAT(texts(finished(all)), ElementsAre(QStringLiteral("slow"), QStringLiteral("middle"), QStringLiteral("fast")));
+    EXPECT_THAT(texts(finished(all)),
+                ElementsAre(QStringLiteral("slow"), QStringLiteral("middle"), QStringLiteral("fast")));
     EXPECT_THAT(finishOrder, ElementsAre(QStringLiteral("git_log"), QStringLiteral("fetch_json"),
                                          QStringLiteral("read_file")));
 }
@@ -701,8 +713,9 @@ TEST_F(ToolDispatcherTest, EveryCallOfATurnRunsOnceEvenWhenTwoShareAnIdAndNoCall
         {{QStringLiteral("x"), QStringLiteral("read_file"), QStringLiteral("{\"path\":\"b\"}")},
          {QStringLiteral("x"), QStringLiteral("nope"), QStringLiteral("{}")}},
         offered);
-    EXPECT_THAT(texts(finished(twins)), ElementsAre(QStringLiteral("done: read_file"),
-                                             QStringLiteral("Error: the tool 'nope' is not available in this run.")));
+    EXPECT_THAT(texts(finished(twins)),
+                ElementsAre(QStringLiteral("done: read_file"),
+                            QStringLiteral("Error: the tool 'nope' is not available in this run.")));
     EXPECT_THAT(readFile->received, ElementsAre(object(R"({"path":"a"})"), object(R"({"path":"b"})")));
 }
 
@@ -713,8 +726,8 @@ TEST_F(ToolDispatcherTest, ATransientFailureOfAReadOnlyToolIsTriedTwiceMoreAfter
                             {QStringLiteral("Error: connection refused"), QStringLiteral("Error: HTTP 503"),
                              QStringLiteral("Error: timeout, still")});
 
-    QCoro::Task<QString> retried = dispatcher.executeToolCallWithRetry(QStringLiteral("fetch_json"), QStringLiteral("{}"),
-                                                                       run({QStringLiteral("fetch_json")}));
+    QCoro::Task<QString> retried = dispatcher.executeToolCallWithRetry(
+        QStringLiteral("fetch_json"), QStringLiteral("{}"), run({QStringLiteral("fetch_json")}));
     clock.advance(199ms);
     EXPECT_EQ(fetch->calls(), 1);
     clock.advance(1ms);
@@ -725,17 +738,19 @@ TEST_F(ToolDispatcherTest, ATransientFailureOfAReadOnlyToolIsTriedTwiceMoreAfter
 
     // The third answer stands, transient or not.
     EXPECT_EQ(finished(retried), QStringLiteral("Error: timeout, still"));
-    EXPECT_THAT(fetch->startedAt, ElementsAre(Clock::Duration(0), Clock::Duration(200ms), Clock::Duration(700ms)));
+    EXPECT_THAT(fetch->startedAt,
+                ElementsAre(Clock::Duration(0), Clock::Duration(200ms), Clock::Duration(700ms)));
     EXPECT_EQ(clock.pendingTimerCount(), 0);
     // Every attempt is a whole dispatch.
     EXPECT_EQ(uses.names.size(), 3);
 }
 
 TEST_F(ToolDispatcherTest, AnAnswerAfterATransientFailureReplacesIt) {
-    tool(QStringLiteral("web_search"), {QStringLiteral("Error: ECONNRESET"), QStringLiteral("three results")});
+    tool(QStringLiteral("web_search"),
+         {QStringLiteral("Error: ECONNRESET"), QStringLiteral("three results")});
 
-    QCoro::Task<QString> retried = dispatcher.executeToolCallWithRetry(QStringLiteral("web_search"), QStringLiteral("{}"),
-                                                                       run({QStringLiteral("web_search")}));
+    QCoro::Task<QString> retried = dispatcher.executeToolCallWithRetry(
+        QStringLiteral("web_search"), QStringLiteral("{}"), run({QStringLiteral("web_search")}));
     clock.advance(200ms);
 
     EXPECT_EQ(finished(retried), QStringLiteral("three results"));
@@ -751,7 +766,8 @@ void PrintTo(const NoRetryCase& c, std::ostream* out) {
     *out << c.label;
 }
 
-class ToolDispatcherNoRetryTest : public ToolDispatcherTest, public ::testing::WithParamInterface<NoRetryCase> {};
+class ToolDispatcherNoRetryTest : public ToolDispatcherTest,
+                                  public ::testing::WithParamInterface<NoRetryCase> {};
 
 TEST_P(ToolDispatcherNoRetryTest, TheFirstAnswerStands) {
     const NoRetryCase& c = GetParam();
@@ -780,15 +796,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ToolDispatcherTest, AStoppedRunStartsNoFurtherAttempt) {
     const auto fetch = tool(QStringLiteral("fetch_json"), {QStringLiteral("Error: network is unreachable")});
 
-    QCoro::Task<QString> waiting = dispatcher.executeToolCallWithRetry(QStringLiteral("fetch_json"), QStringLiteral("{}"),
-                                                                       run({QStringLiteral("fetch_json")}));
+    QCoro::Task<QString> waiting = dispatcher.executeToolCallWithRetry(
+        QStringLiteral("fetch_json"), QStringLiteral("{}"), run({QStringLiteral("fetch_json")}));
     clock.advance(100ms);
     cancellation.cancel();
     EXPECT_EQ(finished(waiting), QStringLiteral("Error: network is unreachable"));
 
     // Already stopped: no wait at all.
-    QCoro::Task<QString> stopped = dispatcher.executeToolCallWithRetry(QStringLiteral("fetch_json"), QStringLiteral("{}"),
-                                                                       run({QStringLiteral("fetch_json")}));
+    QCoro::Task<QString> stopped = dispatcher.executeToolCallWithRetry(
+        QStringLiteral("fetch_json"), QStringLiteral("{}"), run({QStringLiteral("fetch_json")}));
     EXPECT_EQ(finished(stopped), QStringLiteral("Error: network is unreachable"));
 
     clock.advance(10s);

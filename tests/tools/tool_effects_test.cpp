@@ -1,7 +1,6 @@
-#include "tools/tool_effects.h"
-
 #include "support/qt_printers.h"
 #include "tools/tool_definitions.h"
+#include "tools/tool_effects.h"
 
 #include <gtest/gtest.h>
 

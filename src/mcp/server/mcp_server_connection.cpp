@@ -50,7 +50,12 @@ void MCPServerConnection::close() {
     // Later: the host deletes this connection, which may be inside its own handler.
     if (host_) {
         QMetaObject::invokeMethod(
-            host_.data(), [host = host_, id = id_] { if (host) host->removeConnection(id); }, Qt::QueuedConnection);
+            host_.data(),
+            [host = host_, id = id_] {
+                if (host)
+                    host->removeConnection(id);
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -144,7 +149,8 @@ void MCPServerConnection::send(const QByteArray& bytes) {
 
 void MCPServerConnection::writePending() {
     while (!closed_ && !outgoing_.isEmpty()) {
-        const ssize_t sent = ::send(descriptor_, outgoing_.constData(), size_t(outgoing_.size()), MSG_NOSIGNAL);
+        const ssize_t sent =
+            ::send(descriptor_, outgoing_.constData(), size_t(outgoing_.size()), MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR) {
                 continue;

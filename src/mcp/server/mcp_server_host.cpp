@@ -139,7 +139,8 @@ std::expected<void, QString> MCPServerHost::start(quint16 port) {
     if (isRunning()) {
         return {};
     }
-    auto listener = std::make_unique<DescriptorListener>([this](qintptr descriptor) { handleNewConnection(descriptor); });
+    auto listener =
+        std::make_unique<DescriptorListener>([this](qintptr descriptor) { handleNewConnection(descriptor); });
     // The loopback address alone: no other machine, nor another interface of this
     // one, reaches the server.
     if (!listener->listen(QHostAddress(QHostAddress::LocalHost), port)) {
@@ -149,7 +150,8 @@ std::expected<void, QString> MCPServerHost::start(quint16 port) {
         return std::unexpected(QStringLiteral("The access token could not be written to ") + tokenFilePath());
     }
     listener_ = std::move(listener);
-    qCInfo(mcpLogger).noquote() << QStringLiteral("MCP Server started on 127.0.0.1:%1").arg(listener_->serverPort());
+    qCInfo(mcpLogger).noquote()
+        << QStringLiteral("MCP Server started on 127.0.0.1:%1").arg(listener_->serverPort());
     Q_EMIT runningChanged();
     return {};
 }
@@ -217,12 +219,15 @@ bool MCPServerHost::writeTokenFile() const {
 const QList<MCPToolDefinition>& MCPServerHost::builtInToolDefs() {
     static const QList<MCPToolDefinition> tools{
         toolDefinition("read_file", "Read the contents of a file",
-                       {{"path", "File path to read"}, {"encoding", "File encoding (default: utf-8)"}}, {"path"}),
+                       {{"path", "File path to read"}, {"encoding", "File encoding (default: utf-8)"}},
+                       {"path"}),
         toolDefinition("write_file", "Write content to a file",
-                       {{"path", "File path to write"}, {"content", "Content to write"}}, {"path", "content"}),
-        toolDefinition("edit_file", "Edit a file with search and replace",
-                       {{"path", "File path"}, {"old_text", "Text to find"}, {"new_text", "Replacement text"}},
-                       {"path", "old_text", "new_text"}),
+                       {{"path", "File path to write"}, {"content", "Content to write"}},
+                       {"path", "content"}),
+        toolDefinition(
+            "edit_file", "Edit a file with search and replace",
+            {{"path", "File path"}, {"old_text", "Text to find"}, {"new_text", "Replacement text"}},
+            {"path", "old_text", "new_text"}),
         toolDefinition("list_directory", "List files in a directory", {{"path", "Directory path"}}, {"path"}),
         toolDefinition("search_files", "Search for files by name pattern",
                        {{"directory", "Directory to search"}, {"pattern", "Filename pattern to match"}},
@@ -279,7 +284,8 @@ QCoro::Task<std::optional<QString>> MCPServerHost::judgeFileUse(QString name, QJ
     co_return std::nullopt;
 }
 
-QCoro::Task<MCPToolResult> MCPServerHost::executeTool(QString name, QJsonObject arguments, QString workspaceRoot) const {
+QCoro::Task<MCPToolResult> MCPServerHost::executeTool(QString name, QJsonObject arguments,
+                                                      QString workspaceRoot) const {
     QCoro::Task<std::optional<QString>> judging = judgeFileUse(name, arguments, workspaceRoot);
     std::optional<QString> text = co_await judging;
     if (!text) {

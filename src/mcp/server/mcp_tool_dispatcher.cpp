@@ -124,7 +124,8 @@ QString listDirectory(const QString& path, const QString& real) {
     if (!QFileInfo(real).isDir() || !QFileInfo(real).isReadable()) {
         return QStringLiteral("Error: could not list directory at ") + path;
     }
-    QStringList names = directory.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList names =
+        directory.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     std::sort(names.begin(), names.end());
     return names.join(u'\n');
 }
@@ -156,7 +157,8 @@ QCoro::Task<QString> grepSearch(QString pattern, QString directory, std::optiona
         command.arguments << QStringLiteral("--include=") + *filePattern;
     }
     // After "--" nothing the client sends is read as an option.
-    command.arguments << QStringLiteral("-r") << QStringLiteral("-n") << QStringLiteral("--") << pattern << directory;
+    command.arguments << QStringLiteral("-r") << QStringLiteral("-n") << QStringLiteral("--") << pattern
+                      << directory;
     // grep has no time limit of its own here; this only keeps a stuck child from
     // living forever.
     command.timeout = 24h;
@@ -201,12 +203,14 @@ QCoro::Task<QString> inRoot(QString given, std::optional<QString> workspaceRoot,
 }
 
 QClipboard* clipboard() {
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
+                                                                        : nullptr;
 }
 
 } // namespace
 
-std::expected<QString, QString> confinedPath(const QString& path, const std::optional<QString>& workspaceRoot) {
+std::expected<QString, QString> confinedPath(const QString& path,
+                                             const std::optional<QString>& workspaceRoot) {
     if (!workspaceRoot || workspaceRoot->isEmpty()) {
         return std::unexpected(QStringLiteral("Error: no workspace root configured — file access denied"));
     }
@@ -257,9 +261,9 @@ QCoro::Task<QString> dispatch(QString name, QJsonObject arguments, std::optional
             co_return QStringLiteral("Error: missing path or content");
         }
         const QString given = expanded(*path);
-        QCoro::Task<QString> done = inRoot(given, workspaceRoot, [given, text = *content](const QString& file) {
-            return writeFile(given, file, text);
-        });
+        QCoro::Task<QString> done =
+            inRoot(given, workspaceRoot,
+                   [given, text = *content](const QString& file) { return writeFile(given, file, text); });
         co_return co_await done;
     }
     if (name == u"edit_file") {
@@ -282,9 +286,10 @@ QCoro::Task<QString> dispatch(QString name, QJsonObject arguments, std::optional
             co_return QStringLiteral("Error: missing directory or pattern");
         }
         const QString given = expanded(*directory);
-        QCoro::Task<QString> done = inRoot(given, workspaceRoot, [given, text = *pattern](const QString& folder) {
-            return searchFiles(given, folder, text);
-        });
+        QCoro::Task<QString> done =
+            inRoot(given, workspaceRoot, [given, text = *pattern](const QString& folder) {
+                return searchFiles(given, folder, text);
+            });
         co_return co_await done;
     }
     if (name == u"grep_search") {
@@ -303,8 +308,8 @@ QCoro::Task<QString> dispatch(QString name, QJsonObject arguments, std::optional
         co_return co_await done;
     }
     if (name == u"web_search") {
-        co_return QStringLiteral(
-            "Error: web_search is not available in MCP server mode. Use Tolva's chat interface for web searches.");
+        co_return QStringLiteral("Error: web_search is not available in MCP server mode. Use Tolva's chat "
+                                 "interface for web searches.");
     }
     if (name == u"read_url") {
         const auto address = args.text(u"url");
@@ -331,7 +336,8 @@ QCoro::Task<QString> dispatch(QString name, QJsonObject arguments, std::optional
         board->setText(*text);
         co_return QStringLiteral("OK: copied %1 characters to clipboard").arg(Graphemes::count(*text));
     }
-    co_return QStringLiteral("Error: tool '") + name + QStringLiteral("' is not available in MCP server mode");
+    co_return QStringLiteral("Error: tool '") + name +
+        QStringLiteral("' is not available in MCP server mode");
 }
 
 } // namespace tolva::MCPToolDispatcher

@@ -3,7 +3,6 @@
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QString>
-
 #include <expected>
 #include <optional>
 
@@ -23,7 +22,8 @@ std::optional<QString> checkPathTraversal(const QString& path, const std::option
 // links resolved or, for a path that does not exist yet, its nearest existing
 // parent resolved and the rest appended. A link that leads nowhere is refused, as
 // writing through it would create its target wherever it points.
-std::expected<QString, QString> confinedPath(const QString& path, const std::optional<QString>& workspaceRoot);
+std::expected<QString, QString> confinedPath(const QString& path,
+                                             const std::optional<QString>& workspaceRoot);
 
 // confinedPath of a path argument as the tools take it: "~" and "~user" expanded
 // first.

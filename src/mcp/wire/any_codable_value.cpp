@@ -67,10 +67,14 @@ bool AnyCodableValue::hasMember(const QString& key) const {
 
 QJsonValue AnyCodableValue::toJson() const {
     switch (kind()) {
-    case Kind::boolean: return QJsonValue(toBool());
-    case Kind::integer: return QJsonValue(toInteger());
-    case Kind::real: return QJsonValue(toDouble());
-    case Kind::string: return QJsonValue(toString());
+    case Kind::boolean:
+        return QJsonValue(toBool());
+    case Kind::integer:
+        return QJsonValue(toInteger());
+    case Kind::real:
+        return QJsonValue(toDouble());
+    case Kind::string:
+        return QJsonValue(toString());
     case Kind::array: {
         QJsonArray array;
         for (const AnyCodableValue& element : toArray()) {
@@ -86,21 +90,24 @@ QJsonValue AnyCodableValue::toJson() const {
         }
         return object;
     }
-    case Kind::null: break;
+    case Kind::null:
+        break;
     }
     return QJsonValue(QJsonValue::Null);
 }
 
 AnyCodableValue AnyCodableValue::fromJson(const QJsonValue& value) {
     switch (value.type()) {
-    case QJsonValue::Bool: return boolean(value.toBool());
+    case QJsonValue::Bool:
+        return boolean(value.toBool());
     case QJsonValue::Double:
         // Only the variant form tells a stored integer from a double.
         if (value.toVariant().typeId() == QMetaType::LongLong) {
             return integer(value.toInteger());
         }
         return real(value.toDouble());
-    case QJsonValue::String: return string(value.toString());
+    case QJsonValue::String:
+        return string(value.toString());
     case QJsonValue::Array: {
         Array elements;
         const QJsonArray array = value.toArray();
@@ -119,7 +126,8 @@ AnyCodableValue AnyCodableValue::fromJson(const QJsonValue& value) {
         return AnyCodableValue::object(std::move(members));
     }
     case QJsonValue::Null:
-    case QJsonValue::Undefined: break;
+    case QJsonValue::Undefined:
+        break;
     }
     return AnyCodableValue();
 }
@@ -136,7 +144,8 @@ namespace {
 // looked at once, and strings are copied in runs between escapes.
 class Reader {
 public:
-    explicit Reader(QByteArrayView text) : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()) {}
+    explicit Reader(QByteArrayView text)
+        : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()) {}
 
     JsonReadResult read() {
         JsonReadResult result;
@@ -183,8 +192,10 @@ private:
             return fail("unexpected end of text");
         }
         switch (*p_) {
-        case '{': return readObject(out, depth + 1);
-        case '[': return readArray(out, depth + 1);
+        case '{':
+            return readObject(out, depth + 1);
+        case '[':
+            return readArray(out, depth + 1);
         case '"': {
             QString text;
             if (!readString(text)) {
@@ -202,13 +213,14 @@ private:
         case 'n':
             out = AnyCodableValue();
             return literal("null", 4);
-        default: return readNumber(out);
+        default:
+            return readNumber(out);
         }
     }
 
     // The shared frame of objects and arrays: the opening character, elements
     // read by readElement and separated by ',', then the closing character.
-    template <typename ReadElement>
+    template<typename ReadElement>
     bool readSequence(char close, const char* unterminated, const char* expected, int depth,
                       ReadElement&& readElement) {
         if (depth > kMaxJsonDepth) {

@@ -2,7 +2,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-
 #include <cmath>
 
 namespace tolva {
@@ -21,19 +20,27 @@ QString join(const QString& path, const QString& key) {
 
 QString kindName(AnyCodableValue::Kind kind) {
     switch (kind) {
-    case AnyCodableValue::Kind::boolean: return QStringLiteral("a Boolean");
+    case AnyCodableValue::Kind::boolean:
+        return QStringLiteral("a Boolean");
     case AnyCodableValue::Kind::integer:
-    case AnyCodableValue::Kind::real: return QStringLiteral("a number");
-    case AnyCodableValue::Kind::string: return QStringLiteral("a string");
-    case AnyCodableValue::Kind::array: return QStringLiteral("an array");
-    case AnyCodableValue::Kind::object: return QStringLiteral("an object");
-    case AnyCodableValue::Kind::null: break;
+    case AnyCodableValue::Kind::real:
+        return QStringLiteral("a number");
+    case AnyCodableValue::Kind::string:
+        return QStringLiteral("a string");
+    case AnyCodableValue::Kind::array:
+        return QStringLiteral("an array");
+    case AnyCodableValue::Kind::object:
+        return QStringLiteral("an object");
+    case AnyCodableValue::Kind::null:
+        break;
     }
     return QStringLiteral("null");
 }
 
 DecodingError expected(const QString& path, const char* what, const AnyCodableValue& found) {
-    return DecodingError{path, QStringLiteral("expected %1 but found %2").arg(QLatin1StringView(what), kindName(found.kind()))};
+    return DecodingError{
+        path,
+        QStringLiteral("expected %1 but found %2").arg(QLatin1StringView(what), kindName(found.kind()))};
 }
 
 Decoded<JSONRPCId> idFrom(const AnyCodableValue& value, const QString& path) {
@@ -182,15 +189,17 @@ QByteArray notification(const QString& method, const std::optional<QJsonObject>&
 }
 
 QByteArray result(const QJsonValue& id, const QJsonValue& result) {
-    return compactText(
-        QJsonObject{{QStringLiteral("jsonrpc"), kJsonRpcVersion}, {QStringLiteral("id"), id}, {QStringLiteral("result"), result}});
+    return compactText(QJsonObject{{QStringLiteral("jsonrpc"), kJsonRpcVersion},
+                                   {QStringLiteral("id"), id},
+                                   {QStringLiteral("result"), result}});
 }
 
 QByteArray error(const QJsonValue& id, qint64 code, const QString& message) {
-    return compactText(QJsonObject{{QStringLiteral("jsonrpc"), kJsonRpcVersion},
-                                   {QStringLiteral("id"), id},
-                                   {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), code},
-                                                                         {QStringLiteral("message"), message}}}});
+    return compactText(
+        QJsonObject{{QStringLiteral("jsonrpc"), kJsonRpcVersion},
+                    {QStringLiteral("id"), id},
+                    {QStringLiteral("error"),
+                     QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}}});
 }
 
 } // namespace JSONRPCMessage

@@ -7,7 +7,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
-
 #include <optional>
 #include <variant>
 
@@ -16,7 +15,9 @@ namespace tolva {
 // Every JSON value that Qt holds decodes; "Unsupported JSON type" is left for a
 // value that is not there at all.
 Decoded<AnyCodableValue> decodeAnyCodableValue(const QJsonValue& value, const QString& path = {});
-inline QJsonValue encodeAnyCodableValue(const AnyCodableValue& value) { return value.toJson(); }
+inline QJsonValue encodeAnyCodableValue(const AnyCodableValue& value) {
+    return value.toJson();
+}
 
 // A request identifier: a whole number or a text; 1 and "1" differ.
 using JSONRPCId = std::variant<qint64, QString>;

@@ -68,10 +68,12 @@ Decoded<JSONSchemaProperty> decodeJSONSchemaProperty(const QJsonValue& value, co
     property.enumValues = d.optionalStringArray(QStringLiteral("enum"));
     property.defaultValue =
         WireDecoding::optional<AnyCodableValue>(d, object, QStringLiteral("default"), decodeAnyCodableValue);
-    if (auto items = WireDecoding::optional<JSONSchemaProperty>(d, object, QStringLiteral("items"), decodeElement)) {
+    if (auto items =
+            WireDecoding::optional<JSONSchemaProperty>(d, object, QStringLiteral("items"), decodeElement)) {
         property.items = JSONSchemaPropertyRef(std::move(*items));
     }
-    property.properties = WireDecoding::optional<PropertyMap>(d, object, QStringLiteral("properties"), decodeProperties);
+    property.properties =
+        WireDecoding::optional<PropertyMap>(d, object, QStringLiteral("properties"), decodeProperties);
     property.required = d.optionalStringArray(QStringLiteral("required"));
     return d.finish(std::move(property));
 }
@@ -81,9 +83,11 @@ Decoded<JSONSchema> decodeJSONSchema(const QJsonValue& value, const QString& pat
     const QJsonObject object = value.toObject();
     JSONSchema schema;
     schema.type = d.optionalString(QStringLiteral("type"));
-    schema.properties = WireDecoding::optional<PropertyMap>(d, object, QStringLiteral("properties"), decodeProperties);
+    schema.properties =
+        WireDecoding::optional<PropertyMap>(d, object, QStringLiteral("properties"), decodeProperties);
     schema.required = d.optionalStringArray(QStringLiteral("required"));
-    schema.items = WireDecoding::optional<JSONSchemaProperty>(d, object, QStringLiteral("items"), decodeElement);
+    schema.items =
+        WireDecoding::optional<JSONSchemaProperty>(d, object, QStringLiteral("items"), decodeElement);
     schema.description = d.optionalString(QStringLiteral("description"));
     schema.additionalProperties = d.optionalBoolean(QStringLiteral("additionalProperties"));
     return d.finish(std::move(schema));
@@ -94,9 +98,11 @@ QJsonObject encodeJSONSchemaProperty(const JSONSchemaProperty& property) {
     JsonEncode::insertIfPresent(object, QStringLiteral("type"), property.type);
     JsonEncode::insertIfPresent(object, QStringLiteral("description"), property.description);
     JsonEncode::insertIfPresent(object, QStringLiteral("enum"), property.enumValues, JsonEncode::strings);
-    JsonEncode::insertIfPresent(object, QStringLiteral("default"), property.defaultValue, encodeAnyCodableValue);
-    JsonEncode::insertIfPresent(object, QStringLiteral("items"), property.items,
-                                [](const JSONSchemaPropertyRef& items) { return encodeJSONSchemaProperty(items.value()); });
+    JsonEncode::insertIfPresent(object, QStringLiteral("default"), property.defaultValue,
+                                encodeAnyCodableValue);
+    JsonEncode::insertIfPresent(
+        object, QStringLiteral("items"), property.items,
+        [](const JSONSchemaPropertyRef& items) { return encodeJSONSchemaProperty(items.value()); });
     JsonEncode::insertIfPresent(object, QStringLiteral("properties"), property.properties, encodeProperties);
     JsonEncode::insertIfPresent(object, QStringLiteral("required"), property.required, JsonEncode::strings);
     return object;

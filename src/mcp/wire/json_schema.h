@@ -7,7 +7,6 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 #include <optional>
 
@@ -33,7 +32,7 @@ private:
 struct JSONSchemaProperty {
     std::optional<QString> type;
     std::optional<QString> description;
-    std::optional<QStringList> enumValues; // "enum"
+    std::optional<QStringList> enumValues;       // "enum"
     std::optional<AnyCodableValue> defaultValue; // "default"
     std::optional<JSONSchemaPropertyRef> items;
     std::optional<QMap<QString, JSONSchemaProperty>> properties;

@@ -11,7 +11,7 @@ namespace tolva {
 
 namespace {
 
-template <typename T, typename F>
+template<typename T, typename F>
 Decoded<T> record(const QJsonValue& value, const QString& path, F&& readMembers) {
     JsonDecoder d(value, path);
     T out;
@@ -148,30 +148,36 @@ QString MCPToolResult::textContent() const {
 }
 
 Decoded<MCPServerCapabilities> decodeMCPServerCapabilities(const QJsonValue& value, const QString& path) {
-    return record<MCPServerCapabilities>(value, path, [](JsonDecoder& d, const QJsonObject& o, MCPServerCapabilities& c) {
-        c.tools = WireDecoding::optional<ToolsCapability>(
-            d, o, QStringLiteral("tools"), [](const QJsonValue& v, const QString& p) {
-                return record<ToolsCapability>(v, p, [](JsonDecoder& d, const QJsonObject&, ToolsCapability& t) {
-                    t.listChanged = d.optionalBoolean(QStringLiteral("listChanged"));
+    return record<MCPServerCapabilities>(
+        value, path, [](JsonDecoder& d, const QJsonObject& o, MCPServerCapabilities& c) {
+            c.tools = WireDecoding::optional<ToolsCapability>(
+                d, o, QStringLiteral("tools"), [](const QJsonValue& v, const QString& p) {
+                    return record<ToolsCapability>(
+                        v, p, [](JsonDecoder& d, const QJsonObject&, ToolsCapability& t) {
+                            t.listChanged = d.optionalBoolean(QStringLiteral("listChanged"));
+                        });
                 });
-            });
-        c.resources = WireDecoding::optional<ResourcesCapability>(
-            d, o, QStringLiteral("resources"), [](const QJsonValue& v, const QString& p) {
-                return record<ResourcesCapability>(v, p, [](JsonDecoder& d, const QJsonObject&, ResourcesCapability& r) {
-                    r.subscribe = d.optionalBoolean(QStringLiteral("subscribe"));
-                    r.listChanged = d.optionalBoolean(QStringLiteral("listChanged"));
+            c.resources = WireDecoding::optional<ResourcesCapability>(
+                d, o, QStringLiteral("resources"), [](const QJsonValue& v, const QString& p) {
+                    return record<ResourcesCapability>(
+                        v, p, [](JsonDecoder& d, const QJsonObject&, ResourcesCapability& r) {
+                            r.subscribe = d.optionalBoolean(QStringLiteral("subscribe"));
+                            r.listChanged = d.optionalBoolean(QStringLiteral("listChanged"));
+                        });
                 });
-            });
-        c.prompts = WireDecoding::optional<PromptsCapability>(
-            d, o, QStringLiteral("prompts"), [](const QJsonValue& v, const QString& p) {
-                return record<PromptsCapability>(v, p, [](JsonDecoder& d, const QJsonObject&, PromptsCapability& r) {
-                    r.listChanged = d.optionalBoolean(QStringLiteral("listChanged"));
+            c.prompts = WireDecoding::optional<PromptsCapability>(
+                d, o, QStringLiteral("prompts"), [](const QJsonValue& v, const QString& p) {
+                    return record<PromptsCapability>(
+                        v, p, [](JsonDecoder& d, const QJsonObject&, PromptsCapability& r) {
+                            r.listChanged = d.optionalBoolean(QStringLiteral("listChanged"));
+                        });
                 });
-            });
-        c.logging = WireDecoding::optional<LoggingCapability>(
-            d, o, QStringLiteral("logging"),
-            [](const QJsonValue&, const QString&) -> Decoded<LoggingCapability> { return LoggingCapability{}; });
-    });
+            c.logging = WireDecoding::optional<LoggingCapability>(
+                d, o, QStringLiteral("logging"),
+                [](const QJsonValue&, const QString&) -> Decoded<LoggingCapability> {
+                    return LoggingCapability{};
+                });
+        });
 }
 
 Decoded<MCPServerInfo> decodeMCPServerInfo(const QJsonValue& value, const QString& path) {
@@ -182,63 +188,68 @@ Decoded<MCPServerInfo> decodeMCPServerInfo(const QJsonValue& value, const QStrin
 }
 
 Decoded<MCPInitializeResult> decodeMCPInitializeResult(const QJsonValue& value, const QString& path) {
-    return record<MCPInitializeResult>(value, path, [](JsonDecoder& d, const QJsonObject& o, MCPInitializeResult& r) {
-        r.protocolVersion = d.string(QStringLiteral("protocolVersion"));
-        r.capabilities = WireDecoding::required<MCPServerCapabilities>(d, o, QStringLiteral("capabilities"),
-                                                                       decodeMCPServerCapabilities);
-        r.serverInfo = WireDecoding::required<MCPServerInfo>(d, o, QStringLiteral("serverInfo"), decodeMCPServerInfo);
-    });
+    return record<MCPInitializeResult>(
+        value, path, [](JsonDecoder& d, const QJsonObject& o, MCPInitializeResult& r) {
+            r.protocolVersion = d.string(QStringLiteral("protocolVersion"));
+            r.capabilities = WireDecoding::required<MCPServerCapabilities>(
+                d, o, QStringLiteral("capabilities"), decodeMCPServerCapabilities);
+            r.serverInfo = WireDecoding::required<MCPServerInfo>(d, o, QStringLiteral("serverInfo"),
+                                                                 decodeMCPServerInfo);
+        });
 }
 
 Decoded<MCPToolDefinition> decodeMCPToolDefinition(const QJsonValue& value, const QString& path) {
-    return record<MCPToolDefinition>(value, path, [](JsonDecoder& d, const QJsonObject& o, MCPToolDefinition& tool) {
-        tool.name = d.string(QStringLiteral("name"));
-        tool.description = d.optionalString(QStringLiteral("description"));
-        // Any form of schema keeps the tool; one that is no object is left for the
-        // offer to replace with the closest form a provider takes.
-        if (const QJsonValue schema = o.value(QStringLiteral("inputSchema")); schema.isObject()) {
-            tool.inputSchema = schema.toObject();
-        }
-    });
+    return record<MCPToolDefinition>(
+        value, path, [](JsonDecoder& d, const QJsonObject& o, MCPToolDefinition& tool) {
+            tool.name = d.string(QStringLiteral("name"));
+            tool.description = d.optionalString(QStringLiteral("description"));
+            // Any form of schema keeps the tool; one that is no object is left for the
+            // offer to replace with the closest form a provider takes.
+            if (const QJsonValue schema = o.value(QStringLiteral("inputSchema")); schema.isObject()) {
+                tool.inputSchema = schema.toObject();
+            }
+        });
 }
 
 Decoded<MCPResourceContent> decodeMCPResourceContent(const QJsonValue& value, const QString& path) {
-    return record<MCPResourceContent>(value, path, [](JsonDecoder& d, const QJsonObject&, MCPResourceContent& c) {
-        c.uri = d.string(QStringLiteral("uri"));
-        c.mimeType = d.optionalString(QStringLiteral("mimeType"));
-        c.text = d.optionalString(QStringLiteral("text"));
-        c.blob = d.optionalString(QStringLiteral("blob"));
-    });
+    return record<MCPResourceContent>(value, path,
+                                      [](JsonDecoder& d, const QJsonObject&, MCPResourceContent& c) {
+                                          c.uri = d.string(QStringLiteral("uri"));
+                                          c.mimeType = d.optionalString(QStringLiteral("mimeType"));
+                                          c.text = d.optionalString(QStringLiteral("text"));
+                                          c.blob = d.optionalString(QStringLiteral("blob"));
+                                      });
 }
 
 Decoded<MCPContentBlock> decodeMCPContentBlock(const QJsonValue& value, const QString& path) {
-    return record<MCPContentBlock>(value, path, [](JsonDecoder& d, const QJsonObject& o, MCPContentBlock& block) {
-        const QString type = d.string(kType);
-        if (!d.ok()) {
-            return;
-        }
-        if (type == u"text") {
-            block.content = MCPContentBlock::Text{d.string(QStringLiteral("text"))};
-        } else if (type == u"image") {
-            QString data = d.string(QStringLiteral("data"));
-            block.content = MCPContentBlock::Image{std::move(data), d.string(QStringLiteral("mimeType"))};
-        } else if (type == u"audio") {
-            QString data = d.string(QStringLiteral("data"));
-            block.content = MCPContentBlock::Audio{std::move(data), d.string(QStringLiteral("mimeType"))};
-        } else if (type == u"resource") {
-            block.content = MCPContentBlock::Resource{WireDecoding::required<MCPResourceContent>(
-                d, o, QStringLiteral("resource"), decodeMCPResourceContent)};
-        } else if (type == u"resource_link") {
-            MCPContentBlock::ResourceLink link;
-            link.uri = d.string(QStringLiteral("uri"));
-            link.name = d.string(QStringLiteral("name"));
-            link.mimeType = d.optionalString(QStringLiteral("mimeType"));
-            link.description = d.optionalString(QStringLiteral("description"));
-            block.content = std::move(link);
-        } else {
-            block.content = MCPContentBlock::Text{QStringLiteral("[unknown content type: %1]").arg(type)};
-        }
-    });
+    return record<MCPContentBlock>(
+        value, path, [](JsonDecoder& d, const QJsonObject& o, MCPContentBlock& block) {
+            const QString type = d.string(kType);
+            if (!d.ok()) {
+                return;
+            }
+            if (type == u"text") {
+                block.content = MCPContentBlock::Text{d.string(QStringLiteral("text"))};
+            } else if (type == u"image") {
+                QString data = d.string(QStringLiteral("data"));
+                block.content = MCPContentBlock::Image{std::move(data), d.string(QStringLiteral("mimeType"))};
+            } else if (type == u"audio") {
+                QString data = d.string(QStringLiteral("data"));
+                block.content = MCPContentBlock::Audio{std::move(data), d.string(QStringLiteral("mimeType"))};
+            } else if (type == u"resource") {
+                block.content = MCPContentBlock::Resource{WireDecoding::required<MCPResourceContent>(
+                    d, o, QStringLiteral("resource"), decodeMCPResourceContent)};
+            } else if (type == u"resource_link") {
+                MCPContentBlock::ResourceLink link;
+                link.uri = d.string(QStringLiteral("uri"));
+                link.name = d.string(QStringLiteral("name"));
+                link.mimeType = d.optionalString(QStringLiteral("mimeType"));
+                link.description = d.optionalString(QStringLiteral("description"));
+                block.content = std::move(link);
+            } else {
+                block.content = MCPContentBlock::Text{QStringLiteral("[unknown content type: %1]").arg(type)};
+            }
+        });
 }
 
 namespace {
@@ -347,11 +358,12 @@ Decoded<MCPResource> decodeMCPResource(const QJsonValue& value, const QString& p
 }
 
 Decoded<MCPPromptArgument> decodeMCPPromptArgument(const QJsonValue& value, const QString& path) {
-    return record<MCPPromptArgument>(value, path, [](JsonDecoder& d, const QJsonObject&, MCPPromptArgument& argument) {
-        argument.name = d.string(QStringLiteral("name"));
-        argument.description = d.optionalString(QStringLiteral("description"));
-        argument.required = d.optionalBoolean(QStringLiteral("required"));
-    });
+    return record<MCPPromptArgument>(
+        value, path, [](JsonDecoder& d, const QJsonObject&, MCPPromptArgument& argument) {
+            argument.name = d.string(QStringLiteral("name"));
+            argument.description = d.optionalString(QStringLiteral("description"));
+            argument.required = d.optionalBoolean(QStringLiteral("required"));
+        });
 }
 
 Decoded<MCPPrompt> decodeMCPPrompt(const QJsonValue& value, const QString& path) {
@@ -366,23 +378,25 @@ Decoded<MCPPrompt> decodeMCPPrompt(const QJsonValue& value, const QString& path)
 
 QJsonObject encodeMCPServerCapabilities(const MCPServerCapabilities& capabilities) {
     QJsonObject object;
-    JsonEncode::insertIfPresent(object, QStringLiteral("tools"), capabilities.tools, [](const ToolsCapability& t) {
-        QJsonObject o;
-        JsonEncode::insertIfPresent(o, QStringLiteral("listChanged"), t.listChanged);
-        return o;
-    });
-    JsonEncode::insertIfPresent(object, QStringLiteral("resources"), capabilities.resources,
-                                [](const ResourcesCapability& r) {
-                                    QJsonObject o;
-                                    JsonEncode::insertIfPresent(o, QStringLiteral("subscribe"), r.subscribe);
-                                    JsonEncode::insertIfPresent(o, QStringLiteral("listChanged"), r.listChanged);
-                                    return o;
-                                });
-    JsonEncode::insertIfPresent(object, QStringLiteral("prompts"), capabilities.prompts, [](const PromptsCapability& p) {
-        QJsonObject o;
-        JsonEncode::insertIfPresent(o, QStringLiteral("listChanged"), p.listChanged);
-        return o;
-    });
+    JsonEncode::insertIfPresent(
+        object, QStringLiteral("tools"), capabilities.tools, [](const ToolsCapability& t) {
+            QJsonObject o;
+            JsonEncode::insertIfPresent(o, QStringLiteral("listChanged"), t.listChanged);
+            return o;
+        });
+    JsonEncode::insertIfPresent(
+        object, QStringLiteral("resources"), capabilities.resources, [](const ResourcesCapability& r) {
+            QJsonObject o;
+            JsonEncode::insertIfPresent(o, QStringLiteral("subscribe"), r.subscribe);
+            JsonEncode::insertIfPresent(o, QStringLiteral("listChanged"), r.listChanged);
+            return o;
+        });
+    JsonEncode::insertIfPresent(
+        object, QStringLiteral("prompts"), capabilities.prompts, [](const PromptsCapability& p) {
+            QJsonObject o;
+            JsonEncode::insertIfPresent(o, QStringLiteral("listChanged"), p.listChanged);
+            return o;
+        });
     JsonEncode::insertIfPresent(object, QStringLiteral("logging"), capabilities.logging,
                                 [](const LoggingCapability&) { return QJsonObject(); });
     return object;
@@ -435,9 +449,10 @@ QJsonObject encodeMCPContentBlock(const MCPContentBlock& block) {
         JsonEncode::insertIfPresent(object, QStringLiteral("description"), link->description);
         return object;
     }
-    return QJsonObject{{kType, QStringLiteral("resource")},
-                       {QStringLiteral("resource"),
-                        encodeMCPResourceContent(std::get<MCPContentBlock::Resource>(block.content).resource)}};
+    return QJsonObject{
+        {kType, QStringLiteral("resource")},
+        {QStringLiteral("resource"),
+         encodeMCPResourceContent(std::get<MCPContentBlock::Resource>(block.content).resource)}};
 }
 
 QJsonObject encodeMCPToolResult(const MCPToolResult& result) {

@@ -4,7 +4,6 @@
 
 #include <QJsonObject>
 #include <QString>
-
 #include <optional>
 
 namespace tolva::WireDecoding {
@@ -19,7 +18,7 @@ inline void adopt(JsonDecoder& d, const DecodingError& error) {
 // A member that is a record (or any value) of its own, read by
 // `decode(const QJsonValue&, const QString& path) -> Decoded<T>`. Missing or null
 // gives none; nothing is read once the decoder has failed.
-template <typename T, typename F>
+template<typename T, typename F>
 std::optional<T> optional(JsonDecoder& d, const QJsonObject& object, const QString& key, F&& decode) {
     if (!d.ok()) {
         return std::nullopt;
@@ -37,7 +36,7 @@ std::optional<T> optional(JsonDecoder& d, const QJsonObject& object, const QStri
 }
 
 // The same for a member that must be there: missing or null fails.
-template <typename T, typename F>
+template<typename T, typename F>
 T required(JsonDecoder& d, const QJsonObject& object, const QString& key, F&& decode) {
     if (!d.ok()) {
         return T();

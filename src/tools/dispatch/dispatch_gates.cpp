@@ -55,7 +55,9 @@ public:
 
 class DenyAllApprover final : public ActionApprover {
 public:
-    QCoro::Task<bool> requestApproval(QString, Clock::Duration, CancellationToken) override { co_return false; }
+    QCoro::Task<bool> requestApproval(QString, Clock::Duration, CancellationToken) override {
+        co_return false;
+    }
 };
 
 } // namespace

@@ -73,8 +73,9 @@ std::optional<QString> controlCharacterRefusal(const QJsonObject& arguments) {
             continue;
         }
         if (const auto found = controlCharacterIn(it.value())) {
-            return QStringLiteral("Error: the \"%1\" argument holds the control character U+%2; a path cannot "
-                                  "contain control characters.")
+            return QStringLiteral(
+                       "Error: the \"%1\" argument holds the control character U+%2; a path cannot "
+                       "contain control characters.")
                 .arg(key, QString::number(*found, 16).toUpper().rightJustified(4, u'0'));
         }
     }
@@ -176,7 +177,8 @@ ToolRun ToolDispatcher::forCall(const ToolRun& run, const ToolCall& call) {
     return one;
 }
 
-QCoro::Task<QString> ToolDispatcher::executeToolCallWithRetry(QString name, QString argumentsText, ToolRun run) {
+QCoro::Task<QString> ToolDispatcher::executeToolCallWithRetry(QString name, QString argumentsText,
+                                                              ToolRun run) {
     QCoro::Task<ToolResult> dispatching = dispatchWithRetry(name, argumentsText, run);
     const ToolResult result = co_await dispatching;
     co_return result.text;
@@ -190,7 +192,8 @@ QCoro::Task<ToolResult> ToolDispatcher::dispatchWithRetry(const QString& name, c
     ToolResult result = co_await dispatch(name, argumentsText, arguments, run);
     for (std::size_t attempt = 0; attempt < ToolRetry::kDelays.size(); ++attempt) {
         // A stopped run starts nothing new: the user asked for the tools to stop.
-        if (alive.expired() || !ToolRetry::mayRetry(name, result.text) || run.context.cancellation.isCancelled()) {
+        if (alive.expired() || !ToolRetry::mayRetry(name, result.text) ||
+            run.context.cancellation.isCancelled()) {
             break;
         }
         co_await sleepUnlessCancelled(clock_, ToolRetry::kDelays[attempt], run.context.cancellation);

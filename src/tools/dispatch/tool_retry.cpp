@@ -9,8 +9,8 @@ namespace tolva::ToolRetry {
 namespace {
 
 constexpr QStringView kTransientWords[] = {
-    u"timeout", u"connection refused", u"try again", u"temporarily", u"enoent", u"network",
-    u"econnreset", u"econnrefused", u"socket", u"503", u"502", u"429",
+    u"timeout",    u"connection refused", u"try again", u"temporarily", u"enoent", u"network",
+    u"econnreset", u"econnrefused",       u"socket",    u"503",         u"502",    u"429",
 };
 
 } // namespace

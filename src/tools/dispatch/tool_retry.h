@@ -3,7 +3,6 @@
 #include "os/clock.h"
 
 #include <QString>
-
 #include <array>
 #include <chrono>
 

@@ -3,8 +3,9 @@
 namespace tolva {
 
 QString unrecognizedToolText(const QString& name) {
-    return QStringLiteral("Tool '%1' is not recognized. Use list_directory, read_file, edit_file, grep_search, "
-                          "run_command, web_search, or other available tools.")
+    return QStringLiteral(
+               "Tool '%1' is not recognized. Use list_directory, read_file, edit_file, grep_search, "
+               "run_command, web_search, or other available tools.")
         .arg(name);
 }
 

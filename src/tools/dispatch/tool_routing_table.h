@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
-
 #include <initializer_list>
 #include <memory>
 #include <utility>

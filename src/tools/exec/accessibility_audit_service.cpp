@@ -6,7 +6,6 @@
 
 #include <QRegularExpression>
 #include <QStringList>
-
 #include <functional>
 
 namespace tolva {
@@ -71,11 +70,14 @@ void checkLine(const QList<QStringView>& lines, qsizetype i, const QString& trim
                 QStringLiteral("Add .accessibilityLabel(\"description\") or use Image(decorative:)"));
         }
     }
-    if (trimmed.contains(u"Button(action:") || (trimmed.contains(u"Button {") && !trimmed.contains(u"Button(\""))) {
+    if (trimmed.contains(u"Button(action:") ||
+        (trimmed.contains(u"Button {") && !trimmed.contains(u"Button(\""))) {
         const QString nearby = window(lines, i, 8);
         if (!nearby.contains(u".accessibilityLabel") && !nearby.contains(u"Text(")) {
-            add(IssueCategory::missingLabel, Severity::warning, QStringLiteral("Button may lack accessible label"),
-                QStringLiteral("Add .accessibilityLabel(\"action description\") or include Text in button label"));
+            add(IssueCategory::missingLabel, Severity::warning,
+                QStringLiteral("Button may lack accessible label"),
+                QStringLiteral(
+                    "Add .accessibilityLabel(\"action description\") or include Text in button label"));
         }
     }
     if (trimmed.contains(u".frame(width:") || trimmed.contains(u".frame(height:")) {

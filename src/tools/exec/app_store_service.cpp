@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QXmlStreamReader>
-
 #include <bit>
 
 namespace tolva {
@@ -70,7 +69,8 @@ public:
         QHash<QString, QString> values;
         for (quint64 i = 0; i < entries->first; ++i) {
             const auto keyRef = unsignedAt(entries->second + qsizetype(i * refSize_), refSize_);
-            const auto valueRef = unsignedAt(entries->second + qsizetype((entries->first + i) * refSize_), refSize_);
+            const auto valueRef =
+                unsignedAt(entries->second + qsizetype((entries->first + i) * refSize_), refSize_);
             if (!keyRef || !valueRef) {
                 return std::nullopt;
             }
@@ -169,12 +169,14 @@ private:
                 return std::nullopt;
             }
             if ((marker >> 4) == 0x5) {
-                return std::pair(true, QString::fromLatin1(bytes_.constData() + length->second, qsizetype(units)));
+                return std::pair(true,
+                                 QString::fromLatin1(bytes_.constData() + length->second, qsizetype(units)));
             }
             QString string(qsizetype(units), Qt::Uninitialized);
             for (quint64 i = 0; i < units; ++i) {
-                string[qsizetype(i)] = QChar(char16_t((quint8(bytes_[length->second + qsizetype(2 * i)]) << 8) |
-                                                      quint8(bytes_[length->second + qsizetype(2 * i + 1)])));
+                string[qsizetype(i)] =
+                    QChar(char16_t((quint8(bytes_[length->second + qsizetype(2 * i)]) << 8) |
+                                   quint8(bytes_[length->second + qsizetype(2 * i + 1)])));
             }
             return std::pair(true, string);
         }
@@ -257,14 +259,15 @@ std::optional<QString> AppStoreService::findFile(const QString& dir, const QStri
 
 QList<AppStoreCheck> AppStoreService::performChecks(const QString& dir) {
     QList<AppStoreCheck> checks;
-    checks.append(presence(dir, QStringLiteral("app-icon"), QStringLiteral("App Icon present"), Category::icons,
-                           QStringLiteral("AppIcon.appiconset"), Status::fail,
+    checks.append(presence(dir, QStringLiteral("app-icon"), QStringLiteral("App Icon present"),
+                           Category::icons, QStringLiteral("AppIcon.appiconset"), Status::fail,
                            QStringLiteral("Found AppIcon.appiconset"),
                            QStringLiteral("Missing AppIcon.appiconset in asset catalog")));
-    checks.append(presence(dir, QStringLiteral("privacy-manifest"), QStringLiteral("Privacy manifest"),
-                           Category::privacy, QStringLiteral("PrivacyInfo.xcprivacy"), Status::warning,
-                           QStringLiteral("PrivacyInfo.xcprivacy found"),
-                           QStringLiteral("No PrivacyInfo.xcprivacy — required for apps using certain APIs")));
+    checks.append(
+        presence(dir, QStringLiteral("privacy-manifest"), QStringLiteral("Privacy manifest"),
+                 Category::privacy, QStringLiteral("PrivacyInfo.xcprivacy"), Status::warning,
+                 QStringLiteral("PrivacyInfo.xcprivacy found"),
+                 QStringLiteral("No PrivacyInfo.xcprivacy — required for apps using certain APIs")));
 
     const std::optional<QString> plistPath = findFile(dir, QStringLiteral("Info.plist"));
     const std::optional<QHash<QString, QString>> plist =
@@ -272,11 +275,12 @@ QList<AppStoreCheck> AppStoreService::performChecks(const QString& dir) {
     if (plist) {
         const bool named = plist->contains(QStringLiteral("CFBundleDisplayName")) ||
                            plist->contains(QStringLiteral("CFBundleName"));
-        checks.append({QStringLiteral("bundle-name"), QStringLiteral("Bundle display name"), Category::infoPlist,
-                       named ? Status::pass : Status::fail,
+        checks.append({QStringLiteral("bundle-name"), QStringLiteral("Bundle display name"),
+                       Category::infoPlist, named ? Status::pass : Status::fail,
                        named ? QStringLiteral("Bundle name configured")
                              : QStringLiteral("Missing CFBundleDisplayName or CFBundleName")});
-        const auto keyed = [&](const QString& id, const QString& title, const QString& key, const QString& label) {
+        const auto keyed = [&](const QString& id, const QString& title, const QString& key,
+                               const QString& label) {
             const auto value = plist->constFind(key);
             const bool present = value != plist->constEnd();
             return AppStoreCheck{id, title, Category::infoPlist, present ? Status::pass : Status::fail,
@@ -284,8 +288,8 @@ QList<AppStoreCheck> AppStoreService::performChecks(const QString& dir) {
         };
         checks.append(keyed(QStringLiteral("version"), QStringLiteral("Version number"),
                             QStringLiteral("CFBundleShortVersionString"), QStringLiteral("Version: ")));
-        checks.append(keyed(QStringLiteral("build"), QStringLiteral("Build number"), QStringLiteral("CFBundleVersion"),
-                            QStringLiteral("Build: ")));
+        checks.append(keyed(QStringLiteral("build"), QStringLiteral("Build number"),
+                            QStringLiteral("CFBundleVersion"), QStringLiteral("Build: ")));
     } else {
         checks.append({QStringLiteral("info-plist"), QStringLiteral("Info.plist"), Category::infoPlist,
                        Status::warning, QStringLiteral("Could not find or parse Info.plist")});
@@ -296,10 +300,11 @@ QList<AppStoreCheck> AppStoreService::performChecks(const QString& dir) {
                            QStringLiteral("Entitlements file found"),
                            QStringLiteral("No .entitlements file — may be needed for capabilities")));
 
-    if (const std::expected<QString, QString> manifest = TextFile::read(joined(dir, QStringLiteral("Package.swift")))) {
+    if (const std::expected<QString, QString> manifest =
+            TextFile::read(joined(dir, QStringLiteral("Package.swift")))) {
         const bool targets = manifest->contains(u".macOS(") || manifest->contains(u".iOS(");
-        checks.append({QStringLiteral("deployment"), QStringLiteral("Deployment target"), Category::deployment,
-                       targets ? Status::pass : Status::warning,
+        checks.append({QStringLiteral("deployment"), QStringLiteral("Deployment target"),
+                       Category::deployment, targets ? Status::pass : Status::warning,
                        targets ? QStringLiteral("Platform deployment targets configured")
                                : QStringLiteral("Could not verify deployment targets")});
     }

@@ -12,7 +12,8 @@ namespace {
 
 constexpr int kCompressTimeoutSeconds = 120;
 
-std::expected<ProgramCommand, QString> compressCommand(const ToolArguments& arguments, const ToolContext& context) {
+std::expected<ProgramCommand, QString> compressCommand(const ToolArguments& arguments,
+                                                       const ToolContext& context) {
     const std::optional<QStringList> paths = arguments.textList(u"paths");
     const std::optional<QString> output = arguments.text(u"output");
     if (!paths || !output) {
@@ -26,8 +27,9 @@ std::expected<ProgramCommand, QString> compressCommand(const ToolArguments& argu
     return ProgramCommand{
         .program = QStringLiteral("zip"),
         .arguments = vector,
-        .workingDirectory = context.workingDirectory.isEmpty() ? std::nullopt
-                                                               : std::optional<QString>(context.workingDirectory),
+        .workingDirectory = context.workingDirectory.isEmpty()
+                                ? std::nullopt
+                                : std::optional<QString>(context.workingDirectory),
         .timeoutSeconds = kCompressTimeoutSeconds,
     };
 }

@@ -117,7 +117,8 @@ QString BackupFileExecutor::run(const ToolArguments& arguments, const ToolContex
     const QString& canonicalSource = sourcePlace->real;
     const QString& canonicalBackup = backupPlace->real;
     if (isWithinOrSame(canonicalSource, canonicalBackup)) {
-        return QStringLiteral("Error: the backup '%1' would replace the source or a folder that holds it").arg(backup);
+        return QStringLiteral("Error: the backup '%1' would replace the source or a folder that holds it")
+            .arg(backup);
     }
     if (S_ISDIR(sourceStatus->st_mode) && isWithinOrSame(canonicalBackup, canonicalSource)) {
         return QStringLiteral("Error: the backup '%1' would lie inside the folder it copies").arg(backup);

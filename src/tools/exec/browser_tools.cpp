@@ -293,8 +293,9 @@ QCoro::Task<QString> BrowserScreenshotExecutor::execute(QJsonObject arguments, T
         QStringLiteral("--window-size=%1,%2").arg(width).arg(height),
         *url,
     });
-    QCoro::Task<QString> running = ProgramScript::run(*runner_, QStringLiteral(R"("$@" 2>&1)"), {*chromium}, vector,
-                                                      std::nullopt, kTimeoutSeconds, context.cancellation);
+    QCoro::Task<QString> running =
+        ProgramScript::run(*runner_, QStringLiteral(R"("$@" 2>&1)"), {*chromium}, vector, std::nullopt,
+                           kTimeoutSeconds, context.cancellation);
     co_return co_await running;
 }
 

@@ -6,7 +6,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 
 namespace tolva {
@@ -23,7 +22,8 @@ bool isBrowserUrl(const QString& text);
 class BrowserScreenshotExecutor final : public ToolExecutor {
 public:
     static constexpr int kTimeoutSeconds = 30;
-    explicit BrowserScreenshotExecutor(std::shared_ptr<const ProcessRunner> runner) : runner_(std::move(runner)) {}
+    explicit BrowserScreenshotExecutor(std::shared_ptr<const ProcessRunner> runner)
+        : runner_(std::move(runner)) {}
     QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override;
 
     // The answer of `tool` when chromium is not installed.

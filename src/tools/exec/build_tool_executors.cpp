@@ -70,9 +70,9 @@ ToolExecutor::Starts startsFor(const ProjectCommand& command, const QString& fol
         });
     }
     if (starts.isEmpty()) {
-        return std::unexpected(missing.size() == 1
-                                   ? ProgramScript::notInstalledText(missing.first())
-                                   : QStringLiteral("Error: none of %1 is installed").arg(missing.join(u", ")));
+        return std::unexpected(
+            missing.size() == 1 ? ProgramScript::notInstalledText(missing.first())
+                                : QStringLiteral("Error: none of %1 is installed").arg(missing.join(u", ")));
     }
     return starts;
 }

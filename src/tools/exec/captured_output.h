@@ -5,7 +5,6 @@
 
 #include <QByteArrayView>
 #include <QString>
-
 #include <optional>
 
 namespace tolva {
@@ -29,7 +28,8 @@ public:
     explicit CapturedOutput(qsizetype retainedUnits = kDefaultRetainedUnits,
                             std::optional<qsizetype> lineLimit = std::nullopt,
                             InvalidUtf8 invalidUtf8 = InvalidUtf8::invalidatesStream)
-        : retainedUnits_(retainedUnits), lineLimit_(lineLimit), invalidUtf8_(invalidUtf8), decoder_(invalidUtf8) {}
+        : retainedUnits_(retainedUnits), lineLimit_(lineLimit), invalidUtf8_(invalidUtf8),
+          decoder_(invalidUtf8) {}
 
     void append(QByteArrayView bytes);
     // Call at the end of the stream.

@@ -78,7 +78,7 @@ private:
     void finished(int exitCode, QProcess::ExitStatus exitStatus);
     void reportHeard();
     void failedToStart();
-    void stop(bool ChildOutcome::*reason);
+    void stop(bool ChildOutcome::* reason);
     void signalGroup(int signal) const;
     void end();
 
@@ -111,10 +111,10 @@ private:
 
 RunningChild::RunningChild(ChildCommand command, Clock& clock, CancellationToken cancellation,
                            StandardErrorPieces onStandardErrorText, ChildOutputPieces pieces)
-    : command_(std::move(command)), onStandardErrorText_(std::move(onStandardErrorText)), pieces_(std::move(pieces)),
-      clock_(clock),
-      cancellation_(std::move(cancellation)) {
-    outcome_.standardOutput = CapturedOutput(command_.retainedUnits, command_.stdoutLineLimit, command_.invalidUtf8);
+    : command_(std::move(command)), onStandardErrorText_(std::move(onStandardErrorText)),
+      pieces_(std::move(pieces)), clock_(clock), cancellation_(std::move(cancellation)) {
+    outcome_.standardOutput =
+        CapturedOutput(command_.retainedUnits, command_.stdoutLineLimit, command_.invalidUtf8);
     outcome_.standardError = CapturedOutput(command_.retainedUnits, std::nullopt, command_.invalidUtf8);
     link_->child = this;
 }
@@ -387,7 +387,7 @@ void RunningChild::failedToStart() {
     end();
 }
 
-void RunningChild::stop(bool ChildOutcome::*reason) {
+void RunningChild::stop(bool ChildOutcome::* reason) {
     if (ended_ || stopping_) {
         return;
     }
@@ -458,7 +458,8 @@ QCoro::Task<std::expected<ChildOutcome, QString>> runStreamingChild(ChildCommand
                                                                     StandardErrorPieces onStandardErrorText,
                                                                     ChildOutputPieces pieces) {
     if (cancellation.isCancelled()) {
-        co_return std::unexpected(QStringLiteral("the run was cancelled before '%1' started").arg(command.program));
+        co_return std::unexpected(
+            QStringLiteral("the run was cancelled before '%1' started").arg(command.program));
     }
     auto child = std::make_unique<RunningChild>(std::move(command), clock, std::move(cancellation),
                                                 std::move(onStandardErrorText), std::move(pieces));
@@ -474,11 +475,12 @@ QCoro::Task<std::expected<ChildOutcome, QString>> runStreamingChild(ChildCommand
 QCoro::Task<std::expected<ChildOutcome, QString>> runChild(ChildCommand command, Clock& clock,
                                                            CancellationToken cancellation,
                                                            StandardErrorPieces onStandardErrorText) {
-    return runStreamingChild(std::move(command), clock, std::move(cancellation), std::move(onStandardErrorText), {});
+    return runStreamingChild(std::move(command), clock, std::move(cancellation),
+                             std::move(onStandardErrorText), {});
 }
 
-QCoro::Task<std::expected<ChildOutcome, QString>> runChild(ChildCommand command, Clock& clock,
-                                                           CancellationToken cancellation, ChildOutputPieces pieces) {
+QCoro::Task<std::expected<ChildOutcome, QString>>
+runChild(ChildCommand command, Clock& clock, CancellationToken cancellation, ChildOutputPieces pieces) {
     return runStreamingChild(std::move(command), clock, std::move(cancellation), {}, std::move(pieces));
 }
 

@@ -27,7 +27,7 @@ struct ChildOutputPieces {
     std::function<void(qint64 processGroup)> started;
 };
 
-QCoro::Task<std::expected<ChildOutcome, QString>> runChild(ChildCommand command, Clock& clock,
-                                                           CancellationToken cancellation, ChildOutputPieces pieces);
+QCoro::Task<std::expected<ChildOutcome, QString>>
+runChild(ChildCommand command, Clock& clock, CancellationToken cancellation, ChildOutputPieces pieces);
 
 } // namespace tolva

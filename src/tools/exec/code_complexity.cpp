@@ -3,7 +3,6 @@
 #include "core/frontmatter.h"
 
 #include <QStringList>
-
 #include <array>
 
 namespace tolva {
@@ -12,12 +11,10 @@ namespace {
 
 constexpr std::array<QStringView, 4> kCommentStarts{u"//", u"#", u"/*", u"*"};
 constexpr std::array<QStringView, 3> kFunctionWords{u"func ", u"def ", u"function "};
-constexpr std::array<QStringView, 11> kDecisionMarkers{u"if ",     u"else ",  u"for ",   u"while ",
-                                                       u"case ",   u"catch ", u"guard ", u"switch ",
-                                                       u"? ",      u"&&",     u"||"};
+constexpr std::array<QStringView, 11> kDecisionMarkers{
+    u"if ", u"else ", u"for ", u"while ", u"case ", u"catch ", u"guard ", u"switch ", u"? ", u"&&", u"||"};
 
-template <std::size_t N>
-bool containsAny(QStringView line, const std::array<QStringView, N>& needles) {
+template<std::size_t N> bool containsAny(QStringView line, const std::array<QStringView, N>& needles) {
     for (const QStringView needle : needles) {
         if (line.contains(needle)) {
             return true;

@@ -25,10 +25,10 @@ const QString kMissingPath = QStringLiteral("Error: missing 'path' parameter");
 constexpr std::initializer_list<QStringView> kFolderKeys{u"directory", u"path"};
 
 // Prints at most 3000 characters of the dump of the file named by its argument.
-const QString kPythonDump = QStringLiteral(
-    "import ast, sys\n"
-    "with open(sys.argv[1], encoding='utf-8') as source:\n"
-    "    print(ast.dump(ast.parse(source.read()), indent=2)[:3000])\n");
+const QString kPythonDump =
+    QStringLiteral("import ast, sys\n"
+                   "with open(sys.argv[1], encoding='utf-8') as source:\n"
+                   "    print(ast.dump(ast.parse(source.read()), indent=2)[:3000])\n");
 
 } // namespace
 
@@ -153,7 +153,8 @@ QCoro::Task<QString> FindReferencesExecutor::execute(QJsonObject arguments, Tool
         .values = {*symbol, *folder},
         .timeoutSeconds = 15,
     };
-    QCoro::Task<QString> run = ProgramLookup::runProgramScript(*runner_, std::move(script), context.cancellation);
+    QCoro::Task<QString> run =
+        ProgramLookup::runProgramScript(*runner_, std::move(script), context.cancellation);
     co_return co_await run;
 }
 
@@ -282,18 +283,21 @@ QCoro::Task<QString> CodeComplexityExecutor::execute(QJsonObject arguments, Tool
     co_return co_await report;
 }
 
-QStringList registerCodeIntelligenceTools(ToolRoutingTable& table, std::shared_ptr<const ProcessRunner> runner) {
+QStringList registerCodeIntelligenceTools(ToolRoutingTable& table,
+                                          std::shared_ptr<const ProcessRunner> runner) {
     return table.addAll({
         {QStringLiteral("ast_parse"), std::make_shared<AstParseExecutor>(runner)},
         {QStringLiteral("find_references"), std::make_shared<FindReferencesExecutor>(runner)},
         {QStringLiteral("type_check"),
          std::make_shared<ProjectMarkerCommandExecutor>(
              runner, ProjectMarkerCommandExecutor::typeCheckRows(),
-             QStringLiteral("No supported project type detected (tsconfig.json, Package.swift, or pyproject.toml)"))},
+             QStringLiteral(
+                 "No supported project type detected (tsconfig.json, Package.swift, or pyproject.toml)"))},
         {QStringLiteral("dependency_graph"),
          std::make_shared<ProjectMarkerCommandExecutor>(
              runner, ProjectMarkerCommandExecutor::dependencyGraphRows(),
-             QStringLiteral("No supported dependency file found (Package.swift, package.json, or Cargo.toml)"))},
+             QStringLiteral(
+                 "No supported dependency file found (Package.swift, package.json, or Cargo.toml)"))},
         {QStringLiteral("code_complexity"), std::make_shared<CodeComplexityExecutor>()},
     });
 }

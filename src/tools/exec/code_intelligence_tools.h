@@ -33,7 +33,8 @@ private:
 // given to grep as the value of -e, so one that begins with "-" stays a pattern.
 class FindReferencesExecutor final : public ToolExecutor {
 public:
-    explicit FindReferencesExecutor(std::shared_ptr<const ProcessRunner> runner) : runner_(std::move(runner)) {}
+    explicit FindReferencesExecutor(std::shared_ptr<const ProcessRunner> runner)
+        : runner_(std::move(runner)) {}
     QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override;
 
 private:
@@ -59,7 +60,8 @@ public:
         // What the project decides of the run, for the approval.
         QString decidedBy = {};
     };
-    ProjectMarkerCommandExecutor(std::shared_ptr<const ProcessRunner> runner, QList<Row> rows, QString noMarkerText)
+    ProjectMarkerCommandExecutor(std::shared_ptr<const ProcessRunner> runner, QList<Row> rows,
+                                 QString noMarkerText)
         : runner_(std::move(runner)), rows_(std::move(rows)), noMarkerText_(std::move(noMarkerText)) {}
     QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override;
     std::optional<Starts> plannedStarts(const QJsonObject& arguments,
@@ -87,6 +89,7 @@ public:
 // Serves ast_parse, find_references, type_check, dependency_graph and
 // code_complexity in `table`. Gives the names that were already served and so kept
 // their executors.
-QStringList registerCodeIntelligenceTools(ToolRoutingTable& table, std::shared_ptr<const ProcessRunner> runner);
+QStringList registerCodeIntelligenceTools(ToolRoutingTable& table,
+                                          std::shared_ptr<const ProcessRunner> runner);
 
 } // namespace tolva

@@ -88,15 +88,19 @@ Built composeUp(const ToolArguments& arguments, const ToolContext& context) {
     }
     vector.append(services);
     appendFlag(vector, QStringLiteral("--build"), arguments, u"build");
-    return ProgramCommand{
-        .program = kDocker, .arguments = vector, .workingDirectory = clientFolder(arguments, context, {u"directory", u"path"}), .timeoutSeconds = 120};
+    return ProgramCommand{.program = kDocker,
+                          .arguments = vector,
+                          .workingDirectory = clientFolder(arguments, context, {u"directory", u"path"}),
+                          .timeoutSeconds = 120};
 }
 
 Built composeDown(const ToolArguments& arguments, const ToolContext& context) {
     QStringList vector{QStringLiteral("compose"), QStringLiteral("down")};
     appendFlag(vector, QStringLiteral("-v"), arguments, u"volumes");
-    return ProgramCommand{
-        .program = kDocker, .arguments = vector, .workingDirectory = clientFolder(arguments, context, {u"directory", u"path"}), .timeoutSeconds = 30};
+    return ProgramCommand{.program = kDocker,
+                          .arguments = vector,
+                          .workingDirectory = clientFolder(arguments, context, {u"directory", u"path"}),
+                          .timeoutSeconds = 30};
 }
 
 Built kubectlApply(const ToolArguments& arguments, const ToolContext& context) {

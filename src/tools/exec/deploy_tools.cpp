@@ -13,8 +13,9 @@ const QString kVercel = QStringLiteral("vercel");
 
 Built vercelDeploy(const ToolArguments& arguments, const ToolContext& context) {
     if (!ProgramPaths::shared().resolve(kVercel)) {
-        return std::unexpected(QStringLiteral("Error: Vercel CLI not found.\nInstall it with: npm install -g vercel\n"
-                                              "Then authenticate with: vercel login"));
+        return std::unexpected(
+            QStringLiteral("Error: Vercel CLI not found.\nInstall it with: npm install -g vercel\n"
+                           "Then authenticate with: vercel login"));
     }
     QStringList vector{QStringLiteral("deploy")};
     appendFlag(vector, QStringLiteral("--prod"), arguments, u"production");
@@ -28,8 +29,9 @@ Built vercelDeploy(const ToolArguments& arguments, const ToolContext& context) {
 Built netlifyDeploy(const ToolArguments& arguments, const ToolContext& context) {
     const QString netlify = QStringLiteral("netlify");
     if (!ProgramPaths::shared().resolve(netlify)) {
-        return std::unexpected(QStringLiteral("Error: Netlify CLI not found.\nInstall it with: npm install -g "
-                                              "netlify-cli\nThen authenticate with: netlify login"));
+        return std::unexpected(
+            QStringLiteral("Error: Netlify CLI not found.\nInstall it with: npm install -g "
+                           "netlify-cli\nThen authenticate with: netlify login"));
     }
     QStringList vector{QStringLiteral("deploy")};
     appendFlag(vector, QStringLiteral("--prod"), arguments, u"production");
@@ -52,8 +54,9 @@ Built flyDeploy(const ToolArguments& arguments, const ToolContext& context) {
         }
     }
     if (client.isEmpty()) {
-        return std::unexpected(QStringLiteral("Error: Fly.io CLI (flyctl) not found.\nInstall it with: brew install "
-                                              "flyctl\nThen authenticate with: fly auth login"));
+        return std::unexpected(
+            QStringLiteral("Error: Fly.io CLI (flyctl) not found.\nInstall it with: brew install "
+                           "flyctl\nThen authenticate with: fly auth login"));
     }
     QStringList vector{QStringLiteral("deploy")};
     if (const std::optional<QString> app = arguments.text(u"app")) {

@@ -4,7 +4,6 @@
 #include "tools/exec/process_runner.h"
 
 #include <QStringList>
-
 #include <memory>
 
 namespace tolva {

@@ -180,8 +180,8 @@ QCoro::Task<QString> ScreenSnapshotExecutor::execute(QJsonObject, ToolContext) {
     if (!folder) {
         co_return QStringLiteral("Error: could not create image file (%1)").arg(folder.error());
     }
-    const QString path = *folder + QStringLiteral("/tolva-screenshot-") + uuidText(QUuid::createUuid()).first(8) +
-                         QStringLiteral(".png");
+    const QString path = *folder + QStringLiteral("/tolva-screenshot-") +
+                         uuidText(QUuid::createUuid()).first(8) + QStringLiteral(".png");
     QCoro::Task<QString> snapshot = runOnWorker([&desktop = desktop_, path] {
         const std::expected<QImage, QString> image = desktop.captureScreen();
         if (!image) {
@@ -212,21 +212,24 @@ QString WindowListExecutor::run(const ToolArguments&, const ToolContext&) const 
                          (window.title.isEmpty() ? QStringLiteral("(no title)") : window.title));
         }
     }
-    return lines.isEmpty() ? QStringLiteral("No windows found.") : QStringLiteral("Windows:\n") + lines.join(u'\n');
+    return lines.isEmpty() ? QStringLiteral("No windows found.")
+                           : QStringLiteral("Windows:\n") + lines.join(u'\n');
 }
 
 QString ScreenRecordExecutor::run(const ToolArguments& arguments, const ToolContext&) const {
     const qint64 seconds = std::clamp<qint64>(arguments.wholeNumber(u"duration_seconds").value_or(5), 1, 60);
-    return QStringLiteral("Screen recording is not yet implemented in-app. To record the screen, use system_run "
-                          "with a command such as: ffmpeg -f x11grab -t %1 -i \"$DISPLAY\" /tmp/recording.mp4 "
-                          "(X11 only).")
+    return QStringLiteral(
+               "Screen recording is not yet implemented in-app. To record the screen, use system_run "
+               "with a command such as: ffmpeg -f x11grab -t %1 -i \"$DISPLAY\" /tmp/recording.mp4 "
+               "(X11 only).")
         .arg(seconds);
 }
 
 QString WindowSnapshotExecutor::run(const ToolArguments& arguments, const ToolContext&) const {
     if (arguments.text(u"app_name")) {
-        return QStringLiteral("window_snapshot of a specific app is not yet implemented. Use screen_snapshot to "
-                              "capture the whole screen.");
+        return QStringLiteral(
+            "window_snapshot of a specific app is not yet implemented. Use screen_snapshot to "
+            "capture the whole screen.");
     }
     return QStringLiteral("window_snapshot is not yet implemented. Use screen_snapshot to capture the whole "
                           "screen, and window_list to see available windows.");

@@ -102,8 +102,8 @@ QString LSPDiagnosticsExecutor::run(const ToolArguments& arguments, const ToolCo
             warnings += diagnostic.severity == LSPDiagnostic::DiagnosticSeverity::warning ? 1 : 0;
         }
     }
-    report += QStringLiteral("\nSummary: ") + counted(errors, QStringLiteral("error")) + QStringLiteral(", ") +
-              counted(warnings, QStringLiteral("warning"));
+    report += QStringLiteral("\nSummary: ") + counted(errors, QStringLiteral("error")) +
+              QStringLiteral(", ") + counted(warnings, QStringLiteral("warning"));
     return report;
 }
 

@@ -10,10 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <algorithm>
 #include <cerrno>
-
 #include <sys/stat.h>
 
 namespace tolva {
@@ -25,7 +23,7 @@ const QString kPageSign = QStringLiteral("\U0001F4C4");
 
 // The item's own size; a link's, not its target's.
 quint64 ownSize(const QString& path) {
-    struct stat status {};
+    struct stat status{};
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
         return 0;
     }
@@ -39,7 +37,8 @@ bool hasHiddenComponent(const QString& relativePath) {
 }
 
 bool liesInSkippedFolder(const QString& relativePath) {
-    return relativePath.contains(QStringLiteral("node_modules/")) || relativePath.contains(QStringLiteral(".git/"));
+    return relativePath.contains(QStringLiteral("node_modules/")) ||
+           relativePath.contains(QStringLiteral(".git/"));
 }
 
 std::optional<QStringList> recursiveEntries(const QString& folder, bool showHidden, qsizetype cap) {
@@ -77,8 +76,8 @@ std::expected<QStringList, QString> directEntries(const QString& folder, bool sh
     if (!info.isReadable()) {
         return std::unexpected(qt_error_string(EACCES));
     }
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                               QDir::Unsorted);
+    QStringList names = QDir(folder).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
     if (!showHidden) {
         names.removeIf([](const QString& name) { return name.startsWith(u'.'); });
     }
@@ -87,14 +86,15 @@ std::expected<QStringList, QString> directEntries(const QString& folder, bool sh
 
 QString listing(const QString& folder, QStringList entries) {
     sortInStandardOrder(entries);
-    QStringList lines{QStringLiteral("Directory: %1 (%2 items)").arg(folder, QString::number(entries.size()))};
+    QStringList lines{
+        QStringLiteral("Directory: %1 (%2 items)").arg(folder, QString::number(entries.size()))};
     for (const QString& entry : entries) {
         const QString path = folder + u'/' + entry;
         if (QFileInfo(path).isDir()) {
             lines.append(kFolderSign + u' ' + entry);
         } else {
-            lines.append(kPageSign + u' ' + entry + QStringLiteral(" (") + ToolPaths::formatFileSize(ownSize(path)) +
-                         u')');
+            lines.append(kPageSign + u' ' + entry + QStringLiteral(" (") +
+                         ToolPaths::formatFileSize(ownSize(path)) + u')');
         }
     }
     return lines.join(u'\n');
@@ -125,11 +125,11 @@ std::optional<QString> programPath(const QString& name) {
     return ProgramPaths::shared().resolve(name);
 }
 
-
 } // namespace
 
 QCoro::Task<QString> ListDirectoryExecutor::execute(QJsonObject arguments, ToolContext context) {
-    auto work = [arguments = ToolArguments(std::move(arguments)), workingDirectory = context.workingDirectory] {
+    auto work = [arguments = ToolArguments(std::move(arguments)),
+                 workingDirectory = context.workingDirectory] {
         return listDirectory(arguments, workingDirectory);
     };
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
@@ -152,13 +152,24 @@ QCoro::Task<QString> TreeViewExecutor::execute(QJsonObject arguments, ToolContex
         ToolPaths::resolvePath(*path, context.workingDirectory),
         QStringLiteral("-maxdepth"),
         QString::number(read.wholeNumber(u"max_depth").value_or(4)),
-        QStringLiteral("-not"), QStringLiteral("-path"), QStringLiteral("*/.git/*"),
-        QStringLiteral("-not"), QStringLiteral("-path"), QStringLiteral("*/node_modules/*"),
-        QStringLiteral("-not"), QStringLiteral("-path"), QStringLiteral("*/__pycache__/*"),
-        QStringLiteral("-not"), QStringLiteral("-path"), QStringLiteral("*/.build/*"),
-        QStringLiteral("-not"), QStringLiteral("-name"), QStringLiteral(".DS_Store"),
+        QStringLiteral("-not"),
+        QStringLiteral("-path"),
+        QStringLiteral("*/.git/*"),
+        QStringLiteral("-not"),
+        QStringLiteral("-path"),
+        QStringLiteral("*/node_modules/*"),
+        QStringLiteral("-not"),
+        QStringLiteral("-path"),
+        QStringLiteral("*/__pycache__/*"),
+        QStringLiteral("-not"),
+        QStringLiteral("-path"),
+        QStringLiteral("*/.build/*"),
+        QStringLiteral("-not"),
+        QStringLiteral("-name"),
+        QStringLiteral(".DS_Store"),
     };
-    QCoro::Task<QString> found = runner_->runProcess(*find, vector, std::nullopt, kLineCap, context.cancellation);
+    QCoro::Task<QString> found =
+        runner_->runProcess(*find, vector, std::nullopt, kLineCap, context.cancellation);
     co_return co_await found;
 }
 
@@ -176,11 +187,17 @@ QCoro::Task<QString> SearchFilesExecutor::execute(QJsonObject arguments, ToolCon
     // The pattern is the value of -name whatever it looks like; the folder is absolute.
     const QStringList vector{
         ToolPaths::resolvePath(*directory, context.workingDirectory),
-        QStringLiteral("-name"), *pattern,
-        QStringLiteral("-not"), QStringLiteral("-path"), QStringLiteral("*/.git/*"),
-        QStringLiteral("-not"), QStringLiteral("-path"), QStringLiteral("*/node_modules/*"),
+        QStringLiteral("-name"),
+        *pattern,
+        QStringLiteral("-not"),
+        QStringLiteral("-path"),
+        QStringLiteral("*/.git/*"),
+        QStringLiteral("-not"),
+        QStringLiteral("-path"),
+        QStringLiteral("*/node_modules/*"),
     };
-    QCoro::Task<QString> found = runner_->runProcess(*find, vector, std::nullopt, kLineCap, context.cancellation);
+    QCoro::Task<QString> found =
+        runner_->runProcess(*find, vector, std::nullopt, kLineCap, context.cancellation);
     co_return co_await found;
 }
 

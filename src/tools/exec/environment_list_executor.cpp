@@ -4,7 +4,6 @@
 
 #include <QCollator>
 #include <QStringList>
-
 #include <algorithm>
 
 namespace tolva {

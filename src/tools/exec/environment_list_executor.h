@@ -3,7 +3,6 @@
 #include "tools/exec/synchronous_tool_executor.h"
 
 #include <QProcessEnvironment>
-
 #include <functional>
 
 namespace tolva {

@@ -30,7 +30,7 @@ QString systemError() {
 
 // The item itself, a link not followed; nothing when there is none.
 std::optional<struct stat> itemStatus(const QString& path) {
-    struct stat status {};
+    struct stat status{};
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
         return std::nullopt;
     }
@@ -286,7 +286,8 @@ QString FileInfoExecutor::run(const ToolArguments& arguments, const ToolContext&
     QStringList lines{
         QStringLiteral("path: ") + resolved,
         QStringLiteral("is_directory: ") + boolText(followed.isDir()),
-        QStringLiteral("size: ") + ToolPaths::formatFileSize(static_cast<quint64>(std::max<off_t>(status->st_size, 0))),
+        QStringLiteral("size: ") +
+            ToolPaths::formatFileSize(static_cast<quint64>(std::max<off_t>(status->st_size, 0))),
     };
     const qint64 modified = qint64(status->st_mtim.tv_sec) * 1000 + status->st_mtim.tv_nsec / 1000000;
     lines.append(QStringLiteral("modified: ") +
@@ -303,7 +304,8 @@ QString PathExistsExecutor::run(const ToolArguments& arguments, const ToolContex
         return QStringLiteral("Error: missing path");
     }
     const QFileInfo info(ToolPaths::resolvePath(*path, context.workingDirectory));
-    return QStringLiteral("exists: %1\nis_directory: %2").arg(boolText(info.exists()), boolText(info.isDir()));
+    return QStringLiteral("exists: %1\nis_directory: %2")
+        .arg(boolText(info.exists()), boolText(info.isDir()));
 }
 
 QString CountLinesExecutor::run(const ToolArguments& arguments, const ToolContext& context) const {

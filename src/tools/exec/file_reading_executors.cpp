@@ -99,10 +99,11 @@ QString BatchReadFilesExecutor::run(const ToolArguments& arguments, const ToolCo
             continue;
         }
         const qsizetype total = window->total;
-        const QString header = total <= kLineCap
-                                   ? QStringLiteral("=== %1 (%2 lines) ===\n").arg(resolved, QString::number(total))
-                                   : QStringLiteral("=== %1 (%2 lines, showing first %3) ===\n")
-                                         .arg(resolved, QString::number(total), QString::number(kLineCap));
+        const QString header =
+            total <= kLineCap
+                ? QStringLiteral("=== %1 (%2 lines) ===\n").arg(resolved, QString::number(total))
+                : QStringLiteral("=== %1 (%2 lines, showing first %3) ===\n")
+                      .arg(resolved, QString::number(total), QString::number(kLineCap));
         blocks.append(header + numberedLines(*window, 0));
     }
     if (paths->size() > kFileCap) {

@@ -52,7 +52,8 @@ QString trimSpacesAndTabs(QStringView text) {
 // `wanted`, trimmed.
 QStringList nearMisses(const QString& text, const QString& wanted, qsizetype limit) {
     const qsizetype lineFeed = wanted.indexOf(u'\n');
-    const QString probe = trimSpacesAndTabs(QStringView(wanted).first(lineFeed < 0 ? wanted.size() : lineFeed));
+    const QString probe =
+        trimSpacesAndTabs(QStringView(wanted).first(lineFeed < 0 ? wanted.size() : lineFeed));
     QStringList found;
     if (probe.isEmpty()) {
         return found;
@@ -74,7 +75,8 @@ QString CreateFileExecutor::run(const ToolArguments& arguments, const ToolContex
         return QStringLiteral("Error: missing path or content");
     }
     if (ConfinedFile::itemExists(target->path)) {
-        return QStringLiteral("Error: file already exists at '%1'. Use write_file to overwrite or edit_file to modify.")
+        return QStringLiteral(
+                   "Error: file already exists at '%1'. Use write_file to overwrite or edit_file to modify.")
             .arg(target->path);
     }
     const auto place = JudgedPlaces::find(context, target->path);
@@ -122,11 +124,13 @@ QString EditFileExecutor::run(const ToolArguments& arguments, const ToolContext&
     if (count == 0) {
         const QStringList near = nearMisses(*text, *oldContent, kNearMissesNamed);
         if (!near.isEmpty()) {
-            return QStringLiteral("Error: exact old_content not found, but similar content exists at %1. Check "
-                                  "whitespace/indentation and try again with the exact content.")
+            return QStringLiteral(
+                       "Error: exact old_content not found, but similar content exists at %1. Check "
+                       "whitespace/indentation and try again with the exact content.")
                 .arg(near.join(QStringLiteral(", ")));
         }
-        return QStringLiteral("Error: old_content not found in %1. Use read_file to verify the current content first.")
+        return QStringLiteral(
+                   "Error: old_content not found in %1. Use read_file to verify the current content first.")
             .arg(resolved);
     }
     const QString edited = QString(*text).replace(*oldContent, *newContent);

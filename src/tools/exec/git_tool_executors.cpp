@@ -168,7 +168,8 @@ GitVector resetVector(const ToolArguments& arguments) {
         return std::unexpected(QStringLiteral("Error: missing mode"));
     }
     if (!modes.contains(*mode)) {
-        return std::unexpected(QStringLiteral("Error: invalid mode '%1'. Use: %2").arg(*mode, modes.join(u", ")));
+        return std::unexpected(
+            QStringLiteral("Error: invalid mode '%1'. Use: %2").arg(*mode, modes.join(u", ")));
     }
     const QString target = arguments.text(u"target").value_or(QStringLiteral("HEAD"));
     if (std::optional<QString> refusal = optionLike(u"target", target)) {

@@ -7,7 +7,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <expected>
 #include <functional>
 #include <memory>

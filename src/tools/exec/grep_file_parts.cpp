@@ -2,17 +2,15 @@
 
 #include <QFile>
 #include <QtConcurrent/QtConcurrentMap>
-
 #include <algorithm>
 #include <deque>
-#include <utility>
-#include <vector>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace tolva::GrepFileParts {
 
@@ -33,7 +31,8 @@ public:
         }
         const bool leadingStar = include->startsWith(u'*');
         const QString rest = leadingStar ? include->mid(1) : *include;
-        if (std::any_of(rest.cbegin(), rest.cend(), [](QChar c) { return QStringView(u"*?[\\/").contains(c); })) {
+        if (std::any_of(rest.cbegin(), rest.cend(),
+                        [](QChar c) { return QStringView(u"*?[\\/").contains(c); })) {
             return std::nullopt;
         }
         filter.text_ = rest;
@@ -82,8 +81,9 @@ struct Folder {
 // Reads one folder with the raw directory call: no stream, so no more system calls
 // than opening, reading and closing it.
 void readFolder(Folder& folder, const NameFilter& filter) {
-    const Descriptor descriptor(::open(QFile::encodeName(folder.path).constData(),
-                                       O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folder.followLink ? 0 : O_NOFOLLOW)));
+    const Descriptor descriptor(
+        ::open(QFile::encodeName(folder.path).constData(),
+               O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folder.followLink ? 0 : O_NOFOLLOW)));
     if (descriptor.value < 0) {
         folder.readable = false;
         return;
@@ -118,7 +118,7 @@ void readFolder(Folder& folder, const NameFilter& filter) {
             }
             unsigned char type = entry->d_type;
             if (type == DT_UNKNOWN) {
-                struct stat status {};
+                struct stat status{};
                 if (::fstatat(descriptor.value, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
                     folder.readable = false;
                     return;
@@ -258,8 +258,8 @@ bool visitInOrder(const std::vector<MatchFolder>& tree, qsizetype node, const QS
 } // namespace
 
 const QStringList& skippedFolders() {
-    static const QStringList names{QStringLiteral(".git"), QStringLiteral("node_modules"), QStringLiteral(".build"),
-                                   QStringLiteral("__pycache__")};
+    static const QStringList names{QStringLiteral(".git"), QStringLiteral("node_modules"),
+                                   QStringLiteral(".build"), QStringLiteral("__pycache__")};
     return names;
 }
 
@@ -316,8 +316,8 @@ std::optional<QList<QStringList>> plan(const QString& root, const std::optional<
     qsizetype operandCharacters = 0;
     for (const QString& file : files) {
         const qsizetype characters = file.size() + 1;
-        if (!planned.last().isEmpty() &&
-            (planned.last().size() >= share || operandCharacters + characters > limits.maximumOperandCharacters)) {
+        if (!planned.last().isEmpty() && (planned.last().size() >= share ||
+                                          operandCharacters + characters > limits.maximumOperandCharacters)) {
             planned.append(QStringList());
             operandCharacters = 0;
         }

@@ -24,8 +24,8 @@ int timeoutSeconds(const ToolArguments& arguments) {
     if (!seconds) {
         return kDefaultTimeoutSeconds;
     }
-    return static_cast<int>(std::clamp<qint64>(*seconds, std::numeric_limits<int>::min(),
-                                               std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<qint64>(*seconds, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 QString missingCommand() {
@@ -34,7 +34,8 @@ QString missingCommand() {
 
 } // namespace
 
-GuardedCommandExecutor::GuardedCommandExecutor(GuardedCommandServices services) : services_(std::move(services)) {}
+GuardedCommandExecutor::GuardedCommandExecutor(GuardedCommandServices services)
+    : services_(std::move(services)) {}
 
 bool GuardedCommandExecutor::isBlank(const QString& command) {
     return std::ranges::all_of(command, [](QChar c) { return c == u' ' || c == u'\t'; });
@@ -112,8 +113,9 @@ QCoro::Task<ToolResult> GuardedCommandExecutor::executeForResult(QJsonObject arg
     const ProgramStart judged =
         judgedStart(context).value_or(start(*command, workingDirectory(args, context)));
     const GuardedCommandRunner runner = services_.runner->confinedTo(context);
-    QCoro::Task<ToolResult> running = runner.runShellCommandForResult(
-        judgedLine(judged), judged.workingDirectory, timeoutSeconds(args), lineEnvironment(), context.cancellation);
+    QCoro::Task<ToolResult> running =
+        runner.runShellCommandForResult(judgedLine(judged), judged.workingDirectory, timeoutSeconds(args),
+                                        lineEnvironment(), context.cancellation);
     co_return co_await running;
 }
 

@@ -53,7 +53,8 @@ public:
     static bool isBlank(const QString& command);
     // Where a tool's command line runs: "cwd" resolved like every path argument,
     // else the run's project folder, else the process's current folder (none).
-    static std::optional<QString> workingDirectory(const ToolArguments& arguments, const ToolContext& context);
+    static std::optional<QString> workingDirectory(const ToolArguments& arguments,
+                                                   const ToolContext& context);
     // The judged command-line start of a call, when the dispatcher judged one.
     static std::optional<ProgramStart> judgedStart(const ToolContext& context);
     // Where run_background's programs are kept (GuardedCommandServices::background).

@@ -23,11 +23,9 @@ GuardedCommandRunner GuardedCommandRunner::confinedTo(const ToolContext& context
     return confined;
 }
 
-QCoro::Task<QString> GuardedCommandRunner::runShellCommandWithEnvironment(QString command,
-                                                                          std::optional<QString> workingDirectory,
-                                                                          std::optional<int> timeoutSeconds,
-                                                                          QProcessEnvironment environment,
-                                                                          CancellationToken cancellation) const {
+QCoro::Task<QString> GuardedCommandRunner::runShellCommandWithEnvironment(
+    QString command, std::optional<QString> workingDirectory, std::optional<int> timeoutSeconds,
+    QProcessEnvironment environment, CancellationToken cancellation) const {
     QCoro::Task<ToolResult> running =
         runShellCommandForResult(std::move(command), std::move(workingDirectory), timeoutSeconds,
                                  std::move(environment), std::move(cancellation));

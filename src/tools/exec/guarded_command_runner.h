@@ -32,7 +32,8 @@ public:
     // all "(no output, exit code: 0)". A time-out that is absent, zero or below
     // counts as the options' default, so no line runs unbounded. A confined
     // line's answer ends with CommandConfinement::kConfinedNote.
-    QCoro::Task<QString> runShellCommandWithEnvironment(QString command, std::optional<QString> workingDirectory,
+    QCoro::Task<QString> runShellCommandWithEnvironment(QString command,
+                                                        std::optional<QString> workingDirectory,
                                                         std::optional<int> timeoutSeconds,
                                                         QProcessEnvironment environment,
                                                         CancellationToken cancellation = {}) const;

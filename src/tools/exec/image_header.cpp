@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QtEndian>
-
 #include <cmath>
 #include <functional>
 
@@ -37,10 +36,12 @@ std::optional<double> tiffResolution(const ReadAt& readAt) {
         return std::nullopt;
     }
     const auto u16 = [little](const QByteArray& bytes, qsizetype at) {
-        return little ? qFromLittleEndian<quint16>(bytes.constData() + at) : qFromBigEndian<quint16>(bytes.constData() + at);
+        return little ? qFromLittleEndian<quint16>(bytes.constData() + at)
+                      : qFromBigEndian<quint16>(bytes.constData() + at);
     };
     const auto u32 = [little](const QByteArray& bytes, qsizetype at) {
-        return little ? qFromLittleEndian<quint32>(bytes.constData() + at) : qFromBigEndian<quint32>(bytes.constData() + at);
+        return little ? qFromLittleEndian<quint32>(bytes.constData() + at)
+                      : qFromBigEndian<quint32>(bytes.constData() + at);
     };
     if (u16(head, 2) != 42) {
         return std::nullopt;

@@ -198,7 +198,9 @@ QSize fittedSize(QSize size, qint64 limit) {
     if (longer <= limit) {
         return size;
     }
-    const auto scaled = [&](int side) { return int(std::max<qint64>(1, std::llround(double(side) * limit / longer))); };
+    const auto scaled = [&](int side) {
+        return int(std::max<qint64>(1, std::llround(double(side) * limit / longer)));
+    };
     return QSize(scaled(size.width()), scaled(size.height()));
 }
 
@@ -215,7 +217,8 @@ public:
         if (!QFileInfo::exists(job.input)) {
             co_return QStringLiteral("Error: image file not found: ") + job.input;
         }
-        job.output = ToolPaths::resolvePath(arguments.text(u"output_path").value_or(*path), context.workingDirectory);
+        job.output =
+            ToolPaths::resolvePath(arguments.text(u"output_path").value_or(*path), context.workingDirectory);
         if (const std::optional<QString> refusal = holdPlaces(job, context)) {
             co_return *refusal;
         }
@@ -233,7 +236,10 @@ public:
                 co_return QStringLiteral("Error: the size must be at least 1 pixel");
             }
             if (*width > kMaxPixels || *height > kMaxPixels || *width * *height > kMaxPixels) {
-                co_return QStringLiteral("Error: %1 x %2 is too large (at most %3 pixels)").arg(*width).arg(*height).arg(kMaxPixels);
+                co_return QStringLiteral("Error: %1 x %2 is too large (at most %3 pixels)")
+                    .arg(*width)
+                    .arg(*height)
+                    .arg(kMaxPixels);
             }
             job.size = [exact = QSize(int(*width), int(*height))](QSize) { return exact; };
         } else {
@@ -244,7 +250,10 @@ public:
         if (!written) {
             co_return written.error();
         }
-        co_return QStringLiteral("Resized %1 to %2 x %3").arg(job.output).arg(written->size.width()).arg(written->size.height());
+        co_return QStringLiteral("Resized %1 to %2 x %3")
+            .arg(job.output)
+            .arg(written->size.width())
+            .arg(written->size.height());
     }
 };
 
@@ -277,7 +286,8 @@ public:
         if (const QJsonValue quality = object.value(u"quality"); quality.isDouble()) {
             const double percent = std::trunc(quality.toDouble() * 100.0);
             if (!std::isfinite(percent) || percent < 0 || percent > 100) {
-                co_return QStringLiteral("Error: quality must be a fraction from 0 to 1 (0 % to 100 %), not %1")
+                co_return QStringLiteral(
+                    "Error: quality must be a fraction from 0 to 1 (0 % to 100 %), not %1")
                     .arg(quality.toDouble());
             }
             job.quality = int(percent);

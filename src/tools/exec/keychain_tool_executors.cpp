@@ -24,7 +24,8 @@ QCoro::Task<ToolResult> KeychainReadExecutor::executeForResult(QJsonObject argum
 }
 
 QString KeychainReadExecutor::readRecord(const QString& key, const QString& service) {
-    return QStringLiteral("Read '%1' from keychain service '%2'; the value went to the model only and is not kept")
+    return QStringLiteral(
+               "Read '%1' from keychain service '%2'; the value went to the model only and is not kept")
         .arg(key, service);
 }
 
@@ -35,7 +36,8 @@ ToolResult KeychainReadExecutor::read(const ToolArguments& arguments) const {
     }
     const auto service = agentService(arguments);
     if (!service) {
-        return QStringLiteral("Error: can only read keychain items under the %1 service").arg(AgentKeychain::kService);
+        return QStringLiteral("Error: can only read keychain items under the %1 service")
+            .arg(AgentKeychain::kService);
     }
     // The backend cannot tell a missing item from one it could not read; both
     // come back as nothing found.
@@ -53,10 +55,12 @@ QString KeychainStoreExecutor::run(const ToolArguments& arguments, const ToolCon
     }
     const auto service = agentService(arguments);
     if (!service) {
-        return QStringLiteral("Error: can only store keychain items under the %1 service").arg(AgentKeychain::kService);
+        return QStringLiteral("Error: can only store keychain items under the %1 service")
+            .arg(AgentKeychain::kService);
     }
     if (!backend_.store(*service, *key, *value)) {
-        return QStringLiteral("Error: Keychain store failed (the keychain refused the item or could not be reached)");
+        return QStringLiteral(
+            "Error: Keychain store failed (the keychain refused the item or could not be reached)");
     }
     return QStringLiteral("Stored '%1' in keychain service '%2'").arg(*key, *service);
 }

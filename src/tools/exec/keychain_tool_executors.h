@@ -37,7 +37,8 @@ private:
 // the old value in place. The answer never holds the value.
 class KeychainStoreExecutor final : public MainThreadToolExecutor {
 public:
-    explicit KeychainStoreExecutor(KeychainBackend& backend = KeychainBackend::shared()) : backend_(backend) {}
+    explicit KeychainStoreExecutor(KeychainBackend& backend = KeychainBackend::shared())
+        : backend_(backend) {}
     QString run(const ToolArguments& arguments, const ToolContext& context) const override;
 
 private:

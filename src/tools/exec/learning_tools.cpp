@@ -7,7 +7,6 @@
 #include "tools/exec/tool_arguments.h"
 #include "tools/tool_executor.h"
 
-
 namespace tolva {
 
 namespace {
@@ -31,13 +30,14 @@ QString recordLesson(const LearningToolServices& services, const ToolArguments& 
     if (isBlank(text)) {
         return QStringLiteral("Error: missing lesson text");
     }
-    const Lesson::Category category = fromRaw<Lesson::Category>(arguments.text(u"category").value_or(QString()))
-                                          .value_or(Lesson::Category::process);
-    const bool global = context.workingDirectory.isEmpty() || arguments.text(u"scope") == QStringLiteral("global");
-    const Lesson lesson =
-        services.lessons.get().add(*text, category, arguments.textList(u"keywords").value_or(QStringList()),
-                                   global ? Lesson::Scope::global : Lesson::Scope::project,
-                                   {QStringLiteral("tool:record_lesson")});
+    const Lesson::Category category =
+        fromRaw<Lesson::Category>(arguments.text(u"category").value_or(QString()))
+            .value_or(Lesson::Category::process);
+    const bool global =
+        context.workingDirectory.isEmpty() || arguments.text(u"scope") == QStringLiteral("global");
+    const Lesson lesson = services.lessons.get().add(
+        *text, category, arguments.textList(u"keywords").value_or(QStringList()),
+        global ? Lesson::Scope::global : Lesson::Scope::project, {QStringLiteral("tool:record_lesson")});
     // Kept for this session either way; the model must not be told it is stored.
     if (const std::optional<QString>& failure = services.lessons.get().saveFailure(lesson.scope)) {
         return QStringLiteral("Error: the lesson [%1] could not be saved and lasts only for this session: %2")
@@ -75,7 +75,8 @@ QCoro::Task<QString> reflect(LearningToolServices services, QJsonObject object) 
     if (!result) {
         co_return QStringLiteral("Reflection didn't run (already reflecting, or the pass failed).");
     }
-    co_return result->noticeText().value_or(QStringLiteral("Reflection ran \u2014 no changes were warranted."));
+    co_return result->noticeText().value_or(
+        QStringLiteral("Reflection ran \u2014 no changes were warranted."));
 }
 
 QString proposeSkill(const LearningToolServices& services, const ToolArguments& arguments,
@@ -91,8 +92,9 @@ QString proposeSkill(const LearningToolServices& services, const ToolArguments& 
     }
     const QStringList lessonIds = arguments.textList(u"lesson_ids").value_or(QStringList());
     if (lessonIds.size() < 3) {
-        return QStringLiteral("Error: propose_skill requires at least 3 supporting lesson ids \u2014 record lessons "
-                              "first.");
+        return QStringLiteral(
+            "Error: propose_skill requires at least 3 supporting lesson ids \u2014 record lessons "
+            "first.");
     }
     const SkillProposalDraft draft{.skillId = *skillId,
                                    .name = *name,
@@ -100,11 +102,12 @@ QString proposeSkill(const LearningToolServices& services, const ToolArguments& 
                                    .body = *body,
                                    .rationale = arguments.text(u"rationale").value_or(QString()),
                                    .lessonIds = lessonIds};
-    if (const std::optional<QString> refusal =
-            services.proposals.get().propose(draft, QStringLiteral("tool:propose_skill"), context.workingDirectory)) {
+    if (const std::optional<QString> refusal = services.proposals.get().propose(
+            draft, QStringLiteral("tool:propose_skill"), context.workingDirectory)) {
         return *refusal;
     }
-    return QStringLiteral("Skill proposal '%1' queued for user review in the Learning panel. Do not assume approval.")
+    return QStringLiteral(
+               "Skill proposal '%1' queued for user review in the Learning panel. Do not assume approval.")
         .arg(*name);
 }
 
@@ -144,9 +147,9 @@ QCoro::Task<QString> remember(LearningToolServices services, QJsonObject object,
     if (context.conversationId) {
         conversation = uuidText(*context.conversationId);
     }
-    QCoro::Task<bool> adding =
-        memory->addEntry(global ? MemoryTier::global : MemoryTier::project, *content,
-                         arguments.textList(u"tags").value_or(QStringList()), MemoryImportance::high, conversation);
+    QCoro::Task<bool> adding = memory->addEntry(global ? MemoryTier::global : MemoryTier::project, *content,
+                                                arguments.textList(u"tags").value_or(QStringList()),
+                                                MemoryImportance::high, conversation);
     if (!co_await adding) {
         const MemoryTier tier = global ? MemoryTier::global : MemoryTier::project;
         QCoro::Task<std::optional<QString>> asking = memory->problem(tier);
@@ -162,14 +165,15 @@ QCoro::Task<QString> remember(LearningToolServices services, QJsonObject object,
 
 } // namespace
 
-QCoro::Task<std::expected<QueuedGoal, QString>> VaultGoalQueue::addGoal(QString workingDirectory, QString title,
-                                                                         QString body, qint64 priority) {
+QCoro::Task<std::expected<QueuedGoal, QString>>
+VaultGoalQueue::addGoal(QString workingDirectory, QString title, QString body, qint64 priority) {
     // The daemon's own store writes the note, so what it reads back is what was queued.
     const std::expected<Goal, QString> goal = GoalStore(workingDirectory).addGoal(title, body, priority);
     if (!goal) {
         co_return std::unexpected(goal.error());
     }
-    co_return QueuedGoal{.id = goal->id, .title = goal->title, .priority = goal->priority, .notePath = goal->path};
+    co_return QueuedGoal{
+        .id = goal->id, .title = goal->title, .priority = goal->priority, .notePath = goal->path};
 }
 
 VaultGoalQueue& VaultGoalQueue::shared() {
@@ -187,9 +191,9 @@ void registerLearningTools(ToolRoutingTable& table, const LearningToolServices& 
         };
     table.addAll({
         {QStringLiteral("record_lesson"), synchronous(&recordLesson)},
-        {QStringLiteral("reflect"), std::make_shared<FunctionToolExecutor>([services](QJsonObject object, ToolContext) {
-             return reflect(services, std::move(object));
-         })},
+        {QStringLiteral("reflect"),
+         std::make_shared<FunctionToolExecutor>(
+             [services](QJsonObject object, ToolContext) { return reflect(services, std::move(object)); })},
         {QStringLiteral("propose_skill"), synchronous(&proposeSkill)},
         {QStringLiteral("add_goal"),
          std::make_shared<FunctionToolExecutor>([services](QJsonObject object, ToolContext context) {

@@ -14,7 +14,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <expected>
 #include <functional>
 #include <memory>
@@ -59,7 +58,7 @@ public:
     virtual ~GoalQueue() = default;
     // The error says why the goal could not be written.
     virtual QCoro::Task<std::expected<QueuedGoal, QString>> addGoal(QString workingDirectory, QString title,
-                                                                     QString body, qint64 priority) = 0;
+                                                                    QString body, qint64 priority) = 0;
 };
 
 // Goal notes written by the daemon's GoalStore for the working directory: a
@@ -68,8 +67,8 @@ public:
 // note that resolves outside the folder is neither read nor written through.
 class VaultGoalQueue final : public GoalQueue {
 public:
-    QCoro::Task<std::expected<QueuedGoal, QString>> addGoal(QString workingDirectory, QString title, QString body,
-                                                             qint64 priority) override;
+    QCoro::Task<std::expected<QueuedGoal, QString>> addGoal(QString workingDirectory, QString title,
+                                                            QString body, qint64 priority) override;
     static VaultGoalQueue& shared();
 };
 

@@ -11,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-
 #include <algorithm>
 #include <functional>
 
@@ -43,7 +42,8 @@ const QStringList kPruned{QStringLiteral(".build"), QStringLiteral("node_modules
 
 // en.lproj/Localizable.strings: one entry per `"key" = "value";` line, in file order.
 QList<LocalizationEntry> scanStringsFile(const QString& dir) {
-    const std::expected<QString, QString> text = TextFile::read(joined(dir, QStringLiteral("en.lproj/Localizable.strings")));
+    const std::expected<QString, QString> text =
+        TextFile::read(joined(dir, QStringLiteral("en.lproj/Localizable.strings")));
     if (!text) {
         return {};
     }
@@ -59,7 +59,11 @@ QList<LocalizationEntry> scanStringsFile(const QString& dir) {
         }
         const QString key = pieces.at(0).sliced(1);
         const QString value = pieces.at(1).size() < 2 ? QString() : pieces.at(1).chopped(2);
-        entries.append({key, key, value, {{QStringLiteral("en"), value}}, QString(),
+        entries.append({key,
+                        key,
+                        value,
+                        {{QStringLiteral("en"), value}},
+                        QString(),
                         LocalizationEntry::EntryState::translated});
     }
     return entries;
@@ -93,7 +97,8 @@ std::optional<std::pair<QList<LocalizationEntry>, QStringList>> readCatalog(cons
         for (auto localization = localizations.constBegin(); localization != localizations.constEnd();
              ++localization) {
             locales.insert(localization.key());
-            const QJsonValue value = localization.value().toObject().value(u"stringUnit").toObject().value(u"value");
+            const QJsonValue value =
+                localization.value().toObject().value(u"stringUnit").toObject().value(u"value");
             if (value.isString()) {
                 entry.translations.insert(localization.key(), value.toString());
             }

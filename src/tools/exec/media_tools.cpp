@@ -117,8 +117,8 @@ QCoro::Task<QString> TtsSpeakExecutor::execute(QJsonObject arguments, ToolContex
         // Saved speech keeps espeak-ng's own voice and speed, whatever was asked.
         const QString path = ToolPaths::resolvePath(*output, context.workingDirectory);
         QCoro::Task<QString> saving =
-            runner_->runProcess(*espeak, {QStringLiteral("-w"), path, QStringLiteral("--"), *text}, std::nullopt,
-                                kSavedSpeechLines, context.cancellation);
+            runner_->runProcess(*espeak, {QStringLiteral("-w"), path, QStringLiteral("--"), *text},
+                                std::nullopt, kSavedSpeechLines, context.cancellation);
         const QString answer = co_await saving;
         const QString trimmed = answer.trimmed();
         if (trimmed.isEmpty() || trimmed == u"(no output)") {

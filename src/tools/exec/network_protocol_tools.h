@@ -8,7 +8,6 @@
 #include <QDBusConnection>
 #include <QString>
 #include <QStringList>
-
 #include <chrono>
 #include <functional>
 

@@ -90,7 +90,8 @@ QString Pieces::shellCut() const {
             return front;
         }
         return Graphemes::prefix(front, ProcessRunner::kShellHeadCharacters) +
-               truncationMarker(length - ProcessRunner::kShellHeadCharacters - ProcessRunner::kShellTailCharacters) +
+               truncationMarker(length - ProcessRunner::kShellHeadCharacters -
+                                ProcessRunner::kShellTailCharacters) +
                Graphemes::suffix(front, ProcessRunner::kShellTailCharacters);
     }
     const auto lastGap = std::find_if(pieces_.rbegin(), pieces_.rend(), gap).base() - 1;

@@ -25,7 +25,9 @@ const QList<DependencyListing>& dependencyListings() {
         {QStringLiteral("package.json"),
          {QStringLiteral("cat"), QStringLiteral("grep"), QStringLiteral("head")},
          QStringLiteral(R"("$1" package.json | "$2" -A 1000 '"dependencies"' | "$3" -50)")},
-        {QStringLiteral("requirements.txt"), {QStringLiteral("cat")}, QStringLiteral(R"("$1" requirements.txt)")},
+        {QStringLiteral("requirements.txt"),
+         {QStringLiteral("cat")},
+         QStringLiteral(R"("$1" requirements.txt)")},
         {QStringLiteral("Cargo.toml"),
          {QStringLiteral("grep"), QStringLiteral("head")},
          QStringLiteral(R"("$1" -E '^\[dependencies\]|^[a-z]' Cargo.toml | "$2" -80)")},
@@ -55,8 +57,9 @@ Install installFor(PackageInstallExecutor::Manager manager) {
 QCoro::Task<QString> PackageDependenciesExecutor::execute(QJsonObject arguments, ToolContext context) {
     const ToolArguments read(std::move(arguments));
     const std::optional<QString> path = read.text(u"path");
-    const QString folder = path ? ProjectFolder::standard(ToolPaths::resolvePath(*path, context.workingDirectory))
-                                : ProjectFolder::base(context.workingDirectory);
+    const QString folder =
+        path ? ProjectFolder::standard(ToolPaths::resolvePath(*path, context.workingDirectory))
+             : ProjectFolder::base(context.workingDirectory);
     for (const DependencyListing& listing : dependencyListings()) {
         if (!ProjectFolder::hasEntry(folder, listing.marker)) {
             continue;

@@ -6,7 +6,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 
 namespace tolva {
@@ -17,7 +16,8 @@ namespace tolva {
 class PackageDependenciesExecutor final : public ToolExecutor {
 public:
     static constexpr int kTimeoutSeconds = 5;
-    explicit PackageDependenciesExecutor(std::shared_ptr<const ProcessRunner> runner) : runner_(std::move(runner)) {}
+    explicit PackageDependenciesExecutor(std::shared_ptr<const ProcessRunner> runner)
+        : runner_(std::move(runner)) {}
     QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override;
 
 private:

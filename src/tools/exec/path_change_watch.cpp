@@ -1,6 +1,7 @@
 #include "tools/exec/path_change_watch.h"
 
 #include "os/real_path.h"
+
 #include <QFile>
 #include <cerrno>
 #include <cstring>

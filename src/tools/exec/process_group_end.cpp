@@ -4,11 +4,9 @@
 #include <QFile>
 #include <QStringList>
 #include <QThread>
-
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-
 #include <sys/types.h>
 
 namespace tolva {

@@ -5,7 +5,6 @@
 #include <QList>
 #include <QSet>
 #include <QtGlobal>
-
 #include <functional>
 #include <memory>
 

@@ -169,7 +169,8 @@ QCoro::Task<ToolResult> ProcessRunner::runProgramPlainlyForResult(QString progra
                                 outcomeOf(*outcome));
 }
 
-ChildCommand ProcessRunner::childCommand(QString executablePath, QStringList arguments, Clock::Duration timeout,
+ChildCommand ProcessRunner::childCommand(QString executablePath, QStringList arguments,
+                                         Clock::Duration timeout,
                                          std::optional<qsizetype> stdoutLimitLines) const {
     return ChildCommand{
         .program = std::move(executablePath),
@@ -193,7 +194,8 @@ QCoro::Task<QString> ProcessRunner::runProcess(QString executablePath, QStringLi
                                                std::optional<Clock::Duration> timeout) const {
     const Clock::Duration limit =
         timeout && *timeout > Clock::Duration(0) ? *timeout : options_.defaultTimeout;
-    ChildCommand command = childCommand(std::move(executablePath), std::move(arguments), limit, stdoutLimitLines);
+    ChildCommand command =
+        childCommand(std::move(executablePath), std::move(arguments), limit, stdoutLimitLines);
     command.workingDirectory = std::move(workingDirectory);
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<ChildResult> run = ToolChild::run(std::move(command), clock_, std::move(cancellation));
@@ -221,7 +223,8 @@ ProcessRunner::runReadingOutput(QString executablePath, QStringList arguments,
                           ChildOutputPieces{.standardOutput = std::move(standardOutput)});
 }
 
-QCoro::Task<std::optional<QString>> ProcessRunner::runProcessInParts(QString executablePath, QStringList arguments,
+QCoro::Task<std::optional<QString>> ProcessRunner::runProcessInParts(QString executablePath,
+                                                                     QStringList arguments,
                                                                      QList<QStringList> operandParts,
                                                                      qsizetype stdoutLimitLines, int parallel,
                                                                      CancellationToken cancellation) const {
@@ -229,8 +232,8 @@ QCoro::Task<std::optional<QString>> ProcessRunner::runProcessInParts(QString exe
         co_return std::nullopt;
     }
     auto runs = std::make_shared<PartRuns>();
-    runs->command =
-        childCommand(std::move(executablePath), std::move(arguments), options_.defaultTimeout, stdoutLimitLines);
+    runs->command = childCommand(std::move(executablePath), std::move(arguments), options_.defaultTimeout,
+                                 stdoutLimitLines);
     runs->results.resize(operandParts.size());
     runs->parts = std::move(operandParts);
     std::vector<QCoro::Task<>> workers;

@@ -104,8 +104,9 @@ public:
     // when the outputs cannot be joined exactly (a part whose few lines are too long
     // to keep): the caller then runs the program the plain way.
     QCoro::Task<std::optional<QString>> runProcessInParts(QString executablePath, QStringList arguments,
-                                                          QList<QStringList> operandParts, qsizetype stdoutLimitLines,
-                                                          int parallel, CancellationToken cancellation = {}) const;
+                                                          QList<QStringList> operandParts,
+                                                          qsizetype stdoutLimitLines, int parallel,
+                                                          CancellationToken cancellation = {}) const;
 
     // Runs the program at `executablePath` as runProcess() does, without a working
     // folder, handing each piece of its standard output to `standardOutput` as it

@@ -65,7 +65,8 @@ qint64 processLimit(const ToolArguments& arguments) {
 }
 
 Planned processesPlan(const ToolArguments& arguments, const ToolContext&) {
-    return Run{QStringLiteral("ps"), {QStringLiteral("-eo"), QStringLiteral("pid,comm")},
+    return Run{QStringLiteral("ps"),
+               {QStringLiteral("-eo"), QStringLiteral("pid,comm")},
                processLimit(arguments) + 100};
 }
 
@@ -86,7 +87,8 @@ QString processListing(const QString& output, const QString& filter, qint64 limi
     QStringList lines = output.split(u'\n');
     lines.removeFirst();
     if (!filter.isEmpty()) {
-        lines.removeIf([&filter](const QString& line) { return !line.contains(filter, Qt::CaseInsensitive); });
+        lines.removeIf(
+            [&filter](const QString& line) { return !line.contains(filter, Qt::CaseInsensitive); });
     }
     return lines.mid(0, std::max<qint64>(limit, 0)).join(u'\n');
 }
@@ -174,9 +176,9 @@ QString GetEnvExecutor::run(const ToolArguments& arguments, const ToolContext&) 
     }
     constexpr qsizetype kValueCap = 120;
     static const QStringList common{
-        QStringLiteral("PATH"),     QStringLiteral("HOME"),        QStringLiteral("USER"),
-        QStringLiteral("SHELL"),    QStringLiteral("LANG"),        QStringLiteral("PWD"),
-        QStringLiteral("EDITOR"),   QStringLiteral("GIT_EDITOR"),  QStringLiteral("NODE_ENV"),
+        QStringLiteral("PATH"),        QStringLiteral("HOME"),           QStringLiteral("USER"),
+        QStringLiteral("SHELL"),       QStringLiteral("LANG"),           QStringLiteral("PWD"),
+        QStringLiteral("EDITOR"),      QStringLiteral("GIT_EDITOR"),     QStringLiteral("NODE_ENV"),
         QStringLiteral("VIRTUAL_ENV"), QStringLiteral("RUST_BACKTRACE"),
     };
     QStringList lines;
@@ -202,12 +204,14 @@ QString GetCwdExecutor::run(const ToolArguments&, const ToolContext& context) co
 
 QString GetSystemInfoExecutor::run(const ToolArguments&, const ToolContext&) const {
     return QStringLiteral("OS: %1\nHost: %2\nCores: %3")
-        .arg(QSysInfo::prettyProductName(), QSysInfo::machineHostName(), QString::number(QThread::idealThreadCount()));
+        .arg(QSysInfo::prettyProductName(), QSysInfo::machineHostName(),
+             QString::number(QThread::idealThreadCount()));
 }
 
 QStringList registerProcessTools(ToolRoutingTable& table, std::shared_ptr<const ProcessRunner> runner,
                                  std::shared_ptr<GuardedCommandExecutor> commandLines) {
-    const auto program = [&runner](SystemProgramExecutor::Plan plan, SystemProgramExecutor::Shape shape = {}) {
+    const auto program = [&runner](SystemProgramExecutor::Plan plan,
+                                   SystemProgramExecutor::Shape shape = {}) {
         return std::make_shared<SystemProgramExecutor>(runner, std::move(plan), std::move(shape));
     };
     QStringList kept = table.addAll({
@@ -221,7 +225,8 @@ QStringList registerProcessTools(ToolRoutingTable& table, std::shared_ptr<const 
                  })},
         {QStringLiteral("disk_usage"), program(diskUsagePlan)},
         {QStringLiteral("list_network_interfaces"),
-         program(interfacesPlan, [](const QString& output, const ToolArguments&) { return interfaceListing(output); })},
+         program(interfacesPlan,
+                 [](const QString& output, const ToolArguments&) { return interfaceListing(output); })},
         {QStringLiteral("get_env"), std::make_shared<GetEnvExecutor>()},
         {QStringLiteral("get_cwd"), std::make_shared<GetCwdExecutor>()},
         {QStringLiteral("get_system_info"), std::make_shared<GetSystemInfoExecutor>()},

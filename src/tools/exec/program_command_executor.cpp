@@ -34,7 +34,8 @@ std::optional<QString> clientFolder(const ToolArguments& arguments, const ToolCo
     if (const std::optional<QString> folder = firstText(arguments, keys)) {
         return ToolPaths::resolvePath(*folder, context.workingDirectory);
     }
-    return context.workingDirectory.isEmpty() ? std::nullopt : std::optional<QString>(context.workingDirectory);
+    return context.workingDirectory.isEmpty() ? std::nullopt
+                                              : std::optional<QString>(context.workingDirectory);
 }
 
 std::optional<ToolExecutor::Starts> ProgramCommandExecutor::plannedStarts(const QJsonObject& arguments,

@@ -6,7 +6,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <expected>
 #include <functional>
 #include <initializer_list>
@@ -47,7 +46,8 @@ std::optional<QString> clientFolder(const ToolArguments& arguments, const ToolCo
 // a program missing from the table is "Error: <name> is not installed".
 class ProgramCommandExecutor final : public ToolExecutor {
 public:
-    using Builder = std::function<std::expected<ProgramCommand, QString>(const ToolArguments&, const ToolContext&)>;
+    using Builder =
+        std::function<std::expected<ProgramCommand, QString>(const ToolArguments&, const ToolContext&)>;
 
     ProgramCommandExecutor(std::shared_ptr<const ProcessRunner> runner, Builder builder)
         : runner_(std::move(runner)), builder_(std::move(builder)) {}

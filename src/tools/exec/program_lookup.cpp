@@ -42,9 +42,9 @@ QCoro::Task<QString> runProgramScript(const ProcessRunner& runner, ProgramScript
     if (!program) {
         co_return program.error();
     }
-    QCoro::Task<QString> run = tolva::ProgramScript::run(runner, std::move(script.script), {*program},
-                                                         std::move(script.values), std::move(script.workingDirectory),
-                                                         script.timeoutSeconds, std::move(cancellation));
+    QCoro::Task<QString> run = tolva::ProgramScript::run(
+        runner, std::move(script.script), {*program}, std::move(script.values),
+        std::move(script.workingDirectory), script.timeoutSeconds, std::move(cancellation));
     co_return co_await run;
 }
 

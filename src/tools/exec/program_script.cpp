@@ -21,8 +21,8 @@ std::expected<QStringList, QString> locate(const QStringList& names) {
     return paths;
 }
 
-QCoro::Task<QString> run(const ProcessRunner& runner, QString script, QStringList programs, QStringList values,
-                         std::optional<QString> workingDirectory, int timeoutSeconds,
+QCoro::Task<QString> run(const ProcessRunner& runner, QString script, QStringList programs,
+                         QStringList values, std::optional<QString> workingDirectory, int timeoutSeconds,
                          CancellationToken cancellation) {
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<ToolResult> running =

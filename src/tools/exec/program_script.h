@@ -22,8 +22,8 @@ std::expected<QStringList, QString> locate(const QStringList& names);
 // Runs `script` through the shell runner with `programs` (their paths) as its
 // first parameters and `values` after them: the script names program K as "$K" and
 // never holds a path or a value itself, so neither can change what it does.
-QCoro::Task<QString> run(const ProcessRunner& runner, QString script, QStringList programs, QStringList values,
-                         std::optional<QString> workingDirectory, int timeoutSeconds,
+QCoro::Task<QString> run(const ProcessRunner& runner, QString script, QStringList programs,
+                         QStringList values, std::optional<QString> workingDirectory, int timeoutSeconds,
                          CancellationToken cancellation);
 // The same answer with how the script ended.
 QCoro::Task<ToolResult> runForResult(const ProcessRunner& runner, QString script, QStringList programs,

@@ -57,8 +57,12 @@ QString accessibility(const QList<AccessibilityIssue>& issues, qint64 scannedFil
         suggestions += issue.severity == AccessibilityIssue::Severity::suggestion ? 1 : 0;
     }
     QString report = QStringLiteral("Accessibility Audit Results:\n");
-    report += QStringLiteral("Files scanned: %1, Files with issues: %2\n").arg(scannedFiles).arg(files.size());
-    report += QStringLiteral("Critical: %1, Warnings: %2, Suggestions: %3\n\n").arg(critical).arg(warnings).arg(suggestions);
+    report +=
+        QStringLiteral("Files scanned: %1, Files with issues: %2\n").arg(scannedFiles).arg(files.size());
+    report += QStringLiteral("Critical: %1, Warnings: %2, Suggestions: %3\n\n")
+                  .arg(critical)
+                  .arg(warnings)
+                  .arg(suggestions);
     for (const AccessibilityIssue& issue : issues.first(std::min(issues.size(), kListed))) {
         report += u'[' + severityText(issue.severity) + QStringLiteral("] ") + issue.file + u':' +
                   QString::number(issue.line) + QStringLiteral(" — ") + issue.message + u'\n';
@@ -98,7 +102,8 @@ QString localization(const LocalizationService::Catalog& catalog,
     }
     if (!untranslated.isEmpty()) {
         report += QStringLiteral("\nUntranslated Keys (%1):\n").arg(untranslated.size());
-        for (const LocalizationEntry& entry : untranslated.first(std::min(untranslated.size(), kUntranslatedListed))) {
+        for (const LocalizationEntry& entry :
+             untranslated.first(std::min(untranslated.size(), kUntranslatedListed))) {
             report += QStringLiteral("  ") + entry.key + QStringLiteral(" → \"") + entry.baseValue +
                       QStringLiteral("\"\n");
         }
@@ -108,7 +113,8 @@ QString localization(const LocalizationService::Catalog& catalog,
 
 QString packageStatus(const QList<SPMDependency>& dependencies, const QList<SPMTarget>& targets,
                       const QString& swiftVersion) {
-    QString report = QStringLiteral("Swift Package Manager Status:\n") + swiftVersion + QStringLiteral("\n\n");
+    QString report =
+        QStringLiteral("Swift Package Manager Status:\n") + swiftVersion + QStringLiteral("\n\n");
     report += QStringLiteral("Dependencies (%1):\n").arg(dependencies.size());
     for (const SPMDependency& dependency : dependencies) {
         report += QStringLiteral("  ") + dependency.name + QStringLiteral(" ≥") + dependency.version;
@@ -119,7 +125,8 @@ QString packageStatus(const QList<SPMDependency>& dependencies, const QList<SPMT
     }
     report += QStringLiteral("\nTargets (%1):\n").arg(targets.size());
     for (const SPMTarget& target : targets) {
-        report += QStringLiteral("  [") + SPMTarget::rawValue(target.type) + QStringLiteral("] ") + target.name + u'\n';
+        report += QStringLiteral("  [") + SPMTarget::rawValue(target.type) + QStringLiteral("] ") +
+                  target.name + u'\n';
     }
     return report;
 }
@@ -134,7 +141,10 @@ QString appStore(const QList<AppStoreCheck>& checks) {
         warnings += check.status == AppStoreCheck::CheckStatus::warning ? 1 : 0;
     }
     QString report = QStringLiteral("App Store Submission Checklist:\n\n");
-    report += QStringLiteral("Results: %1 passed, %2 failed, %3 warnings\n\n").arg(passed).arg(failed).arg(warnings);
+    report += QStringLiteral("Results: %1 passed, %2 failed, %3 warnings\n\n")
+                  .arg(passed)
+                  .arg(failed)
+                  .arg(warnings);
     for (const AppStoreCheck& check : checks) {
         report += statusMark(check.status) + u' ' + check.title + QStringLiteral("\n  ") + check.detail +
                   QStringLiteral("\n\n");
@@ -157,7 +167,8 @@ QCoro::Task<QString> ProjectAuditExecutor::execute(QJsonObject arguments, ToolCo
 QCoro::Task<QString> SPMResolveExecutor::execute(QJsonObject arguments, ToolContext context) {
     const ToolArguments read(std::move(arguments));
     const QString action = read.text(u"action").value_or(QStringLiteral("status"));
-    const std::expected<QString, QString> folder = ProjectFolder::choose(read, context.workingDirectory, kFolderKey);
+    const std::expected<QString, QString> folder =
+        ProjectFolder::choose(read, context.workingDirectory, kFolderKey);
     if (!folder) {
         co_return folder.error();
     }
@@ -169,29 +180,32 @@ QCoro::Task<QString> SPMResolveExecutor::execute(QJsonObject arguments, ToolCont
         if (!swift) {
             co_return swift.error();
         }
-        QCoro::Task<QString> run = runner_->runProcess(*swift, {QStringLiteral("package"), action}, *folder, 50,
-                                                       context.cancellation, kTimeout);
+        QCoro::Task<QString> run = runner_->runProcess(*swift, {QStringLiteral("package"), action}, *folder,
+                                                       50, context.cancellation, kTimeout);
         co_return co_await run;
     }
     QCoro::Task<QString> report = runOnWorker([folder = *folder] {
-        return AuditReport::packageStatus(SPMService::parseDependencies(folder), SPMService::parseTargets(folder),
-                                          SPMService::getSwiftVersion());
+        return AuditReport::packageStatus(SPMService::parseDependencies(folder),
+                                          SPMService::parseTargets(folder), SPMService::getSwiftVersion());
     });
     co_return co_await report;
 }
 
 QStringList registerProjectAuditTools(ToolRoutingTable& table, std::shared_ptr<const ProcessRunner> runner) {
     return table.addAll({
-        {QStringLiteral("accessibility_audit"), std::make_shared<ProjectAuditExecutor>([](const QString& folder) {
+        {QStringLiteral("accessibility_audit"),
+         std::make_shared<ProjectAuditExecutor>([](const QString& folder) {
              return AuditReport::accessibility(AccessibilityAuditService::scanSwiftFiles(folder),
                                                AccessibilityAuditService::countSwiftFiles(folder));
          })},
-        {QStringLiteral("localization_audit"), std::make_shared<ProjectAuditExecutor>([](const QString& folder) {
+        {QStringLiteral("localization_audit"),
+         std::make_shared<ProjectAuditExecutor>([](const QString& folder) {
              return AuditReport::localization(LocalizationService::findAndParse(folder),
                                               LocalizationService::scanForHardcodedStrings(folder));
          })},
         {QStringLiteral("spm_resolve"), std::make_shared<SPMResolveExecutor>(runner)},
-        {QStringLiteral("app_store_checklist"), std::make_shared<ProjectAuditExecutor>([](const QString& folder) {
+        {QStringLiteral("app_store_checklist"),
+         std::make_shared<ProjectAuditExecutor>([](const QString& folder) {
              return AuditReport::appStore(AppStoreService::performChecks(folder));
          })},
     });

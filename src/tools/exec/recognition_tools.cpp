@@ -7,7 +7,6 @@
 
 #include <QFileInfo>
 #include <QImageReader>
-
 #include <cmath>
 #include <variant>
 
@@ -16,7 +15,8 @@ namespace tolva {
 namespace {
 
 // The image at the call's "path", or the answer that ends the call.
-std::variant<QImage, QString> loadImageArgument(const QJsonObject& arguments, const QString& workingDirectory) {
+std::variant<QImage, QString> loadImageArgument(const QJsonObject& arguments,
+                                                const QString& workingDirectory) {
     const std::optional<QString> path = ToolArguments(arguments).text(u"path");
     if (!path) {
         return QStringLiteral("Error: missing path");
@@ -40,7 +40,8 @@ QString ocrAnswer(const QJsonObject& arguments, const QString& workingDirectory)
         return *answer;
     }
     // The engine has one level; "fast" and "accurate" read alike.
-    const std::optional<QList<RecognizedLine>> lines = TextRecognizer::recognizeLines(std::get<QImage>(loaded));
+    const std::optional<QList<RecognizedLine>> lines =
+        TextRecognizer::recognizeLines(std::get<QImage>(loaded));
     if (!lines) {
         return TextRecognizer::engineLoads()
                    ? QStringLiteral("Error: OCR failed: the English text model is not installed")
@@ -64,8 +65,10 @@ QString ocrAnswer(const QJsonObject& arguments, const QString& workingDirectory)
 
 QCoro::Task<QString> OcrExtractExecutor::execute(QJsonObject arguments, ToolContext context) {
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
-    QCoro::Task<QString> answer = runOnWorker(
-        [arguments = std::move(arguments), directory = context.workingDirectory] { return ocrAnswer(arguments, directory); });
+    QCoro::Task<QString> answer =
+        runOnWorker([arguments = std::move(arguments), directory = context.workingDirectory] {
+            return ocrAnswer(arguments, directory);
+        });
     co_return co_await answer;
 }
 

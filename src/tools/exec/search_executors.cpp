@@ -1,8 +1,8 @@
 #include "tools/exec/search_executors.h"
 
 #include "os/program_paths.h"
-#include "tools/exec/ripgrep_search.h"
 #include "tools/exec/judged_places.h"
+#include "tools/exec/ripgrep_search.h"
 #include "tools/exec/sorted_walk.h"
 #include "tools/exec/text_file.h"
 #include "tools/exec/tool_arguments.h"
@@ -132,8 +132,9 @@ QString findAndReplace(const ReplaceRequest& request) {
         total += file.count;
     }
     QString answer = request.dryRun ? QStringLiteral("[DRY RUN] ") : QString();
-    answer += QStringLiteral("Replaced '%1' \u2192 '%2' in %3 file(s), %4 total occurrence(s):\n")
-                  .arg(request.find, request.replace, QString::number(changed.size()), QString::number(total));
+    answer +=
+        QStringLiteral("Replaced '%1' \u2192 '%2' in %3 file(s), %4 total occurrence(s):\n")
+            .arg(request.find, request.replace, QString::number(changed.size()), QString::number(total));
     for (const Changed& file : changed) {
         answer += QStringLiteral("  %1: %2 replacement(s)\n").arg(file.path, QString::number(file.count));
     }
@@ -145,10 +146,13 @@ QString findAndReplace(const ReplaceRequest& request) {
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> GrepSearchExecutor::searchInParts(QString grep, QStringList options, QString root,
-                                                                     std::optional<QString> include,
-                                                                     CancellationToken cancellation) const {
-    auto planning = [root, include, limits = options_.parts] { return GrepFileParts::plan(root, include, limits); };
+QCoro::Task<std::optional<QString>> GrepSearchExecutor::searchInParts(QString grep, QStringList options,
+                                                                      QString root,
+                                                                      std::optional<QString> include,
+                                                                      CancellationToken cancellation) const {
+    auto planning = [root, include, limits = options_.parts] {
+        return GrepFileParts::plan(root, include, limits);
+    };
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<std::optional<QList<QStringList>>> planned = runOnWorker(std::move(planning));
     std::optional<QList<QStringList>> parts = co_await planned;
@@ -159,10 +163,11 @@ QCoro::Task<std::optional<QString>> GrepSearchExecutor::searchInParts(QString gr
     // the file also in a part of one. What grep says about the pattern itself (an
     // error, a warning) it would say once per part: a run over no file shows it, and
     // then one grep answers.
-    QCoro::Task<QString> probe = runner_->runProcess(grep, QStringList(options) << QStringLiteral("/dev/null"),
-                                                     std::nullopt, kLineCap, cancellation);
-    QCoro::Task<std::optional<QString>> searched = runner_->runProcessInParts(
-        grep, QStringList{QStringLiteral("-H")} + options, std::move(*parts), kLineCap, options_.parallel, cancellation);
+    QCoro::Task<QString> probe = runner_->runProcess(
+        grep, QStringList(options) << QStringLiteral("/dev/null"), std::nullopt, kLineCap, cancellation);
+    QCoro::Task<std::optional<QString>> searched =
+        runner_->runProcessInParts(grep, QStringList{QStringLiteral("-H")} + options, std::move(*parts),
+                                   kLineCap, options_.parallel, cancellation);
     const QString probed = co_await probe;
     std::optional<QString> answer = co_await searched;
     if (probed != QStringLiteral("(no output)")) {
@@ -212,7 +217,8 @@ QCoro::Task<QString> GrepSearchExecutor::execute(QJsonObject arguments, ToolCont
         }
     }
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
-    QCoro::Task<std::optional<QString>> parted = searchInParts(*grep, options, root, include, context.cancellation);
+    QCoro::Task<std::optional<QString>> parted =
+        searchInParts(*grep, options, root, include, context.cancellation);
     if (std::optional<QString> answer = co_await parted) {
         co_return *answer;
     }
@@ -221,7 +227,8 @@ QCoro::Task<QString> GrepSearchExecutor::execute(QJsonObject arguments, ToolCont
         vector << QStringLiteral("--include") << *include;
     }
     vector << options.mid(2) << root;
-    QCoro::Task<QString> searched = runner_->runProcess(*grep, vector, std::nullopt, kLineCap, context.cancellation);
+    QCoro::Task<QString> searched =
+        runner_->runProcess(*grep, vector, std::nullopt, kLineCap, context.cancellation);
     co_return co_await searched;
 }
 

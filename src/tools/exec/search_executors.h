@@ -5,7 +5,6 @@
 #include "tools/tool_executor.h"
 
 #include <QThread>
-
 #include <algorithm>
 #include <memory>
 

@@ -16,8 +16,8 @@ QString SemanticSearchExecutor::run(const ToolArguments& arguments, const ToolCo
         return QStringLiteral("Error: missing 'query' parameter");
     }
     const std::optional<QString> directory = arguments.text(u"directory");
-    const QString folder = directory ? ToolPaths::resolvePath(*directory, context.workingDirectory)
-                                     : context.workingDirectory;
+    const QString folder =
+        directory ? ToolPaths::resolvePath(*directory, context.workingDirectory) : context.workingDirectory;
     const qint64 limit =
         arguments.wholeNumber(u"limit").value_or(arguments.wholeNumber(u"top_k").value_or(kDefaultLimit));
     if (folder.isEmpty()) {
@@ -85,12 +85,12 @@ QString SummarizeTextExecutor::run(const ToolArguments& arguments, const ToolCon
     if (!text) {
         return QStringLiteral("Error: missing 'text' parameter");
     }
-    const qint64 budget = arguments.wholeNumber(u"max_length").transform([](qint64 length) { return length / 80; })
-                              .value_or(2);
+    const qint64 budget =
+        arguments.wholeNumber(u"max_length").transform([](qint64 length) { return length / 80; }).value_or(2);
     const QStringList all = sentences(*text);
-    const QString summary = all.first(std::min<qsizetype>(std::max<qint64>(budget, 1), all.size()))
-                                .join(QStringLiteral(". ")) +
-                            u'.';
+    const QString summary =
+        all.first(std::min<qsizetype>(std::max<qint64>(budget, 1), all.size())).join(QStringLiteral(". ")) +
+        u'.';
     return QStringLiteral("Summary (%1 chars \u2192 %2 chars):\n")
                .arg(Graphemes::count(*text))
                .arg(Graphemes::count(summary)) +

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QStringList>
-
 #include <algorithm>
 #include <array>
 
@@ -10,15 +9,16 @@ namespace tolva::ShellEnvironment {
 
 QProcessEnvironment filteredForSystemRun(const QProcessEnvironment& environment) {
     static const std::array<QString, 6> loaderPrefixes{
-        QStringLiteral("DYLD_"), QStringLiteral("LD_"),  QStringLiteral("NODE_OPTIONS"),
+        QStringLiteral("DYLD_"),  QStringLiteral("LD_"),  QStringLiteral("NODE_OPTIONS"),
         QStringLiteral("PYTHON"), QStringLiteral("PERL"), QStringLiteral("RUBYOPT"),
     };
     QProcessEnvironment filtered;
     const QStringList keys = environment.keys();
     for (const QString& key : keys) {
-        const bool dropped = key == u"PATH" || std::ranges::any_of(loaderPrefixes, [&key](const QString& prefix) {
-                                 return key.startsWith(prefix, Qt::CaseSensitive);
-                             });
+        const bool dropped =
+            key == u"PATH" || std::ranges::any_of(loaderPrefixes, [&key](const QString& prefix) {
+                return key.startsWith(prefix, Qt::CaseSensitive);
+            });
         if (!dropped) {
             filtered.insert(key, environment.value(key));
         }

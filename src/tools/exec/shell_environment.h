@@ -15,8 +15,8 @@ inline constexpr auto kFallbackSearchPath = "/usr/bin:/bin:/usr/sbin:/sbin";
 // `environment` without PATH and without every
 // variable that can change which code a program loads: names beginning "DYLD_",
 // "LD_", "NODE_OPTIONS", "PYTHON", "PERL" or "RUBYOPT" (case-sensitive).
-QProcessEnvironment filteredForSystemRun(
-    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+QProcessEnvironment
+filteredForSystemRun(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
 // A leading "~" (alone or before "/") as the home folder; nothing else changes.
 QString expandingTilde(const QString& path);
@@ -30,7 +30,8 @@ QString searchPath(const QProcessEnvironment& environment = QProcessEnvironment:
 // What the login shell of a guarded command line starts from: the filtered
 // environment with PATH set to searchPath(environment), so the program the
 // policy judged is the one the shell finds, whatever zsh's own default would be.
-QProcessEnvironment forGuardedShell(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+QProcessEnvironment
+forGuardedShell(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
 // Whether the line holds syntax that lets it run more than its first word's
 // program, or send output elsewhere: command lists and pipes (";", "&", "|"),

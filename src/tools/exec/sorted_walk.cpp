@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -20,7 +19,8 @@ void sortInStandardOrder(QStringList& texts) {
     for (QString& text : texts) {
         keyed.emplace_back(text.normalized(QString::NormalizationForm_D), std::move(text));
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     texts.clear();
     for (auto& [key, text] : keyed) {
         texts.append(std::move(text));
@@ -34,7 +34,8 @@ namespace {
 constexpr QDir::Filters kEverything = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
 
 // False once the visitor asked to stop.
-bool walkFolder(const QString& folder, const QString& prefix, const std::function<Step(const Entry&)>& visit) {
+bool walkFolder(const QString& folder, const QString& prefix,
+                const std::function<Step(const Entry&)>& visit) {
     QStringList names = QDir(folder).entryList(kEverything, QDir::Unsorted);
     sortInStandardOrder(names);
     for (const QString& name : names) {

@@ -12,7 +12,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringDecoder>
-
 #include <array>
 #include <utility>
 
@@ -126,8 +125,9 @@ QString SPMTarget::rawValue(TargetType type) {
 }
 
 std::optional<SPMTarget::TargetType> SPMTarget::typeFromRaw(const QString& raw) {
-    for (const TargetType type : {TargetType::regular, TargetType::test, TargetType::executable, TargetType::plugin,
-                                  TargetType::system, TargetType::binary, TargetType::macro}) {
+    for (const TargetType type :
+         {TargetType::regular, TargetType::test, TargetType::executable, TargetType::plugin,
+          TargetType::system, TargetType::binary, TargetType::macro}) {
         if (rawValue(type) == raw) {
             return type;
         }
@@ -137,7 +137,8 @@ std::optional<SPMTarget::TargetType> SPMTarget::typeFromRaw(const QString& raw) 
 
 QList<SPMDependency> SPMService::parseDependencies(const QString& dir) {
     const QHash<QString, QString> pins = readPins(dir);
-    const std::expected<QString, QString> manifest = TextFile::read(inFolder(dir, QStringLiteral("Package.swift")));
+    const std::expected<QString, QString> manifest =
+        TextFile::read(inFolder(dir, QStringLiteral("Package.swift")));
     if (!manifest) {
         return {};
     }
@@ -168,7 +169,8 @@ QList<SPMDependency> SPMService::parseDependencies(const QString& dir) {
 }
 
 QList<SPMTarget> SPMService::parseTargets(const QString& dir) {
-    const std::expected<QString, QString> manifest = TextFile::read(inFolder(dir, QStringLiteral("Package.swift")));
+    const std::expected<QString, QString> manifest =
+        TextFile::read(inFolder(dir, QStringLiteral("Package.swift")));
     if (!manifest) {
         return {};
     }

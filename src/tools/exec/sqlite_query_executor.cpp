@@ -1,14 +1,13 @@
 #include "tools/exec/sqlite_query_executor.h"
 
 #include "core/graphemes.h"
+#include "core/sqlite_database.h"
 #include "tools/exec/captured_output.h"
 #include "tools/exec/output_cut.h"
 #include "tools/exec/process_runner.h"
 #include "tools/exec/sqlite_file_tools.h"
 #include "tools/exec/tool_arguments.h"
 #include "tools/exec/worker_task.h"
-
-#include "core/sqlite_database.h"
 
 #include <QByteArray>
 
@@ -46,7 +45,8 @@ QByteArray readableUtf8(QByteArrayView bytes) {
 void appendCsvField(QByteArray& line, QByteArrayView value) {
     const bool padded = !value.isEmpty() && (value.front() == ' ' || value.front() == '\t' ||
                                              value.back() == ' ' || value.back() == '\t');
-    const bool special = value.contains(',') || value.contains('"') || value.contains('\n') || value.contains('\r');
+    const bool special =
+        value.contains(',') || value.contains('"') || value.contains('\n') || value.contains('\r');
     if (!padded && !special) {
         line.append(value);
         return;
@@ -122,8 +122,9 @@ QString runQuery(const QString& path, const QByteArray& sql, Interruption interr
             continue;
         }
         if (!statement.isReadOnly()) {
-            return QStringLiteral("Error: only statements that change nothing can run (use SELECT queries); the "
-                                  "database is opened read-only");
+            return QStringLiteral(
+                "Error: only statements that change nothing can run (use SELECT queries); the "
+                "database is opened read-only");
         }
         const int columns = statement.columnCount();
         if (columns > 0) {
@@ -172,7 +173,9 @@ QCoro::Task<QString> SqliteQueryExecutor::execute(QJsonObject arguments, ToolCon
     }
     const QString& resolved = *database;
     Interruption interruption{context.cancellation, std::chrono::steady_clock::now() + timeout_, timeout_};
-    auto work = [resolved, sql = query->toUtf8(), interruption] { return runQuery(resolved, sql, interruption); };
+    auto work = [resolved, sql = query->toUtf8(), interruption] {
+        return runQuery(resolved, sql, interruption);
+    };
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<QString> answered = runOnWorker(std::move(work));
     co_return co_await answered;

@@ -49,18 +49,30 @@ const QHash<QString, QString>& mimeTypes() {
 
 const QHash<QString, QString>& languages() {
     static const QHash<QString, QString> names{
-        {QStringLiteral("swift"), QStringLiteral("Swift")},     {QStringLiteral("py"), QStringLiteral("Python")},
-        {QStringLiteral("js"), QStringLiteral("JavaScript")},   {QStringLiteral("ts"), QStringLiteral("TypeScript")},
-        {QStringLiteral("rs"), QStringLiteral("Rust")},         {QStringLiteral("go"), QStringLiteral("Go")},
-        {QStringLiteral("java"), QStringLiteral("Java")},       {QStringLiteral("kt"), QStringLiteral("Kotlin")},
-        {QStringLiteral("rb"), QStringLiteral("Ruby")},         {QStringLiteral("php"), QStringLiteral("PHP")},
-        {QStringLiteral("c"), QStringLiteral("C")},             {QStringLiteral("cpp"), QStringLiteral("C++")},
-        {QStringLiteral("cc"), QStringLiteral("C++")},          {QStringLiteral("cxx"), QStringLiteral("C++")},
-        {QStringLiteral("h"), QStringLiteral("C/C++ Header")},  {QStringLiteral("hpp"), QStringLiteral("C/C++ Header")},
-        {QStringLiteral("json"), QStringLiteral("JSON")},       {QStringLiteral("yaml"), QStringLiteral("YAML")},
-        {QStringLiteral("yml"), QStringLiteral("YAML")},        {QStringLiteral("md"), QStringLiteral("Markdown")},
-        {QStringLiteral("html"), QStringLiteral("HTML")},       {QStringLiteral("htm"), QStringLiteral("HTML")},
-        {QStringLiteral("css"), QStringLiteral("CSS")},         {QStringLiteral("sh"), QStringLiteral("Shell")},
+        {QStringLiteral("swift"), QStringLiteral("Swift")},
+        {QStringLiteral("py"), QStringLiteral("Python")},
+        {QStringLiteral("js"), QStringLiteral("JavaScript")},
+        {QStringLiteral("ts"), QStringLiteral("TypeScript")},
+        {QStringLiteral("rs"), QStringLiteral("Rust")},
+        {QStringLiteral("go"), QStringLiteral("Go")},
+        {QStringLiteral("java"), QStringLiteral("Java")},
+        {QStringLiteral("kt"), QStringLiteral("Kotlin")},
+        {QStringLiteral("rb"), QStringLiteral("Ruby")},
+        {QStringLiteral("php"), QStringLiteral("PHP")},
+        {QStringLiteral("c"), QStringLiteral("C")},
+        {QStringLiteral("cpp"), QStringLiteral("C++")},
+        {QStringLiteral("cc"), QStringLiteral("C++")},
+        {QStringLiteral("cxx"), QStringLiteral("C++")},
+        {QStringLiteral("h"), QStringLiteral("C/C++ Header")},
+        {QStringLiteral("hpp"), QStringLiteral("C/C++ Header")},
+        {QStringLiteral("json"), QStringLiteral("JSON")},
+        {QStringLiteral("yaml"), QStringLiteral("YAML")},
+        {QStringLiteral("yml"), QStringLiteral("YAML")},
+        {QStringLiteral("md"), QStringLiteral("Markdown")},
+        {QStringLiteral("html"), QStringLiteral("HTML")},
+        {QStringLiteral("htm"), QStringLiteral("HTML")},
+        {QStringLiteral("css"), QStringLiteral("CSS")},
+        {QStringLiteral("sh"), QStringLiteral("Shell")},
         {QStringLiteral("bash"), QStringLiteral("Shell")},
     };
     return names;
@@ -109,7 +121,10 @@ QString countWords(const ToolArguments& arguments, const ToolContext& context) {
         inWord = !space;
         lines += isLineBreak(c) ? 1 : 0;
     }
-    return QStringLiteral("Words: %1\nLines: %2\nCharacters: %3").arg(words).arg(lines).arg(Graphemes::count(*text));
+    return QStringLiteral("Words: %1\nLines: %2\nCharacters: %3")
+        .arg(words)
+        .arg(lines)
+        .arg(Graphemes::count(*text));
 }
 
 // What a link detector finds in prose: addresses with a scheme, e-mail addresses,
@@ -157,8 +172,9 @@ QString extractUrls(const ToolArguments& arguments, const ToolContext& context) 
                 links.append(link);
             }
         } else if (const QString mail = match.captured(u"mail"); !mail.isEmpty()) {
-            links.append(mail.startsWith(QStringLiteral("mailto:"), Qt::CaseInsensitive) ? mail
-                                                                                          : QStringLiteral("mailto:") + mail);
+            links.append(mail.startsWith(QStringLiteral("mailto:"), Qt::CaseInsensitive)
+                             ? mail
+                             : QStringLiteral("mailto:") + mail);
         } else {
             links.append(QStringLiteral("http://") + trimmedLink(match.captured(u"web")));
         }
@@ -173,7 +189,7 @@ QString fileType(const ToolArguments& arguments, const ToolContext&) {
     }
     const QString extension = lowercasePathExtension(*path);
     return QStringLiteral("Extension: ") + extension + QStringLiteral("\nMIME: ") +
-        mimeTypes().value(extension, QStringLiteral("application/octet-stream"));
+           mimeTypes().value(extension, QStringLiteral("application/octet-stream"));
 }
 
 QString detectLanguage(const ToolArguments& arguments, const ToolContext&) {
@@ -183,7 +199,7 @@ QString detectLanguage(const ToolArguments& arguments, const ToolContext&) {
     }
     const QString extension = lowercasePathExtension(*path);
     return QStringLiteral("Language: ") + languages().value(extension, QStringLiteral("Unknown")) +
-        QStringLiteral(" (from extension .") + extension + u')';
+           QStringLiteral(" (from extension .") + extension + u')';
 }
 
 } // namespace
@@ -210,7 +226,8 @@ std::optional<double> parseInternetDateTime(const QString& text, FractionalSecon
         }
         offsetSeconds = (hours * 3600 + minutes * 60) * (match.captured(9) == u"-" ? -1 : 1);
     }
-    const qint64 milliseconds = QStringView(match.captured(7)).left(3).toString().leftJustified(3, u'0').toInt();
+    const qint64 milliseconds =
+        QStringView(match.captured(7)).left(3).toString().leftJustified(3, u'0').toInt();
     const qint64 utc = QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch() + milliseconds;
     return double(utc - qint64(offsetSeconds) * 1000) / 1000.0;
 }
@@ -267,8 +284,7 @@ QString formatDate(const ToolArguments& arguments, const ToolContext&) {
     if (format == u"unix") {
         return QString::number(qint64(std::trunc(*seconds)));
     }
-    const QDateTime instant =
-        QDateTime::fromMSecsSinceEpoch(qint64(std::floor(*seconds * 1000.0)), Qt::UTC);
+    const QDateTime instant = QDateTime::fromMSecsSinceEpoch(qint64(std::floor(*seconds * 1000.0)), Qt::UTC);
     if (format == u"short" || format == u"long") {
         const QDateTime local = instant.toLocalTime();
         const QLocale locale = QLocale::system();
@@ -276,7 +292,7 @@ QString formatDate(const ToolArguments& arguments, const ToolContext&) {
             return locale.toString(local, QLocale::ShortFormat);
         }
         return locale.toString(local.date(), QLocale::LongFormat) + u' ' +
-            locale.toString(local.time(), mediumTimeFormat(locale));
+               locale.toString(local.time(), mediumTimeFormat(locale));
     }
     return instant.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
 }
@@ -324,7 +340,7 @@ QString base64Decode(const ToolArguments& arguments, const ToolContext&) {
 
 QCryptographicHash::Algorithm hashAlgorithm(const ToolArguments& arguments) {
     return arguments.text(u"algorithm").value_or(QString()).toLower() == u"md5" ? QCryptographicHash::Md5
-                                                                                 : QCryptographicHash::Sha256;
+                                                                                : QCryptographicHash::Sha256;
 }
 
 QString digestText(const QByteArray& digest) {

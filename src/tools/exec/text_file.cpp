@@ -69,7 +69,7 @@ std::expected<OpenFile, QString> openRegularFile(const Where& where, std::option
         return std::unexpected(systemDescription(opened.error()));
     }
     FileDescriptor file = *std::move(opened);
-    struct stat status {};
+    struct stat status{};
     if (::fstat(file.get(), &status) != 0) {
         return std::unexpected(systemDescription(errno));
     }
@@ -367,7 +367,8 @@ qsizetype occurrences(const QString& haystack, const QString& needle) {
         return 0;
     }
     qsizetype count = 0;
-    for (qsizetype at = haystack.indexOf(needle); at >= 0; at = haystack.indexOf(needle, at + needle.size())) {
+    for (qsizetype at = haystack.indexOf(needle); at >= 0;
+         at = haystack.indexOf(needle, at + needle.size())) {
         ++count;
     }
     return count;

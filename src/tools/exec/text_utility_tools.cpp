@@ -25,12 +25,13 @@ QString fromIcu(const icu::UnicodeString& text) {
 // The part of the template after the match: "$" and digits name a group (as many
 // digits as still name one), a backslash makes the next character literal, and a
 // "$" before anything else is itself.
-void appendExpansion(QString& out, QStringView replacement, const icu::RegexMatcher& matcher, UErrorCode& status) {
+void appendExpansion(QString& out, QStringView replacement, const icu::RegexMatcher& matcher,
+                     UErrorCode& status) {
     const int32_t groups = matcher.groupCount();
     const auto digit = [&replacement](qsizetype at) -> int {
         return at < replacement.size() && replacement[at] >= u'0' && replacement[at] <= u'9'
-            ? replacement[at].unicode() - u'0'
-            : -1;
+                   ? replacement[at].unicode() - u'0'
+                   : -1;
     };
     for (qsizetype i = 0; i < replacement.size();) {
         const QChar c = replacement[i];
@@ -63,7 +64,8 @@ QString matchFailure(UErrorCode status) {
     case U_REGEX_STOPPED_BY_CALLER:
         return QStringLiteral("Error: stopped; the file is unchanged");
     default:
-        return QStringLiteral("Error: matching failed (%1); the file is unchanged").arg(QLatin1StringView(u_errorName(status)));
+        return QStringLiteral("Error: matching failed (%1); the file is unchanged")
+            .arg(QLatin1StringView(u_errorName(status)));
     }
 }
 
@@ -77,12 +79,13 @@ struct Rewrite {
     qsizetype count = 0;
 };
 
-std::expected<Rewrite, QString> rewritten(const QString& text, const QString& pattern, const QString& replacement,
-                                          const CancellationToken& cancellation) {
+std::expected<Rewrite, QString> rewritten(const QString& text, const QString& pattern,
+                                          const QString& replacement, const CancellationToken& cancellation) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError where{};
     const std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
-        icu::UnicodeString(reinterpret_cast<const UChar*>(pattern.utf16()), int32_t(pattern.size())), 0, where, status));
+        icu::UnicodeString(reinterpret_cast<const UChar*>(pattern.utf16()), int32_t(pattern.size())), 0,
+        where, status));
     if (U_FAILURE(status)) {
         return std::unexpected(QStringLiteral("Error: invalid regular expression at offset %1 (%2)")
                                    .arg(where.offset)
@@ -153,11 +156,14 @@ QString cronParse(const ToolArguments& arguments, const ToolContext&) {
     }
     const QStringList pieces = expression->split(u' ');
     if (pieces.size() < 5) {
-        return QStringLiteral("Error: invalid cron expression (need at least 5 fields: min hour dom month dow)");
+        return QStringLiteral(
+            "Error: invalid cron expression (need at least 5 fields: min hour dom month dow)");
     }
-    static const QString names[] = {QStringLiteral("Minute"), QStringLiteral("Hour"), QStringLiteral("Day of Month"),
-                                    QStringLiteral("Month"), QStringLiteral("Day of Week")};
-    QString answer = QStringLiteral("Cron Expression: ") + *expression + QStringLiteral("\n\nField Breakdown:\n");
+    static const QString names[] = {QStringLiteral("Minute"), QStringLiteral("Hour"),
+                                    QStringLiteral("Day of Month"), QStringLiteral("Month"),
+                                    QStringLiteral("Day of Week")};
+    QString answer =
+        QStringLiteral("Cron Expression: ") + *expression + QStringLiteral("\n\nField Breakdown:\n");
     for (int i = 0; i < 5; ++i) {
         answer += QStringLiteral("  ") + names[i] + QStringLiteral(": ") + pieces[i] + u'\n';
     }
@@ -167,8 +173,8 @@ QString cronParse(const ToolArguments& arguments, const ToolContext&) {
     const auto any = [](const QString& piece) { return piece == u"*"; };
     answer += QStringLiteral("\nDescription: Runs");
     answer += any(pieces[0]) ? QStringLiteral(" every minute") : QStringLiteral(" at minute ") + pieces[0];
-    const QString phrases[] = {QStringLiteral(" of hour "), QStringLiteral(" on day "), QStringLiteral(" of month "),
-                               QStringLiteral(" on weekday ")};
+    const QString phrases[] = {QStringLiteral(" of hour "), QStringLiteral(" on day "),
+                               QStringLiteral(" of month "), QStringLiteral(" on weekday ")};
     for (int i = 1; i < 5; ++i) {
         if (!any(pieces[i])) {
             answer += phrases[i - 1] + pieces[i];
@@ -182,10 +188,12 @@ std::expected<QJsonDocument, QString> parsedJson(const QString& text) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError) {
-        return std::unexpected(QStringLiteral("Error parsing JSON: %1 at offset %2").arg(error.errorString()).arg(error.offset));
+        return std::unexpected(
+            QStringLiteral("Error parsing JSON: %1 at offset %2").arg(error.errorString()).arg(error.offset));
     }
     if (!document.isObject() && !document.isArray()) {
-        return std::unexpected(QStringLiteral("Error parsing JSON: the top level is not an object or an array"));
+        return std::unexpected(
+            QStringLiteral("Error parsing JSON: the top level is not an object or an array"));
     }
     return document;
 }
@@ -235,7 +243,7 @@ QString validateAgainstSchema(const ToolArguments& arguments, const ToolContext&
     return QStringLiteral("Validation failed (%1 %2):\n  • ")
                .arg(errors.size())
                .arg(errors.size() == 1 ? QStringLiteral("error") : QStringLiteral("errors")) +
-        errors.join(QStringLiteral("\n  • "));
+           errors.join(QStringLiteral("\n  • "));
 }
 
 QString askUser(const ToolArguments& arguments, const ToolContext&) {

@@ -4,10 +4,8 @@
 
 #include <QDir>
 #include <QFile>
-
 #include <pwd.h>
 #include <unistd.h>
-
 #include <vector>
 
 namespace tolva::ToolPaths {

@@ -48,8 +48,9 @@ QCoro::Task<QString> UnavailableToolExecutor::execute(QJsonObject, ToolContext) 
 
 const QStringList& dispatcherAnsweredTools() {
     static const QStringList names{
-        QStringLiteral("search_files"),     QStringLiteral("camera_snap"),      QStringLiteral("delete_file"),
-        QStringLiteral("view_code_outline"), QStringLiteral("docker_images"),   QStringLiteral("get_current_time"),
+        QStringLiteral("search_files"),  QStringLiteral("camera_snap"),
+        QStringLiteral("delete_file"),   QStringLiteral("view_code_outline"),
+        QStringLiteral("docker_images"), QStringLiteral("get_current_time"),
         QStringLiteral("generate_uuid"),
     };
     return names;

@@ -5,7 +5,6 @@
 #include "tools/exec/tool_paths.h"
 
 #include <QRegularExpression>
-
 #include <array>
 
 namespace tolva {
@@ -37,9 +36,21 @@ struct SimctlAction {
 };
 
 constexpr std::array<SimctlAction, 10> kSimctlActions{{
-    {u"list", false, {}, false, {}, uR"("$1" simctl list devices available --json 2>/dev/null | head -100)", 10},
+    {u"list",
+     false,
+     {},
+     false,
+     {},
+     uR"("$1" simctl list devices available --json 2>/dev/null | head -100)",
+     10},
     {u"boot", true, {}, false, u"Error: missing device_id", uR"("$1" simctl boot "$2" 2>&1)", 15},
-    {u"bootstatus", true, {}, false, u"Error: missing device_id", uR"("$1" simctl bootstatus "$2" -b 2>&1)", 60},
+    {u"bootstatus",
+     true,
+     {},
+     false,
+     u"Error: missing device_id",
+     uR"("$1" simctl bootstatus "$2" -b 2>&1)",
+     60},
     {u"shutdown", true, {}, false, u"Error: missing device_id", uR"("$1" simctl shutdown "$2" 2>&1)", 10},
     {u"install", true, u"app_path", true, u"Error: missing device_id or app_path",
      uR"("$1" simctl install "$2" "$3" 2>&1)", 30},
@@ -49,8 +60,13 @@ constexpr std::array<SimctlAction, 10> kSimctlActions{{
      uR"("$1" simctl terminate "$2" "$3" 2>&1)", 10},
     {u"app_log", true, u"process_name", false, u"Error: missing device_id or process_name",
      uR"("$1" simctl spawn "$2" log show --last "$3" --style compact --predicate "$4" 2>&1 | tail -200)", 30},
-    {u"screenshot", true, {}, false, u"Error: missing device_id",
-     uR"("$1" simctl io "$2" screenshot "$3" 2>&1 && printf 'Screenshot saved to %s\n' "$3")", 10},
+    {u"screenshot",
+     true,
+     {},
+     false,
+     u"Error: missing device_id",
+     uR"("$1" simctl io "$2" screenshot "$3" 2>&1 && printf 'Screenshot saved to %s\n' "$3")",
+     10},
     {u"delete", true, {}, false, u"Error: missing device_id", uR"("$1" simctl delete "$2" 2>&1)", 10},
 }};
 
@@ -71,8 +87,8 @@ QCoro::Task<QString> XcodebuildExecutor::execute(QJsonObject arguments, ToolCont
     if (!action) {
         co_return kMissingAction;
     }
-    static const QStringList kActions{QStringLiteral("build"), QStringLiteral("test"), QStringLiteral("clean"),
-                                      QStringLiteral("archive")};
+    static const QStringList kActions{QStringLiteral("build"), QStringLiteral("test"),
+                                      QStringLiteral("clean"), QStringLiteral("archive")};
     if (!kActions.contains(*action)) {
         co_return QStringLiteral("Error: unknown action '%1'. Use 'build', 'test', 'clean', or 'archive'.")
             .arg(*action);
@@ -82,7 +98,8 @@ QCoro::Task<QString> XcodebuildExecutor::execute(QJsonObject arguments, ToolCont
         vector << QStringLiteral("-project") << ToolPaths::resolvePath(*project, context.workingDirectory);
     }
     if (const std::optional<QString> workspace = read.text(u"workspace")) {
-        vector << QStringLiteral("-workspace") << ToolPaths::resolvePath(*workspace, context.workingDirectory);
+        vector << QStringLiteral("-workspace")
+               << ToolPaths::resolvePath(*workspace, context.workingDirectory);
     }
     if (const std::optional<QString> scheme = read.text(u"scheme")) {
         vector << QStringLiteral("-scheme") << *scheme;
@@ -90,7 +107,8 @@ QCoro::Task<QString> XcodebuildExecutor::execute(QJsonObject arguments, ToolCont
     if (const std::optional<QString> destination = read.text(u"destination")) {
         vector << QStringLiteral("-destination") << *destination;
     }
-    vector << QStringLiteral("-configuration") << read.text(u"configuration").value_or(QStringLiteral("Debug"));
+    vector << QStringLiteral("-configuration")
+           << read.text(u"configuration").value_or(QStringLiteral("Debug"));
 
     const std::expected<QString, QString> xcodebuild = ProgramLookup::find(QStringLiteral("xcodebuild"));
     if (!xcodebuild) {
@@ -126,7 +144,8 @@ QCoro::Task<QString> XcrunSimctlExecutor::execute(QJsonObject arguments, ToolCon
         if (!value) {
             co_return action->missingText.toString();
         }
-        values.append(action->secondIsPath ? ToolPaths::resolvePath(*value, context.workingDirectory) : *value);
+        values.append(action->secondIsPath ? ToolPaths::resolvePath(*value, context.workingDirectory)
+                                           : *value);
     }
     if (action->name == u"app_log") {
         const QString last = read.text(u"last").value_or(QStringLiteral("2m"));
@@ -148,7 +167,8 @@ QCoro::Task<QString> XcrunSimctlExecutor::execute(QJsonObject arguments, ToolCon
         .values = std::move(values),
         .timeoutSeconds = action->timeoutSeconds,
     };
-    QCoro::Task<QString> run = ProgramLookup::runProgramScript(*runner_, std::move(script), context.cancellation);
+    QCoro::Task<QString> run =
+        ProgramLookup::runProgramScript(*runner_, std::move(script), context.cancellation);
     co_return co_await run;
 }
 
@@ -171,7 +191,8 @@ QCoro::Task<QString> SwiftFormatExecutor::execute(QJsonObject arguments, ToolCon
         script.values.append(ToolPaths::resolvePath(*config, context.workingDirectory));
     }
     script.script += QStringLiteral(" 2>&1");
-    QCoro::Task<QString> run = ProgramLookup::runProgramScript(*runner_, std::move(script), context.cancellation);
+    QCoro::Task<QString> run =
+        ProgramLookup::runProgramScript(*runner_, std::move(script), context.cancellation);
     const QString output = co_await run;
     if (inPlace && (isEmptyOutputText(output) || output.trimmed().isEmpty())) {
         co_return QStringLiteral("Formatted '%1' in place").arg(resolved);
@@ -191,7 +212,7 @@ QCoro::Task<QString> SwiftLintExecutor::execute(QJsonObject arguments, ToolConte
     ProgramScript script{
         .program = QStringLiteral("swiftlint"),
         .script = read.flag(u"fix").value_or(false) ? QStringLiteral(R"("$1" --fix --path "$2")")
-                                                     : QStringLiteral(R"("$1" lint --path "$2")"),
+                                                    : QStringLiteral(R"("$1" lint --path "$2")"),
         .values = {ToolPaths::resolvePath(*path, context.workingDirectory)},
         .timeoutSeconds = 30,
     };
@@ -200,14 +221,19 @@ QCoro::Task<QString> SwiftLintExecutor::execute(QJsonObject arguments, ToolConte
         script.values.append(ToolPaths::resolvePath(*config, context.workingDirectory));
     }
     script.script += QStringLiteral(" 2>&1 | head -50");
-    QCoro::Task<QString> run = ProgramLookup::runProgramScript(*runner_, std::move(script), context.cancellation);
+    QCoro::Task<QString> run =
+        ProgramLookup::runProgramScript(*runner_, std::move(script), context.cancellation);
     co_return co_await run;
 }
 
 const QStringList& SwiftPackageExecutor::actions() {
     static const QStringList names{
-        QStringLiteral("resolve"),      QStringLiteral("update"), QStringLiteral("show-dependencies"),
-        QStringLiteral("generate-xcodeproj"), QStringLiteral("dump-package"), QStringLiteral("init"),
+        QStringLiteral("resolve"),
+        QStringLiteral("update"),
+        QStringLiteral("show-dependencies"),
+        QStringLiteral("generate-xcodeproj"),
+        QStringLiteral("dump-package"),
+        QStringLiteral("init"),
         QStringLiteral("reset"),
     };
     return names;
@@ -233,7 +259,8 @@ QCoro::Task<QString> SwiftPackageExecutor::execute(QJsonObject arguments, ToolCo
         .workingDirectory = folder,
         .timeoutSeconds = 120,
     };
-    QCoro::Task<QString> run = ProgramLookup::runProgramScript(*runner_, std::move(script), context.cancellation);
+    QCoro::Task<QString> run =
+        ProgramLookup::runProgramScript(*runner_, std::move(script), context.cancellation);
     co_return co_await run;
 }
 

@@ -41,7 +41,8 @@ bool isWebAddress(const QUrl& url) {
     return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
 }
 
-QCoro::Task<std::expected<WebResponse, QString>> get(QUrl url, Headers headers, std::chrono::milliseconds timeout) {
+QCoro::Task<std::expected<WebResponse, QString>> get(QUrl url, Headers headers,
+                                                     std::chrono::milliseconds timeout) {
     if (!isWebAddress(url)) {
         co_return std::unexpected(QStringLiteral("unsupported URL"));
     }

@@ -6,7 +6,6 @@
 #include <QPair>
 #include <QString>
 #include <QUrl>
-
 #include <chrono>
 #include <expected>
 #include <optional>
@@ -38,7 +37,8 @@ QNetworkAccessManager& session();
 // gives up after `timeout` without data. The body is read whole. A failure is
 // described without the address (which may carry a secret), only its host. Runs
 // on the GUI thread, through one session made on first use.
-QCoro::Task<std::expected<WebResponse, QString>> get(QUrl url, Headers headers, std::chrono::milliseconds timeout);
+QCoro::Task<std::expected<WebResponse, QString>> get(QUrl url, Headers headers,
+                                                     std::chrono::milliseconds timeout);
 
 } // namespace WebFetch
 

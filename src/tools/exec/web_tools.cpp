@@ -20,14 +20,16 @@ using namespace std::chrono_literals;
 const QByteArray kSearchAgent = QByteArrayLiteral(
     "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/120.0.0.0 Safari/537.36");
-const QByteArray kReaderAgent = QByteArrayLiteral("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36");
+const QByteArray kReaderAgent =
+    QByteArrayLiteral("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36");
 
 constexpr qsizetype kMaxResults = 8;
 constexpr qsizetype kPageCharacters = 12000;
 constexpr qsizetype kJsonCharacters = 15000;
 
 QRegularExpression pattern(const char* source, QRegularExpression::PatternOptions options = {}) {
-    return QRegularExpression(QString::fromUtf8(source), options | QRegularExpression::UseUnicodePropertiesOption);
+    return QRegularExpression(QString::fromUtf8(source),
+                              options | QRegularExpression::UseUnicodePropertiesOption);
 }
 
 const QRegularExpression& tagPattern() {
@@ -76,9 +78,10 @@ QByteArray WebSearchExecutor::encodedQuery(const QString& query) {
 
 QString WebSearchExecutor::answerForPage(const QString& query, const QByteArray& page) {
     static const QRegularExpression link =
-        pattern(R"re(class="result__a"[^>]*href="([^"]*)"[^>]*>([^<]*)</a>)re", QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression snippet =
-        pattern(R"re(class="result__snippet"[^>]*>(.*?)</span>)re", QRegularExpression::DotMatchesEverythingOption);
+        pattern(R"re(class="result__a"[^>]*href="([^"]*)"[^>]*>([^<]*)</a>)re",
+                QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression snippet = pattern(R"re(class="result__snippet"[^>]*>(.*?)</span>)re",
+                                                      QRegularExpression::DotMatchesEverythingOption);
     const QString html = bodyText(page);
 
     QList<QRegularExpressionMatch> links;
@@ -102,8 +105,9 @@ QString WebSearchExecutor::answerForPage(const QString& query, const QByteArray&
             continue;
         }
         // Paired by position only, as the page lists them.
-        const QString text =
-            i < snippets.size() && snippets[i].capturedStart(1) >= 0 ? withoutTags(snippets[i].captured(1)) : QString();
+        const QString text = i < snippets.size() && snippets[i].capturedStart(1) >= 0
+                                 ? withoutTags(snippets[i].captured(1))
+                                 : QString();
         answer += QString::number(++number) + QStringLiteral(". ") + title + u'\n';
         if (!text.isEmpty()) {
             answer += QStringLiteral("   ") + text + u'\n';
@@ -185,10 +189,11 @@ QCoro::Task<QString> ReadURLExecutor::execute(QJsonObject arguments, ToolContext
         co_return QStringLiteral("HTTP %1 for ").arg(*response->status) + *address;
     }
     const std::optional<QString> page = ConfinedFile::decodeUtf8(response->body);
-    const QString text =
-        cleanedPageText(page ? *page : QStringLiteral("(binary content, %1 bytes)").arg(response->body.size()));
+    const QString text = cleanedPageText(
+        page ? *page : QStringLiteral("(binary content, %1 bytes)").arg(response->body.size()));
     const qsizetype characters = Graphemes::count(text);
-    const QString head = QStringLiteral("Content from ") + *address + QStringLiteral(" (%1 chars").arg(characters);
+    const QString head =
+        QStringLiteral("Content from ") + *address + QStringLiteral(" (%1 chars").arg(characters);
     if (characters <= kPageCharacters) {
         co_return head + QStringLiteral("):\n\n") + text;
     }

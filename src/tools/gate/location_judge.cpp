@@ -254,8 +254,8 @@ std::expected<QString, QString> readVerdict(const Target& found, const QList<Pla
             continue;
         }
         const QString& data = place.location.lowered;
-        if (RealPath::liesBelowOrIs(real.lowered, data) || RealPath::liesBelowOrIs(found.loweredStandardized, data) ||
-            liesBelow(data, real.lowered)) {
+        if (RealPath::liesBelowOrIs(real.lowered, data) ||
+            RealPath::liesBelowOrIs(found.loweredStandardized, data) || liesBelow(data, real.lowered)) {
             return std::unexpected(
                 QStringLiteral("Error: %1 is or holds Tolva's own data folder, which keeps "
                                "its keys, tokens and policy; no tool reads it.")

@@ -1,11 +1,11 @@
 #include "ui/chat/agent_mode_context_bar.h"
 
 #include "core/agent_mode.h"
-#include "ui/kit/scale_button_style.h"
 #include "ui/chat/composer_card_chrome.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
+#include "ui/kit/scale_button_style.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
@@ -131,9 +131,11 @@ SpecContextBar::SpecContextBar(ThemeManager& theme, QWidget* parent) : QWidget(p
     footer->setContentsMargins(10, 8, 10, 8);
     footer->setSpacing(8);
     footer->addStretch(1);
-    skip_ = new MessageRowButton(QString(), 0, QStringLiteral("Skip"), Typography::captionSmallMedium(), 0, this);
+    skip_ =
+        new MessageRowButton(QString(), 0, QStringLiteral("Skip"), Typography::captionSmallMedium(), 0, this);
     footer->addWidget(skip_);
-    continue_ = new MessageRowButton(QString(), 0, QStringLiteral("Continue"), Typography::captionSmallSemibold(), 4, this);
+    continue_ = new MessageRowButton(QString(), 0, QStringLiteral("Continue"),
+                                     Typography::captionSmallSemibold(), 4, this);
     arrow_ = new MessageRowGlyph(QStringLiteral("arrow.right"), 10, continue_);
     arrow_->setBold(true);
     continue_->addPart(arrow_, 0, Qt::AlignVCenter);
@@ -173,11 +175,17 @@ void SpecContextBar::reset() {
     }
 }
 
-QAbstractButton* SpecContextBar::continueButton() const { return continue_; }
+QAbstractButton* SpecContextBar::continueButton() const {
+    return continue_;
+}
 
-QAbstractButton* SpecContextBar::skipButton() const { return skip_; }
+QAbstractButton* SpecContextBar::skipButton() const {
+    return skip_;
+}
 
-QAbstractButton* SpecContextBar::closeButton() const { return close_; }
+QAbstractButton* SpecContextBar::closeButton() const {
+    return close_;
+}
 
 void SpecContextBar::restyle() {
     const ThemePalette palette = theme_.palette();

@@ -4,7 +4,6 @@
 
 #include <QPainter>
 #include <QVariantAnimation>
-
 #include <algorithm>
 
 namespace tolva {
@@ -47,7 +46,8 @@ QString AgentProgressRing::accessibilityLabel(std::optional<int> step, std::opti
     if (!fraction(step, maxStep)) {
         return QStringLiteral("Thinking");
     }
-    return QStringLiteral("Step ") + QString::number(*step) + QStringLiteral(" of ") + QString::number(*maxStep);
+    return QStringLiteral("Step ") + QString::number(*step) + QStringLiteral(" of ") +
+           QString::number(*maxStep);
 }
 
 void AgentProgressRing::setSteps(std::optional<int> step, std::optional<int> maxStep) {

@@ -137,9 +137,10 @@ AmbientInsightRow::AmbientInsightRow(const AmbientInsight& insight, ThemeManager
     ask_->setFont(Typography::captionSmallSemibold());
     QColor capsule = accent;
     capsule.setAlphaF(0.12F);
-    ask_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 9px; "
-                                       "padding: 4px 8px; }")
-                            .arg(accent.name(QColor::HexArgb), capsule.name(QColor::HexArgb)));
+    ask_->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 9px; "
+                       "padding: 4px 8px; }")
+            .arg(accent.name(QColor::HexArgb), capsule.name(QColor::HexArgb)));
     dismiss_ = new QToolButton(this);
     dismiss_->setObjectName(QStringLiteral("AmbientInsightDismiss"));
     dismiss_->setAutoRaise(true);
@@ -176,8 +177,8 @@ AmbientInsightsPopover::AmbientInsightsPopover(AmbientCodeAwarenessService& serv
     header->setContentsMargins(12, 10, 12, 10);
     header->setSpacing(8);
     header->addWidget(symbolLabel("lightbulb.fill", 14, kOrange, this));
-    header->addWidget(
-        plainLabel(kTitle, Typography::bodySemibold(), MessageRowStyle::resolve(palette.textPrimary(), *this), this));
+    header->addWidget(plainLabel(kTitle, Typography::bodySemibold(),
+                                 MessageRowStyle::resolve(palette.textPrimary(), *this), this));
     header->addStretch(1);
     dismissAll_ = new QPushButton(QStringLiteral("Dismiss All"), this);
     dismissAll_->setFlat(true);
@@ -194,9 +195,11 @@ AmbientInsightsPopover::AmbientInsightsPopover(AmbientCodeAwarenessService& serv
     auto* emptyColumn = new QVBoxLayout(empty);
     emptyColumn->setContentsMargins(0, 32, 0, 32);
     emptyColumn->setSpacing(8);
-    QLabel* check = symbolLabel("checkmark.circle", 28, MessageRowStyle::resolve(Color::accentGreen(), *this), empty);
+    QLabel* check =
+        symbolLabel("checkmark.circle", 28, MessageRowStyle::resolve(Color::accentGreen(), *this), empty);
     emptyColumn->addWidget(check, 0, Qt::AlignHCenter);
-    emptyColumn->addWidget(plainLabel(kEmptyTitle, Typography::bodySmall(), muted, empty), 0, Qt::AlignHCenter);
+    emptyColumn->addWidget(plainLabel(kEmptyTitle, Typography::bodySmall(), muted, empty), 0,
+                           Qt::AlignHCenter);
     QLabel* emptyDetail = plainLabel(kEmptyDetail, Typography::captionSmall(), muted, empty);
     emptyDetail->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(emptyDetail, 0, Qt::AlignHCenter);
@@ -228,9 +231,12 @@ AmbientInsightsPopover::AmbientInsightsPopover(AmbientCodeAwarenessService& serv
     footer->addStretch(1);
     column->addLayout(footer);
 
-    connect(&service_, &AmbientCodeAwarenessService::insightsChanged, this, &AmbientInsightsPopover::rebuildRows);
-    connect(&service_, &AmbientCodeAwarenessService::insightsChanged, this, &AmbientInsightsPopover::updateFooter);
-    connect(&service_, &AmbientCodeAwarenessService::isAnalyzingChanged, this, &AmbientInsightsPopover::updateFooter);
+    connect(&service_, &AmbientCodeAwarenessService::insightsChanged, this,
+            &AmbientInsightsPopover::rebuildRows);
+    connect(&service_, &AmbientCodeAwarenessService::insightsChanged, this,
+            &AmbientInsightsPopover::updateFooter);
+    connect(&service_, &AmbientCodeAwarenessService::isAnalyzingChanged, this,
+            &AmbientInsightsPopover::updateFooter);
     connect(&theme_, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
     rebuildRows();
     updateFooter();
@@ -269,8 +275,9 @@ void AmbientInsightsPopover::rebuildRows() {
             }
         });
         // Queued: the row is rebuilt away while its own click is delivered.
-        connect(&row->dismissButton(), &QToolButton::clicked, this,
-                [this, id] { service_.dismissInsight(id); }, Qt::QueuedConnection);
+        connect(
+            &row->dismissButton(), &QToolButton::clicked, this, [this, id] { service_.dismissInsight(id); },
+            Qt::QueuedConnection);
         rowsColumn_->addWidget(row);
         rows_.append(row);
     }
@@ -286,7 +293,8 @@ void AmbientInsightsPopover::updateFooter() {
     const bool analyzing = service_.isAnalyzing();
     spinner_->setVisible(analyzing);
     footerIcon_->setVisible(!analyzing);
-    footer_->setText(analyzing ? QStringLiteral("Analyzing\u2026") : watchingText(service_.lastPassFileCount()));
+    footer_->setText(analyzing ? QStringLiteral("Analyzing\u2026")
+                               : watchingText(service_.lastPassFileCount()));
 }
 
 void AmbientInsightsPopover::paintEvent(QPaintEvent* /*event*/) {
@@ -302,8 +310,10 @@ AmbientInsightsButton::AmbientInsightsButton(AmbientCodeAwarenessService& servic
     setIcon(QIcon(IconMap::tinted(QStringLiteral("lightbulb.fill"), 14, kOrange, devicePixelRatioF())));
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(this, &QToolButton::clicked, this, &AmbientInsightsButton::togglePopover);
-    connect(&service_, &AmbientCodeAwarenessService::insightsChanged, this, &AmbientInsightsButton::followService);
-    connect(&service_, &AmbientCodeAwarenessService::isEnabledChanged, this, &AmbientInsightsButton::followService);
+    connect(&service_, &AmbientCodeAwarenessService::insightsChanged, this,
+            &AmbientInsightsButton::followService);
+    connect(&service_, &AmbientCodeAwarenessService::isEnabledChanged, this,
+            &AmbientInsightsButton::followService);
     followService();
 }
 
@@ -312,16 +322,17 @@ void AmbientInsightsButton::togglePopover() {
         popover_->close();
         return;
     }
-    popover_ = new AmbientInsightsPopover(service_, theme_,
-                                          [this](const QString& request) {
-                                              if (popover_) {
-                                                  popover_->close();
-                                              }
-                                              if (onAsk_) {
-                                                  onAsk_(request);
-                                              }
-                                          },
-                                          this);
+    popover_ = new AmbientInsightsPopover(
+        service_, theme_,
+        [this](const QString& request) {
+            if (popover_) {
+                popover_->close();
+            }
+            if (onAsk_) {
+                onAsk_(request);
+            }
+        },
+        this);
     popover_->setWindowFlags(Qt::Popup);
     popover_->setAttribute(Qt::WA_DeleteOnClose);
     popover_->adjustSize();

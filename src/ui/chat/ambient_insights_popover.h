@@ -6,7 +6,6 @@
 #include <QList>
 #include <QPointer>
 #include <QToolButton>
-
 #include <functional>
 
 class QLabel;
@@ -61,7 +60,8 @@ public:
     static constexpr int kMaxListHeight = 400;
     inline static const QString kTitle = QStringLiteral("Ambient Insights");
     inline static const QString kEmptyTitle = QStringLiteral("No insights right now");
-    inline static const QString kEmptyDetail = QStringLiteral("The agent is watching your project for issues.");
+    inline static const QString kEmptyDetail =
+        QStringLiteral("The agent is watching your project for issues.");
 
     using AskHandler = std::function<void(const QString& request)>;
 

@@ -17,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-
 #include <algorithm>
 
 namespace tolva {
@@ -25,7 +24,8 @@ namespace tolva {
 namespace {
 
 MessageRowButton* labelledButton(const QString& symbol, const QString& text, QWidget* parent) {
-    return new MessageRowButton(symbol, Typography::micro().pixelSize(), text, Typography::micro(), 3, parent);
+    return new MessageRowButton(symbol, Typography::micro().pixelSize(), text, Typography::micro(), 3,
+                                parent);
 }
 
 MessageRowButton* thumbButton(const QString& symbol, const QString& accessibleName, QWidget* parent) {
@@ -37,7 +37,8 @@ MessageRowButton* thumbButton(const QString& symbol, const QString& accessibleNa
 }
 
 // The label's own text names the button for sight; the accessible name says what it does.
-void label(MessageRowButton& button, const QString& symbol, const QString& text, const QString& accessibleName) {
+void label(MessageRowButton& button, const QString& symbol, const QString& text,
+           const QString& accessibleName) {
     button.setSymbol(symbol);
     button.setLabelText(text);
     button.setAccessibleName(accessibleName);
@@ -76,7 +77,8 @@ QString wordCountLabel(qsizetype words) {
 }
 
 AssistantActionBar::AssistantActionBar(AssistantActionBarEnvironment environment,
-                                       std::shared_ptr<MessageRowState> state, QString content, QWidget* parent)
+                                       std::shared_ptr<MessageRowState> state, QString content,
+                                       QWidget* parent)
     : QWidget(parent), environment_(environment), state_(std::move(state)), content_(std::move(content)) {
     setObjectName(QStringLiteral("AssistantActionBar"));
     auto* row = new QHBoxLayout(this);
@@ -98,9 +100,10 @@ AssistantActionBar::AssistantActionBar(AssistantActionBarEnvironment environment
     wordCount_->setObjectName(QStringLiteral("WordCount"));
     wordCount_->setText(wordCountLabel(words_.count(content_)));
 
-    for (QWidget* item : {static_cast<QWidget*>(thumbsUp_), static_cast<QWidget*>(thumbsDown_), static_cast<QWidget*>(divider),
-                          static_cast<QWidget*>(copy_), static_cast<QWidget*>(copyMarkdown_),
-                          static_cast<QWidget*>(speak_), static_cast<QWidget*>(regenerate_)}) {
+    for (QWidget* item :
+         {static_cast<QWidget*>(thumbsUp_), static_cast<QWidget*>(thumbsDown_),
+          static_cast<QWidget*>(divider), static_cast<QWidget*>(copy_), static_cast<QWidget*>(copyMarkdown_),
+          static_cast<QWidget*>(speak_), static_cast<QWidget*>(regenerate_)}) {
         row->addWidget(item, 0, Qt::AlignVCenter);
     }
     row->addStretch(1);
@@ -114,7 +117,8 @@ AssistantActionBar::AssistantActionBar(AssistantActionBarEnvironment environment
     connect(copy_, &QAbstractButton::clicked, this, &AssistantActionBar::copy);
     connect(copyMarkdown_, &QAbstractButton::clicked, this, &AssistantActionBar::copy);
     connect(speak_, &QAbstractButton::clicked, this, &AssistantActionBar::speak);
-    connect(regenerate_, &QAbstractButton::clicked, &environment_.viewModel, &ChatViewModel::retryLastMessage);
+    connect(regenerate_, &QAbstractButton::clicked, &environment_.viewModel,
+            &ChatViewModel::retryLastMessage);
     connect(&environment_.speech, &SpeechOutput::isSpeakingChanged, this, &AssistantActionBar::refresh);
     followTheme(environment_.theme, this, [this] { refresh(); });
 }
@@ -133,12 +137,24 @@ void AssistantActionBar::countAhead(const QString& content) {
     words_.count(content);
 }
 
-QAbstractButton* AssistantActionBar::thumbsUpButton() const { return thumbsUp_; }
-QAbstractButton* AssistantActionBar::thumbsDownButton() const { return thumbsDown_; }
-QAbstractButton* AssistantActionBar::copyButton() const { return copy_; }
-QAbstractButton* AssistantActionBar::copyMarkdownButton() const { return copyMarkdown_; }
-QAbstractButton* AssistantActionBar::speakButton() const { return speak_->isHidden() ? nullptr : speak_; }
-QAbstractButton* AssistantActionBar::regenerateButton() const { return regenerate_; }
+QAbstractButton* AssistantActionBar::thumbsUpButton() const {
+    return thumbsUp_;
+}
+QAbstractButton* AssistantActionBar::thumbsDownButton() const {
+    return thumbsDown_;
+}
+QAbstractButton* AssistantActionBar::copyButton() const {
+    return copy_;
+}
+QAbstractButton* AssistantActionBar::copyMarkdownButton() const {
+    return copyMarkdown_;
+}
+QAbstractButton* AssistantActionBar::speakButton() const {
+    return speak_->isHidden() ? nullptr : speak_;
+}
+QAbstractButton* AssistantActionBar::regenerateButton() const {
+    return regenerate_;
+}
 
 void AssistantActionBar::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -174,7 +190,8 @@ void AssistantActionBar::refresh() {
     speak_->setContentColor(speaking ? accent : muted);
     regenerate_->setContentColor(muted);
 
-    MessageRowStyle::setForeground(*wordCount_, MessageRowStyle::resolve(palette.textMuted().opacity(0.5F), *this));
+    MessageRowStyle::setForeground(*wordCount_,
+                                   MessageRowStyle::resolve(palette.textMuted().opacity(0.5F), *this));
 }
 
 void AssistantActionBar::react(MessageReaction reaction) {
@@ -190,9 +207,11 @@ void AssistantActionBar::copy() {
     clipboard->clear();
     clipboard->setText(content_);
     state_->showCopyConfirm = true;
-    std::erase_if(state_->copyConfirmTimers, [](const std::unique_ptr<ClockTimer>& timer) { return !timer->isPending(); });
-    state_->copyConfirmTimers.push_back(environment_.clock.schedule(
-        kCopyConfirmation, [weak = std::weak_ptr<MessageRowState>(state_), bar = QPointer<AssistantActionBar>(this)] {
+    std::erase_if(state_->copyConfirmTimers,
+                  [](const std::unique_ptr<ClockTimer>& timer) { return !timer->isPending(); });
+    state_->copyConfirmTimers.push_back(
+        environment_.clock.schedule(kCopyConfirmation, [weak = std::weak_ptr<MessageRowState>(state_),
+                                                        bar = QPointer<AssistantActionBar>(this)] {
             if (const std::shared_ptr<MessageRowState> state = weak.lock()) {
                 state->showCopyConfirm = false;
             }

@@ -10,7 +10,6 @@
 #include <QPixmap>
 #include <QSaveFile>
 #include <QScreen>
-
 #include <cmath>
 
 namespace tolva {
@@ -25,13 +24,15 @@ public:
     }
 };
 
-void showPicker(QWidget* parent, AttachmentSources::PickerKind kind, AttachmentSources::PickerCompletion done) {
+void showPicker(QWidget* parent, AttachmentSources::PickerKind kind,
+                AttachmentSources::PickerCompletion done) {
     auto* dialog = new QFileDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     if (kind == AttachmentSources::PickerKind::image) {
-        dialog->setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.webp *.svg *.heic *.heif *.bmp "
-                                             "*.tif *.tiff)"));
+        dialog->setNameFilter(
+            QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.webp *.svg *.heic *.heif *.bmp "
+                           "*.tif *.tiff)"));
     }
     QObject::connect(dialog, &QFileDialog::accepted, dialog,
                      [dialog, done = std::move(done)] { done(dialog->selectedUrls()); });
@@ -67,7 +68,8 @@ std::expected<std::optional<QString>, QString> saveCapture(const QImage& image, 
         return std::optional<QString>();
     }
     if (folder.isEmpty()) {
-        return std::unexpected(QStringLiteral("there is no private temporary folder to write the capture to"));
+        return std::unexpected(
+            QStringLiteral("there is no private temporary folder to write the capture to"));
     }
     const auto seconds = static_cast<qint64>(std::floor(now.unixSeconds()));
     const QString path = QDir(folder).filePath(prefix + QString::number(seconds) + QStringLiteral(".png"));

@@ -8,7 +8,6 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
-
 #include <expected>
 #include <functional>
 #include <optional>
@@ -51,8 +50,8 @@ struct AttachmentSources {
 
 // Writes a capture as "<prefix><whole seconds since 1970>.png" in `folder`.
 // The path on success; none when the image gives no PNG data; the reason when
-// writing fails or there is no folder (`folder` empty). A capture of the same kind within the same second replaces
-// the file before it.
+// writing fails or there is no folder (`folder` empty). A capture of the same kind within the same second
+// replaces the file before it.
 std::expected<std::optional<QString>, QString> saveCapture(const QImage& image, const QString& prefix,
                                                            const QString& folder, Date now);
 

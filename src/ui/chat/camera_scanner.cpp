@@ -30,7 +30,8 @@ void CameraPreview::paintEvent(QPaintEvent* /*event*/) {
 }
 
 CameraWindow::CameraWindow(Camera& camera, ScannerWindow::Actions actions, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : QWidget(parent,
+              Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       camera_(camera), actions_(std::move(actions)), preview_(new CameraPreview(this)),
       capture_(new QPushButton(QStringLiteral("Capture"), this)),
       cancel_(new QPushButton(QStringLiteral("Cancel"), this)) {
@@ -91,7 +92,8 @@ ScannerWindowFactory CameraDocumentScanner::windowFactory() {
     };
 }
 
-QCoro::Task<std::expected<std::optional<ScannedDocument>, QString>> CameraDocumentScanner::startDocumentScanning() {
+QCoro::Task<std::expected<std::optional<ScannedDocument>, QString>>
+CameraDocumentScanner::startDocumentScanning() {
     auto scanned = co_await service_.startDocumentScanning();
     if (!scanned) {
         co_return std::unexpected(scanned.error().description());

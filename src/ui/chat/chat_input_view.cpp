@@ -146,11 +146,13 @@ ChatInputView::ChatInputView(Dependencies dependencies, Actions actions, QWidget
     });
     row->addWidget(textField_, 1, Qt::AlignVCenter);
 
-    voiceButton_ = new ComposerGlyphButton(ComposerGlyphButton::Glyph::microphone, kButtonDiameter, inputBox_);
+    voiceButton_ =
+        new ComposerGlyphButton(ComposerGlyphButton::Glyph::microphone, kButtonDiameter, inputBox_);
     connect(voiceButton_, &QAbstractButton::clicked, this, [this] { voiceService_->toggleRecording(); });
     row->addWidget(voiceButton_, 0, Qt::AlignVCenter);
 
-    sendStopButton_ = new ComposerGlyphButton(ComposerGlyphButton::Glyph::arrowUp, kButtonDiameter, inputBox_);
+    sendStopButton_ =
+        new ComposerGlyphButton(ComposerGlyphButton::Glyph::arrowUp, kButtonDiameter, inputBox_);
     connect(sendStopButton_, &QAbstractButton::clicked, this, &ChatInputView::pressSendOrStop);
     row->addWidget(sendStopButton_, 0, Qt::AlignVCenter);
     column->addWidget(inputBox_);
@@ -316,7 +318,8 @@ void ChatInputView::refreshControls() {
     noticePalette.setColor(QPalette::WindowText, kRecordingRed);
     voiceNotice_->setPalette(noticePalette);
 
-    attachButton_->setColors(tokens.textSecondary().resolved(appearance), tokens.bgElevated().resolved(appearance));
+    attachButton_->setColors(tokens.textSecondary().resolved(appearance),
+                             tokens.bgElevated().resolved(appearance));
 
     hint_->setText(returnToSend() ? kReturnToSendHint : kControlReturnHint);
     QPalette hintPalette = hint_->palette();
@@ -446,8 +449,8 @@ void ChatInputView::rebuildChips() {
     }
     int position = 0;
     for (const QUrl& url : attachedFiles_) {
-        auto* chip = new FileAttachmentView(url, [this, url] { removeAttachment(url); }, dependencies_.themeManager,
-                                            chipContent_);
+        auto* chip = new FileAttachmentView(
+            url, [this, url] { removeAttachment(url); }, dependencies_.themeManager, chipContent_);
         chipLayout_->insertWidget(position++, chip);
     }
     chipScroll_->setVisible(!attachedFiles_.isEmpty());
@@ -499,14 +502,18 @@ QFrame* ChatInputView::makeAttachmentPopover() {
         };
     };
     row->addWidget(attachmentOption(QStringLiteral("camera-photo"), QStringLiteral("Screenshot"),
-                                    QColor::fromRgbF(1.0F, 0.6F, 0.2F), closeThen(&ChatInputView::captureScreenshot)));
+                                    QColor::fromRgbF(1.0F, 0.6F, 0.2F),
+                                    closeThen(&ChatInputView::captureScreenshot)));
     row->addWidget(attachmentOption(QStringLiteral("text-x-generic"), QStringLiteral("File"),
-                                    QColor::fromRgbF(0.2F, 0.7F, 1.0F), closeThen(&ChatInputView::openFilePicker)));
+                                    QColor::fromRgbF(0.2F, 0.7F, 1.0F),
+                                    closeThen(&ChatInputView::openFilePicker)));
     row->addWidget(attachmentOption(QStringLiteral("image-x-generic"), QStringLiteral("Image"),
-                                    QColor::fromRgbF(0.85F, 0.3F, 0.9F), closeThen(&ChatInputView::openImagePicker)));
+                                    QColor::fromRgbF(0.85F, 0.3F, 0.9F),
+                                    closeThen(&ChatInputView::openImagePicker)));
     if (dependencies_.sources.scanner && dependencies_.sources.scanner->isScanningAvailable()) {
         row->addWidget(attachmentOption(QStringLiteral("scanner"), QStringLiteral("Scan"),
-                                        QColor::fromRgbF(0.2F, 0.8F, 0.6F), closeThen(&ChatInputView::scanDocument)));
+                                        QColor::fromRgbF(0.2F, 0.8F, 0.6F),
+                                        closeThen(&ChatInputView::scanDocument)));
     }
     return popover;
 }
@@ -574,7 +581,8 @@ void ChatInputView::captureScreenshot() {
         if (image.isNull()) {
             return;
         }
-        const auto saved = saveCapture(image, QStringLiteral("screenshot_"), dependencies_.sources.temporaryFolder(), now);
+        const auto saved =
+            saveCapture(image, QStringLiteral("screenshot_"), dependencies_.sources.temporaryFolder(), now);
         if (!saved) {
             qCCritical(TolvaLogger::capture(), "Screenshot failed: %s", qUtf8Printable(saved.error()));
             return;
@@ -605,8 +613,8 @@ QCoro::Task<> ChatInputView::runDocumentScan() {
     if (!*scanned) {
         co_return;
     }
-    const auto saved = saveCapture((*scanned)->image, QStringLiteral("scan_"), dependencies_.sources.temporaryFolder(),
-                                   dependencies_.clock.now());
+    const auto saved = saveCapture((*scanned)->image, QStringLiteral("scan_"),
+                                   dependencies_.sources.temporaryFolder(), dependencies_.clock.now());
     if (!saved) {
         qCCritical(TolvaLogger::capture(), "Document scan failed: %s", qUtf8Printable(saved.error()));
         co_return;

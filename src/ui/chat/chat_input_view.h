@@ -44,13 +44,16 @@ public:
     inline static const QString kReturnToSendKey = QStringLiteral("ReturnToSend");
     inline static const QString kHasSentFirstMessageKey = QStringLiteral("HasSentFirstMessage");
     inline static const QString kPlaceholder = QStringLiteral("Ask anything...");
-    inline static const QString kReturnToSendHint = QStringLiteral("Return to send  ·  Shift+Return for new line");
-    inline static const QString kControlReturnHint = QStringLiteral("Ctrl+Return to send  ·  Return for new line");
+    inline static const QString kReturnToSendHint =
+        QStringLiteral("Return to send  ·  Shift+Return for new line");
+    inline static const QString kControlReturnHint =
+        QStringLiteral("Ctrl+Return to send  ·  Return for new line");
     inline static const QString kSendLabel = QStringLiteral("Send message");
     inline static const QString kStopLabel = QStringLiteral("Stop generation");
     inline static const QString kVoiceHelp = QStringLiteral("Voice input");
     inline static const QString kStopRecordingHelp = QStringLiteral("Stop recording");
-    inline static const QString kVoiceUnavailableHelp = QStringLiteral("Voice input is not available on this system");
+    inline static const QString kVoiceUnavailableHelp =
+        QStringLiteral("Voice input is not available on this system");
     // How long a dictation problem stays written under the box.
     static constexpr Clock::Duration kVoiceNoticeDuration{6000};
     static constexpr Clock::Duration kAppearFocusDelay{300};

@@ -1,7 +1,6 @@
 #include "ui/chat/clarifying_question.h"
 
 #include <QRegularExpression>
-
 #include <algorithm>
 #include <array>
 
@@ -18,7 +17,9 @@ QRegularExpression pattern(const char* source) {
 }
 
 // Spaces and tabs only: a line break is never trimmed.
-bool isLineSpace(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
+bool isLineSpace(QChar c) {
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
 
 QString trimmedLine(QStringView line) {
     qsizetype start = 0;
@@ -52,7 +53,9 @@ QStringList trimmedLines(const QString& text) {
     return lines;
 }
 
-QString letterAt(qsizetype position) { return QString(QChar(u'A' + static_cast<char16_t>(position))); }
+QString letterAt(qsizetype position) {
+    return QString(QChar(u'A' + static_cast<char16_t>(position)));
+}
 
 bool matches(const QRegularExpression& expression, const QString& text) {
     return expression.match(text).hasMatch();

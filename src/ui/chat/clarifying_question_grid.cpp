@@ -1,7 +1,7 @@
 #include "ui/chat/clarifying_question_grid.h"
 
-#include "ui/kit/scale_button_style.h"
 #include "ui/chat/message_row_style.h"
+#include "ui/kit/scale_button_style.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
@@ -60,7 +60,9 @@ QuestionOptionGrid::QuestionOptionGrid(ThemeManager& theme, ParsedQuestion quest
     }
 }
 
-int QuestionOptionGrid::columnCount() const { return question_.options.size() < 3 ? 1 : 2; }
+int QuestionOptionGrid::columnCount() const {
+    return question_.options.size() < 3 ? 1 : 2;
+}
 
 QuestionOptionButton::QuestionOptionButton(ThemeManager& theme, const QuestionOption& option, QWidget* parent)
     : MessageRowButton(parent), theme_(theme), option_(option) {

@@ -44,9 +44,8 @@ constexpr std::array kExtensions{
     ExtensionEntry{u"rust", u"rs"},       ExtensionEntry{u"rs", u"rs"},
     ExtensionEntry{u"json", u"json"},     ExtensionEntry{u"yaml", u"yaml"},
     ExtensionEntry{u"yml", u"yaml"},      ExtensionEntry{u"toml", u"toml"},
-    ExtensionEntry{u"xml", u"xml"},
-    ExtensionEntry{u"css", u"css"},       ExtensionEntry{u"scss", u"scss"},
-    ExtensionEntry{u"sql", u"sql"},
+    ExtensionEntry{u"xml", u"xml"},       ExtensionEntry{u"css", u"css"},
+    ExtensionEntry{u"scss", u"scss"},     ExtensionEntry{u"sql", u"sql"},
 };
 
 QString lowered(QStringView language) {
@@ -57,7 +56,8 @@ class InertRunner final : public CodeBlockRunner {
 public:
     QString workingDirectory() const override { return QString(); }
     QCoro::Task<CodeRunResult> run(QString, CancellationToken) override {
-        co_return CodeRunResult{.ran = false, .text = QStringLiteral("Running commands is not available here.")};
+        co_return CodeRunResult{.ran = false,
+                                .text = QStringLiteral("Running commands is not available here.")};
     }
 };
 
@@ -98,7 +98,8 @@ CodeRunOutcome CodeRunOutcome::from(const CodeRunResult& result, bool stopped) {
     if (result.text.startsWith(u"Error: ")) {
         return {.kind = Kind::failed, .exitStatus = std::nullopt, .text = result.text};
     }
-    CodeRunOutcome outcome{.kind = stopped ? Kind::stopped : Kind::exited, .exitStatus = 0, .text = result.text};
+    CodeRunOutcome outcome{
+        .kind = stopped ? Kind::stopped : Kind::exited, .exitStatus = 0, .text = result.text};
     // The confinement line comes after the exit note; it is shown again below the output.
     const bool confined = CommandConfinement::takeNote(outcome.text);
     static const QRegularExpression silent(QStringLiteral("^\\(no output, exit code: (-?\\d+)\\)$"));

@@ -552,10 +552,12 @@ void CodeBlockView::styleRunPanel() {
     }
     setForeground(*runStatus_, status);
     setForeground(*stopButton_, SystemColor::red());
-    runOutput_->setFont(Typography::resolveCodeFont(CodeSurface::gutterFontSize(theme_.contentSize()), defaults_));
+    runOutput_->setFont(
+        Typography::resolveCodeFont(CodeSurface::gutterFontSize(theme_.contentSize()), defaults_));
     QPalette output = runOutput_->palette();
     output.setColor(QPalette::Base, Qt::transparent);
-    output.setColor(QPalette::Text, CodeSurface::grey(colors).lighter(colors == ColorScheme::dark ? 160 : 60));
+    output.setColor(QPalette::Text,
+                    CodeSurface::grey(colors).lighter(colors == ColorScheme::dark ? 160 : 60));
     runOutput_->setPalette(output);
 }
 
@@ -595,7 +597,8 @@ void CodeBlockView::buildApplyBar() {
     applied.row->addWidget(undoButton_);
     row->addWidget(appliedGroup_);
 
-    const ApplyOutcome rejected = applyOutcome(QStringLiteral("\u2716"), QStringLiteral("Rejected"), applyBar_);
+    const ApplyOutcome rejected =
+        applyOutcome(QStringLiteral("\u2716"), QStringLiteral("Rejected"), applyBar_);
     rejectedGroup_ = rejected.group;
     mutedLabels_.append(rejected.mark);
     mutedLabels_.append(rejected.text);

@@ -8,7 +8,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextOption>
-
 #include <algorithm>
 
 namespace tolva {

@@ -33,7 +33,9 @@ private:
 
 } // namespace
 
-QMargins contentMargins() { return kOuterPadding + QMargins(kOutline, kOutline, kOutline, kOutline); }
+QMargins contentMargins() {
+    return kOuterPadding + QMargins(kOutline, kOutline, kOutline, kOutline);
+}
 
 QVBoxLayout* column(QWidget& card) {
     auto* sections = new QVBoxLayout(&card);
@@ -52,14 +54,18 @@ QHBoxLayout* headerRow() {
 void paint(QPainter& painter, const QWidget& card, const ThemeManager& theme) {
     const ThemePalette palette = theme.palette();
     const QRectF frame = QRectF(card.rect()).marginsRemoved(QMarginsF(kOuterPadding));
-    MessageRowStyle::paintRoundedRect(painter, frame, kCornerRadius, MessageRowStyle::resolve(palette.bgCard(), card),
-                                      MessageRowStyle::resolve(palette.effectiveAccent().opacity(0.3F), card));
+    MessageRowStyle::paintRoundedRect(
+        painter, frame, kCornerRadius, MessageRowStyle::resolve(palette.bgCard(), card),
+        MessageRowStyle::resolve(palette.effectiveAccent().opacity(0.3F), card));
 }
 
-QWidget* rule(const ThemeManager& theme, QWidget* parent) { return new Rule(theme, parent); }
+QWidget* rule(const ThemeManager& theme, QWidget* parent) {
+    return new Rule(theme, parent);
+}
 
 MessageRowButton* closeButton(ThemeManager& theme, QWidget* parent) {
-    auto* close = new MessageRowButton(QStringLiteral("xmark"), 10, QString(), Typography::micro(), 0, parent);
+    auto* close =
+        new MessageRowButton(QStringLiteral("xmark"), 10, QString(), Typography::micro(), 0, parent);
     close->glyph()->setBold(true);
     close->setFixedSize(20, 20);
     close->setToolTip(QStringLiteral("Cancel"));

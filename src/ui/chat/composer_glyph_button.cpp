@@ -67,8 +67,10 @@ void ComposerGlyphButton::paintEvent(QPaintEvent*) {
         break;
     }
     case Glyph::closeCircle:
-        painter.drawLine(QPointF(c.x() - 4 * unit, c.y() - 4 * unit), QPointF(c.x() + 4 * unit, c.y() + 4 * unit));
-        painter.drawLine(QPointF(c.x() + 4 * unit, c.y() - 4 * unit), QPointF(c.x() - 4 * unit, c.y() + 4 * unit));
+        painter.drawLine(QPointF(c.x() - 4 * unit, c.y() - 4 * unit),
+                         QPointF(c.x() + 4 * unit, c.y() + 4 * unit));
+        painter.drawLine(QPointF(c.x() + 4 * unit, c.y() - 4 * unit),
+                         QPointF(c.x() - 4 * unit, c.y() + 4 * unit));
         break;
     }
 }

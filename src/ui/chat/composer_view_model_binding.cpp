@@ -40,11 +40,12 @@ void bindComposer(ChatInputView& composer, ChatViewModel& viewModel) {
                      [&composer, &viewModel] { composer.setText(viewModel.userInput()); });
     QObject::connect(&viewModel, &ChatViewModel::isLoadingChanged, &composer,
                      [&composer, &viewModel] { composer.setIsLoading(viewModel.isLoading()); });
-    QObject::connect(&viewModel, &ChatViewModel::pendingAttachmentsChanged, &composer, [&composer, &viewModel] {
-        composer.setAttachedFiles(fileUrls(viewModel.pendingAttachments()));
-    });
-    QObject::connect(&composer, &ChatInputView::attachmentsReported, &viewModel,
-                     [&viewModel](const QList<QUrl>& files) { viewModel.setPendingAttachments(localPaths(files)); });
+    QObject::connect(
+        &viewModel, &ChatViewModel::pendingAttachmentsChanged, &composer,
+        [&composer, &viewModel] { composer.setAttachedFiles(fileUrls(viewModel.pendingAttachments())); });
+    QObject::connect(
+        &composer, &ChatInputView::attachmentsReported, &viewModel,
+        [&viewModel](const QList<QUrl>& files) { viewModel.setPendingAttachments(localPaths(files)); });
 }
 
 } // namespace tolva

@@ -10,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-
 #include <cmath>
 
 namespace tolva {
@@ -21,8 +20,8 @@ constexpr int kDot = 6;
 
 } // namespace
 
-ConnectionStatusDot::ConnectionStatusDot(ThemeManager& theme, ChatViewModel& viewModel, ConnectionMonitor& monitor,
-                                         QWidget* parent)
+ConnectionStatusDot::ConnectionStatusDot(ThemeManager& theme, ChatViewModel& viewModel,
+                                         ConnectionMonitor& monitor, QWidget* parent)
     : QWidget(parent), theme_(theme), viewModel_(viewModel), monitor_(monitor) {
     setObjectName(QStringLiteral("ConnectionStatusDot"));
     auto* row = new QHBoxLayout(this);
@@ -46,7 +45,8 @@ ConnectionStatusDot::ConnectionStatusDot(ThemeManager& theme, ChatViewModel& vie
     refresh();
 }
 
-ConnectionStatusDot::Look ConnectionStatusDot::look(bool isConnected, const std::optional<QString>& degradedReason,
+ConnectionStatusDot::Look ConnectionStatusDot::look(bool isConnected,
+                                                    const std::optional<QString>& degradedReason,
                                                     bool isLoading, bool hasError) {
     if (!isConnected) {
         return {Tone::red, QStringLiteral("Offline")};
@@ -92,7 +92,8 @@ void ConnectionStatusDot::refresh() {
                                                 ? std::optional(status.reason)
                                                 : std::nullopt;
     const Tone drawn = look_.tone;
-    look_ = look(monitor_.isConnected(), degraded, viewModel_.isLoading(), viewModel_.errorMessage().has_value());
+    look_ =
+        look(monitor_.isConnected(), degraded, viewModel_.isLoading(), viewModel_.errorMessage().has_value());
     label_->setText(look_.label);
     const QColor muted = MessageRowStyle::resolve(theme_.palette().textMuted(), *this);
     MessageRowStyle::setForeground(*label_, muted);

@@ -38,10 +38,12 @@ ConversationSearchBar::ConversationSearchBar(ChatViewModel& viewModel, ThemeMana
     close_->setAccessibleName(QStringLiteral("Close search"));
     row->addWidget(close_, 0, Qt::AlignVCenter);
     // Escape closes the bar also while the field has the focus.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    auto* escape =
+        new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, &ConversationSearchBar::close);
     connect(close_, &QAbstractButton::clicked, this, &ConversationSearchBar::close);
-    connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { viewModel_.setConversationSearchText(text); });
+    connect(field_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { viewModel_.setConversationSearchText(text); });
     followTheme(theme, this, [this, glyph] {
         const QColor muted = theme_.resolve(theme_.palette().textMuted());
         glyph->setColor(muted);
@@ -49,7 +51,8 @@ ConversationSearchBar::ConversationSearchBar(ChatViewModel& viewModel, ThemeMana
         update();
         follow();
     });
-    connect(&viewModel_, &ChatViewModel::conversationSearchVisibleChanged, this, &ConversationSearchBar::follow);
+    connect(&viewModel_, &ChatViewModel::conversationSearchVisibleChanged, this,
+            &ConversationSearchBar::follow);
     connect(&viewModel_, &ChatViewModel::conversationSearchTextChanged, this, &ConversationSearchBar::follow);
     connect(&viewModel_, &ChatViewModel::currentConversationChanged, this, &ConversationSearchBar::follow);
     follow();
@@ -63,7 +66,8 @@ int ConversationSearchBar::matchCount(const QString& searchText, const QList<Mes
     int count = 0;
     for (const Message& message : messages) {
         const QString haystack = message.content.toLower();
-        for (qsizetype at = haystack.indexOf(needle); at >= 0; at = haystack.indexOf(needle, at + needle.size())) {
+        for (qsizetype at = haystack.indexOf(needle); at >= 0;
+             at = haystack.indexOf(needle, at + needle.size())) {
             ++count;
         }
     }

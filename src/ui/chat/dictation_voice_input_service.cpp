@@ -51,7 +51,8 @@ void DictationVoiceInputService::startRecording() {
                 setTranscribedText(text);
             }
         });
-        connect(recognizer_, &DictationRecognizer::finished, this, &DictationVoiceInputService::finishRecording);
+        connect(recognizer_, &DictationRecognizer::finished, this,
+                &DictationVoiceInputService::finishRecording);
         connect(recognizer_, &DictationRecognizer::failed, this, [this](const QString& message) {
             setErrorMessage(message);
             if (source_) {

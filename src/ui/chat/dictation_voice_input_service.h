@@ -3,7 +3,6 @@
 #include "ui/chat/voice_input_service.h"
 
 #include <QLocale>
-
 #include <functional>
 #include <memory>
 

@@ -82,10 +82,12 @@ QWidget* framed(ThemeManager& theme, QWidget* content, QWidget* parent) {
     return scroll;
 }
 
-QLabel* centred(const QString& text, const QFont& font, ThemeManager& theme, ThemeColor color, QWidget* parent) {
+QLabel* centred(const QString& text, const QFont& font, ThemeManager& theme, ThemeColor color,
+                QWidget* parent) {
     QLabel* label = MessageRowStyle::label(text, font, parent, true);
     label->setAlignment(Qt::AlignHCenter);
-    followTheme(theme, label, [label, &theme, color] { MessageRowStyle::setForeground(*label, theme.resolve(color)); });
+    followTheme(theme, label,
+                [label, &theme, color] { MessageRowStyle::setForeground(*label, theme.resolve(color)); });
     return label;
 }
 
@@ -148,8 +150,9 @@ QWidget* emptyStateView(ThemeManager& theme, QWidget* parent) {
     // the face, it is not clipped to the frame, and it adds to the logo's own
     // softer shadow as a second layer rather than replacing it.
     auto* shadow = new QGraphicsDropShadowEffect(floating);
-    followTheme(theme, shadow,
-                [shadow, &theme] { shadow->setColor(theme.resolve(theme.palette().effectiveAccent().opacity(0.3F))); });
+    followTheme(theme, shadow, [shadow, &theme] {
+        shadow->setColor(theme.resolve(theme.palette().effectiveAccent().opacity(0.3F)));
+    });
     shadow->setBlurRadius(20);
     shadow->setOffset(0, 8);
     floating->setGraphicsEffect(shadow);

@@ -17,7 +17,8 @@ class NoSelectionEmptyState final : public QWidget {
     Q_OBJECT
 
 public:
-    inline static const QString kHeadlineWithConversations = QStringLiteral("Select a conversation or start a new one");
+    inline static const QString kHeadlineWithConversations =
+        QStringLiteral("Select a conversation or start a new one");
     inline static const QString kHeadlineWithout = QStringLiteral("No conversations yet");
     // The platform's key for "new" is Ctrl+N here.
     inline static const QString kHint = QStringLiteral("Press Ctrl+N to start a new chat.");

@@ -69,7 +69,8 @@ const std::array<IconRow, 10>& iconTable() {
         {{"mp4", "mov", "avi", "mkv"}, "video", "video-x-generic"},
         {{"mp3", "wav", "m4a", "flac"}, "music.note", "audio-x-generic"},
         {{"zip", "rar", "7z", "tar", "gz"}, "doc.zipper", "package-x-generic"},
-        {{"swift", "m", "h", "c", "cpp", "py", "js", "ts", "html", "css"}, "chevron.left.forwardslash.chevron.right",
+        {{"swift", "m", "h", "c", "cpp", "py", "js", "ts", "html", "css"},
+         "chevron.left.forwardslash.chevron.right",
          "text-x-script"},
         {{"json", "xml", "yaml", "yml"}, "doc.text.magnifyingglass", "text-x-generic-template"},
     }};
@@ -124,7 +125,9 @@ std::pair<QColor, QColor> categoryColors(FileAttachmentView::FileType type, cons
 
 class IconSquare final : public QWidget {
 public:
-    IconSquare(QColor fill, QWidget* parent) : QWidget(parent), fill_(fill) { setFixedSize(kSquare, kSquare); }
+    IconSquare(QColor fill, QWidget* parent) : QWidget(parent), fill_(fill) {
+        setFixedSize(kSquare, kSquare);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -192,10 +195,11 @@ FileAttachmentView::Thumbnail FileAttachmentView::decodeThumbnail(const QString&
     return {std::move(image), std::nullopt};
 }
 
-FileAttachmentView::FileAttachmentView(QUrl fileURL, std::function<void()> onRemove, const ThemeManager& themeManager,
-                                       QWidget* parent, QThreadPool* decodePool)
-    : QWidget(parent), fileURL_(std::move(fileURL)), onRemove_(std::move(onRemove)), themeManager_(themeManager),
-      decodePool_(decodePool ? decodePool : QThreadPool::globalInstance()) {
+FileAttachmentView::FileAttachmentView(QUrl fileURL, std::function<void()> onRemove,
+                                       const ThemeManager& themeManager, QWidget* parent,
+                                       QThreadPool* decodePool)
+    : QWidget(parent), fileURL_(std::move(fileURL)), onRemove_(std::move(onRemove)),
+      themeManager_(themeManager), decodePool_(decodePool ? decodePool : QThreadPool::globalInstance()) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 4, 6, 4);
     row->setSpacing(4);
@@ -308,7 +312,8 @@ void FileAttachmentView::showImageState() {
     loadingSpinner_->setVisible(isLoading_ && !showsThumbnail_);
     if (!isLoading_ && !showsThumbnail_) {
         QColor placeholder = Color::textSecondary().opacity(0.7F).resolved(palette());
-        squareContent_->setPixmap(IconMap::tinted(QStringLiteral("photo"), 16, placeholder, devicePixelRatioF()));
+        squareContent_->setPixmap(
+            IconMap::tinted(QStringLiteral("photo"), 16, placeholder, devicePixelRatioF()));
     }
     squareContent_->setVisible(showsThumbnail_ || !isLoading_);
 }

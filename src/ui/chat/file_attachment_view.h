@@ -1,11 +1,9 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
-
-#include <QImage>
-
 #include <functional>
 #include <optional>
 
@@ -52,7 +50,9 @@ public:
     // the thumbnail a load before this one gave).
     bool isLoading() const { return isLoading_; }
     // An image with no thumbnail once loaded: the square shows "photo".
-    bool showsPlaceholder() const { return !isLoading_ && !showsThumbnail_ && fileType(fileURL_) == FileType::image; }
+    bool showsPlaceholder() const {
+        return !isLoading_ && !showsThumbnail_ && fileType(fileURL_) == FileType::image;
+    }
 
     struct Thumbnail {
         std::optional<QImage> image;

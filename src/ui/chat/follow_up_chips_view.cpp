@@ -76,13 +76,14 @@ void FollowUpChip::paintEvent(QPaintEvent* /*event*/) {
     const QRect inner = rect().marginsRemoved(kPadding);
     const QPixmap glyph = IconMap::tinted(suggestion_.icon, kSymbolSize, accent, devicePixelRatioF());
     if (!glyph.isNull()) {
-        painter.drawPixmap(QRect(inner.left(), inner.top() + (inner.height() - kSymbolSize) / 2, kSymbolSize,
-                                 kSymbolSize),
-                           glyph);
+        painter.drawPixmap(
+            QRect(inner.left(), inner.top() + (inner.height() - kSymbolSize) / 2, kSymbolSize, kSymbolSize),
+            glyph);
     }
     painter.setFont(Typography::captionSmallMedium());
     painter.setPen(theme_.resolve(palette.textPrimary()));
-    painter.drawText(inner.adjusted(kSymbolSize + kSpacing, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
+    painter.drawText(inner.adjusted(kSymbolSize + kSpacing, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                     text());
 }
 
 FollowUpChipsView::FollowUpChipsView(ThemeManager& theme, const QList<FollowUpSuggestion>& suggestions,
@@ -101,7 +102,8 @@ FollowUpChipsView::FollowUpChipsView(ThemeManager& theme, const QList<FollowUpSu
     row->setSpacing(8);
     for (const FollowUpSuggestion& suggestion : suggestions_) {
         auto* chip = new FollowUpChip(theme, suggestion, content);
-        connect(chip, &QAbstractButton::clicked, this, [this, suggestion] { Q_EMIT suggestionChosen(suggestion); });
+        connect(chip, &QAbstractButton::clicked, this,
+                [this, suggestion] { Q_EMIT suggestionChosen(suggestion); });
         row->addWidget(chip, 0, Qt::AlignVCenter);
         chips_.append(chip);
     }

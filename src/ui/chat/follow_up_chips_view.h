@@ -45,7 +45,8 @@ class FollowUpChipsView final : public QScrollArea {
     Q_OBJECT
 
 public:
-    FollowUpChipsView(ThemeManager& theme, const QList<FollowUpSuggestion>& suggestions, QWidget* parent = nullptr);
+    FollowUpChipsView(ThemeManager& theme, const QList<FollowUpSuggestion>& suggestions,
+                      QWidget* parent = nullptr);
 
     const QList<FollowUpSuggestion>& suggestions() const { return suggestions_; }
     const QList<FollowUpChip*>& chips() const { return chips_; }

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QJsonObject>
-
 #include <memory>
 #include <utility>
 
@@ -14,7 +13,8 @@ namespace {
 // every decision on to the session's history.
 class ConfirmedLineApprover final : public SystemRunApprover {
 public:
-    explicit ConfirmedLineApprover(std::shared_ptr<SystemRunApprover> history) : history_(std::move(history)) {}
+    explicit ConfirmedLineApprover(std::shared_ptr<SystemRunApprover> history)
+        : history_(std::move(history)) {}
 
     QCoro::Task<SystemRunApprovalResponse> request(QString, QString, SystemRunApprovalOffers,
                                                    CancellationToken) override {

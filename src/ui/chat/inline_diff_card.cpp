@@ -16,9 +16,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -67,7 +67,7 @@ public:
 
     // The rows overlapping `height` pixels of the viewport, and where the first
     // one's top is.
-    template <typename Visit> void forEachVisibleRow(Visit&& visit) const {
+    template<typename Visit> void forEachVisibleRow(Visit&& visit) const {
         const int offset = verticalScrollBar()->value();
         const qsizetype first = std::max(0, offset / InlineDiffCard::kRowHeight);
         for (qsizetype index = first; index < rows_.size(); ++index) {
@@ -121,8 +121,8 @@ protected:
                              Qt::AlignRight | Qt::AlignVCenter, number(row.newLineNum));
             if (row.type != LineDiff::DiffType::context) {
                 painter.setPen(row.type == LineDiff::DiffType::added ? colors.added : colors.removed);
-                painter.drawText(QRect(kRowPadding + 2 * kNumberWidth + kNumberPadding, rect.top(), kPrefixWidth,
-                                       rect.height()),
+                painter.drawText(QRect(kRowPadding + 2 * kNumberWidth + kNumberPadding, rect.top(),
+                                       kPrefixWidth, rect.height()),
                                  Qt::AlignLeft | Qt::AlignVCenter, QString(prefixOf(row.type)));
             }
         });
@@ -172,7 +172,8 @@ DiffRowsView::DiffRowsView(const QList<LineDiff::DiffLine>& rows, QWidget* paren
     moveCursor(QTextCursor::Start);
 }
 
-void DiffRowsView::setStyle(const InlineDiffCard::Colors& colors, const QColor& context, const QColor& changed) {
+void DiffRowsView::setStyle(const InlineDiffCard::Colors& colors, const QColor& context,
+                            const QColor& changed) {
     colors_ = colors;
     // Context rows in the quieter ink, changed rows in the primary one.
     QTextCursor cursor(document());
@@ -186,7 +187,8 @@ void DiffRowsView::setStyle(const InlineDiffCard::Colors& colors, const QColor& 
         }
         cursor.setPosition(block.position());
         cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
-        cursor.setCharFormat(rows_.at(block.blockNumber()).type == LineDiff::DiffType::context ? quiet : loud);
+        cursor.setCharFormat(rows_.at(block.blockNumber()).type == LineDiff::DiffType::context ? quiet
+                                                                                               : loud);
     }
     viewport()->update();
     gutter_->update();
@@ -335,8 +337,9 @@ void InlineDiffCard::showCopyState() {
     const QColor ink = copiedDiff_ ? Color::accentGreen().resolved(palette())
                                    : MessageRowStyle::resolve(theme_.palette().textMuted(), *this);
     copyButton_->setText(copiedDiff_ ? QStringLiteral("Copied") : QStringLiteral("Copy"));
-    copyButton_->setIcon(QIcon(IconMap::tinted(copiedDiff_ ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
-                                               9, ink, devicePixelRatioF())));
+    copyButton_->setIcon(
+        QIcon(IconMap::tinted(copiedDiff_ ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"), 9,
+                              ink, devicePixelRatioF())));
     copyButton_->setIconSize(QSize(9, 9));
     MessageRowStyle::setForeground(*copyButton_, ink);
 }
@@ -349,14 +352,15 @@ void InlineDiffCard::restyle() {
     fileIcon_->setColor(MessageRowStyle::resolve(tokens.effectiveAccent(), *this));
     MessageRowStyle::setForeground(*path_, MessageRowStyle::resolve(tokens.textPrimary(), *this));
     const auto styleBadge = [](QLabel& label, const QColor& color) {
-        label.setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 3px; }")
-                                .arg(color.name(QColor::HexArgb), withAlpha(color, 0.15).name(QColor::HexArgb)));
+        label.setStyleSheet(
+            QStringLiteral("QLabel { color: %1; background: %2; border-radius: 3px; }")
+                .arg(color.name(QColor::HexArgb), withAlpha(color, 0.15).name(QColor::HexArgb)));
     };
     styleBadge(*addedBadge_, colors.added);
     styleBadge(*removedBadge_, colors.removed);
-    divider_->setStyleSheet(QStringLiteral("QFrame { background: %1; }")
-                                .arg(MessageRowStyle::resolve(tokens.borderCrisp().opacity(0.3F), *this)
-                                         .name(QColor::HexArgb)));
+    divider_->setStyleSheet(
+        QStringLiteral("QFrame { background: %1; }")
+            .arg(MessageRowStyle::resolve(tokens.borderCrisp().opacity(0.3F), *this).name(QColor::HexArgb)));
     list_->setStyle(colors, MessageRowStyle::resolve(tokens.textSecondary(), *this),
                     MessageRowStyle::resolve(tokens.textPrimary(), *this));
     showCopyState();
@@ -366,15 +370,17 @@ void InlineDiffCard::restyle() {
 
 void InlineDiffCard::elidePath() {
     // Cut in the middle: the start of the path and the file name stay.
-    path_->setText(QFontMetrics(path_->font()).elidedText(filePath_, Qt::ElideMiddle, std::max(0, path_->width())));
+    path_->setText(
+        QFontMetrics(path_->font()).elidedText(filePath_, Qt::ElideMiddle, std::max(0, path_->width())));
 }
 
 void InlineDiffCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    MessageRowStyle::paintRoundedRect(painter, shape, 8, Colors::of(codeColorScheme(theme_, palette())).background,
-                                      MessageRowStyle::resolve(theme_.palette().borderCrisp().opacity(0.3F), *this));
+    MessageRowStyle::paintRoundedRect(
+        painter, shape, 8, Colors::of(codeColorScheme(theme_, palette())).background,
+        MessageRowStyle::resolve(theme_.palette().borderCrisp().opacity(0.3F), *this));
 }
 
 void InlineDiffCard::mousePressEvent(QMouseEvent* event) {

@@ -7,7 +7,6 @@
 #include <QFrame>
 #include <QList>
 #include <QString>
-
 #include <memory>
 
 class QLabel;

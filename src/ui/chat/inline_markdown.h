@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringView>
 #include <QUrl>
-
 #include <optional>
 
 class QTextCursor;

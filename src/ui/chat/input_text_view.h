@@ -3,7 +3,6 @@
 #include <QList>
 #include <QTextEdit>
 #include <QUrl>
-
 #include <functional>
 
 class QKeyEvent;

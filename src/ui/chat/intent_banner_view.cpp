@@ -50,7 +50,8 @@ private:
 // A symbol that acts as a button.
 class SymbolButton final : public QAbstractButton {
 public:
-    SymbolButton(const QString& symbol, int size, const QColor& color, const QString& tooltip, QWidget* parent)
+    SymbolButton(const QString& symbol, int size, const QColor& color, const QString& tooltip,
+                 QWidget* parent)
         : QAbstractButton(parent), glyph_(IconMap::tinted(symbol, size, color, parent->devicePixelRatioF())),
           size_(size) {
         setToolTip(tooltip);
@@ -90,8 +91,9 @@ IntentBannerView::IntentBannerView(ThemeManager& theme, const UserIntent& intent
     outer->setContentsMargins(8 + 8, 4, 8 + 8, 4);
     outer->setSpacing(6);
 
-    outer->addWidget(symbolLabel(statusSymbol(intent_.status), 14, theme_.resolve(palette.effectiveAccent()), this),
-                     0, Qt::AlignVCenter);
+    outer->addWidget(
+        symbolLabel(statusSymbol(intent_.status), 14, theme_.resolve(palette.effectiveAccent()), this), 0,
+        Qt::AlignVCenter);
 
     auto* texts = new QVBoxLayout();
     texts->setSpacing(3);
@@ -116,10 +118,10 @@ IntentBannerView::IntentBannerView(ThemeManager& theme, const UserIntent& intent
     }
     outer->addLayout(texts, 1);
 
-    auto* pause = new SymbolButton(QStringLiteral("pause.circle"), 14, theme_.resolve(palette.textSecondary()),
-                                   kPauseTooltip, this);
-    auto* dismiss =
-        new SymbolButton(QStringLiteral("xmark"), 11, theme_.resolve(palette.textMuted()), kDismissTooltip, this);
+    auto* pause = new SymbolButton(QStringLiteral("pause.circle"), 14,
+                                   theme_.resolve(palette.textSecondary()), kPauseTooltip, this);
+    auto* dismiss = new SymbolButton(QStringLiteral("xmark"), 11, theme_.resolve(palette.textMuted()),
+                                     kDismissTooltip, this);
     pause_ = pause;
     dismiss_ = dismiss;
     outer->addWidget(pause, 0, Qt::AlignVCenter);
@@ -147,7 +149,9 @@ QString IntentBannerView::secondaryText(const UserIntent& intent, Date now) {
     if (!intent.milestones.isEmpty()) {
         return intent.progressSummary();
     }
-    return QStringLiteral("Session %1 \u2014 last active %2").arg(intent.sessionCount).arg(intent.timeSinceLastSession(now));
+    return QStringLiteral("Session %1 \u2014 last active %2")
+        .arg(intent.sessionCount)
+        .arg(intent.timeSinceLastSession(now));
 }
 
 QString IntentBannerView::accessibilityLabel(const UserIntent& intent) {

@@ -1,7 +1,6 @@
 #include "ui/chat/line_diff.h"
 
 #include <QHash>
-
 #include <span>
 #include <vector>
 
@@ -99,7 +98,8 @@ std::optional<std::pair<qsizetype, qsizetype>> middle(std::span<const int> a, st
                 forwardStart += 2;
             } else if (oddDelta) {
                 const qsizetype other = offset + delta - k;
-                if (other >= 0 && other < length && backward[size_t(other)] != -1 && x >= n - backward[size_t(other)]) {
+                if (other >= 0 && other < length && backward[size_t(other)] != -1 &&
+                    x >= n - backward[size_t(other)]) {
                     return std::pair{x, y};
                 }
             }
@@ -136,9 +136,11 @@ std::optional<std::pair<qsizetype, qsizetype>> middle(std::span<const int> a, st
 
 // Appends the positions in `a` (counted from `aBase`) of a longest common
 // sequence of the two ranges.
-void searchCommon(std::span<const int> a, std::span<const int> b, qsizetype aBase, std::vector<qsizetype>& taken) {
+void searchCommon(std::span<const int> a, std::span<const int> b, qsizetype aBase,
+                  std::vector<qsizetype>& taken) {
     qsizetype prefix = 0;
-    while (prefix < qsizetype(a.size()) && prefix < qsizetype(b.size()) && a[size_t(prefix)] == b[size_t(prefix)]) {
+    while (prefix < qsizetype(a.size()) && prefix < qsizetype(b.size()) &&
+           a[size_t(prefix)] == b[size_t(prefix)]) {
         taken.push_back(aBase + prefix);
         ++prefix;
     }

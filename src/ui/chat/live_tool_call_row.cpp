@@ -280,15 +280,21 @@ void EnhancedToolCallRow::addArgumentsLabel() {
     static_cast<QVBoxLayout*>(layout())->addWidget(arguments_);
 }
 
-QLabel* EnhancedToolCallRow::stepLabel() const { return stepRow_->isHidden() ? nullptr : step_; }
+QLabel* EnhancedToolCallRow::stepLabel() const {
+    return stepRow_->isHidden() ? nullptr : step_;
+}
 
 QLabel* EnhancedToolCallRow::stepCounterLabel() const {
     return stepRow_->isHidden() || counter_->isHidden() ? nullptr : counter_;
 }
 
-QWidget* EnhancedToolCallRow::progressBar() const { return barRow_->isHidden() ? nullptr : bar_; }
+QWidget* EnhancedToolCallRow::progressBar() const {
+    return barRow_->isHidden() ? nullptr : bar_;
+}
 
-QLabel* EnhancedToolCallRow::percentLabel() const { return barRow_->isHidden() ? nullptr : percent_; }
+QLabel* EnhancedToolCallRow::percentLabel() const {
+    return barRow_->isHidden() ? nullptr : percent_;
+}
 
 void EnhancedToolCallRow::setTool(const ToolCallStatus& tool) {
     const bool progressChanged = tool.progress != tool_.progress;
@@ -375,8 +381,8 @@ void EnhancedToolCallRow::animateProgress() {
 
 void EnhancedToolCallRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    MessageRowStyle::paintRoundedRect(painter, rect(), 4,
-                                      MessageRowStyle::resolve(theme_.palette().bgCard().opacity(0.5F), *this));
+    MessageRowStyle::paintRoundedRect(
+        painter, rect(), 4, MessageRowStyle::resolve(theme_.palette().bgCard().opacity(0.5F), *this));
 }
 
 } // namespace tolva

@@ -7,7 +7,6 @@
 #include <QColor>
 #include <QString>
 #include <QWidget>
-
 #include <optional>
 
 class QLabel;

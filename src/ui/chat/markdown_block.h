@@ -118,11 +118,11 @@ public:
         bool operator==(const HorizontalRule&) const = default;
     };
 
-    using Value = std::variant<CodeBlock, StreamingCodeBlock, Paragraph, Header, ListItem, TaskListItem, Blockquote,
-                               Table, CollapsibleSection, Image, HorizontalRule>;
+    using Value = std::variant<CodeBlock, StreamingCodeBlock, Paragraph, Header, ListItem, TaskListItem,
+                               Blockquote, Table, CollapsibleSection, Image, HorizontalRule>;
 
     // Implicit, so that `MarkdownBlock block = MarkdownBlock::Paragraph{...}` reads naturally.
-    template <typename Alternative>
+    template<typename Alternative>
         requires std::is_constructible_v<Value, Alternative&&>
     MarkdownBlock(Alternative&& alternative) : value_(std::forward<Alternative>(alternative)) {}
 
@@ -130,7 +130,7 @@ public:
     const Value& value() const { return value_; }
 
     // The fields when the block is of kind T, otherwise null.
-    template <typename T> const T* get() const { return std::get_if<T>(&value_); }
+    template<typename T> const T* get() const { return std::get_if<T>(&value_); }
 
     bool operator==(const MarkdownBlock&) const = default;
 

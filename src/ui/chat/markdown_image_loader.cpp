@@ -412,8 +412,8 @@ void RemoteImageRequest::finishBody() {
     dropSocket();
     // Decoding a large image takes far longer than a frame; the worker gets the
     // bytes and its own copy of the limits, never this object.
-    decoding_.setFuture(QtConcurrent::run(decodeImage, std::exchange(body_, {}), policy_.maxPixelDimension,
-                                          decodeBound_));
+    decoding_.setFuture(
+        QtConcurrent::run(decodeImage, std::exchange(body_, {}), policy_.maxPixelDimension, decodeBound_));
 }
 
 void RemoteImageRequest::fail(const QString& reason) {

@@ -233,8 +233,8 @@ void MarkdownTextView::startParse() {
     }
     parsing_ = true;
     parsingText_ = text_;
-    parseWatcher_.setFuture(QtConcurrent::run(
-        [previous = rendered_, previousText = renderedText_, text = parsingText_] {
+    parseWatcher_.setFuture(
+        QtConcurrent::run([previous = rendered_, previousText = renderedText_, text = parsingText_] {
             return MarkdownBlockParser::continueParse(previous, previousText, text);
         }));
 }

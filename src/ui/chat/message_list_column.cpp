@@ -18,7 +18,9 @@ namespace {
 
 // Rows closer to the viewport than this are built; rows further than twice
 // this are dropped, so a row at the edge is not made and dropped by turns.
-int overscan(int viewportHeight) { return std::max(200, viewportHeight / 2); }
+int overscan(int viewportHeight) {
+    return std::max(200, viewportHeight / 2);
+}
 
 // A layout that builds rows can change heights and so what is near the
 // viewport; it settles within a few passes.
@@ -82,8 +84,9 @@ void MessageListColumn::setRows(const QList<RowKey>& keys) {
         }
         const auto measured = measuredHeights_.constFind(key);
         slots_.push_back(Slot{.key = key,
-                              .height = measured != measuredHeights_.constEnd() ? *measured
-                                                                                : factory_.estimatedHeight(key, width),
+                              .height = measured != measuredHeights_.constEnd()
+                                            ? *measured
+                                            : factory_.estimatedHeight(key, width),
                               .row = nullptr});
     }
     // The list given, shared, unless a key came in it twice.
@@ -156,7 +159,8 @@ QList<RowKey> MessageListColumn::builtRowKeys() const {
 }
 
 int MessageListColumn::builtRowCount() const {
-    return static_cast<int>(std::ranges::count_if(slots_, [](const Slot& slot) { return slot.row != nullptr; }));
+    return static_cast<int>(
+        std::ranges::count_if(slots_, [](const Slot& slot) { return slot.row != nullptr; }));
 }
 
 int MessageListColumn::contentHeight() const {
@@ -211,7 +215,9 @@ bool MessageListColumn::isScrollAnimating() const {
     return scrollAnimation_->state() == QAbstractAnimation::Running;
 }
 
-double MessageListColumn::animationProgress() const { return scrollAnimation_->currentValue().toDouble(); }
+double MessageListColumn::animationProgress() const {
+    return scrollAnimation_->currentValue().toDouble();
+}
 
 bool MessageListColumn::viewportEvent(QEvent* event) {
     switch (event->type()) {
@@ -298,7 +304,9 @@ void MessageListColumn::computeTops() {
     }
 }
 
-int MessageListColumn::maximumScroll() const { return std::max(0, contentHeight() - viewport()->height()); }
+int MessageListColumn::maximumScroll() const {
+    return std::max(0, contentHeight() - viewport()->height());
+}
 
 // The first row at or below the top of the viewport, by the heights the rows
 // were last laid out with and the scroll value now: a row still standing

@@ -38,7 +38,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), MessageRowStyle::resolve(theme_.palette().borderCrisp().opacity(0.7F), *this));
+        QPainter(this).fillRect(
+            rect(), MessageRowStyle::resolve(theme_.palette().borderCrisp().opacity(0.7F), *this));
     }
 
 private:
@@ -54,7 +55,8 @@ std::unique_ptr<QWidget> makeTodayDivider(ThemeManager& theme) {
     QFont font = Typography::captionSmallSemibold();
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.3);
     QLabel* label = MessageRowStyle::label(QStringLiteral("Today"), font, divider.get());
-    MessageRowStyle::setForeground(*label, MessageRowStyle::resolve(Color::textSecondary().opacity(0.7F), *label));
+    MessageRowStyle::setForeground(*label,
+                                   MessageRowStyle::resolve(Color::textSecondary().opacity(0.7F), *label));
     row->addWidget(new DividerLine(theme, divider.get()), 1, Qt::AlignVCenter);
     row->addWidget(label);
     row->addWidget(new DividerLine(theme, divider.get()), 1, Qt::AlignVCenter);
@@ -105,8 +107,8 @@ MessageListRows::MessageListRows(MessageListEnvironment environment, QObject* pa
 
 MessageListRows::~MessageListRows() = default;
 
-std::optional<MessageListRows::ToolResultContext> MessageListRows::toolResultContext(const Message& message,
-                                                                                      const QList<Message>& messages) {
+std::optional<MessageListRows::ToolResultContext>
+MessageListRows::toolResultContext(const Message& message, const QList<Message>& messages) {
     if (!message.toolCallId) {
         return std::nullopt;
     }
@@ -118,16 +120,18 @@ std::optional<MessageListRows::ToolResultContext> MessageListRows::toolResultCon
             if (call.id != *message.toolCallId) {
                 continue;
             }
-            const QString summary = Graphemes::count(call.arguments) <= kArgSummaryLength
-                                        ? call.arguments
-                                        : Graphemes::prefix(call.arguments, kArgSummaryLength - 3) + QStringLiteral("...");
+            const QString summary =
+                Graphemes::count(call.arguments) <= kArgSummaryLength
+                    ? call.arguments
+                    : Graphemes::prefix(call.arguments, kArgSummaryLength - 3) + QStringLiteral("...");
             return ToolResultContext{.toolName = call.name, .argSummary = summary};
         }
     }
     return std::nullopt;
 }
 
-MessageListRows::RowKind MessageListRows::rowKind(const Message& message, Conversation::ConversationViewMode mode) {
+MessageListRows::RowKind MessageListRows::rowKind(const Message& message,
+                                                  Conversation::ConversationViewMode mode) {
     if (message.role == Message::Role::tool) {
         return RowKind::toolResult;
     }
@@ -375,7 +379,8 @@ std::unique_ptr<QWidget> MessageListRows::makeRow(const RowKey& key) {
     }
     if (key == kToolTimeline) {
         auto timeline = std::make_unique<ToolTimelineView>(theme, environment_.clock);
-        timeline->setCalls(viewModel.activeToolCalls(), viewModel.currentAgentStep(), viewModel.currentAgentStepMax());
+        timeline->setCalls(viewModel.activeToolCalls(), viewModel.currentAgentStep(),
+                           viewModel.currentAgentStepMax());
         return timeline;
     }
     if (key == kTyping) {
@@ -383,8 +388,8 @@ std::unique_ptr<QWidget> MessageListRows::makeRow(const RowKey& key) {
     }
     if (key == kStreamError && viewModel.streamErrorMessage()) {
         shownStreamError_ = {*viewModel.streamErrorMessage(), partialNotShown()};
-        auto error = std::make_unique<StreamErrorView>(theme, shownStreamError_->first, shownStreamError_->second,
-                                                       nullptr, environment_.clock);
+        auto error = std::make_unique<StreamErrorView>(
+            theme, shownStreamError_->first, shownStreamError_->second, nullptr, environment_.clock);
         error->setTitle(viewModel.streamErrorTitle());
         const auto clearError = [&viewModel] {
             viewModel.setStreamErrorMessage(std::nullopt);
@@ -410,9 +415,11 @@ std::unique_ptr<QWidget> MessageListRows::makeRow(const RowKey& key) {
     }
     if (key == kIntentBanner && viewModel.intentContinuity().activeIntent()) {
         Clock& clock = environment_.clock;
-        auto banner =
-            std::make_unique<IntentBannerView>(theme, *viewModel.intentContinuity().activeIntent(), clock.now());
-        const auto pause = [&viewModel, &clock] { viewModel.intentContinuity().pauseActiveIntent(clock.now()); };
+        auto banner = std::make_unique<IntentBannerView>(theme, *viewModel.intentContinuity().activeIntent(),
+                                                         clock.now());
+        const auto pause = [&viewModel, &clock] {
+            viewModel.intentContinuity().pauseActiveIntent(clock.now());
+        };
         connect(banner.get(), &IntentBannerView::pauseRequested, &viewModel, pause);
         connect(banner.get(), &IntentBannerView::dismissRequested, &viewModel, pause);
         return banner;
@@ -425,14 +432,15 @@ std::unique_ptr<QWidget> MessageListRows::makeMessageRow(const Message& message)
     switch (rowKind(message, viewMode_)) {
     case RowKind::toolResult: {
         const std::optional<ToolResultContext> context = toolResultContext(message, filtered_);
-        return std::make_unique<ToolResultRow>(
-            theme, message, context ? std::optional(context->toolName) : std::nullopt,
-            context ? std::optional(context->argSummary) : std::nullopt, toolRowState(message.id),
-            environment_.toolResults);
+        return std::make_unique<ToolResultRow>(theme, message,
+                                               context ? std::optional(context->toolName) : std::nullopt,
+                                               context ? std::optional(context->argSummary) : std::nullopt,
+                                               toolRowState(message.id), environment_.toolResults);
     }
     case RowKind::threaded: {
-        auto row = std::make_unique<ThreadedMessageView>(environment_.viewModel, theme, environment_.blocks, message,
-                                                         expandedMessageIds_.contains(message.id), environment_.clock);
+        auto row = std::make_unique<ThreadedMessageView>(environment_.viewModel, theme, environment_.blocks,
+                                                         message, expandedMessageIds_.contains(message.id),
+                                                         environment_.clock);
         ChatViewModel& viewModel = environment_.viewModel;
         connect(row.get(), &ThreadedMessageView::toggleExpandRequested, this,
                 [this, id = message.id] { toggleExpanded(id); });
@@ -522,7 +530,8 @@ bool MessageListRows::updateRow(QWidget& row, const RowKey& key) {
     if (key == kToolTimeline) {
         auto* timeline = qobject_cast<ToolTimelineView*>(&row);
         if (timeline) {
-            timeline->setCalls(viewModel.activeToolCalls(), viewModel.currentAgentStep(), viewModel.currentAgentStepMax());
+            timeline->setCalls(viewModel.activeToolCalls(), viewModel.currentAgentStep(),
+                               viewModel.currentAgentStepMax());
         }
         return timeline != nullptr;
     }

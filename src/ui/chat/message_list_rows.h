@@ -108,7 +108,8 @@ public:
     static RowKey messageKey(const QUuid& id) { return RowKey{.message = id}; }
     // The call a tool message answers, found by its id in `messages` (first
     // match), with its arguments cut to 47 characters and "..." past 50.
-    static std::optional<ToolResultContext> toolResultContext(const Message& message, const QList<Message>& messages);
+    static std::optional<ToolResultContext> toolResultContext(const Message& message,
+                                                              const QList<Message>& messages);
     static RowKind rowKind(const Message& message, Conversation::ConversationViewMode mode);
 
     // The key of page `page` (from 1) of a long answer shown in full.

@@ -46,12 +46,15 @@ MessageListView::MessageListView(MessageListDependencies dependencies, QWidget* 
     }
     column_->setRows(rows_.keys());
 
-    connect(&viewModel_, &ChatViewModel::currentConversationChanged, this, &MessageListView::conversationChanged);
-    connect(&viewModel_, &ChatViewModel::streamingContentChanged, this, &MessageListView::streamingContentChanged);
-    for (const auto signal : {&ChatViewModel::isLoadingChanged, &ChatViewModel::activeToolCallsChanged,
-                              &ChatViewModel::streamErrorMessageChanged, &ChatViewModel::streamErrorPartialContentChanged,
-                              &ChatViewModel::followUpSuggestionsChanged, &ChatViewModel::currentAgentStepChanged,
-                              &ChatViewModel::currentAgentStepMaxChanged}) {
+    connect(&viewModel_, &ChatViewModel::currentConversationChanged, this,
+            &MessageListView::conversationChanged);
+    connect(&viewModel_, &ChatViewModel::streamingContentChanged, this,
+            &MessageListView::streamingContentChanged);
+    for (const auto signal :
+         {&ChatViewModel::isLoadingChanged, &ChatViewModel::activeToolCallsChanged,
+          &ChatViewModel::streamErrorMessageChanged, &ChatViewModel::streamErrorPartialContentChanged,
+          &ChatViewModel::followUpSuggestionsChanged, &ChatViewModel::currentAgentStepChanged,
+          &ChatViewModel::currentAgentStepMaxChanged}) {
         connect(&viewModel_, signal, this, &MessageListView::liveStateChanged);
     }
     connect(&rows_.streamingRowLifetime(), &StreamingRowLifetime::changed, this,
@@ -61,7 +64,8 @@ MessageListView::MessageListView(MessageListDependencies dependencies, QWidget* 
     connect(&viewModel_.intentContinuity(), &IntentContinuityService::intentsChanged, this,
             &MessageListView::liveStateChanged);
     connect(&viewModel_, &ChatViewModel::agentModeChanged, column_, &MessageListColumn::refreshAllRows);
-    connect(&viewModel_, &ChatViewModel::scrollToBottomTriggerChanged, column_, [this] { column_->scrollToEnd(true); });
+    connect(&viewModel_, &ChatViewModel::scrollToBottomTriggerChanged, column_,
+            [this] { column_->scrollToEnd(true); });
     connect(&rows_, &MessageListRows::rowChanged, column_, &MessageListColumn::refreshRow);
     connect(&rows_.finishedAnswerRow(), &FinishedAnswerRow::ready, this,
             &MessageListView::keepRowsAboveTheAnswer);

@@ -143,7 +143,9 @@ protected:
     }
 };
 
-qsizetype MessageRow::lineCount(const QString& text) { return text.count(u'\n') + 1; }
+qsizetype MessageRow::lineCount(const QString& text) {
+    return text.count(u'\n') + 1;
+}
 
 bool MessageRow::shouldAutoCollapse(const Message& message) {
     return message.role != Message::Role::user && isLongText(message.content);
@@ -188,12 +190,9 @@ bool MessageRow::offersQuestionGrid(const Message& message) {
 
 MessageRow::MessageRow(Message message, AgentMode agentMode, MessageRowEnvironment environment,
                        std::shared_ptr<MessageRowState> state, QWidget* parent)
-    : QWidget(parent),
-      message_(std::move(message)),
-      agentMode_(agentMode),
+    : QWidget(parent), message_(std::move(message)), agentMode_(agentMode),
       environment_(std::move(environment)),
-      state_(state ? std::move(state) : std::make_shared<MessageRowState>()),
-      frame_(new QVBoxLayout(this)) {
+      state_(state ? std::move(state) : std::make_shared<MessageRowState>()), frame_(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("MessageRow"));
     if (!environment_.blocks.theme) {
         environment_.blocks.theme = &environment_.theme;
@@ -329,14 +328,24 @@ void MessageRow::hideEvent(QHideEvent* event) {
     setHovered(false);
 }
 
-QAbstractButton* MessageRow::editButton() const { return editButton_; }
-QAbstractButton* MessageRow::saveButton() const { return saveButton_; }
-QAbstractButton* MessageRow::cancelButton() const { return cancelButton_; }
-QAbstractButton* MessageRow::expandButton() const { return expandButton_ && !expandButton_->isHidden() ? expandButton_ : nullptr; }
+QAbstractButton* MessageRow::editButton() const {
+    return editButton_;
+}
+QAbstractButton* MessageRow::saveButton() const {
+    return saveButton_;
+}
+QAbstractButton* MessageRow::cancelButton() const {
+    return cancelButton_;
+}
+QAbstractButton* MessageRow::expandButton() const {
+    return expandButton_ && !expandButton_->isHidden() ? expandButton_ : nullptr;
+}
 QAbstractButton* MessageRow::collapseButton() const {
     return collapseButton_ && !collapseButton_->isHidden() ? collapseButton_ : nullptr;
 }
-MarkdownTextView* MessageRow::markdownView() const { return text_ && !text_->isHidden() ? text_->markdown : nullptr; }
+MarkdownTextView* MessageRow::markdownView() const {
+    return text_ && !text_->isHidden() ? text_->markdown : nullptr;
+}
 AssistantActionBar* MessageRow::actionBar() const {
     return actions_ && !actions_->isHidden() ? actions_ : nullptr;
 }
@@ -358,7 +367,8 @@ void MessageRow::buildUserLayout() {
         line->addWidget(bubble_);
         column->addLayout(line);
 
-        editButton_ = new MessageRowButton(QStringLiteral("pencil"), 10, QStringLiteral("Edit"), Typography::micro(), 3, body_);
+        editButton_ = new MessageRowButton(QStringLiteral("pencil"), 10, QStringLiteral("Edit"),
+                                           Typography::micro(), 3, body_);
         editButton_->setObjectName(QStringLiteral("EditButton"));
         keepsItsRoom(*editButton_);
         editButton_->setVisible(state_->isHovered);
@@ -383,9 +393,10 @@ void MessageRow::buildUserLayout() {
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
     buttons->addStretch(1);
-    cancelButton_ = new MessageRowButton(QString(), 0, QStringLiteral("Cancel"), Typography::captionSmallMedium(), 0, body_);
-    saveButton_ =
-        new MessageRowButton(QString(), 0, QStringLiteral("Save & Resend"), Typography::captionSmallSemibold(), 0, body_);
+    cancelButton_ = new MessageRowButton(QString(), 0, QStringLiteral("Cancel"),
+                                         Typography::captionSmallMedium(), 0, body_);
+    saveButton_ = new MessageRowButton(QString(), 0, QStringLiteral("Save & Resend"),
+                                       Typography::captionSmallSemibold(), 0, body_);
     // Cancel stays plain; only the resend answers a press.
     ScaleButtonStyle::apply(*saveButton_, environment_.clock);
     buttons->addWidget(cancelButton_);
@@ -456,28 +467,28 @@ void MessageRow::buildAssistantLayout() {
     text_->setObjectName(QStringLiteral("AssistantText"));
     stack_->addWidget(text_);
 
-    collapseButton_ =
-        new MessageRowButton(QStringLiteral("chevron.up"), 9, QStringLiteral("Collapse"), Typography::captionSmallMedium(), 3, body_);
+    collapseButton_ = new MessageRowButton(QStringLiteral("chevron.up"), 9, QStringLiteral("Collapse"),
+                                           Typography::captionSmallMedium(), 3, body_);
     collapseButton_->setObjectName(QStringLiteral("CollapseButton"));
     collapseButton_->glyph()->setBold(true);
     collapseButton_->row()->setContentsMargins(0, 4, 0, 0);
     stack_->addWidget(collapseButton_, 0, Qt::AlignLeft);
     connect(collapseButton_, &QAbstractButton::clicked, this, [this] { setCollapsed(true); });
 
-    expandButton_ = new MessageRowButton(QStringLiteral("chevron.down"), 9, QString(), Typography::captionSmallSemibold(), 6, body_);
+    expandButton_ = new MessageRowButton(QStringLiteral("chevron.down"), 9, QString(),
+                                         Typography::captionSmallSemibold(), 6, body_);
     expandButton_->setObjectName(QStringLiteral("ExpandButton"));
     expandButton_->glyph()->setBold(true);
     expandButton_->row()->setContentsMargins(12, 6, 12, 6);
     stack_->addWidget(expandButton_, 0, Qt::AlignHCenter);
     connect(expandButton_, &QAbstractButton::clicked, this, [this] { setCollapsed(false); });
 
-    actions_ = new AssistantActionBar(
-        AssistantActionBarEnvironment{.theme = environment_.theme,
-                                      .viewModel = environment_.viewModel,
-                                      .speech = environment_.speech,
-                                      .brainConfig = environment_.brainConfig,
-                                      .clock = environment_.clock},
-        state_, message_.content, body_);
+    actions_ = new AssistantActionBar(AssistantActionBarEnvironment{.theme = environment_.theme,
+                                                                    .viewModel = environment_.viewModel,
+                                                                    .speech = environment_.speech,
+                                                                    .brainConfig = environment_.brainConfig,
+                                                                    .clock = environment_.clock},
+                                      state_, message_.content, body_);
     keepsItsRoom(*actions_);
     actions_->setVisible(state_->isHovered);
     stack_->addWidget(actions_);
@@ -626,8 +637,9 @@ void MessageRow::restyle() {
     }
     if (expandButton_) {
         expandButton_->setContentColor(MessageRowStyle::resolve(palette.effectiveAccent(), *this));
-        expandButton_->setBackground(MessageRowStyle::resolve(palette.effectiveAccent().opacity(0.08F), *this),
-                                     MessageRowButton::kCapsule);
+        expandButton_->setBackground(
+            MessageRowStyle::resolve(palette.effectiveAccent().opacity(0.08F), *this),
+            MessageRowButton::kCapsule);
     }
     if (text_) {
         text_->setFaded(!expandButton_->isHidden(), MessageRowStyle::resolve(palette.bgDark(), *this));
@@ -645,8 +657,8 @@ void MessageRow::paintEvent(QPaintEvent*) {
     }
     const QRect area = body_->geometry();
     QPainter painter(this);
-    MessageRowStyle::paintRoundedRect(painter, QRectF(area.left(), area.top() + 4, 3, std::max(0, area.height() - 8)), 2,
-                                      color);
+    MessageRowStyle::paintRoundedRect(
+        painter, QRectF(area.left(), area.top() + 4, 3, std::max(0, area.height() - 8)), 2, color);
 }
 
 } // namespace tolva

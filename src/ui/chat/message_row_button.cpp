@@ -57,7 +57,8 @@ void MessageRowButton::setContentColor(const QColor& color) {
     }
 }
 
-void MessageRowButton::setBackground(std::optional<QColor> fill, double radius, std::optional<QColor> stroke) {
+void MessageRowButton::setBackground(std::optional<QColor> fill, double radius,
+                                     std::optional<QColor> stroke) {
     fill_ = fill;
     radius_ = radius;
     stroke_ = stroke;
@@ -84,13 +85,21 @@ MessageRowButton* MessageRowButton::bannerClose(const QColor& tint, QWidget* par
     return close;
 }
 
-QSize MessageRowButton::sizeHint() const { return row_->sizeHint(); }
+QSize MessageRowButton::sizeHint() const {
+    return row_->sizeHint();
+}
 
-QSize MessageRowButton::minimumSizeHint() const { return row_->minimumSize(); }
+QSize MessageRowButton::minimumSizeHint() const {
+    return row_->minimumSize();
+}
 
-bool MessageRowButton::hasHeightForWidth() const { return row_->hasHeightForWidth(); }
+bool MessageRowButton::hasHeightForWidth() const {
+    return row_->hasHeightForWidth();
+}
 
-int MessageRowButton::heightForWidth(int width) const { return row_->totalHeightForWidth(width); }
+int MessageRowButton::heightForWidth(int width) const {
+    return row_->totalHeightForWidth(width);
+}
 
 void MessageRowButton::paintEvent(QPaintEvent*) {
     if (!fill_ && !stroke_) {

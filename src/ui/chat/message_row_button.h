@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QString>
-
 #include <optional>
 
 class QFont;
@@ -41,7 +40,8 @@ public:
     // Colours the glyph and the text of the common face.
     void setContentColor(const QColor& color);
 
-    void setBackground(std::optional<QColor> fill, double radius = 0, std::optional<QColor> stroke = std::nullopt);
+    void setBackground(std::optional<QColor> fill, double radius = 0,
+                       std::optional<QColor> stroke = std::nullopt);
 
     // A banner's two buttons: its action, symbol and title in `tint` on a capsule
     // of it at 12 %; its close, an "xmark" in `tint`.

@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QPainter>
 #include <QVariantAnimation>
-
 #include <cmath>
 
 namespace tolva {
@@ -166,7 +165,8 @@ void MessageRowGlyph::paintEvent(QPaintEvent*) {
     prepare();
     if (!icon_.isNull()) {
         const QSizeF size = icon_.deviceIndependentSize();
-        painter.drawPixmap(QPointF(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2), icon_);
+        painter.drawPixmap(
+            QPointF(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2), icon_);
         return;
     }
     painter.setPen(color_);

@@ -43,7 +43,9 @@ void setForeground(QWidget& widget, const QColor& color) {
     widget.setPalette(palette);
 }
 
-QColor resolve(const ThemeColor& color, const QWidget& widget) { return color.resolved(widget.palette()); }
+QColor resolve(const ThemeColor& color, const QWidget& widget) {
+    return color.resolved(widget.palette());
+}
 
 QColor fadedSecondary(const QWidget& widget) {
     QColor colour = resolve(Color::textSecondary(), widget);
@@ -52,7 +54,8 @@ QColor fadedSecondary(const QWidget& widget) {
 }
 
 QFont systemFont(double pixelSize, QFont::Weight weight, bool monospaced) {
-    QFont font = QFontDatabase::systemFont(monospaced ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont);
+    QFont font =
+        QFontDatabase::systemFont(monospaced ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont);
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixelSize))));
     font.setWeight(weight);
     return font;
@@ -108,12 +111,24 @@ QString lastPathComponent(const QString& path) {
 
 namespace SystemColor {
 
-QColor red() { return QColor(0xFF, 0x3B, 0x30); }
-QColor orange() { return QColor(0xFF, 0x95, 0x00); }
-QColor blue() { return QColor(0x0A, 0x84, 0xFF); }
-QColor gray() { return QColor(0x8E, 0x8E, 0x93); }
-QColor green() { return QColor(0x34, 0xC7, 0x59); }
-QColor teal() { return QColor(0x30, 0xB0, 0xC7); }
+QColor red() {
+    return QColor(0xFF, 0x3B, 0x30);
+}
+QColor orange() {
+    return QColor(0xFF, 0x95, 0x00);
+}
+QColor blue() {
+    return QColor(0x0A, 0x84, 0xFF);
+}
+QColor gray() {
+    return QColor(0x8E, 0x8E, 0x93);
+}
+QColor green() {
+    return QColor(0x34, 0xC7, 0x59);
+}
+QColor teal() {
+    return QColor(0x30, 0xB0, 0xC7);
+}
 
 } // namespace SystemColor
 

@@ -1,10 +1,10 @@
 #include "ui/chat/mode_select_card.h"
 
-#include "ui/kit/scale_button_style.h"
 #include "ui/chat/composer_card_chrome.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
+#include "ui/kit/scale_button_style.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
@@ -68,7 +68,8 @@ ModeOptionRow::ModeOptionRow(ThemeManager& theme, AgentMode mode, bool isSelecte
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     title_ = MessageRowStyle::label(AgentModes::title(mode), Typography::captionSmallSemibold(), this);
-    description_ = MessageRowStyle::label(AgentModes::description(mode), Typography::captionSmall(), this, true);
+    description_ =
+        MessageRowStyle::label(AgentModes::description(mode), Typography::captionSmall(), this, true);
     texts->addWidget(title_);
     texts->addWidget(description_);
     row->addLayout(texts, 1);
@@ -98,8 +99,8 @@ void ModeOptionRow::setSelected(bool selected) {
 void ModeOptionRow::restyle() {
     const ThemePalette palette = theme_.palette();
     const QColor tint = modeColor(mode_);
-    MessageRowStyle::setForeground(*symbol_,
-                                   isSelected_ ? tint : MessageRowStyle::resolve(palette.textSecondary(), *this));
+    MessageRowStyle::setForeground(
+        *symbol_, isSelected_ ? tint : MessageRowStyle::resolve(palette.textSecondary(), *this));
     MessageRowStyle::setForeground(*title_, MessageRowStyle::resolve(palette.textPrimary(), *this));
     MessageRowStyle::setForeground(*description_, MessageRowStyle::resolve(palette.textMuted(), *this));
     checkmark_->setColor(tint);
@@ -109,11 +110,17 @@ void ModeOptionRow::restyle() {
     update();
 }
 
-QSize ModeOptionRow::sizeHint() const { return layout()->sizeHint(); }
+QSize ModeOptionRow::sizeHint() const {
+    return layout()->sizeHint();
+}
 
-QSize ModeOptionRow::minimumSizeHint() const { return layout()->minimumSize(); }
+QSize ModeOptionRow::minimumSizeHint() const {
+    return layout()->minimumSize();
+}
 
-int ModeOptionRow::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
+int ModeOptionRow::heightForWidth(int width) const {
+    return layout()->totalHeightForWidth(width);
+}
 
 void ModeOptionRow::paintEvent(QPaintEvent*) {
     if (!isSelected_) {

@@ -5,7 +5,6 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QWidget>
-
 #include <array>
 
 class QLabel;

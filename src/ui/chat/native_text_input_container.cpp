@@ -4,7 +4,6 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 

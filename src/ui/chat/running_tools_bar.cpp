@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
-
 #include <cmath>
 
 namespace tolva {
@@ -43,7 +42,8 @@ void ToolProgressRing::setCounts(const ToolRunCounts& counts) {
 }
 
 QColor ToolProgressRing::arcColor() const {
-    return counts_.failed >= 1 ? SystemColor::red() : MessageRowStyle::resolve(theme_.palette().effectiveAccent(), *this);
+    return counts_.failed >= 1 ? SystemColor::red()
+                               : MessageRowStyle::resolve(theme_.palette().effectiveAccent(), *this);
 }
 
 void ToolProgressRing::paintEvent(QPaintEvent*) {
@@ -70,7 +70,8 @@ ToolCallRowFactory ToolCallRowFactory::plain() {
             row->setContentsMargins(16, 4, 16, 4);
             return row;
         },
-        .update = [](QWidget* row, const ToolCallStatus& call) { static_cast<QLabel*>(row)->setText(call.name); },
+        .update = [](QWidget* row,
+                     const ToolCallStatus& call) { static_cast<QLabel*>(row)->setText(call.name); },
     };
 }
 
@@ -79,7 +80,8 @@ ToolCallRowFactory ToolCallRowFactory::live(ThemeManager& theme, Clock& clock) {
         .make = [&theme, &clock](const ToolCallStatus& call, QWidget* parent) -> QWidget* {
             return new EnhancedToolCallRow(call, theme, clock, parent);
         },
-        .update = [](QWidget* row, const ToolCallStatus& call) { static_cast<EnhancedToolCallRow*>(row)->setTool(call); },
+        .update = [](QWidget* row,
+                     const ToolCallStatus& call) { static_cast<EnhancedToolCallRow*>(row)->setTool(call); },
     };
 }
 

@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QList>
 #include <QWidget>
-
 #include <functional>
 
 class QAbstractButton;
@@ -77,8 +76,8 @@ class RunningToolsBar final : public QWidget {
     Q_OBJECT
 
 public:
-    RunningToolsBar(ChatViewModel& viewModel, ThemeManager& theme, ToolCallRowFactory rows = ToolCallRowFactory::plain(),
-                    QWidget* parent = nullptr);
+    RunningToolsBar(ChatViewModel& viewModel, ThemeManager& theme,
+                    ToolCallRowFactory rows = ToolCallRowFactory::plain(), QWidget* parent = nullptr);
 
     bool isExpanded() const { return expanded_; }
     // The owner keeps the choice for the window's life and hands it back here.

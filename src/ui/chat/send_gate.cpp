@@ -1,16 +1,15 @@
 #include "ui/chat/send_gate.h"
 
 #include "engine/chat_view_model.h"
-#include "ui/kit/scale_button_style.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_style.h"
+#include "ui/kit/scale_button_style.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-
 #include <algorithm>
 
 namespace tolva {
@@ -76,9 +75,13 @@ void SendGate::confirmMode(AgentMode mode) {
     }
 }
 
-void SendGate::cancelModeCard() { state_.setShowModeSelectModal(false); }
+void SendGate::cancelModeCard() {
+    state_.setShowModeSelectModal(false);
+}
 
-QString SendGate::specUserMessage() const { return viewModel_.userInput().trimmed(); }
+QString SendGate::specUserMessage() const {
+    return viewModel_.userInput().trimmed();
+}
 
 void SendGate::continueWithSpecContext(const QString& context) {
     const QString trimmed = context.trimmed();
@@ -94,7 +97,9 @@ void SendGate::skipSpecContext() {
     state_.setShowSpecQuestionsModal(false);
 }
 
-void SendGate::cancelSpecContext() { state_.setShowSpecQuestionsModal(false); }
+void SendGate::cancelSpecContext() {
+    state_.setShowSpecQuestionsModal(false);
+}
 
 void SendGate::cycleAgentMode() {
     const AgentMode next = AgentModes::next(viewModel_.agentMode());
@@ -108,7 +113,9 @@ void SendGate::stop() {
     viewModel_.setIsPaused(false);
 }
 
-void SendGate::undo() { viewModel_.undoSend(); }
+void SendGate::undo() {
+    viewModel_.undoSend();
+}
 
 // ---- UndoSendBar ----
 
@@ -127,7 +134,8 @@ UndoSendBar::UndoSendBar(ChatViewModel& viewModel, SendGate& gate, ThemeManager&
     MessageRowStyle::setForeground(*text, MessageRowStyle::resolve(palette.textSecondary(), *this));
     row->addWidget(text);
     row->addStretch(1);
-    auto* undo = new MessageRowButton(QString(), 0, QStringLiteral("Undo"), Typography::captionSmallSemibold(), 0, this);
+    auto* undo = new MessageRowButton(QString(), 0, QStringLiteral("Undo"),
+                                      Typography::captionSmallSemibold(), 0, this);
     undo->setContentColor(accent);
     undo->setAccessibleName(QStringLiteral("Undo send"));
     ScaleButtonStyle::apply(*undo);
@@ -156,7 +164,8 @@ ModeToast::ModeToast(ThemeManager& theme, QWidget* parent) : QWidget(parent) {
     label_->setAutoFillBackground(false);
     MessageRowStyle::setForeground(*label_, MessageRowStyle::resolve(palette.textMuted(), *this));
     const QColor fill = MessageRowStyle::resolve(palette.bgElevated().opacity(0.9F), *this);
-    label_->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 4px; }").arg(fill.name(QColor::HexArgb)));
+    label_->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; border-radius: 4px; }").arg(fill.name(QColor::HexArgb)));
     row->addWidget(label_);
     row->addStretch(1);
     setVisible(false);

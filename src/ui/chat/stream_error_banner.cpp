@@ -1,12 +1,12 @@
 #include "ui/chat/stream_error_banner.h"
 
 #include "engine/chat_view_model.h"
-#include "ui/kit/scale_button_style.h"
 #include "ui/chat/markdown_text_view.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/frowny_face_logo.h"
+#include "ui/kit/scale_button_style.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace tolva {
@@ -48,7 +47,8 @@ protected:
         {
             QPainter painter(this);
             MessageRowStyle::paintRoundedRect(
-                painter, rect(), 4, MessageRowStyle::resolve(theme_.palette().bgElevated().opacity(0.5F), *this));
+                painter, rect(), 4,
+                MessageRowStyle::resolve(theme_.palette().bgElevated().opacity(0.5F), *this));
         }
         QLabel::paintEvent(event);
     }
@@ -110,7 +110,8 @@ StreamErrorView::StreamErrorView(ThemeManager& theme, const QString& error,
     MessageRowStyle::setForeground(*title_, MessageRowStyle::resolve(palette.textPrimary(), *this));
     texts->addWidget(title_);
 
-    auto* toggle = new MessageRowButton(QStringLiteral("chevron.right"), 8, kShowDetails, Typography::micro(), 3, box);
+    auto* toggle =
+        new MessageRowButton(QStringLiteral("chevron.right"), 8, kShowDetails, Typography::micro(), 3, box);
     toggle->glyph()->setBold(true);
     toggle->setContentColor(muted);
     toggle_ = toggle;
@@ -133,11 +134,13 @@ StreamErrorView::StreamErrorView(ThemeManager& theme, const QString& error,
     auto* retry = new MessageRowButton(QStringLiteral("arrow.clockwise"), 10, QStringLiteral("Retry"),
                                        Typography::captionSmallSemibold(), 3, box);
     retry->setContentColor(Qt::white);
-    retry->setBackground(MessageRowStyle::resolve(palette.effectiveAccent(), *this), MessageRowButton::kCapsule);
+    retry->setBackground(MessageRowStyle::resolve(palette.effectiveAccent(), *this),
+                         MessageRowButton::kCapsule);
     retry->row()->setContentsMargins(12, 6, 12, 6);
     ScaleButtonStyle::apply(*retry, clock);
     retry_ = retry;
-    auto* dismiss = new MessageRowButton(QString(), 0, QStringLiteral("Dismiss"), Typography::captionSmallMedium(), 0, box);
+    auto* dismiss = new MessageRowButton(QString(), 0, QStringLiteral("Dismiss"),
+                                         Typography::captionSmallMedium(), 0, box);
     dismiss->setContentColor(muted);
     dismiss_ = dismiss;
     actions->addWidget(retry);
@@ -198,7 +201,9 @@ void retry(ChatViewModel& viewModel) {
     viewModel.retryLastMessage();
 }
 
-void dismiss(ChatViewModel& viewModel) { clear(viewModel); }
+void dismiss(ChatViewModel& viewModel) {
+    clear(viewModel);
+}
 
 } // namespace StreamErrorActions
 

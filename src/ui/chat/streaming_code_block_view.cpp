@@ -94,7 +94,8 @@ public:
         bool showCursor = false;
     };
 
-    void setStyle(const QFont& gutter, const QFont& code, const QColor& grey, const QColor& rule, ColorScheme scheme) {
+    void setStyle(const QFont& gutter, const QFont& code, const QColor& grey, const QColor& rule,
+                  ColorScheme scheme) {
         gutterFont_ = gutter;
         codeFont_ = code;
         grey_ = grey;
@@ -234,7 +235,8 @@ private:
         const qsizetype firstChanged = reshape();
         drawnFirstNumber_ = content_.firstNumber;
         const int last = content_.firstNumber + static_cast<int>(content_.lines.size()) - 1;
-        gutterWidth_ = kGutterLeft + QFontMetricsF(gutterFont_).horizontalAdvance(QString::number(std::max(last, 1))) +
+        gutterWidth_ = kGutterLeft +
+                       QFontMetricsF(gutterFont_).horizontalAdvance(QString::number(std::max(last, 1))) +
                        kGutterRight;
         double widest = 0;
         for (const ShapedRow& row : shaped_) {
@@ -403,7 +405,8 @@ void StreamingCodeBlockView::applyTheme() {
     QColor rule = violet;
     rule.setAlphaF(violet.alphaF() * 0.15F);
     rows_->setStyle(Typography::resolveCodeFont(CodeSurface::gutterFontSize(size), defaults_),
-                    Typography::resolveCodeFont(CodeSurface::codeFontSize(size), defaults_), grey, rule, colors);
+                    Typography::resolveCodeFont(CodeSurface::codeFontSize(size), defaults_), grey, rule,
+                    colors);
     applyingTheme_ = false;
     showCode();
     // The frame's colours; growth of the code repaints only what it moves.
@@ -451,13 +454,18 @@ QString StreamingCodeBlockView::lineCountText() const {
     return isStreaming_ ? QString::number(lineCount()) + QStringLiteral(" lines") : QString();
 }
 
-QString StreamingCodeBlockView::labelText() const { return CodeBlockView::labelText(language_); }
+QString StreamingCodeBlockView::labelText() const {
+    return CodeBlockView::labelText(language_);
+}
 
-QString StreamingCodeBlockView::iconKey() const { return CodeBlockView::languageIcon(language_); }
+QString StreamingCodeBlockView::iconKey() const {
+    return CodeBlockView::languageIcon(language_);
+}
 
 int StreamingCodeBlockView::codeAreaHeight() const {
     const double rows = static_cast<double>(visibleLines().size());
-    return static_cast<int>(std::ceil(std::min(CodeSurface::kMaximumCodeHeight, kRowHeight * rows + 2 * kCodePadding)));
+    return static_cast<int>(
+        std::ceil(std::min(CodeSurface::kMaximumCodeHeight, kRowHeight * rows + 2 * kCodePadding)));
 }
 
 int StreamingCodeBlockView::cursorRow() const {
@@ -476,7 +484,9 @@ void StreamingCodeBlockView::showCode() {
                        .firstNumber = firstLineNumber(),
                        .showCursor = isStreaming_});
     // Room for a sideways scroll bar, so that it never hides the last row.
-    const int bar = rows_->sizeHint().width() > scroll_->viewport()->width() ? scroll_->horizontalScrollBar()->sizeHint().height() : 0;
+    const int bar = rows_->sizeHint().width() > scroll_->viewport()->width()
+                        ? scroll_->horizontalScrollBar()->sizeHint().height()
+                        : 0;
     scroll_->setFixedHeight(codeAreaHeight() + bar);
 }
 

@@ -4,10 +4,9 @@
 #include "ui/kit/theme_manager.h"
 
 #include <QEvent>
-#include <QPainter>
 #include <QLinearGradient>
+#include <QPainter>
 #include <QPainterPath>
-
 #include <cmath>
 
 namespace tolva {
@@ -40,7 +39,8 @@ Clock::Duration ShownAnimation::elapsed() const {
     return stepped_ ? frameElapsed_ : clock_.monotonicNow() - shownAt_;
 }
 
-double ShownAnimation::progress(Clock::Duration period, bool reverses, bool eased, Clock::Duration delay) const {
+double ShownAnimation::progress(Clock::Duration period, bool reverses, bool eased,
+                                Clock::Duration delay) const {
     const Clock::Duration since = elapsed() - delay;
     if (since <= Clock::Duration{} || period <= Clock::Duration{}) {
         return 0;
@@ -93,9 +93,10 @@ void ShownAnimation::scheduleFrame() {
     });
 }
 
-StreamingCursorView::StreamingCursorView(ThemeManager& theme, double lineHeight, double cursorWidth, Clock& clock,
-                                         QWidget* parent)
-    : QWidget(parent), theme_(theme), lineHeight_(lineHeight), cursorWidth_(cursorWidth), animation_(*this, clock) {
+StreamingCursorView::StreamingCursorView(ThemeManager& theme, double lineHeight, double cursorWidth,
+                                         Clock& clock, QWidget* parent)
+    : QWidget(parent), theme_(theme), lineHeight_(lineHeight), cursorWidth_(cursorWidth),
+      animation_(*this, clock) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QSet>
-
 #include <array>
 
 namespace tolva {
@@ -56,49 +55,66 @@ std::array<LangTable, kLangCount> makeTables() {
         t[static_cast<std::size_t>(lang)] = {QString::fromLatin1(comment), words(keywords), words(types)};
     };
     set(Lang::swift, "//",
-        "func var let class struct enum protocol extension import return if else guard switch case default for "
-        "while in self Self true false nil private public internal fileprivate open static override throws throw "
+        "func var let class struct enum protocol extension import return if else guard switch case default "
+        "for "
+        "while in self Self true false nil private public internal fileprivate open static override throws "
+        "throw "
         "rethrows async await try catch do break continue where typealias associatedtype some any mutating "
-        "nonmutating init deinit subscript convenience required final lazy weak unowned inout defer as is super "
+        "nonmutating init deinit subscript convenience required final lazy weak unowned inout defer as is "
+        "super "
         "get set willSet didSet",
-        "String Int Double Float Bool Array Dictionary Set Optional Result Error Any AnyObject Void CGFloat CGPoint "
+        "String Int Double Float Bool Array Dictionary Set Optional Result Error Any AnyObject Void CGFloat "
+        "CGPoint "
         "CGSize CGRect URL Data Date View Color Text Image Button VStack HStack ZStack");
     set(Lang::python, "#",
-        "def class import from return if elif else for while in try except finally with as True False None self "
+        "def class import from return if elif else for while in try except finally with as True False None "
+        "self "
         "lambda yield async await raise pass break continue and or not is global nonlocal del assert print",
         "int float str bool list dict set tuple None Exception TypeError ValueError object range");
     set(Lang::javaScript, "//",
-        "function const let var class return if else for while do import export from default as async await try "
-        "catch finally throw new this true false null undefined typeof instanceof interface type enum extends "
-        "implements static switch case break continue of in yield void delete super readonly abstract private "
+        "function const let var class return if else for while do import export from default as async await "
+        "try "
+        "catch finally throw new this true false null undefined typeof instanceof interface type enum "
+        "extends "
+        "implements static switch case break continue of in yield void delete super readonly abstract "
+        "private "
         "public protected declare module namespace keyof",
-        "String Number Boolean Array Object Map Set Promise Date Error RegExp Symbol BigInt HTMLElement React "
+        "String Number Boolean Array Object Map Set Promise Date Error RegExp Symbol BigInt HTMLElement "
+        "React "
         "Component FC JSX Node");
     set(Lang::go, "//",
-        "func var const type struct interface package import return if else for range switch case default break "
+        "func var const type struct interface package import return if else for range switch case default "
+        "break "
         "continue go defer select chan map true false nil make new len cap append fallthrough goto",
-        "string int int8 int16 int32 int64 uint uint8 uint16 uint32 uint64 float32 float64 bool byte rune error "
+        "string int int8 int16 int32 int64 uint uint8 uint16 uint32 uint64 float32 float64 bool byte rune "
+        "error "
         "any comparable");
     set(Lang::rust, "//",
-        "fn let mut const struct enum impl trait use mod pub crate super self Self return if else match for while "
+        "fn let mut const struct enum impl trait use mod pub crate super self Self return if else match for "
+        "while "
         "loop true false as in ref move async await where type dyn unsafe extern static",
-        "String str i8 i16 i32 i64 i128 isize u8 u16 u32 u64 u128 usize f32 f64 bool char Vec Box Option Result "
+        "String str i8 i16 i32 i64 i128 isize u8 u16 u32 u64 u128 usize f32 f64 bool char Vec Box Option "
+        "Result "
         "Rc Arc HashMap HashSet");
     set(Lang::javaKotlin, "//",
-        "class interface enum extends implements abstract public private protected static final void return if "
+        "class interface enum extends implements abstract public private protected static final void return "
+        "if "
         "else for while do switch case break continue default try catch finally throw throws new this super "
         "import package true false null instanceof synchronized volatile",
-        "String int long double float boolean char byte Integer Long Double Float Boolean Character List Map Set "
+        "String int long double float boolean char byte Integer Long Double Float Boolean Character List Map "
+        "Set "
         "ArrayList HashMap HashSet Object Exception Thread Runnable");
     set(Lang::cFamily, "//",
         "auto break case char const continue default do double else enum extern float for goto if int long "
         "register return short signed sizeof static struct switch typedef union unsigned void volatile while "
         "include define ifdef ifndef endif class namespace template typename virtual override public private "
         "protected new delete using true false nullptr NULL this",
-        "int char float double long short unsigned signed void bool size_t uint8_t uint16_t uint32_t uint64_t "
+        "int char float double long short unsigned signed void bool size_t uint8_t uint16_t uint32_t "
+        "uint64_t "
         "int8_t int16_t int32_t int64_t string vector map set pair shared_ptr unique_ptr");
     set(Lang::shell, "#",
-        "if then else elif fi for while do done case esac in function return exit echo printf local export source "
+        "if then else elif fi for while do done case esac in function return exit echo printf local export "
+        "source "
         "alias unalias set unset true false cd ls grep awk sed cat chmod mkdir rm cp mv",
         "");
     set(Lang::ruby, "#",
@@ -107,27 +123,38 @@ std::array<LangTable, kLangCount> makeTables() {
         "private public protected lambda proc block_given?",
         "Integer Float String Array Hash Symbol Regexp Class Module Object NilClass TrueClass FalseClass");
     set(Lang::sql, "--",
-        "SELECT FROM WHERE INSERT INTO UPDATE DELETE CREATE ALTER DROP TABLE INDEX VIEW DATABASE JOIN LEFT RIGHT "
-        "INNER OUTER ON AS AND OR NOT IN IS NULL LIKE BETWEEN EXISTS HAVING GROUP BY ORDER ASC DESC LIMIT OFFSET "
-        "UNION SET VALUES PRIMARY KEY FOREIGN REFERENCES CONSTRAINT UNIQUE DEFAULT CHECK CASCADE IF ELSE THEN END "
-        "CASE WHEN BEGIN COMMIT ROLLBACK TRANSACTION select from where insert into update delete create alter drop "
+        "SELECT FROM WHERE INSERT INTO UPDATE DELETE CREATE ALTER DROP TABLE INDEX VIEW DATABASE JOIN LEFT "
+        "RIGHT "
+        "INNER OUTER ON AS AND OR NOT IN IS NULL LIKE BETWEEN EXISTS HAVING GROUP BY ORDER ASC DESC LIMIT "
+        "OFFSET "
+        "UNION SET VALUES PRIMARY KEY FOREIGN REFERENCES CONSTRAINT UNIQUE DEFAULT CHECK CASCADE IF ELSE "
+        "THEN END "
+        "CASE WHEN BEGIN COMMIT ROLLBACK TRANSACTION select from where insert into update delete create "
+        "alter drop "
         "table join left right inner on as and or not in is null like between group by order asc desc limit "
-        "offset having set values primary key foreign references unique default exists union case when then end "
+        "offset having set values primary key foreign references unique default exists union case when then "
+        "end "
         "begin",
-        "INTEGER VARCHAR TEXT BOOLEAN TIMESTAMP DATE FLOAT DECIMAL BIGINT SMALLINT SERIAL UUID JSONB JSON integer "
+        "INTEGER VARCHAR TEXT BOOLEAN TIMESTAMP DATE FLOAT DECIMAL BIGINT SMALLINT SERIAL UUID JSONB JSON "
+        "integer "
         "varchar text boolean timestamp date float decimal bigint smallint serial uuid jsonb json");
     set(Lang::yamlToml, "#", "true false null yes no on off", "");
     set(Lang::markup, "",
-        "div span p a img h1 h2 h3 h4 h5 h6 ul ol li table tr td th form input button script style link meta head "
-        "body html section header footer nav main article aside class id href src alt type name value placeholder",
+        "div span p a img h1 h2 h3 h4 h5 h6 ul ol li table tr td th form input button script style link meta "
+        "head "
+        "body html section header footer nav main article aside class id href src alt type name value "
+        "placeholder",
         "");
     set(Lang::css, "//",
-        "display position width height margin padding border color background font text flex grid align justify "
-        "none block inline relative absolute fixed sticky important inherit initial auto solid dashed hover focus "
+        "display position width height margin padding border color background font text flex grid align "
+        "justify "
+        "none block inline relative absolute fixed sticky important inherit initial auto solid dashed hover "
+        "focus "
         "active before after first last nth",
         "");
     set(Lang::docker, "#",
-        "FROM RUN CMD ENTRYPOINT COPY ADD ENV ARG EXPOSE VOLUME WORKDIR USER LABEL HEALTHCHECK SHELL STOPSIGNAL "
+        "FROM RUN CMD ENTRYPOINT COPY ADD ENV ARG EXPOSE VOLUME WORKDIR USER LABEL HEALTHCHECK SHELL "
+        "STOPSIGNAL "
         "ONBUILD AS",
         "");
     return t;
@@ -368,7 +395,9 @@ std::vector<SyntaxHighlighter::Token> SyntaxHighlighter::highlight(QStringView l
 QColor SyntaxHighlighter::color(TokenKind kind, ColorScheme scheme) {
     // The components as whole bytes, so each colour is exactly its hex value.
     const bool dark = scheme == ColorScheme::dark;
-    const auto pick = [dark](QRgb darkColor, QRgb lightColor) { return QColor::fromRgb(dark ? darkColor : lightColor); };
+    const auto pick = [dark](QRgb darkColor, QRgb lightColor) {
+        return QColor::fromRgb(dark ? darkColor : lightColor);
+    };
     switch (kind) {
     case TokenKind::plain:
         return pick(0xD8D1FF, 0x262633);

@@ -83,11 +83,13 @@ ThinkingIndicatorView::ThinkingIndicatorView(ThemeManager& theme, const QString&
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addWidget(new ThinkingDotsView(theme_, clock_, header_));
-    QLabel* title = MessageRowStyle::label(QStringLiteral("Thinking"), Typography::captionSmallSemibold(), header_);
+    QLabel* title =
+        MessageRowStyle::label(QStringLiteral("Thinking"), Typography::captionSmallSemibold(), header_);
     MessageRowStyle::setForeground(*title, muted);
     row->addWidget(title);
-    auto* ellipsis = new ShimmerLabel(theme_, Typography::captionSmallSemibold(),
-                                      {.band = 40, .accentOpacity = 0.4, .from = -200, .to = 200}, clock_, header_);
+    auto* ellipsis =
+        new ShimmerLabel(theme_, Typography::captionSmallSemibold(),
+                         {.band = 40, .accentOpacity = 0.4, .from = -200, .to = 200}, clock_, header_);
     ellipsis->setText(QStringLiteral("..."));
     ellipsis->setColor(muted);
     ellipsis_ = ellipsis;

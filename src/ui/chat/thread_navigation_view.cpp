@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
-
 #include <cmath>
 
 namespace tolva {
@@ -70,7 +69,8 @@ ThreadRow::ThreadRow(ThemeManager& theme, const MessageThread& thread, bool isAc
     row->setSpacing(4);
     row->addLayout(nameAndAge(thread_.name.value_or(QStringLiteral("Thread")), &name_, &age_, this), 1);
     if (active_) {
-        auto* check = new MessageRowGlyph(QStringLiteral("checkmark.circle.fill"), Typography::captionSmall().pixelSize(), this);
+        auto* check = new MessageRowGlyph(QStringLiteral("checkmark.circle.fill"),
+                                          Typography::captionSmall().pixelSize(), this);
         check->setObjectName(QStringLiteral("activeMark"));
         check->setColor(theme.resolve(theme.palette().effectiveAccent()));
         row->addWidget(check, 0, Qt::AlignVCenter);
@@ -110,7 +110,8 @@ BranchRow::BranchRow(ThemeManager& theme, const MessageBranch& branch, QWidget* 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 4, 6, 4);
     row->setSpacing(4);
-    auto* symbol = new MessageRowGlyph(QStringLiteral("arrow.branch"), Typography::captionSmall().pixelSize(), this);
+    auto* symbol =
+        new MessageRowGlyph(QStringLiteral("arrow.branch"), Typography::captionSmall().pixelSize(), this);
     symbol->setColor(MessageRowStyle::fadedSecondary(*this));
     row->addWidget(symbol, 0, Qt::AlignVCenter);
     QLabel* name = nullptr;
@@ -122,7 +123,8 @@ void BranchRow::refreshAge(Date now) {
     age_->setText(createdLine(branch_.createdAt, now));
 }
 
-ThreadNavigationView::ThreadNavigationView(ChatViewModel& viewModel, ThemeManager& theme, Clock& clock, QWidget* parent)
+ThreadNavigationView::ThreadNavigationView(ChatViewModel& viewModel, ThemeManager& theme, Clock& clock,
+                                           QWidget* parent)
     : QWidget(parent), viewModel_(viewModel), theme_(theme), clock_(clock) {
     setObjectName(QStringLiteral("ThreadNavigationView"));
     // The fixed label colours of the rows resolve in the theme's appearance.

@@ -6,7 +6,6 @@
 #include <QAbstractButton>
 #include <QList>
 #include <QWidget>
-
 #include <memory>
 
 class QLabel;

@@ -31,7 +31,6 @@ QColor withAlpha(QColor colour, double alpha) {
     return colour;
 }
 
-
 // A filled circle or a plain bar in one colour.
 class Swatch final : public QWidget {
 public:
@@ -80,8 +79,8 @@ private:
 };
 
 MessageRowButton* symbolButton(const QString& symbol, QWidget* parent) {
-    auto* button = new MessageRowButton(symbol, Typography::captionSmall().pixelSize(), QString(), Typography::micro(), 0,
-                                        parent);
+    auto* button = new MessageRowButton(symbol, Typography::captionSmall().pixelSize(), QString(),
+                                        Typography::micro(), 0, parent);
     button->textLabel()->hide();
     button->setContentColor(MessageRowStyle::fadedSecondary(*parent));
     return button;
@@ -106,10 +105,10 @@ std::optional<QColor> colorFromHex(QStringView text) {
     }
     quint64 value = 0;
     for (const QChar c : digits) {
-        const int digit = c.isDigit() && c.unicode() < 128 ? c.unicode() - '0'
+        const int digit = c.isDigit() && c.unicode() < 128             ? c.unicode() - '0'
                           : (c.unicode() >= 'a' && c.unicode() <= 'f') ? c.unicode() - 'a' + 10
                           : (c.unicode() >= 'A' && c.unicode() <= 'F') ? c.unicode() - 'A' + 10
-                                                                        : -1;
+                                                                       : -1;
         if (digit < 0) {
             break;
         }
@@ -142,8 +141,8 @@ std::optional<QColor> colorFromHex(QStringView text) {
     return QColor::fromRgb(red, green, blue, alpha);
 }
 
-MessageContentView::MessageContentView(ThemeManager& theme, const BlockViewContext& blocks, const Message& message,
-                                       Clock& clock, QWidget* parent)
+MessageContentView::MessageContentView(ThemeManager& theme, const BlockViewContext& blocks,
+                                       const Message& message, Clock& clock, QWidget* parent)
     : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(6, 6, 6, 6);
@@ -181,12 +180,13 @@ BranchCreationDialog::BranchCreationDialog(QWidget* parent) : QDialog(parent) {
     auto* column = new QVBoxLayout(this);
     column->setSpacing(8);
     column->addWidget(MessageRowStyle::label(QStringLiteral("Create Branch"), Typography::heading2(), this));
-    QLabel* hint = MessageRowStyle::label(QStringLiteral("Create a new conversation branch from this message"),
-                                          Typography::body(), this, true);
+    QLabel* hint = MessageRowStyle::label(
+        QStringLiteral("Create a new conversation branch from this message"), Typography::body(), this, true);
     MessageRowStyle::setForeground(*hint, MessageRowStyle::fadedSecondary(*this));
     column->addWidget(hint);
     column->addSpacing(4);
-    column->addWidget(MessageRowStyle::label(QStringLiteral("Branch Name"), Typography::captionSemibold(), this));
+    column->addWidget(
+        MessageRowStyle::label(QStringLiteral("Branch Name"), Typography::captionSemibold(), this));
     name_ = new QLineEdit(this);
     name_->setPlaceholderText(QStringLiteral("e.g., Alternative approach"));
     name_->setFont(Typography::body());
@@ -214,8 +214,9 @@ BranchCreationDialog::BranchCreationDialog(QWidget* parent) : QDialog(parent) {
     connect(this, &QDialog::finished, name_, &QLineEdit::clear);
 }
 
-ThreadedMessageView::ThreadedMessageView(ChatViewModel& viewModel, ThemeManager& theme, const BlockViewContext& blocks,
-                                         const Message& message, bool isExpanded, Clock& clock, QWidget* parent)
+ThreadedMessageView::ThreadedMessageView(ChatViewModel& viewModel, ThemeManager& theme,
+                                         const BlockViewContext& blocks, const Message& message,
+                                         bool isExpanded, Clock& clock, QWidget* parent)
     : QWidget(parent), viewModel_(viewModel), theme_(theme), message_(message), expanded_(isExpanded) {
     setObjectName(QStringLiteral("ThreadedMessage"));
     // The fixed label colours below resolve in the theme's appearance.
@@ -235,7 +236,8 @@ ThreadedMessageView::ThreadedMessageView(ChatViewModel& viewModel, ThemeManager&
         line->setContentsMargins(6, 0, 6, 0);
         line->setSpacing(4);
         if (!message_.children.isEmpty()) {
-            expand_ = symbolButton(expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), indicator_);
+            expand_ = symbolButton(
+                expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), indicator_);
             expand_->setObjectName(QStringLiteral("expand"));
             connect(expand_, &QAbstractButton::clicked, this, &ThreadedMessageView::toggleExpandRequested);
             line->addWidget(expand_);
@@ -282,9 +284,12 @@ ThreadedMessageView::ThreadedMessageView(ChatViewModel& viewModel, ThemeManager&
             // One level only: a nested view's own chevron toggles nothing.
             auto* nested = new ThreadedMessageView(viewModel_, theme_, blocks, child, false, clock, this);
             nested->setContentsMargins(8, 0, 0, 0);
-            connect(nested, &ThreadedMessageView::createThreadRequested, this, &ThreadedMessageView::createThreadRequested);
-            connect(nested, &ThreadedMessageView::createBranchRequested, this, &ThreadedMessageView::createBranchRequested);
-            connect(nested, &ThreadedMessageView::selectThreadRequested, this, &ThreadedMessageView::selectThreadRequested);
+            connect(nested, &ThreadedMessageView::createThreadRequested, this,
+                    &ThreadedMessageView::createThreadRequested);
+            connect(nested, &ThreadedMessageView::createBranchRequested, this,
+                    &ThreadedMessageView::createBranchRequested);
+            connect(nested, &ThreadedMessageView::selectThreadRequested, this,
+                    &ThreadedMessageView::selectThreadRequested);
             nested_.append(nested);
             row->addWidget(nested, 1);
             children->addLayout(row);
@@ -338,7 +343,8 @@ bool ThreadedMessageView::shows(const Message& message, bool isExpanded) const {
 
 QMenu* ThreadedMessageView::makeContextMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
-    menu->addAction(QStringLiteral("Create Thread"), this, [this] { Q_EMIT createThreadRequested(message_.id); });
+    menu->addAction(QStringLiteral("Create Thread"), this,
+                    [this] { Q_EMIT createThreadRequested(message_.id); });
     menu->addAction(QStringLiteral("Create Branch"), this, &ThreadedMessageView::openBranchDialog);
     if (message_.threadId) {
         menu->addAction(QStringLiteral("Show All Messages"), this,

@@ -8,7 +8,6 @@
 #include <QDialog>
 #include <QStringView>
 #include <QWidget>
-
 #include <optional>
 
 class QLabel;
@@ -32,8 +31,8 @@ std::optional<QColor> colorFromHex(QStringView text);
 class MessageContentView final : public QWidget {
     Q_OBJECT
 public:
-    MessageContentView(ThemeManager& theme, const BlockViewContext& blocks, const Message& message, Clock& clock,
-                       QWidget* parent = nullptr);
+    MessageContentView(ThemeManager& theme, const BlockViewContext& blocks, const Message& message,
+                       Clock& clock, QWidget* parent = nullptr);
     QLabel* authorLabel() const { return author_; }
 
 private:

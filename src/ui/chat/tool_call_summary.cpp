@@ -148,9 +148,13 @@ ToolCallSummary::ToolCallSummary(ThemeManager& theme, QList<ToolCall> calls, boo
     }
 }
 
-qsizetype ToolCallSummary::shownCount() const { return showAll_ ? calls_.size() : std::min(calls_.size(), kFirstShown); }
+qsizetype ToolCallSummary::shownCount() const {
+    return showAll_ ? calls_.size() : std::min(calls_.size(), kFirstShown);
+}
 
-QAbstractButton* ToolCallSummary::moreButton() const { return more_; }
+QAbstractButton* ToolCallSummary::moreButton() const {
+    return more_;
+}
 
 void ToolCallSummary::setEnds(const ToolCallEnds& ends) {
     if (ends == ends_) {

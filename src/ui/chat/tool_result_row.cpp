@@ -146,7 +146,9 @@ QString ToolResultRow::toolLabel(const std::optional<QString>& toolName) {
     return label.replace(u'_', u' ');
 }
 
-qsizetype ToolResultRow::lineCount(const QString& content) { return content.count(u'\n') + 1; }
+qsizetype ToolResultRow::lineCount(const QString& content) {
+    return content.count(u'\n') + 1;
+}
 
 ToolResultRow::ToolResultRow(ThemeManager& theme, Message message, std::optional<QString> toolName,
                              std::optional<QString> argSummary, std::shared_ptr<ToolResultRowState> state,
@@ -189,9 +191,13 @@ void ToolResultRow::changeEvent(QEvent* event) {
 
 ToolResultRow::~ToolResultRow() = default;
 
-QAbstractButton* ToolResultRow::headerButton() const { return header_; }
+QAbstractButton* ToolResultRow::headerButton() const {
+    return header_;
+}
 
-QAbstractButton* ToolResultRow::copyButton() const { return copyButton_; }
+QAbstractButton* ToolResultRow::copyButton() const {
+    return copyButton_;
+}
 
 void ToolResultRow::buildHeader() {
     header_ = new MessageRowButton(this);
@@ -205,8 +211,8 @@ void ToolResultRow::buildHeader() {
     badge_->setBold(true);
     header_->addPart(badge_, 0, Qt::AlignVCenter);
 
-    chip_ = new MessageRowButton(toolIcon(toolName_), 10, toolLabel(toolName_), Typography::captionSmallSemibold(),
-                                 3, header_);
+    chip_ = new MessageRowButton(toolIcon(toolName_), 10, toolLabel(toolName_),
+                                 Typography::captionSmallSemibold(), 3, header_);
     chip_->setObjectName(QStringLiteral("ToolChip"));
     chip_->row()->setContentsMargins(6, 3, 6, 3);
     chip_->glyph()->setBold(true);
@@ -223,12 +229,13 @@ void ToolResultRow::buildHeader() {
 
     const qsizetype lines = lineCount(message_.content);
     if (lines >= 2) {
-        lineCountLabel_ = MessageRowStyle::label(QStringLiteral("%1 lines").arg(lines), Typography::micro(), header_);
+        lineCountLabel_ =
+            MessageRowStyle::label(QStringLiteral("%1 lines").arg(lines), Typography::micro(), header_);
         lineCountLabel_->setObjectName(QStringLiteral("ToolLineCount"));
         header_->addPart(lineCountLabel_, 0, Qt::AlignVCenter);
     }
-    chevron_ = new MessageRowGlyph(state_->isExpanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                                   8, header_);
+    chevron_ = new MessageRowGlyph(
+        state_->isExpanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 8, header_);
     chevron_->setBold(true);
     header_->addPart(chevron_, 0, Qt::AlignVCenter);
 
@@ -238,7 +245,8 @@ void ToolResultRow::buildHeader() {
 
 void ToolResultRow::toggleExpanded() {
     state_->isExpanded = !state_->isExpanded;
-    chevron_->setSymbol(state_->isExpanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"));
+    chevron_->setSymbol(state_->isExpanded ? QStringLiteral("chevron.down")
+                                           : QStringLiteral("chevron.right"));
     // The detail fades in and out over 0.15 s, easing in and out; it takes its
     // room at once, so it can be used while it fades in.
     const RevealAnimator::Timed timing{Transition::Curve::easeInOut, kExpandDuration, kExpandDuration};
@@ -260,9 +268,9 @@ void ToolResultRow::toggleExpanded() {
 
 void ToolResultRow::buildDetail() {
     // Only an opened build tool's row reads its output for diagnostics.
-    const QList<ToolResultDiagnostic> diagnostics =
-        isBuildTool(toolName_) && services_.parseDiagnostics ? services_.parseDiagnostics(message_.content)
-                                                             : QList<ToolResultDiagnostic>();
+    const QList<ToolResultDiagnostic> diagnostics = isBuildTool(toolName_) && services_.parseDiagnostics
+                                                        ? services_.parseDiagnostics(message_.content)
+                                                        : QList<ToolResultDiagnostic>();
     detail_ = new QWidget(this);
     detail_->setObjectName(QStringLiteral("ToolResultDetail"));
     column_->addWidget(detail_);
@@ -295,15 +303,17 @@ void ToolResultRow::buildDiagnostics(const QList<ToolResultDiagnostic>& diagnost
 
         auto* texts = new QVBoxLayout();
         texts->setSpacing(1);
-        QLabel* message = MessageRowStyle::label(diagnostic.message, Typography::captionSmallMedium(), line, true);
+        QLabel* message =
+            MessageRowStyle::label(diagnostic.message, Typography::captionSmallMedium(), line, true);
         MessageRowStyle::setForeground(*message, MessageRowStyle::resolve(palette.textPrimary(), *this));
         texts->addWidget(message);
         auto* place = new QHBoxLayout();
         place->setSpacing(4);
-        QLabel* file =
-            MessageRowStyle::label(MessageRowText::lastPathComponent(diagnostic.file), Typography::codeMicro(), line);
+        QLabel* file = MessageRowStyle::label(MessageRowText::lastPathComponent(diagnostic.file),
+                                              Typography::codeMicro(), line);
         MessageRowStyle::setForeground(*file, MessageRowStyle::resolve(palette.effectiveAccent(), *this));
-        QLabel* number = MessageRowStyle::label(QStringLiteral(":%1").arg(diagnostic.line), Typography::codeMicro(), line);
+        QLabel* number =
+            MessageRowStyle::label(QStringLiteral(":%1").arg(diagnostic.line), Typography::codeMicro(), line);
         MessageRowStyle::setForeground(*number, MessageRowStyle::resolve(palette.textMuted(), *this));
         place->addWidget(file);
         place->addWidget(number);
@@ -314,8 +324,8 @@ void ToolResultRow::buildDiagnostics(const QList<ToolResultDiagnostic>& diagnost
     }
     if (diagnostics.size() > kMaximumDiagnostics) {
         QLabel* more = MessageRowStyle::label(
-            QStringLiteral("\u2026 and %1 more").arg(diagnostics.size() - kMaximumDiagnostics), Typography::micro(),
-            detail_);
+            QStringLiteral("\u2026 and %1 more").arg(diagnostics.size() - kMaximumDiagnostics),
+            Typography::micro(), detail_);
         more->setObjectName(QStringLiteral("DiagnosticsOverflow"));
         more->setContentsMargins(8, 0, 8, 0);
         MessageRowStyle::setForeground(*more, MessageRowStyle::resolve(palette.textMuted(), *this));
@@ -329,8 +339,8 @@ void ToolResultRow::buildRawOutput() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    copyButton_ = new MessageRowButton(QStringLiteral("doc.on.doc"), 9, QStringLiteral("Copy"), Typography::micro(), 3,
-                                       detail_);
+    copyButton_ = new MessageRowButton(QStringLiteral("doc.on.doc"), 9, QStringLiteral("Copy"),
+                                       Typography::micro(), 3, detail_);
     copyButton_->setObjectName(QStringLiteral("ToolResultCopy"));
     copyButton_->row()->setContentsMargins(6, 1, 6, 1);
     connect(copyButton_, &QAbstractButton::clicked, this, &ToolResultRow::copyResult);
@@ -346,7 +356,8 @@ void ToolResultRow::buildRawOutput() {
     outputBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outputBox_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     outputBox_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    outputBox_->setFont(Typography::resolveCodeFont(outputFontSize(theme_.contentSize()), services_.defaults));
+    outputBox_->setFont(
+        Typography::resolveCodeFont(outputFontSize(theme_.contentSize()), services_.defaults));
     outputBox_->document()->setDocumentMargin(0);
     QPalette colours = outputBox_->palette();
     colours.setColor(QPalette::Base, Qt::transparent);
@@ -402,19 +413,22 @@ void ToolResultRow::restyleCopyButton() {
     }
     copyButton_->setSymbol(copiedResult_ ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
     copyButton_->setLabelText(copiedResult_ ? QStringLiteral("Copied") : QStringLiteral("Copy"));
-    copyButton_->setContentColor(copiedResult_ ? MessageRowStyle::resolve(Color::accentGreen(), *this)
-                                               : MessageRowStyle::resolve(theme_.palette().textMuted(), *this));
+    copyButton_->setContentColor(copiedResult_
+                                     ? MessageRowStyle::resolve(Color::accentGreen(), *this)
+                                     : MessageRowStyle::resolve(theme_.palette().textMuted(), *this));
 }
 
 void ToolResultRow::restyle() {
     const ThemePalette palette = theme_.palette();
-    const QColor status = failed_ ? SystemColor::red() : MessageRowStyle::resolve(Color::accentGreen(), *this);
+    const QColor status =
+        failed_ ? SystemColor::red() : MessageRowStyle::resolve(Color::accentGreen(), *this);
     QColor badgeFill = status;
     badgeFill.setAlphaF(0.15F);
     badge_->setColor(status);
     badge_->setCircle(20, badgeFill);
     chip_->glyph()->setColor(status);
-    MessageRowStyle::setForeground(*chip_->textLabel(), MessageRowStyle::resolve(palette.textPrimary(), *this));
+    MessageRowStyle::setForeground(*chip_->textLabel(),
+                                   MessageRowStyle::resolve(palette.textPrimary(), *this));
     QColor chipFill = status;
     chipFill.setAlphaF(0.08F);
     chip_->setBackground(chipFill, MessageRowButton::kCapsule);

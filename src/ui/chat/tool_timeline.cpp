@@ -177,8 +177,9 @@ public:
         connect(pulse_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
         // Auto-reverse: each run ends by turning round.
         connect(pulse_, &QVariantAnimation::finished, this, [this] {
-            pulse_->setDirection(pulse_->direction() == QAbstractAnimation::Forward ? QAbstractAnimation::Backward
-                                                                                    : QAbstractAnimation::Forward);
+            pulse_->setDirection(pulse_->direction() == QAbstractAnimation::Forward
+                                     ? QAbstractAnimation::Backward
+                                     : QAbstractAnimation::Forward);
             pulse_->start();
         });
     }
@@ -236,8 +237,8 @@ protected:
         painter.setBrush(color);
         painter.drawEllipse(dot);
         painter.restore();
-        const QString mark = status_ == Status::completed ? QStringLiteral("\u2713")
-                             : status_ == Status::failed  ? QStringLiteral("\u2715")
+        const QString mark = status_ == Status::completed   ? QStringLiteral("\u2713")
+                             : status_ == Status::failed    ? QStringLiteral("\u2715")
                              : status_ == Status::cancelled ? QStringLiteral("\u2212")
                                                             : QString();
         if (!mark.isEmpty()) {
@@ -385,8 +386,8 @@ QColor ToolTimelineEntry::statusColor(Status status, const ThemeManager& theme) 
     return SystemColor::orange();
 }
 
-ToolTimelineEntry::ToolTimelineEntry(ToolCallStatus call, bool isLast, ThemeManager& theme, const Clock& clock,
-                                     QWidget* parent)
+ToolTimelineEntry::ToolTimelineEntry(ToolCallStatus call, bool isLast, ThemeManager& theme,
+                                     const Clock& clock, QWidget* parent)
     : QWidget(parent), call_(std::move(call)), isLast_(isLast), theme_(theme), clock_(clock) {
     setObjectName(QStringLiteral("ToolTimelineEntry"));
     auto* row = new QHBoxLayout(this);
@@ -497,7 +498,8 @@ void ToolTimelineEntry::rebuild() {
         arguments_->setObjectName(QStringLiteral("ArgumentsButton"));
         arguments_->row()->setSpacing(3);
         if (showFullArgs_) {
-            argumentsText_ = MessageRowStyle::label(prettyArgs(call_.arguments), Typography::codeMicro(), arguments_, true);
+            argumentsText_ = MessageRowStyle::label(prettyArgs(call_.arguments), Typography::codeMicro(),
+                                                    arguments_, true);
         } else {
             auto* elided = new ElidedLabel(arguments_);
             elided->setFont(Typography::codeMicro());
@@ -507,9 +509,8 @@ void ToolTimelineEntry::rebuild() {
         MessageRowStyle::setForeground(*argumentsText_, muted);
         arguments_->addPart(argumentsText_, 1);
         if (Graphemes::count(call_.arguments) > kShortArguments) {
-            auto* chevron =
-                new MessageRowGlyph(showFullArgs_ ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), 7,
-                                    arguments_);
+            auto* chevron = new MessageRowGlyph(
+                showFullArgs_ ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), 7, arguments_);
             chevron->setObjectName(QStringLiteral("ArgumentsChevron"));
             chevron->setBold(true);
             QColor faint = muted;
@@ -535,9 +536,10 @@ void ToolTimelineEntry::rebuild() {
     }
 
     if (call_.result && !call_.result->isEmpty()) {
-        resultButton_ = new MessageRowButton(isExpanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                                             8, isExpanded_ ? QStringLiteral("Hide result") : QStringLiteral("Show result"),
-                                             Typography::micro(), 3, body_);
+        resultButton_ = new MessageRowButton(
+            isExpanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 8,
+            isExpanded_ ? QStringLiteral("Hide result") : QStringLiteral("Show result"), Typography::micro(),
+            3, body_);
         resultButton_->setObjectName(QStringLiteral("ResultButton"));
         resultButton_->setContentColor(muted);
         connect(resultButton_, &QAbstractButton::clicked, this, &ToolTimelineEntry::toggleResult);
@@ -554,9 +556,10 @@ void ToolTimelineEntry::rebuild() {
             result_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             MessageRowStyle::setForeground(*result_, theme_.resolve(palette.textSecondary()));
             area->setWidget(result_);
-            area->setStyleSheet(QStringLiteral("#ResultArea { background: %1; border: 1px solid %2; border-radius: 4px; }")
-                                    .arg(theme_.resolve(palette.bgElevated().opacity(0.5F)).name(QColor::HexArgb),
-                                         theme_.resolve(palette.borderSubtle()).name(QColor::HexArgb)));
+            area->setStyleSheet(
+                QStringLiteral("#ResultArea { background: %1; border: 1px solid %2; border-radius: 4px; }")
+                    .arg(theme_.resolve(palette.bgElevated().opacity(0.5F)).name(QColor::HexArgb),
+                         theme_.resolve(palette.borderSubtle()).name(QColor::HexArgb)));
             column->addWidget(area);
         }
     }
@@ -593,7 +596,8 @@ int ToolTimelineEntry::bodyBottomPadding() const {
     return body_->layout()->contentsMargins().bottom();
 }
 
-std::optional<QString> ToolTimelineView::stepText(std::optional<int> agentStep, std::optional<int> agentStepMax) {
+std::optional<QString> ToolTimelineView::stepText(std::optional<int> agentStep,
+                                                  std::optional<int> agentStepMax) {
     if (!agentStep || !agentStepMax) {
         return std::nullopt;
     }
@@ -636,8 +640,8 @@ void ToolTimelineView::setCalls(const QList<ToolCallStatus>& calls, std::optiona
     for (qsizetype i = 0; i < calls.size(); ++i) {
         const ToolCallStatus& call = calls[i];
         const bool isLast = i + 1 == calls.size();
-        const auto found =
-            std::ranges::find_if(entries_, [&](const ToolTimelineEntry* entry) { return entry->call().id == call.id; });
+        const auto found = std::ranges::find_if(
+            entries_, [&](const ToolTimelineEntry* entry) { return entry->call().id == call.id; });
         ToolTimelineEntry* entry = nullptr;
         if (found != entries_.end()) {
             entry = *found;

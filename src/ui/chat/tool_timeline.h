@@ -8,7 +8,6 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
-
 #include <optional>
 
 class QLabel;
@@ -105,7 +104,8 @@ class ToolTimelineView final : public QWidget {
 public:
     ToolTimelineView(ThemeManager& theme, const Clock& clock, QWidget* parent = nullptr);
 
-    void setCalls(const QList<ToolCallStatus>& calls, std::optional<int> agentStep, std::optional<int> agentStepMax);
+    void setCalls(const QList<ToolCallStatus>& calls, std::optional<int> agentStep,
+                  std::optional<int> agentStepMax);
 
     // None while the header is hidden.
     static std::optional<QString> stepText(std::optional<int> agentStep, std::optional<int> agentStepMax);

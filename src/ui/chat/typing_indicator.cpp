@@ -7,9 +7,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QVBoxLayout>
 #include <QPainter>
-
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
@@ -30,8 +29,9 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const ThemePalette palette = theme_.palette();
-        MessageRowStyle::paintRoundedRect(painter, rect(), 14, MessageRowStyle::resolve(palette.bgCard(), *this),
-                                          MessageRowStyle::resolve(palette.borderCrisp().opacity(0.4F), *this));
+        MessageRowStyle::paintRoundedRect(
+            painter, rect(), 14, MessageRowStyle::resolve(palette.bgCard(), *this),
+            MessageRowStyle::resolve(palette.borderCrisp().opacity(0.4F), *this));
     }
 
 private:

@@ -4,7 +4,6 @@
 
 #include <QColor>
 #include <QWidget>
-
 #include <memory>
 
 namespace tolva {
@@ -52,7 +51,8 @@ class EnhancedTypingIndicator final : public QWidget {
 public:
     inline static const QString kText = QStringLiteral("Thinking\u2026");
 
-    explicit EnhancedTypingIndicator(ThemeManager& theme, QWidget* parent = nullptr, Clock& clock = Clock::system());
+    explicit EnhancedTypingIndicator(ThemeManager& theme, QWidget* parent = nullptr,
+                                     Clock& clock = Clock::system());
 
     ThinkingDots* dots() const { return dots_; }
     QWidget* bubble() const { return bubble_; }

@@ -3,7 +3,6 @@
 #include "core/raw_enum.h"
 
 #include <QColor>
-
 #include <string_view>
 #include <utility>
 
@@ -12,7 +11,7 @@ namespace tolva {
 // The user's accent colour; the raw value is what "AccentColor" stores.
 enum class AccentColorOption { purple, blue, green, orange, pink, teal, amber };
 
-template <> struct RawValues<AccentColorOption> {
+template<> struct RawValues<AccentColorOption> {
     static constexpr std::pair<AccentColorOption, std::u16string_view> table[] = {
         {AccentColorOption::purple, u"purple"}, {AccentColorOption::blue, u"blue"},
         {AccentColorOption::green, u"green"},   {AccentColorOption::orange, u"orange"},

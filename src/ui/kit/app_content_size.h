@@ -11,7 +11,7 @@ namespace tolva {
 // markdown); the raw value is what "AppContentSize" stores.
 enum class AppContentSize { small, medium, large };
 
-template <> struct RawValues<AppContentSize> {
+template<> struct RawValues<AppContentSize> {
     static constexpr std::pair<AppContentSize, std::u16string_view> table[] = {
         {AppContentSize::small, u"small"},
         {AppContentSize::medium, u"medium"},

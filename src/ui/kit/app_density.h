@@ -11,7 +11,7 @@ namespace tolva {
 // is what "AppDensity" stores.
 enum class AppDensity { comfortable, compact };
 
-template <> struct RawValues<AppDensity> {
+template<> struct RawValues<AppDensity> {
     static constexpr std::pair<AppDensity, std::u16string_view> table[] = {
         {AppDensity::comfortable, u"comfortable"},
         {AppDensity::compact, u"compact"},

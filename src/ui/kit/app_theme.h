@@ -5,7 +5,6 @@
 
 #include <QString>
 #include <QStringView>
-
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -42,7 +41,7 @@ enum class AppTheme {
     ink,
 };
 
-template <> struct RawValues<AppTheme> {
+template<> struct RawValues<AppTheme> {
     static constexpr std::pair<AppTheme, std::u16string_view> table[] = {
         {AppTheme::system, u"system"},     {AppTheme::light, u"light"},     {AppTheme::dark, u"dark"},
         {AppTheme::midnight, u"midnight"}, {AppTheme::ocean, u"ocean"},     {AppTheme::forest, u"forest"},

@@ -4,7 +4,9 @@
 
 namespace tolva {
 
-ColorDot::ColorDot(int side, QWidget* parent) : QWidget(parent) { setFixedSize(side, side); }
+ColorDot::ColorDot(int side, QWidget* parent) : QWidget(parent) {
+    setFixedSize(side, side);
+}
 
 void ColorDot::setColor(const QColor& color) {
     if (color != color_) {

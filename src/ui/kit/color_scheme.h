@@ -3,7 +3,6 @@
 #include "core/raw_enum.h"
 
 #include <QPalette>
-
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -13,7 +12,7 @@ namespace tolva {
 // The light or dark appearance a window is drawn in.
 enum class ColorScheme { light, dark };
 
-template <> struct RawValues<ColorScheme> {
+template<> struct RawValues<ColorScheme> {
     static constexpr std::pair<ColorScheme, std::u16string_view> table[] = {
         {ColorScheme::light, u"light"},
         {ColorScheme::dark, u"dark"},

@@ -3,7 +3,6 @@
 #include "os/clock.h"
 
 #include <QObject>
-
 #include <chrono>
 #include <memory>
 

@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QRadialGradient>
 #include <QVariantAnimation>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -46,8 +45,12 @@ QEasingCurve cubicBezier(double x1, double y1, double x2, double y2) {
     return curve;
 }
 
-QEasingCurve easeOut() { return cubicBezier(0, 0, 0.58, 1); }
-QEasingCurve easeInOut() { return cubicBezier(0.42, 0, 0.58, 1); }
+QEasingCurve easeOut() {
+    return cubicBezier(0, 0, 0.58, 1);
+}
+QEasingCurve easeInOut() {
+    return cubicBezier(0.42, 0, 0.58, 1);
+}
 
 const ThemeColor& red() {
     static const ThemeColor colour = ThemeColor::fixed(QColor::fromRgbF(1.0F, 0.35F, 0.35F));
@@ -74,7 +77,9 @@ QPainterPath trimmedArc(QPointF centre, double radius, double startDegrees, doub
     return path;
 }
 
-QColor resolve(const ThemeColor& colour, const QWidget& widget) { return colour.resolved(widget.palette()); }
+QColor resolve(const ThemeColor& colour, const QWidget& widget) {
+    return colour.resolved(widget.palette());
+}
 
 QColor withOpacity(QColor colour, double factor) {
     colour.setAlphaF(static_cast<float>(colour.alphaF() * factor));
@@ -142,7 +147,11 @@ LogoColors colorsFor(LogoMood mood, const ThemePalette& palette, const std::opti
         return {.eye = red(), .mouth = red(), .borderStart = red(), .borderEnd = lightRed(), .shadow = red()};
     case LogoMood::success: {
         const ThemeColor green = Color::accentGreen();
-        return {.eye = accent, .mouth = green, .borderStart = green, .borderEnd = green.opacity(0.7F), .shadow = green};
+        return {.eye = accent,
+                .mouth = green,
+                .borderStart = green,
+                .borderEnd = green.opacity(0.7F),
+                .shadow = green};
     }
     }
     return colorsFor(LogoMood::neutral, palette, eyeColor, frownColor);
@@ -207,7 +216,9 @@ QRectF FrownyFaceLogo::faceRect() const {
     return {centre.x() - size_ / 2.0, centre.y() - size_ / 2.0, double(size_), double(size_)};
 }
 
-bool FrownyFaceLogo::isPulsing() const { return options_.isActive && options_.mood == LogoMood::thinking; }
+bool FrownyFaceLogo::isPulsing() const {
+    return options_.isActive && options_.mood == LogoMood::thinking;
+}
 
 QSize FrownyFaceLogo::sizeHint() const {
     const int side = size_ + 2 * overflowMargin();
@@ -259,7 +270,8 @@ void FrownyFaceLogo::followPulse() {
 void FrownyFaceLogo::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const LogoColors colors = colorsFor(options_.mood, theme_.palette(), options_.eyeColor, options_.frownColor);
+    const LogoColors colors =
+        colorsFor(options_.mood, theme_.palette(), options_.eyeColor, options_.frownColor);
     paintShadow(painter, colors);
     paintFace(painter, colors);
     paintEyes(painter, colors);
@@ -279,7 +291,9 @@ void FrownyFaceLogo::paintShadow(QPainter& painter, const LogoColors& colors) co
     const QColor base = withOpacity(resolve(colors.shadow, *this), kShadowOpacity);
 
     QRadialGradient falloff(centre, reach);
-    const auto alphaAt = [&](double r) { return 0.5 * std::erfc((r - radius) / (sigma * std::numbers::sqrt2)); };
+    const auto alphaAt = [&](double r) {
+        return 0.5 * std::erfc((r - radius) / (sigma * std::numbers::sqrt2));
+    };
     falloff.setColorAt(0, withOpacity(base, alphaAt(0)));
     constexpr int kSteps = 12;
     for (int i = 0; i <= kSteps; ++i) {
@@ -298,7 +312,8 @@ void FrownyFaceLogo::paintFace(QPainter& painter, const LogoColors& colors) cons
     painter.drawEllipse(face);
 
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    QLinearGradient ring(rtl ? face.topRight() : face.topLeft(), rtl ? face.bottomLeft() : face.bottomRight());
+    QLinearGradient ring(rtl ? face.topRight() : face.topLeft(),
+                         rtl ? face.bottomLeft() : face.bottomRight());
     ring.setColorAt(0, resolve(colors.borderStart, *this));
     ring.setColorAt(1, resolve(colors.borderEnd, *this));
     painter.setPen(QPen(QBrush(ring), kRingWidth * size_));
@@ -321,8 +336,8 @@ void FrownyFaceLogo::paintEyes(QPainter& painter, const LogoColors& colors) cons
             break;
         case LogoMood::happy:
         case LogoMood::success: {
-            const QRectF capsule(eye.x() - kCapsuleWidth * s / 2, eye.y() - kCapsuleHeight * s / 2, kCapsuleWidth * s,
-                                 kCapsuleHeight * s);
+            const QRectF capsule(eye.x() - kCapsuleWidth * s / 2, eye.y() - kCapsuleHeight * s / 2,
+                                 kCapsuleWidth * s, kCapsuleHeight * s);
             painter.setPen(Qt::NoPen);
             painter.setBrush(ink);
             painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
@@ -332,7 +347,8 @@ void FrownyFaceLogo::paintEyes(QPainter& painter, const LogoColors& colors) cons
             const double side2 = kEyeDiameter * s;
             painter.setPen(QPen(ink, kCrossWidth * s, Qt::SolidLine, Qt::RoundCap));
             painter.setBrush(Qt::NoBrush);
-            painter.drawPath(LogoShapes::xEye(QRectF(eye.x() - side2 / 2, eye.y() - side2 / 2, side2, side2)));
+            painter.drawPath(
+                LogoShapes::xEye(QRectF(eye.x() - side2 / 2, eye.y() - side2 / 2, side2, side2)));
             break;
         }
         }
@@ -426,7 +442,8 @@ QSize FloatingAnimation::sizeHint() const {
         return {0, kTravel};
     }
     // A content without a layout of its own may know its size only as limits.
-    const QSize content = content_->sizeHint().expandedTo(content_->minimumSize()).boundedTo(content_->maximumSize());
+    const QSize content =
+        content_->sizeHint().expandedTo(content_->minimumSize()).boundedTo(content_->maximumSize());
     return content + QSize(0, kTravel);
 }
 
@@ -486,7 +503,8 @@ void FloatingAnimation::scheduleStep() {
 
 void FloatingAnimation::place() {
     if (content_) {
-        content_->setGeometry(0, kTravel + static_cast<int>(std::lround(offset_)), width(), height() - kTravel);
+        content_->setGeometry(0, kTravel + static_cast<int>(std::lround(offset_)), width(),
+                              height() - kTravel);
     }
 }
 

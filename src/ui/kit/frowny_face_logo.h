@@ -1,5 +1,6 @@
 #pragma once
 
+#include "os/clock.h"
 #include "ui/kit/theme_color.h"
 #include "ui/kit/theme_palette.h"
 
@@ -7,9 +8,6 @@
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
-
-#include "os/clock.h"
-
 #include <chrono>
 #include <memory>
 #include <optional>

@@ -325,9 +325,9 @@ void useFallbackTheme() {
         // Without a desktop theme (no session, offscreen) the loader searches
         // only the resources and looks in no fallback at all.
         QStringList searchPaths = QIcon::themeSearchPaths();
-        for (const QString& folder : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
-                                                               QStringLiteral("icons"),
-                                                               QStandardPaths::LocateDirectory)) {
+        for (const QString& folder :
+             QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                       QStandardPaths::LocateDirectory)) {
             if (!searchPaths.contains(folder)) {
                 searchPaths.append(folder);
             }

@@ -36,7 +36,7 @@ LayoutOptions& LayoutOptions::shared() {
     return options;
 }
 
-template <typename T, typename Signal>
+template<typename T, typename Signal>
 void LayoutOptions::assign(T& field, T value, const QString& key, Signal signal) {
     field = value;
     defaults_.set(key, storedForm(value));

@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <string_view>
 #include <utility>
 
@@ -125,7 +124,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    template <typename T, typename Signal> void assign(T& field, T value, const QString& key, Signal signal);
+    template<typename T, typename Signal> void assign(T& field, T value, const QString& key, Signal signal);
 
     UserDefaults& defaults_;
     bool activityBarVisible_;
@@ -142,14 +141,14 @@ private:
     bool centeredLayout_;
 };
 
-template <> struct RawValues<LayoutOptions::SidebarPosition> {
+template<> struct RawValues<LayoutOptions::SidebarPosition> {
     static constexpr std::pair<LayoutOptions::SidebarPosition, std::u16string_view> table[] = {
         {LayoutOptions::SidebarPosition::left, u"left"},
         {LayoutOptions::SidebarPosition::right, u"right"},
     };
 };
 
-template <> struct RawValues<LayoutOptions::PanelAlignment> {
+template<> struct RawValues<LayoutOptions::PanelAlignment> {
     static constexpr std::pair<LayoutOptions::PanelAlignment, std::u16string_view> table[] = {
         {LayoutOptions::PanelAlignment::left, u"left"},
         {LayoutOptions::PanelAlignment::right, u"right"},
@@ -158,7 +157,7 @@ template <> struct RawValues<LayoutOptions::PanelAlignment> {
     };
 };
 
-template <> struct RawValues<LayoutOptions::QuickInputPosition> {
+template<> struct RawValues<LayoutOptions::QuickInputPosition> {
     static constexpr std::pair<LayoutOptions::QuickInputPosition, std::u16string_view> table[] = {
         {LayoutOptions::QuickInputPosition::top, u"top"},
         {LayoutOptions::QuickInputPosition::center, u"center"},

@@ -22,7 +22,10 @@ public:
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
 
-    void setAccent(const QColor& accent) { accent_ = accent; update(); }
+    void setAccent(const QColor& accent) {
+        accent_ = accent;
+        update();
+    }
 
     QSize sizeHint() const override {
         const QFontMetrics metrics(font());
@@ -51,8 +54,14 @@ protected:
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
 
-    void enterEvent(QEnterEvent* event) override { QAbstractButton::enterEvent(event); update(); }
-    void leaveEvent(QEvent* event) override { QAbstractButton::leaveEvent(event); update(); }
+    void enterEvent(QEnterEvent* event) override {
+        QAbstractButton::enterEvent(event);
+        update();
+    }
+    void leaveEvent(QEvent* event) override {
+        QAbstractButton::leaveEvent(event);
+        update();
+    }
 
 private:
     SegmentedControl& owner_;

@@ -5,7 +5,8 @@
 
 namespace tolva {
 
-Spinner::Spinner(int side, QWidget* parent) : QWidget(parent), side_(side), turn_(new QVariantAnimation(this)) {
+Spinner::Spinner(int side, QWidget* parent)
+    : QWidget(parent), side_(side), turn_(new QVariantAnimation(this)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(QStringLiteral("spinner"));

@@ -3,7 +3,6 @@
 #include "core/raw_enum.h"
 
 #include <QString>
-
 #include <string_view>
 #include <utility>
 
@@ -14,7 +13,7 @@ namespace tolva {
 // instant draws each arrival at once, without the debounce or the cursor.
 enum class StreamingAnimationStyle { smooth, typewriter, instant };
 
-template <> struct RawValues<StreamingAnimationStyle> {
+template<> struct RawValues<StreamingAnimationStyle> {
     static constexpr std::pair<StreamingAnimationStyle, std::u16string_view> table[] = {
         {StreamingAnimationStyle::smooth, u"smooth"},
         {StreamingAnimationStyle::typewriter, u"typewriter"},

@@ -1,6 +1,5 @@
 #include "ui/kit/theme_color.h"
 
-
 namespace tolva {
 
 QColor ThemeColor::resolved(const QPalette& appearance) const {
@@ -10,6 +9,5 @@ QColor ThemeColor::resolved(const QPalette& appearance) const {
     }
     return color;
 }
-
 
 } // namespace tolva

@@ -24,7 +24,7 @@ ThemeManager::ThemeManager(UserDefaults& defaults, QObject* parent)
       contentSize_(storedCase(defaults, kContentSizeKey, kDefaultContentSize)),
       desktopPalette_(QGuiApplication::palette()) {}
 
-template <typename E, typename Signal>
+template<typename E, typename Signal>
 void ThemeManager::assign(E& field, E value, const QString& key, Signal signal) {
     field = value;
     defaults_.set(key, storedForm(value));

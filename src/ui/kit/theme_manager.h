@@ -12,7 +12,6 @@
 #include <QObject>
 #include <QPalette>
 #include <QString>
-
 #include <functional>
 #include <optional>
 
@@ -78,7 +77,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    template <typename E, typename Signal> void assign(E& field, E value, const QString& key, Signal signal);
+    template<typename E, typename Signal> void assign(E& field, E value, const QString& key, Signal signal);
 
     UserDefaults& defaults_;
     AppTheme theme_;

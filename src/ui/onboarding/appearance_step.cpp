@@ -20,8 +20,12 @@ const QList<Group>& groups() {
     using enum AppTheme;
     static const QList<Group> all{
         {QString(), 1, {system}},
-        {QStringLiteral("Light"), 2, {lavender, mint, ocean, forest, rose, cream, sunset, sand, peach, light}},
-        {QStringLiteral("Dark"), 2, {berry, dusk, coffee, dracula, midnight, sepia, slate, aurora, ember, dark}},
+        {QStringLiteral("Light"),
+         2,
+         {lavender, mint, ocean, forest, rose, cream, sunset, sand, peach, light}},
+        {QStringLiteral("Dark"),
+         2,
+         {berry, dusk, coffee, dracula, midnight, sepia, slate, aurora, ember, dark}},
         {QStringLiteral("Fun"), 5, {snow, linen, graphite, amethyst, ink}},
     };
     return all;
@@ -104,8 +108,8 @@ AppearanceStep::AppearanceStep(OnboardingView& wizard, QWidget* parent) : QWidge
     column->setSpacing(8);
     column->addWidget(new ThemePreviewCard(theme, this), 0, Qt::AlignHCenter);
     column->addSpacing(4);
-    QLabel* title = SettingsStyle::label(QStringLiteral("Pick your style"), Typography::displayMedium(), theme,
-                                         &ThemePalette::textPrimary, this);
+    QLabel* title = SettingsStyle::label(QStringLiteral("Pick your style"), Typography::displayMedium(),
+                                         theme, &ThemePalette::textPrimary, this);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
 
@@ -123,7 +127,8 @@ AppearanceStep::AppearanceStep(OnboardingView& wizard, QWidget* parent) : QWidge
         auto* grid = new QGridLayout;
         grid->setVerticalSpacing(4);
         for (int i = 0; i < group.themes.size(); ++i) {
-            grid->addWidget(makeChip(group.themes[i], box), i / group.columns, i % group.columns, Qt::AlignCenter);
+            grid->addWidget(makeChip(group.themes[i], box), i / group.columns, i % group.columns,
+                            Qt::AlignCenter);
         }
         inner->addLayout(grid);
         return box;
@@ -177,8 +182,9 @@ void AppearanceStep::refresh() {
     for (CardButton* chip : chips_) {
         const bool selected = chip->objectName() == rawValue(theme.theme());
         chip->setColors(selected ? SettingsStyle::accentAt(0.15F) : ColorToken(&ThemePalette::bgInput),
-                        selected ? SettingsStyle::accentAt(0.5F)
-                                 : ColorToken([](const ThemePalette&) { return ThemeColor::fixed(Qt::transparent); }),
+                        selected ? SettingsStyle::accentAt(0.5F) : ColorToken([](const ThemePalette&) {
+                            return ThemeColor::fixed(Qt::transparent);
+                        }),
                         2.0);
         chip->findChild<SymbolView*>(QStringLiteral("Symbol"))
             ->setColor(selected ? ColorToken(&ThemePalette::effectiveAccent) : &ThemePalette::textSecondary);

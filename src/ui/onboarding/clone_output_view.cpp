@@ -13,7 +13,6 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QTimer>
-
 #include <algorithm>
 
 namespace tolva {
@@ -25,7 +24,8 @@ constexpr qreal kRadius = 6;
 
 } // namespace
 
-CloneOutputView::CloneOutputView(ThemeManager& theme, QWidget* parent) : QAbstractScrollArea(parent), theme_(theme) {
+CloneOutputView::CloneOutputView(ThemeManager& theme, QWidget* parent)
+    : QAbstractScrollArea(parent), theme_(theme) {
     setFont(Typography::systemMonospacedFont(11));
     setFixedHeight(kHeight);
     setFrameShape(QFrame::NoFrame);
@@ -180,7 +180,8 @@ void CloneOutputView::paintEvent(QPaintEvent*) {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(viewport()->rect()), kRadius, kRadius);
     painter.fillPath(shape, SettingsStyle::resolve(&ThemePalette::bgInput, theme_));
-    painter.setPen(failed_ ? SystemColor::red() : SettingsStyle::resolve(&ThemePalette::textSecondary, theme_));
+    painter.setPen(failed_ ? SystemColor::red()
+                           : SettingsStyle::resolve(&ThemePalette::textSecondary, theme_));
     painter.setFont(font());
     const QRect area = viewport()->rect().adjusted(kPadding, kPadding, -kPadding, -kPadding);
     painter.setClipRect(area);

@@ -3,7 +3,6 @@
 #include <QAbstractScrollArea>
 #include <QString>
 #include <QStringList>
-
 #include <chrono>
 
 namespace tolva {

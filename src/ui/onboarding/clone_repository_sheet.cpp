@@ -1,9 +1,9 @@
 #include "ui/onboarding/clone_repository_sheet.h"
 
 #include "ui/chat/message_row_style.h"
-#include "ui/onboarding/clone_output_view.h"
 #include "ui/kit/spinner.h"
 #include "ui/kit/typography.h"
+#include "ui/onboarding/clone_output_view.h"
 #include "ui/onboarding/welcome_project_defaults.h"
 #include "ui/settings/settings_style.h"
 
@@ -26,19 +26,19 @@ CloneRepositorySheet::CloneRepositorySheet(std::function<void(const QString&)> o
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(10);
-    column->addWidget(SettingsStyle::label(QStringLiteral("Clone Repository"), Typography::bodySemibold(), theme,
-                                           &ThemePalette::textPrimary, this));
+    column->addWidget(SettingsStyle::label(QStringLiteral("Clone Repository"), Typography::bodySemibold(),
+                                           theme, &ThemePalette::textPrimary, this));
     auto* group = new QVBoxLayout;
     group->setSpacing(6);
-    group->addWidget(SettingsStyle::label(QStringLiteral("Repository URL"), Typography::captionSemibold(), theme,
-                                          &ThemePalette::textMuted, this));
+    group->addWidget(SettingsStyle::label(QStringLiteral("Repository URL"), Typography::captionSemibold(),
+                                          theme, &ThemePalette::textMuted, this));
     address_ = new QLineEdit(this);
     address_->setPlaceholderText(QStringLiteral("https://example.com/owner/repo.git"));
     address_->setFont(Typography::bodySmall());
     group->addWidget(address_);
     column->addLayout(group);
-    destination_ = new WelcomeLocationPicker(QStringLiteral("Clone into"), WelcomeProjectDefaults::location(), theme,
-                                             std::move(chooser), this);
+    destination_ = new WelcomeLocationPicker(QStringLiteral("Clone into"), WelcomeProjectDefaults::location(),
+                                             theme, std::move(chooser), this);
     column->addWidget(destination_);
     output_ = new CloneOutputView(theme, this);
     output_->hide();

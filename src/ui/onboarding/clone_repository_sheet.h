@@ -5,7 +5,6 @@
 #include "ui/onboarding/welcome_location_picker.h"
 
 #include <QDialog>
-
 #include <chrono>
 #include <functional>
 
@@ -24,9 +23,9 @@ class CloneRepositorySheet final : public QDialog {
     Q_OBJECT
 
 public:
-    CloneRepositorySheet(std::function<void(const QString&)> onCloned, ThemeManager& theme, FolderChooser chooser,
-                         Clock& clock = Clock::system(), Clock::Duration timeout = WelcomeCloneModel::kTimeout,
-                         QWidget* parent = nullptr);
+    CloneRepositorySheet(std::function<void(const QString&)> onCloned, ThemeManager& theme,
+                         FolderChooser chooser, Clock& clock = Clock::system(),
+                         Clock::Duration timeout = WelcomeCloneModel::kTimeout, QWidget* parent = nullptr);
 
     WelcomeCloneModel& model() { return model_; }
     QLineEdit* addressField() const { return address_; }

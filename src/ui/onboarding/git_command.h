@@ -3,7 +3,6 @@
 #include "tools/exec/child_process.h"
 
 #include <QStringList>
-
 #include <optional>
 
 namespace tolva {

@@ -22,9 +22,9 @@ ModelStep::ModelStep(OnboardingView& wizard, QWidget* parent) : QWidget(parent),
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 0, 16, 0);
     column->setSpacing(28);
-    column->addWidget(OnboardingStyle::header(QStringLiteral("cpu"), QStringLiteral("Choose your model"),
-                                              QStringLiteral("Pick a default model. You can change this anytime."),
-                                              theme, this));
+    column->addWidget(OnboardingStyle::header(
+        QStringLiteral("cpu"), QStringLiteral("Choose your model"),
+        QStringLiteral("Pick a default model. You can change this anytime."), theme, this));
 
     auto* list = new QWidget;
     auto* rows = new QVBoxLayout(list);
@@ -36,9 +36,10 @@ ModelStep::ModelStep(OnboardingView& wizard, QWidget* parent) : QWidget(parent),
         auto* heading = new QHBoxLayout;
         heading->setContentsMargins(0, 8, 0, 0);
         heading->setSpacing(6);
-        heading->addWidget(new SymbolView(presentation(provider).icon, 12, theme, &ThemePalette::effectiveAccent, list));
-        QLabel* name = SettingsStyle::label(displayName(provider).toUpper(), Typography::captionSemibold(), theme,
-                                            &ThemePalette::textSecondary, list);
+        heading->addWidget(
+            new SymbolView(presentation(provider).icon, 12, theme, &ThemePalette::effectiveAccent, list));
+        QLabel* name = SettingsStyle::label(displayName(provider).toUpper(), Typography::captionSemibold(),
+                                            theme, &ThemePalette::textSecondary, list);
         heading->addWidget(name);
         heading->addStretch(1);
         rows->addLayout(heading);
@@ -59,8 +60,9 @@ ModelStep::ModelStep(OnboardingView& wizard, QWidget* parent) : QWidget(parent),
         description->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         texts->addWidget(description);
         row->addLayout(texts, 1);
-        row->addWidget(SettingsStyle::label(contextThousands(model.contextWindow), Typography::captionSmallSemibold(),
-                                            theme, &ThemePalette::textMuted, card));
+        row->addWidget(SettingsStyle::label(contextThousands(model.contextWindow),
+                                            Typography::captionSmallSemibold(), theme,
+                                            &ThemePalette::textMuted, card));
         auto* check = new SymbolView(QStringLiteral("checkmark.circle.fill"), 14, theme,
                                      &ThemePalette::effectiveAccent, card);
         check->setObjectName(QStringLiteral("Check"));
@@ -83,7 +85,8 @@ ModelStep::ModelStep(OnboardingView& wizard, QWidget* parent) : QWidget(parent),
     column->addWidget(scroll, 0, Qt::AlignHCenter);
     scroll->setMinimumWidth(440);
 
-    connect(services.viewModel.aiService(), &MultiProviderAIService::currentModelChanged, this, &ModelStep::refresh);
+    connect(services.viewModel.aiService(), &MultiProviderAIService::currentModelChanged, this,
+            &ModelStep::refresh);
     refresh();
 }
 
@@ -106,8 +109,9 @@ void ModelStep::refresh() {
         const bool selected = !marked.isEmpty() && card->objectName() == marked;
         card->setColors(selected ? SettingsStyle::accentAt(0.1F)
                                  : ColorToken([](const ThemePalette& p) { return p.bgCard().opacity(0.6F); }),
-                        selected ? SettingsStyle::accentAt(0.5F)
-                                 : ColorToken([](const ThemePalette& p) { return p.borderCrisp().opacity(0.3F); }),
+                        selected ? SettingsStyle::accentAt(0.5F) : ColorToken([](const ThemePalette& p) {
+                            return p.borderCrisp().opacity(0.3F);
+                        }),
                         selected ? 2.0 : 1.0);
         card->findChild<SymbolView*>(QStringLiteral("Check"))->setVisible(selected);
     }

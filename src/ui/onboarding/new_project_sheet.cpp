@@ -38,8 +38,8 @@ NewProjectSheet::NewProjectSheet(std::function<void(const QString&)> onCreated, 
     name_->setFont(Typography::bodySmall());
     nameGroup->addWidget(name_);
     column->addLayout(nameGroup);
-    location_ = new WelcomeLocationPicker(QStringLiteral("Create in"), WelcomeProjectDefaults::location(), theme,
-                                          std::move(chooser), this);
+    location_ = new WelcomeLocationPicker(QStringLiteral("Create in"), WelcomeProjectDefaults::location(),
+                                          theme, std::move(chooser), this);
     column->addWidget(location_);
     git_ = new QCheckBox(QStringLiteral("Create Git repository"), this);
     git_->setFont(Typography::bodySmall());
@@ -79,12 +79,14 @@ void NewProjectSheet::createProject() {
     const QString path = WelcomeProjectDefaults::appendingComponent(location_->path(), name);
     const QFileInfo existing(path);
     if (existing.exists() || existing.isSymLink()) {
-        error_->setText(WelcomeProjectDefaults::abbreviatingWithTilde(path) + QStringLiteral(" already exists."));
+        error_->setText(WelcomeProjectDefaults::abbreviatingWithTilde(path) +
+                        QStringLiteral(" already exists."));
         error_->show();
         return;
     }
     if (!QDir().mkpath(path)) {
-        error_->setText(QStringLiteral("Couldn't create folder: ") + WelcomeProjectDefaults::abbreviatingWithTilde(path) +
+        error_->setText(QStringLiteral("Couldn't create folder: ") +
+                        WelcomeProjectDefaults::abbreviatingWithTilde(path) +
                         QStringLiteral(" could not be made."));
         error_->show();
         return;

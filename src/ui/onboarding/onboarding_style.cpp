@@ -76,13 +76,15 @@ QWidget* header(const QString& symbol, const QString& title, const QString& subt
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(new SymbolView(symbol, 40, theme, &ThemePalette::effectiveAccent, box), 0, Qt::AlignHCenter);
-    QLabel* heading = SettingsStyle::label(title, Typography::displayMedium(), theme, &ThemePalette::textPrimary, box);
+    column->addWidget(new SymbolView(symbol, 40, theme, &ThemePalette::effectiveAccent, box), 0,
+                      Qt::AlignHCenter);
+    QLabel* heading =
+        SettingsStyle::label(title, Typography::displayMedium(), theme, &ThemePalette::textPrimary, box);
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
     if (!subtitle.isEmpty()) {
-        QLabel* line =
-            SettingsStyle::label(subtitle, Typography::bodySmall(), theme, &ThemePalette::textSecondary, box, true);
+        QLabel* line = SettingsStyle::label(subtitle, Typography::bodySmall(), theme,
+                                            &ThemePalette::textSecondary, box, true);
         line->setAlignment(Qt::AlignCenter);
         column->addLayout(centredAtWidth(line, 440));
     }
@@ -115,17 +117,18 @@ QPushButton* linkButton(const QString& text, const QFont& font, ThemeManager& th
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
     SettingsStyle::follow(*button, theme, [button, &theme, token] {
-        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; "
-                                             "padding: 0px; }")
-                                  .arg(SettingsStyle::resolve(token, theme).name(QColor::HexArgb)));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; border: none; background: transparent; "
+                           "padding: 0px; }")
+                .arg(SettingsStyle::resolve(token, theme).name(QColor::HexArgb)));
     });
     return button;
 }
 
 QLabel* failureLine(ThemeManager& theme, QWidget* parent) {
-    QLabel* line = SettingsStyle::label(QString(), Typography::captionSmall(), theme,
-                                        [](const ThemePalette&) { return ThemeColor::fixed(SystemColor::red()); },
-                                        parent, true);
+    QLabel* line = SettingsStyle::label(
+        QString(), Typography::captionSmall(), theme,
+        [](const ThemePalette&) { return ThemeColor::fixed(SystemColor::red()); }, parent, true);
     line->hide();
     return line;
 }

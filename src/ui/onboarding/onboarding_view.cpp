@@ -125,12 +125,15 @@ bool OnboardingView::privacyConsentGiven() const {
 
 bool OnboardingView::canAdvanceFromCurrentStep() const {
     switch (state_.currentStep) {
-    case OnboardingStep::welcome: return privacyConsentGiven();
-    case OnboardingStep::provider: return state_.hasSavedKey || state_.keyEntryDeferred;
+    case OnboardingStep::welcome:
+        return privacyConsentGiven();
+    case OnboardingStep::provider:
+        return state_.hasSavedKey || state_.keyEntryDeferred;
     case OnboardingStep::model:
     case OnboardingStep::skills:
     case OnboardingStep::appearance:
-    case OnboardingStep::security: return true;
+    case OnboardingStep::security:
+        return true;
     }
     return true;
 }
@@ -222,12 +225,18 @@ void OnboardingView::showCurrentStep() {
 
 QWidget* OnboardingView::makeStepView(OnboardingStep step) {
     switch (step) {
-    case OnboardingStep::welcome: return makeWelcomeStep();
-    case OnboardingStep::provider: return new ProviderStep(*this);
-    case OnboardingStep::model: return new ModelStep(*this);
-    case OnboardingStep::skills: return new SkillsStep(*this);
-    case OnboardingStep::appearance: return new AppearanceStep(*this);
-    case OnboardingStep::security: return new SecurityStep(*this);
+    case OnboardingStep::welcome:
+        return makeWelcomeStep();
+    case OnboardingStep::provider:
+        return new ProviderStep(*this);
+    case OnboardingStep::model:
+        return new ModelStep(*this);
+    case OnboardingStep::skills:
+        return new SkillsStep(*this);
+    case OnboardingStep::appearance:
+        return new AppearanceStep(*this);
+    case OnboardingStep::security:
+        return new SecurityStep(*this);
     }
     Q_UNREACHABLE();
 }
@@ -242,12 +251,13 @@ QWidget* OnboardingView::makeWelcomeStep() {
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(8);
-    QLabel* title = SettingsStyle::label(QStringLiteral("Welcome to Tolva"), Typography::displayMedium(), theme,
-                                         &ThemePalette::textPrimary, step);
+    QLabel* title = SettingsStyle::label(QStringLiteral("Welcome to Tolva"), Typography::displayMedium(),
+                                         theme, &ThemePalette::textPrimary, step);
     title->setAlignment(Qt::AlignCenter);
     texts->addWidget(title);
-    QLabel* tagline = SettingsStyle::label(QStringLiteral("Your autonomous AI coding agent.\nTolvy by design."),
-                                           Typography::body(), theme, &ThemePalette::textSecondary, step, true);
+    QLabel* tagline =
+        SettingsStyle::label(QStringLiteral("Your autonomous AI coding agent.\nTolvy by design."),
+                             Typography::body(), theme, &ThemePalette::textSecondary, step, true);
     tagline->setAlignment(Qt::AlignCenter);
     texts->addLayout(OnboardingStyle::centredAtWidth(tagline, 480));
     column->addLayout(texts);

@@ -14,7 +14,6 @@
 #include <QSet>
 #include <QString>
 #include <QWidget>
-
 #include <chrono>
 #include <optional>
 

@@ -34,9 +34,8 @@ void showOutcome(const QPointer<OnboardingView>& wizard) {
 
 QCoro::Task<> probeKey(QPointer<OnboardingView> wizard, AIProvider provider, QString key) {
     const OnboardingDependencies& services = wizard->dependencies();
-    KeyValidationResult result =
-        co_await AIKeyValidator::validate(provider, std::move(key), std::nullopt, services.registry,
-                                          services.keyCheckTimeout);
+    KeyValidationResult result = co_await AIKeyValidator::validate(
+        provider, std::move(key), std::nullopt, services.registry, services.keyCheckTimeout);
     if (!wizard || wizard->state().selectedOnboardingProvider != provider) {
         co_return;
     }
@@ -76,11 +75,16 @@ QString ProviderStep::localCheckingText(const QString& baseURL) {
 
 QString keyPlaceholder(AIProvider provider) {
     switch (provider) {
-    case AIProvider::anthropic: return QStringLiteral("sk-ant-...");
-    case AIProvider::openAI: return QStringLiteral("sk-...");
-    case AIProvider::google: return QStringLiteral("AIza...");
-    case AIProvider::openRouter: return QStringLiteral("sk-or-...");
-    case AIProvider::ollama: return {};
+    case AIProvider::anthropic:
+        return QStringLiteral("sk-ant-...");
+    case AIProvider::openAI:
+        return QStringLiteral("sk-...");
+    case AIProvider::google:
+        return QStringLiteral("AIza...");
+    case AIProvider::openRouter:
+        return QStringLiteral("sk-or-...");
+    case AIProvider::ollama:
+        return {};
     }
     return {};
 }
@@ -112,10 +116,11 @@ ProviderStep::ProviderStep(OnboardingView& wizard, QWidget* parent) : QWidget(pa
         auto* label = new QVBoxLayout(card);
         label->setSpacing(6);
         label->setAlignment(Qt::AlignCenter);
-        label->addWidget(new SymbolView(presentation(provider).icon, 20, theme, &ThemePalette::textSecondary, card),
-                         0, Qt::AlignHCenter);
-        label->addWidget(SettingsStyle::label(displayName(provider), Typography::captionSmallSemibold(), theme,
-                                              &ThemePalette::textSecondary, card),
+        label->addWidget(
+            new SymbolView(presentation(provider).icon, 20, theme, &ThemePalette::textSecondary, card), 0,
+            Qt::AlignHCenter);
+        label->addWidget(SettingsStyle::label(displayName(provider), Typography::captionSmallSemibold(),
+                                              theme, &ThemePalette::textSecondary, card),
                          0, Qt::AlignHCenter);
         cards_.append(card);
         cells->addWidget(card, index / 2, index % 2);
@@ -130,17 +135,18 @@ ProviderStep::ProviderStep(OnboardingView& wizard, QWidget* parent) : QWidget(pa
     sectionColumn->setSpacing(6);
     keySection_ = new QWidget(section);
     sectionColumn->addWidget(keySection_);
-    note_ = SettingsStyle::label(kAlreadyConfiguredText, Typography::captionSmall(), theme, &ThemePalette::textMuted,
-                                 section, true);
+    note_ = SettingsStyle::label(kAlreadyConfiguredText, Typography::captionSmall(), theme,
+                                 &ThemePalette::textMuted, section, true);
     sectionColumn->addWidget(note_);
     // At its width in a row, so its wrapped lines are measured at that width.
     column->addLayout(OnboardingStyle::centredAtWidth(section, 440));
 
-    defer_ = OnboardingStyle::linkButton(QStringLiteral("I'll add a key later"), Typography::bodySmallMedium(), theme,
-                                         &ThemePalette::textMuted, this);
+    defer_ =
+        OnboardingStyle::linkButton(QStringLiteral("I'll add a key later"), Typography::bodySmallMedium(),
+                                    theme, &ThemePalette::textMuted, this);
     column->addWidget(defer_, 0, Qt::AlignHCenter);
-    deferredNote_ = SettingsStyle::label(kDeferredText, Typography::captionSmall(), theme, &ThemePalette::textMuted,
-                                         this, true);
+    deferredNote_ = SettingsStyle::label(kDeferredText, Typography::captionSmall(), theme,
+                                         &ThemePalette::textMuted, this, true);
     column->addLayout(OnboardingStyle::centredAtWidth(deferredNote_, 440));
     connect(defer_, &QPushButton::clicked, this, &ProviderStep::deferKeyEntry);
 
@@ -244,16 +250,15 @@ void ProviderStep::rebuildKeySection() {
     column->setSpacing(6);
     auto* top = new QHBoxLayout;
     const bool local = provider == AIProvider::ollama;
-    top->addWidget(SettingsStyle::label(local ? QStringLiteral("Local Server")
-                                              : displayName(provider) + QStringLiteral(" API Key"),
-                                        Typography::captionSemibold(), theme, &ThemePalette::textMuted, keySection_));
+    top->addWidget(SettingsStyle::label(
+        local ? QStringLiteral("Local Server") : displayName(provider) + QStringLiteral(" API Key"),
+        Typography::captionSemibold(), theme, &ThemePalette::textMuted, keySection_));
     top->addStretch(1);
     const QUrl console = keyConsoleURL(provider);
     if (console.isValid()) {
-        QPushButton* link =
-            OnboardingStyle::linkButton(local ? QStringLiteral("Install Ollama") : QStringLiteral("Get a key \u2192"),
-                                        Typography::captionSmallMedium(), theme, &ThemePalette::effectiveAccent,
-                                        keySection_);
+        QPushButton* link = OnboardingStyle::linkButton(
+            local ? QStringLiteral("Install Ollama") : QStringLiteral("Get a key \u2192"),
+            Typography::captionSmallMedium(), theme, &ThemePalette::effectiveAccent, keySection_);
         connect(link, &QPushButton::clicked, this, [console] { QDesktopServices::openUrl(console); });
         top->addWidget(link);
     }
@@ -285,9 +290,9 @@ void ProviderStep::rebuildKeySection() {
         column->addWidget(keyringFailure_);
         return;
     }
-    row->addWidget(SettingsStyle::label(QStringLiteral("No API key needed \u2014 Tolva talks to Ollama on this computer."),
-                                        Typography::captionSmall(), theme, &ThemePalette::textMuted, keySection_,
-                                        true),
+    row->addWidget(SettingsStyle::label(
+                       QStringLiteral("No API key needed \u2014 Tolva talks to Ollama on this computer."),
+                       Typography::captionSmall(), theme, &ThemePalette::textMuted, keySection_, true),
                    1);
     checkConnection_ = OnboardingStyle::accentButton(QStringLiteral("Check connection"), theme, keySection_);
     row->addWidget(checkConnection_);
@@ -298,8 +303,8 @@ void ProviderStep::rebuildKeySection() {
     auto* spinner = new Spinner(Spinner::kSmallSide, keySection_);
     localSpinner_ = spinner;
     status->addWidget(spinner, 0, Qt::AlignTop);
-    localStatus_ = SettingsStyle::label(QString(), Typography::captionSmall(), theme, SettingsStyle::secondaryText(),
-                                        keySection_, true);
+    localStatus_ = SettingsStyle::label(QString(), Typography::captionSmall(), theme,
+                                        SettingsStyle::secondaryText(), keySection_, true);
     status->addWidget(localStatus_, 1);
     column->addLayout(status);
 }
@@ -309,16 +314,19 @@ void ProviderStep::refresh() {
     for (CardButton* card : cards_) {
         const bool selected = card->objectName() == rawValue(state.selectedOnboardingProvider);
         card->setColors(selected ? SettingsStyle::accentAt(0.12F) : ColorToken(&ThemePalette::bgInput),
-                        selected ? SettingsStyle::accentAt(0.5F)
-                                 : ColorToken([](const ThemePalette& p) { return p.borderCrisp().opacity(0.3F); }),
+                        selected ? SettingsStyle::accentAt(0.5F) : ColorToken([](const ThemePalette& p) {
+                            return p.borderCrisp().opacity(0.3F);
+                        }),
                         selected ? 2.0 : 1.0);
-        const ColorToken ink = selected ? ColorToken(&ThemePalette::effectiveAccent) : &ThemePalette::textSecondary;
+        const ColorToken ink =
+            selected ? ColorToken(&ThemePalette::effectiveAccent) : &ThemePalette::textSecondary;
         if (auto* symbol = card->findChild<SymbolView*>()) {
             symbol->setColor(ink);
         }
         for (QLabel* name : card->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
             if (!qobject_cast<SymbolView*>(name)) {
-                MessageRowStyle::setForeground(*name, SettingsStyle::resolve(ink, wizard_.dependencies().themeManager));
+                MessageRowStyle::setForeground(
+                    *name, SettingsStyle::resolve(ink, wizard_.dependencies().themeManager));
             }
         }
     }

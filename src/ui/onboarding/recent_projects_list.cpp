@@ -1,7 +1,7 @@
 #include "ui/onboarding/recent_projects_list.h"
 
-#include "ui/kit/typography.h"
 #include "platform/file_manager_reveal.h"
+#include "ui/kit/typography.h"
 #include "ui/onboarding/welcome_project_defaults.h"
 #include "ui/settings/settings_style.h"
 
@@ -21,10 +21,14 @@ namespace {
 
 QString kindSymbol(ProjectKind kind) {
     switch (kind) {
-    case ProjectKind::xcworkspace: return QStringLiteral("square.stack.3d.up");
-    case ProjectKind::xcodeproj: return QStringLiteral("hammer");
-    case ProjectKind::spmPackage: return QStringLiteral("shippingbox");
-    case ProjectKind::plainFolder: return QStringLiteral("folder");
+    case ProjectKind::xcworkspace:
+        return QStringLiteral("square.stack.3d.up");
+    case ProjectKind::xcodeproj:
+        return QStringLiteral("hammer");
+    case ProjectKind::spmPackage:
+        return QStringLiteral("shippingbox");
+    case ProjectKind::plainFolder:
+        return QStringLiteral("folder");
     }
     return QStringLiteral("folder");
 }
@@ -49,7 +53,8 @@ RecentProjectRow::RecentProjectRow(Project project, ProjectStore& store, ThemeMa
                                         &ThemePalette::textPrimary, this);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(name);
-    QLabel* path = SettingsStyle::label(shownPath(), Typography::captionSmall(), theme, &ThemePalette::textMuted, this);
+    QLabel* path =
+        SettingsStyle::label(shownPath(), Typography::captionSmall(), theme, &ThemePalette::textMuted, this);
     path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     path->setText(path->fontMetrics().elidedText(shownPath(), Qt::ElideMiddle, 320));
     texts->addWidget(path);
@@ -90,11 +95,12 @@ void RecentProjectRow::open() const {
 QMenu* RecentProjectRow::makeMenu(QWidget* parent) const {
     auto* menu = new QMenu(parent);
     const bool present = exists();
-    QAction* open = menu->addAction(QStringLiteral("Open"), menu, [onOpen = onOpen_, path = project_.rootPath] {
-        if (onOpen && QFileInfo::exists(path)) {
-            onOpen(path);
-        }
-    });
+    QAction* open =
+        menu->addAction(QStringLiteral("Open"), menu, [onOpen = onOpen_, path = project_.rootPath] {
+            if (onOpen && QFileInfo::exists(path)) {
+                onOpen(path);
+            }
+        });
     open->setEnabled(present);
     QAction* reveal = menu->addAction(QStringLiteral("Show in File Manager"), menu,
                                       [path = project_.rootPath] { revealInFileManager(path); });
@@ -145,7 +151,8 @@ void RecentProjectRow::paintEvent(QPaintEvent*) {
 
 RecentProjectsList::RecentProjectsList(ProjectStore& store, ThemeManager& theme,
                                        std::function<void(const QString&)> onOpen, QWidget* parent)
-    : QWidget(parent), store_(store), theme_(theme), onOpen_(std::move(onOpen)), layout_(new QVBoxLayout(this)) {
+    : QWidget(parent), store_(store), theme_(theme), onOpen_(std::move(onOpen)),
+      layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(0, 0, 0, 0);
     connect(&store_, &ProjectStore::recentsChanged, this, &RecentProjectsList::rebuild);
     rebuild();
@@ -172,11 +179,13 @@ void RecentProjectsList::rebuild() {
         auto* column = new QVBoxLayout(empty);
         column->setAlignment(Qt::AlignCenter);
         column->setSpacing(8);
-        column->addWidget(new SymbolView(QStringLiteral("clock"), 28, theme_,
-                                         [](const ThemePalette& p) { return p.textMuted().opacity(0.6F); }, empty),
+        column->addWidget(new SymbolView(
+                              QStringLiteral("clock"), 28, theme_,
+                              [](const ThemePalette& p) { return p.textMuted().opacity(0.6F); }, empty),
                           0, Qt::AlignHCenter);
-        column->addWidget(SettingsStyle::label(QStringLiteral("No Recent Projects"), Typography::bodySmallMedium(),
-                                               theme_, &ThemePalette::textMuted, empty),
+        column->addWidget(SettingsStyle::label(QStringLiteral("No Recent Projects"),
+                                               Typography::bodySmallMedium(), theme_,
+                                               &ThemePalette::textMuted, empty),
                           0, Qt::AlignHCenter);
         content_ = empty;
         layout_->addWidget(empty);

@@ -17,9 +17,12 @@ constexpr ExecSecurityPreset kPresets[] = {ExecSecurityPreset::strict, ExecSecur
 
 QString presetSymbol(ExecSecurityPreset preset) {
     switch (preset) {
-    case ExecSecurityPreset::strict: return QStringLiteral("lock.shield.fill");
-    case ExecSecurityPreset::balanced: return QStringLiteral("checkmark.shield.fill");
-    case ExecSecurityPreset::permissive: return QStringLiteral("shield.fill");
+    case ExecSecurityPreset::strict:
+        return QStringLiteral("lock.shield.fill");
+    case ExecSecurityPreset::balanced:
+        return QStringLiteral("checkmark.shield.fill");
+    case ExecSecurityPreset::permissive:
+        return QStringLiteral("shield.fill");
     }
     return {};
 }
@@ -33,8 +36,9 @@ SecurityStep::SecurityStep(OnboardingView& wizard, QWidget* parent) : QWidget(pa
     column->setSpacing(28);
     column->addWidget(OnboardingStyle::header(
         QStringLiteral("shield.lefthalf.filled"), QStringLiteral("Security posture"),
-        QStringLiteral("Choose how Tolva handles shell commands and system access. You can change this anytime in "
-                       "Settings."),
+        QStringLiteral(
+            "Choose how Tolva handles shell commands and system access. You can change this anytime in "
+            "Settings."),
         theme, this));
     auto* cards = new QVBoxLayout;
     cards->setSpacing(8);
@@ -52,8 +56,8 @@ SecurityStep::SecurityStep(OnboardingView& wizard, QWidget* parent) : QWidget(pa
         row->addWidget(symbol);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(3);
-        texts->addWidget(
-            SettingsStyle::label(title(preset), Typography::bodySemibold(), theme, &ThemePalette::textPrimary, card));
+        texts->addWidget(SettingsStyle::label(title(preset), Typography::bodySemibold(), theme,
+                                              &ThemePalette::textPrimary, card));
         texts->addWidget(SettingsStyle::label(description(preset), Typography::captionSmall(), theme,
                                               &ThemePalette::textSecondary, card, true));
         row->addLayout(texts, 1);
@@ -87,10 +91,11 @@ void SecurityStep::choose(ExecSecurityPreset preset) {
     OnboardingState& state = wizard_.state();
     state.selectedSecurityPreset = preset;
     // Whole, every tap: nothing of the earlier policy is kept.
-    const auto saved = ExecApprovalsStorage::save(configuration(preset), wizard_.dependencies().execApprovalsPath);
-    state.presetWriteFailure = saved ? std::nullopt
-                                     : std::optional(QStringLiteral("Couldn't save the security preset: ") +
-                                                     saved.error());
+    const auto saved =
+        ExecApprovalsStorage::save(configuration(preset), wizard_.dependencies().execApprovalsPath);
+    state.presetWriteFailure =
+        saved ? std::nullopt
+              : std::optional(QStringLiteral("Couldn't save the security preset: ") + saved.error());
     refresh();
 }
 
@@ -103,7 +108,8 @@ void SecurityStep::refresh() {
     for (CardButton* card : cards_) {
         const bool selected = card->objectName() == rawValue(state.selectedSecurityPreset);
         card->setColors(selected ? SettingsStyle::accentAt(0.1F) : ColorToken(&ThemePalette::bgCard),
-                        selected ? SettingsStyle::accentAt(0.5F) : ColorToken(&ThemePalette::borderCrisp), 1.0);
+                        selected ? SettingsStyle::accentAt(0.5F) : ColorToken(&ThemePalette::borderCrisp),
+                        1.0);
         card->findChild<SymbolView*>(QStringLiteral("Symbol"))
             ->setColor(selected ? ColorToken(&ThemePalette::effectiveAccent) : &ThemePalette::textMuted);
         card->findChild<SymbolView*>(QStringLiteral("Check"))->setVisible(selected);

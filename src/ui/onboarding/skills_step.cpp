@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <iterator>
 
@@ -19,9 +18,14 @@ namespace SkillPackChoice {
 
 const QStringList& featuredPackIds() {
     static const QStringList ids{
-        QStringLiteral("ios-dev"),     QStringLiteral("code-quality"), QStringLiteral("mobile-cross-platform"),
-        QStringLiteral("full-stack-web"), QStringLiteral("backend-apis"), QStringLiteral("devops"),
-        QStringLiteral("ai-ml"),       QStringLiteral("security-compliance"),
+        QStringLiteral("ios-dev"),
+        QStringLiteral("code-quality"),
+        QStringLiteral("mobile-cross-platform"),
+        QStringLiteral("full-stack-web"),
+        QStringLiteral("backend-apis"),
+        QStringLiteral("devops"),
+        QStringLiteral("ai-ml"),
+        QStringLiteral("security-compliance"),
     };
     return ids;
 }
@@ -83,8 +87,8 @@ SkillsStep::SkillsStep(OnboardingView& wizard, QWidget* parent) : QWidget(parent
         }
     } else if (!SkillPackChoice::remainingPacks(catalogue).isEmpty()) {
         showAll_ = OnboardingStyle::linkButton(QStringLiteral("Show all %1 packs").arg(catalogue.size()),
-                                               Typography::bodySmallMedium(), theme, &ThemePalette::effectiveAccent,
-                                               content);
+                                               Typography::bodySmallMedium(), theme,
+                                               &ThemePalette::effectiveAccent, content);
         list_->addWidget(showAll_, 0, Qt::AlignHCenter);
         connect(showAll_, &QPushButton::clicked, this, &SkillsStep::showAll);
     }
@@ -100,8 +104,8 @@ SkillsStep::SkillsStep(OnboardingView& wizard, QWidget* parent) : QWidget(parent
     scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(scroll, 0, Qt::AlignHCenter);
 
-    count_ = SettingsStyle::label(QString(), Typography::captionSmallMedium(), theme, &ThemePalette::effectiveAccent,
-                                  this);
+    count_ = SettingsStyle::label(QString(), Typography::captionSmallMedium(), theme,
+                                  &ThemePalette::effectiveAccent, this);
     column->addWidget(count_, 0, Qt::AlignHCenter);
     refresh();
 }
@@ -121,16 +125,18 @@ void SkillsStep::addRow(const SkillPack& pack) {
     layout->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(
-        SettingsStyle::label(pack.name, Typography::bodySmallSemibold(), theme, &ThemePalette::textPrimary, row));
+    texts->addWidget(SettingsStyle::label(pack.name, Typography::bodySmallSemibold(), theme,
+                                          &ThemePalette::textPrimary, row));
     texts->addWidget(SettingsStyle::label(pack.description, Typography::captionSmall(), theme,
                                           &ThemePalette::textSecondary, row, true));
     layout->addLayout(texts, 1);
     // Both marks are made once and one of them shows.
-    auto* checked = new SymbolView(QStringLiteral("checkmark.circle.fill"), 18, theme, &ThemePalette::effectiveAccent, row);
+    auto* checked = new SymbolView(QStringLiteral("checkmark.circle.fill"), 18, theme,
+                                   &ThemePalette::effectiveAccent, row);
     checked->setObjectName(QStringLiteral("Checked"));
-    auto* unchecked = new SymbolView(QStringLiteral("circle"), 18, theme,
-                                     [](const ThemePalette& p) { return p.textMuted().opacity(0.4F); }, row);
+    auto* unchecked = new SymbolView(
+        QStringLiteral("circle"), 18, theme,
+        [](const ThemePalette& p) { return p.textMuted().opacity(0.4F); }, row);
     unchecked->setObjectName(QStringLiteral("Unchecked"));
     layout->addWidget(checked);
     layout->addWidget(unchecked);
@@ -174,8 +180,9 @@ void SkillsStep::refresh() {
         row->findChild<SymbolView*>(QStringLiteral("Checked"))->setVisible(on);
         row->findChild<SymbolView*>(QStringLiteral("Unchecked"))->setVisible(!on);
     }
-    count_->setText(QString::number(SkillPackChoice::selectedSkillCount(selected, SkillPack::builtInPacks())) +
-                    QStringLiteral(" skills enabled"));
+    count_->setText(
+        QString::number(SkillPackChoice::selectedSkillCount(selected, SkillPack::builtInPacks())) +
+        QStringLiteral(" skills enabled"));
     count_->setVisible(!selected.isEmpty());
 }
 

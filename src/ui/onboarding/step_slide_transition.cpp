@@ -7,8 +7,8 @@
 
 namespace tolva {
 
-StepSlideTransition::StepSlideTransition(QWidget* area, const QPixmap& leaving, QRect leavingRect, QWidget* entering,
-                                         bool forward)
+StepSlideTransition::StepSlideTransition(QWidget* area, const QPixmap& leaving, QRect leavingRect,
+                                         QWidget* entering, bool forward)
     : QWidget(area), leaving_(leaving), leavingRect_(leavingRect), entering_(entering->grab()),
       enteringRect_(entering->geometry()), enteringWidget_(entering), forward_(forward),
       animation_(new QVariantAnimation(this)) {

@@ -24,7 +24,8 @@ public:
     // `leaving` is the old step as it looked at `leavingRect` in `area`'s
     // coordinates; `entering` is already laid out in `area`. Going forward the
     // new step comes in from the right and the old leaves to the left.
-    StepSlideTransition(QWidget* area, const QPixmap& leaving, QRect leavingRect, QWidget* entering, bool forward);
+    StepSlideTransition(QWidget* area, const QPixmap& leaving, QRect leavingRect, QWidget* entering,
+                        bool forward);
     ~StepSlideTransition() override;
 
     QVariantAnimation& animation() const { return *animation_; }

@@ -16,10 +16,11 @@ namespace {
 QCoro::Task<> runClone(QPointer<WelcomeCloneModel> model, quint64 run, ChildCommand command, Clock& clock,
                        CancellationToken cancellation, StandardErrorPieces pieces, QString destination,
                        std::function<void(const QString&)> onSuccess,
-                       std::function<void(quint64, const std::expected<ChildOutcome, QString>&, const QString&,
-                                          const std::function<void(const QString&)>&)>
+                       std::function<void(quint64, const std::expected<ChildOutcome, QString>&,
+                                          const QString&, const std::function<void(const QString&)>&)>
                            finish) {
-    const auto outcome = co_await runChild(std::move(command), clock, std::move(cancellation), std::move(pieces));
+    const auto outcome =
+        co_await runChild(std::move(command), clock, std::move(cancellation), std::move(pieces));
     if (!model) {
         co_return;
     }
@@ -70,9 +71,9 @@ void WelcomeCloneModel::clone(const QString& repoURL, const QString& into,
         refuse(destination + QStringLiteral(" already exists \u2014 pick a different destination."));
         return;
     }
-    auto command =
-        gitCommand({QStringLiteral("clone"), QStringLiteral("--progress"), QStringLiteral("--"), address, destination},
-                   timeout_);
+    auto command = gitCommand(
+        {QStringLiteral("clone"), QStringLiteral("--progress"), QStringLiteral("--"), address, destination},
+        timeout_);
     isCloning_ = true;
     failed_ = false;
     output_.clear();
@@ -92,9 +93,10 @@ void WelcomeCloneModel::clone(const QString& repoURL, const QString& into,
     };
     running_ = CancellationToken();
     const quint64 run = ++run_;
-    runClone(self, run, std::move(*command), clock_, running_, std::move(pieces), destination, std::move(onSuccess),
-             [this](quint64 finished, const std::expected<ChildOutcome, QString>& outcome, const QString& folder,
-                    const std::function<void(const QString&)>& succeeded) {
+    runClone(self, run, std::move(*command), clock_, running_, std::move(pieces), destination,
+             std::move(onSuccess),
+             [this](quint64 finished, const std::expected<ChildOutcome, QString>& outcome,
+                    const QString& folder, const std::function<void(const QString&)>& succeeded) {
                  // A run that was cancelled, or replaced by a newer one, is over already.
                  if (finished != run_ || !isCloning_) {
                      return;

@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <chrono>
 #include <functional>
 
@@ -23,7 +22,8 @@ class WelcomeCloneModel final : public QObject {
 
 public:
     static constexpr Clock::Duration kTimeout = std::chrono::minutes(5);
-    inline static const QString kTimedOutLine = QStringLiteral("\nTimed out after 5 minutes \u2014 cancelled.");
+    inline static const QString kTimedOutLine =
+        QStringLiteral("\nTimed out after 5 minutes \u2014 cancelled.");
     inline static const QString kCancelledLine = QStringLiteral("\nCancelled.");
 
     explicit WelcomeCloneModel(Clock& clock = Clock::system(), Clock::Duration timeout = kTimeout,

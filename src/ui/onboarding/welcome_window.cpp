@@ -54,8 +54,9 @@ WelcomeWindowView::WelcomeWindowView(WelcomeWindowDependencies dependencies, QWi
     right->setFixedWidth(420);
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
-    recents_ = new RecentProjectsList(dependencies_.projectStore, dependencies_.themeManager,
-                                      [this](const QString& path) { openProject(path); }, right);
+    recents_ = new RecentProjectsList(
+        dependencies_.projectStore, dependencies_.themeManager,
+        [this](const QString& path) { openProject(path); }, right);
     rightLayout->addWidget(recents_);
     panes->addWidget(right);
 }
@@ -76,8 +77,8 @@ QWidget* WelcomeWindowView::makeLeftPane() {
     header->addWidget(SettingsStyle::label(QStringLiteral("Tolva"), Typography::displayMedium(), theme,
                                            &ThemePalette::textPrimary, pane),
                       0, Qt::AlignHCenter);
-    header->addWidget(SettingsStyle::label(QStringLiteral("Version ") + appVersion(), Typography::captionSmall(),
-                                           theme, &ThemePalette::textMuted, pane),
+    header->addWidget(SettingsStyle::label(QStringLiteral("Version ") + appVersion(),
+                                           Typography::captionSmall(), theme, &ThemePalette::textMuted, pane),
                       0, Qt::AlignHCenter);
     column->addLayout(header);
     column->addStretch(1);
@@ -104,7 +105,8 @@ QWidget* WelcomeWindowView::makeLeftPane() {
     addAction(QStringLiteral("folder"), QStringLiteral("Open Project\u2026"), [this] { runOpenPanel(); });
     addAction(QStringLiteral("square.and.arrow.down.on.square"), QStringLiteral("Clone Repository\u2026"),
               [this] { showCloneSheet(); });
-    addAction(QStringLiteral("plus.square"), QStringLiteral("New Project\u2026"), [this] { showNewProjectSheet(); });
+    addAction(QStringLiteral("plus.square"), QStringLiteral("New Project\u2026"),
+              [this] { showNewProjectSheet(); });
     column->addLayout(actions);
     column->addStretch(1);
     column->addSpacing(16);
@@ -137,7 +139,8 @@ void WelcomeWindowView::runOpenPanel() {
     if (!dependencies_.chooseFolder) {
         return;
     }
-    if (const auto folder = dependencies_.chooseFolder(this, QStringLiteral("Select your project's root directory"))) {
+    if (const auto folder =
+            dependencies_.chooseFolder(this, QStringLiteral("Select your project's root directory"))) {
         openProject(*folder);
     }
 }

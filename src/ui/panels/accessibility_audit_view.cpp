@@ -28,11 +28,14 @@ const QColor kBlue = QColor::fromRgbF(0.3F, 0.6F, 1.0F);
 QColor categoryColor(Category category) {
     switch (category) {
     case Category::missingHint:
-    case Category::touchTarget: return SystemColor::orange();
-    case Category::dynamicType: return kBlue;
+    case Category::touchTarget:
+        return SystemColor::orange();
+    case Category::dynamicType:
+        return kBlue;
     case Category::missingLabel:
     case Category::contrast:
-    case Category::imageLabel: break;
+    case Category::imageLabel:
+        break;
     }
     return SystemColor::red();
 }
@@ -45,12 +48,18 @@ QColor severityColor(Severity severity) {
 
 QString categoryIcon(Category category) {
     switch (category) {
-    case Category::missingLabel: return QStringLiteral("text.badge.xmark");
-    case Category::missingHint: return QStringLiteral("questionmark.bubble");
-    case Category::touchTarget: return QStringLiteral("hand.tap");
-    case Category::contrast: return QStringLiteral("circle.lefthalf.filled");
-    case Category::dynamicType: return QStringLiteral("textformat.size");
-    case Category::imageLabel: break;
+    case Category::missingLabel:
+        return QStringLiteral("text.badge.xmark");
+    case Category::missingHint:
+        return QStringLiteral("questionmark.bubble");
+    case Category::touchTarget:
+        return QStringLiteral("hand.tap");
+    case Category::contrast:
+        return QStringLiteral("circle.lefthalf.filled");
+    case Category::dynamicType:
+        return QStringLiteral("textformat.size");
+    case Category::imageLabel:
+        break;
     }
     return QStringLiteral("photo.badge.exclamationmark");
 }
@@ -68,8 +77,8 @@ AccessibilityAuditView::AccessibilityAuditView(ThemeManager& theme, QString work
     header->addStretch(1);
     spinner_ = new Spinner(Spinner::kSmallSide, this);
     header->addWidget(spinner_);
-    scan_ = accentButton(QStringLiteral("Scan"), QStringLiteral("play.fill"), theme.resolve(palette.effectiveAccent()),
-                         this);
+    scan_ = accentButton(QStringLiteral("Scan"), QStringLiteral("play.fill"),
+                         theme.resolve(palette.effectiveAccent()), this);
     scan_->setObjectName(QStringLiteral("ScanButton"));
     connect(scan_, &QAbstractButton::clicked, this, [this] { service_.scan(workingDirectory_); });
     header->addWidget(scan_);
@@ -121,7 +130,8 @@ AccessibilityAuditView::AccessibilityAuditView(ThemeManager& theme, QString work
                                      theme.resolve(palette.textMuted()), states_));
     states_->addWidget(scrollColumn(states_, 8, 4, rows_));
     states_->addWidget(emptyState(QStringLiteral("figure.stand"), QStringLiteral("Accessibility Audit"),
-                                  QStringLiteral("Scan your Swift files for\naccessibility issues"), theme, states_));
+                                  QStringLiteral("Scan your Swift files for\naccessibility issues"), theme,
+                                  states_));
     column->addWidget(states_, 1);
 
     connect(&service_, &AccessibilityAuditModel::changed, this, [this] {
@@ -246,8 +256,8 @@ void AccessibilityAuditView::rebuildRows() {
         auto* icon = new QLabel(row);
         icon->setPixmap(IconMap::tinted(categoryIcon(issue.category), 12, categoryColor(issue.category)));
         first->addWidget(icon);
-        QLabel* message =
-            label(issue.message, Typography::captionSmallMedium(), theme_.resolve(palette.textPrimary()), row);
+        QLabel* message = label(issue.message, Typography::captionSmallMedium(),
+                                theme_.resolve(palette.textPrimary()), row);
         message->setObjectName(QStringLiteral("IssueMessage"));
         first->addWidget(message, 1);
         QString severity = AccessibilityAuditModel::rawValue(issue.severity);
@@ -258,11 +268,13 @@ void AccessibilityAuditView::rebuildRows() {
         lines->addLayout(first);
         auto* second = new QHBoxLayout;
         second->setSpacing(8);
-        QLabel* file = label(issue.file, Typography::codeMicro(), theme_.resolve(palette.effectiveAccent()), row);
+        QLabel* file =
+            label(issue.file, Typography::codeMicro(), theme_.resolve(palette.effectiveAccent()), row);
         second->addWidget(file);
         second->addWidget(label(QStringLiteral(":") + QString::number(issue.line), Typography::codeMicro(),
                                 theme_.resolve(palette.textMuted()), row));
-        QLabel* suggestion = label(issue.suggestion, Typography::micro(), theme_.resolve(palette.textMuted()), row);
+        QLabel* suggestion =
+            label(issue.suggestion, Typography::micro(), theme_.resolve(palette.textMuted()), row);
         second->addWidget(suggestion, 1);
         lines->addLayout(second);
         rows_->insertWidget(position++, row);

@@ -28,42 +28,56 @@ using CheckCategory = AppStoreCheck::CheckCategory;
 using Status = AppStoreCheck::CheckStatus;
 using namespace ToolPanelParts;
 
-
 QString checkCategoryIcon(CheckCategory category) {
     switch (category) {
-    case CheckCategory::icons: return QStringLiteral("app.badge");
-    case CheckCategory::privacy: return QStringLiteral("hand.raised.fill");
-    case CheckCategory::entitlements: return QStringLiteral("lock.shield.fill");
-    case CheckCategory::infoPlist: return QStringLiteral("list.bullet.rectangle");
-    case CheckCategory::deployment: return QStringLiteral("iphone.and.arrow.forward");
-    case CheckCategory::localization: break;
+    case CheckCategory::icons:
+        return QStringLiteral("app.badge");
+    case CheckCategory::privacy:
+        return QStringLiteral("hand.raised.fill");
+    case CheckCategory::entitlements:
+        return QStringLiteral("lock.shield.fill");
+    case CheckCategory::infoPlist:
+        return QStringLiteral("list.bullet.rectangle");
+    case CheckCategory::deployment:
+        return QStringLiteral("iphone.and.arrow.forward");
+    case CheckCategory::localization:
+        break;
     }
     return QStringLiteral("globe");
 }
 
 QString statusIcon(Status status) {
     switch (status) {
-    case Status::pass: return QStringLiteral("checkmark.circle.fill");
-    case Status::fail: return QStringLiteral("xmark.circle.fill");
-    case Status::warning: return QStringLiteral("exclamationmark.triangle.fill");
-    case Status::notChecked: break;
+    case Status::pass:
+        return QStringLiteral("checkmark.circle.fill");
+    case Status::fail:
+        return QStringLiteral("xmark.circle.fill");
+    case Status::warning:
+        return QStringLiteral("exclamationmark.triangle.fill");
+    case Status::notChecked:
+        break;
     }
     return QStringLiteral("circle");
 }
 
 QColor statusColor(Status status, const QPalette& appearance) {
     switch (status) {
-    case Status::pass: return Color::accentGreen().resolved(appearance);
-    case Status::fail: return SystemColor::red();
-    case Status::warning: return SystemColor::orange();
-    case Status::notChecked: break;
+    case Status::pass:
+        return Color::accentGreen().resolved(appearance);
+    case Status::fail:
+        return SystemColor::red();
+    case Status::warning:
+        return SystemColor::orange();
+    case Status::notChecked:
+        break;
     }
     return QColor::fromRgbF(0.5F, 0.5F, 0.6F);
 }
 
 } // namespace
 
-AppStoreToolsView::AppStoreToolsView(ThemeManager& theme, QString workingDirectory, Clock& clock, QWidget* parent)
+AppStoreToolsView::AppStoreToolsView(ThemeManager& theme, QString workingDirectory, Clock& clock,
+                                     QWidget* parent)
     : QWidget(parent), theme_(theme), service_(clock), workingDirectory_(std::move(workingDirectory)) {
     setObjectName(QStringLiteral("AppStoreToolsView"));
     const ThemePalette palette = theme.palette();
@@ -74,7 +88,8 @@ AppStoreToolsView::AppStoreToolsView(ThemeManager& theme, QString workingDirecto
     tabs_->setObjectName(QStringLiteral("AppStoreTabs"));
     tabs_->setMaximumWidth(200);
     tabs_->setAccentColor(accent);
-    connect(tabs_, &SegmentedControl::activated, this, [this](int index) { selectTab(static_cast<Tab>(index)); });
+    connect(tabs_, &SegmentedControl::activated, this,
+            [this](int index) { selectTab(static_cast<Tab>(index)); });
     header->addWidget(tabs_);
     header->addStretch(1);
     runChecks_ = accentButton(QStringLiteral("Run Checks"), QStringLiteral("play.fill"), accent, this);
@@ -101,9 +116,10 @@ QWidget* AppStoreToolsView::makeChecklist() {
     checklist_->addWidget(progressState(QStringLiteral("Running checks\u2026"), Typography::bodySmall(),
                                         theme_.resolve(palette.textMuted()), checklist_));
     checklist_->addWidget(scrollColumn(checklist_, 0, 0, checkRows_));
-    checklist_->addWidget(emptyState(QStringLiteral("checkmark.shield"), QStringLiteral("Pre-submission Checklist"),
-                                     QStringLiteral("Run checks to validate your app\nbefore submitting to App Store"),
-                                     theme_, checklist_));
+    checklist_->addWidget(
+        emptyState(QStringLiteral("checkmark.shield"), QStringLiteral("Pre-submission Checklist"),
+                   QStringLiteral("Run checks to validate your app\nbefore submitting to App Store"), theme_,
+                   checklist_));
     return checklist_;
 }
 
@@ -128,13 +144,15 @@ QWidget* AppStoreToolsView::makeArchive() {
     archive_->setObjectName(QStringLiteral("ArchiveButton"));
     archive_->setFont(Typography::bodySmallSemibold());
     archive_->setIcon(QIcon(IconMap::tinted(QStringLiteral("hammer.fill"), 12, Qt::white)));
-    archive_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 6px;"
-                                           " padding: 10px 14px; } QPushButton:disabled { color: rgba(255,255,255,0.5); }")
-                                .arg(theme_.resolve(palette.effectiveAccent()).name()));
+    archive_->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 6px;"
+                       " padding: 10px 14px; } QPushButton:disabled { color: rgba(255,255,255,0.5); }")
+            .arg(theme_.resolve(palette.effectiveAccent()).name()));
     ScaleButtonStyle::apply(*archive_);
     connect(archive_, &QAbstractButton::clicked, this, [this] {
         const QString scheme = scheme_->text().trimmed();
-        service_.archive(workingDirectory_, scheme.isEmpty() ? AppStoreModel::defaultScheme(workingDirectory_) : scheme);
+        service_.archive(workingDirectory_,
+                         scheme.isEmpty() ? AppStoreModel::defaultScheme(workingDirectory_) : scheme);
     });
     idleColumn->insertWidget(idleColumn->count() - 1, archive_, 0, Qt::AlignCenter);
     column->addWidget(archiveIdle_);
@@ -184,9 +202,9 @@ void AppStoreToolsView::follow() {
     pages_->setCurrentIndex(int(tab_));
     runChecks_->setVisible(tab_ == Tab::checklist);
     runChecks_->setEnabled(!service_.isRunning());
-    checklist_->setCurrentIndex(int(service_.isRunning()        ? Checklist::running
+    checklist_->setCurrentIndex(int(service_.isRunning()           ? Checklist::running
                                     : !service_.checks().isEmpty() ? Checklist::list
-                                                                    : Checklist::empty));
+                                                                   : Checklist::empty));
     archive_->setEnabled(!workingDirectory_.isEmpty() && !service_.isArchiving());
     scheme_->setEnabled(!service_.isArchiving());
     // The finished log stays on screen, under the idle view, until the next archive.
@@ -249,16 +267,18 @@ void AppStoreToolsView::rebuildChecks() {
             row->setSpacing(8);
             auto* icon = new QLabel(entry);
             icon->setObjectName(QStringLiteral("StatusIcon"));
-            icon->setPixmap(IconMap::tinted(statusIcon(check.status), 14, statusColor(check.status, appearance)));
+            icon->setPixmap(
+                IconMap::tinted(statusIcon(check.status), 14, statusColor(check.status, appearance)));
             icon->setToolTip(statusIcon(check.status));
             row->addWidget(icon);
             auto* texts = new QVBoxLayout;
             texts->setSpacing(1);
-            QLabel* title =
-                label(check.title, Typography::bodySmallMedium(), theme_.resolve(palette.textPrimary()), entry);
+            QLabel* title = label(check.title, Typography::bodySmallMedium(),
+                                  theme_.resolve(palette.textPrimary()), entry);
             title->setObjectName(QStringLiteral("CheckTitle"));
             texts->addWidget(title);
-            QLabel* detail = label(check.detail, Typography::captionSmall(), theme_.resolve(palette.textMuted()), entry);
+            QLabel* detail =
+                label(check.detail, Typography::captionSmall(), theme_.resolve(palette.textMuted()), entry);
             detail->setWordWrap(true);
             texts->addWidget(detail);
             row->addLayout(texts, 1);
@@ -288,11 +308,12 @@ void AppStoreToolsView::rebuildChecks() {
         add(QString::number(passed) + QStringLiteral(" passed"), QStringLiteral("checkmark.circle.fill"),
             Color::accentGreen().resolved(appearance));
         if (failed > 0) {
-            add(QString::number(failed) + QStringLiteral(" failed"), QStringLiteral("xmark.circle.fill"), SystemColor::red());
+            add(QString::number(failed) + QStringLiteral(" failed"), QStringLiteral("xmark.circle.fill"),
+                SystemColor::red());
         }
         if (warnings > 0) {
-            add(QString::number(warnings) + QStringLiteral(" warnings"), QStringLiteral("exclamationmark.triangle.fill"),
-                SystemColor::orange());
+            add(QString::number(warnings) + QStringLiteral(" warnings"),
+                QStringLiteral("exclamationmark.triangle.fill"), SystemColor::orange());
         }
         row->addStretch(1);
         checkRows_->insertWidget(position++, summary);

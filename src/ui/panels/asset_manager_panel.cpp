@@ -77,8 +77,8 @@ QString AssetManagerPanel::defaultIconsFolder() {
 }
 
 AssetManagerPanel::AssetManagerPanel(ThemeManager& theme, QString workingDirectory, QString iconsFolder,
-                                     std::function<void(const QString&)> revealFolder, ImageChooser chooseImage,
-                                     Clock& clock, QWidget* parent)
+                                     std::function<void(const QString&)> revealFolder,
+                                     ImageChooser chooseImage, Clock& clock, QWidget* parent)
     : QWidget(parent), theme_(theme), service_(std::move(iconsFolder), std::move(revealFolder)),
       workingDirectory_(std::move(workingDirectory)),
       chooseImage_(chooseImage ? std::move(chooseImage) : ImageChooser(&chooseWithDialog)), clock_(clock) {
@@ -104,21 +104,26 @@ AssetManagerPanel::AssetManagerPanel(ThemeManager& theme, QString workingDirecto
     setTextColor(*catalogMenu_, muted);
     row->addWidget(catalogMenu_);
     row->addStretch(1);
-    symbolBrowserButton_ = symbolButton(QStringLiteral("star.square"), QStringLiteral("SF Symbol Browser"), muted, header);
+    symbolBrowserButton_ =
+        symbolButton(QStringLiteral("star.square"), QStringLiteral("SF Symbol Browser"), muted, header);
     symbolBrowserButton_->setObjectName(QStringLiteral("SymbolBrowser"));
     row->addWidget(symbolBrowserButton_);
-    iconButton_ = symbolButton(QStringLiteral("app.badge"), QStringLiteral("Generate App Icons from image"), muted, header);
+    iconButton_ = symbolButton(QStringLiteral("app.badge"), QStringLiteral("Generate App Icons from image"),
+                               muted, header);
     iconButton_->setObjectName(QStringLiteral("GenerateIcons"));
     row->addWidget(iconButton_);
-    column->addWidget(ScannerPanelParts::filterField(theme_, QStringLiteral("Filter assets…"), filter_, this));
+    column->addWidget(
+        ScannerPanelParts::filterField(theme_, QStringLiteral("Filter assets…"), filter_, this));
 
     auto* chipRow = new QWidget(this);
     auto* chips = new QHBoxLayout(chipRow);
     chips->setContentsMargins(8, 0, 8, 6);
     chips->setSpacing(4);
-    const std::pair<const char*, std::optional<Type>> kChips[] = {
-        {"All", std::nullopt}, {"Images", Type::imageSet}, {"Colors", Type::colorSet},
-        {"App Icons", Type::appIcon}, {"Data", Type::dataSet}};
+    const std::pair<const char*, std::optional<Type>> kChips[] = {{"All", std::nullopt},
+                                                                  {"Images", Type::imageSet},
+                                                                  {"Colors", Type::colorSet},
+                                                                  {"App Icons", Type::appIcon},
+                                                                  {"Data", Type::dataSet}};
     for (const auto& [text, type] : kChips) {
         auto* chip = new QPushButton(QString::fromUtf8(text), chipRow);
         chip->setFlat(true);
@@ -140,9 +145,11 @@ AssetManagerPanel::AssetManagerPanel(ThemeManager& theme, QString workingDirecto
     spinnerBox->addStretch(1);
     states_->addWidget(spinnerPage);
     QLabel* emptyText = nullptr;
-    QWidget* emptyPage = emptyState(theme_, QStringLiteral("photo.stack"), theme_.palette().textMuted(), emptyText, states_);
+    QWidget* emptyPage =
+        emptyState(theme_, QStringLiteral("photo.stack"), theme_.palette().textMuted(), emptyText, states_);
     emptyText->setText(QStringLiteral("No asset catalogs found"));
-    QLabel* hint = label(QStringLiteral("Add .xcassets to your project"), Typography::captionSmall(), emptyPage);
+    QLabel* hint =
+        label(QStringLiteral("Add .xcassets to your project"), Typography::captionSmall(), emptyPage);
     hint->setAlignment(Qt::AlignCenter);
     setTextColor(*hint, muted);
     qobject_cast<QVBoxLayout*>(emptyPage->layout())->insertWidget(3, hint);
@@ -165,8 +172,9 @@ AssetManagerPanel::AssetManagerPanel(ThemeManager& theme, QString workingDirecto
     connect(iconButton_, &QToolButton::clicked, this, &AssetManagerPanel::openIconGenerator);
     connect(symbolBrowserButton_, &QToolButton::clicked, this, &AssetManagerPanel::toggleSymbolBrowser);
     connect(filter_, &QLineEdit::textChanged, this, &AssetManagerPanel::follow);
-    for (const auto signal : {&AssetCatalogService::catalogsChanged, &AssetCatalogService::itemsChanged,
-                              &AssetCatalogService::selectedCatalogChanged, &AssetCatalogService::isLoadingChanged}) {
+    for (const auto signal :
+         {&AssetCatalogService::catalogsChanged, &AssetCatalogService::itemsChanged,
+          &AssetCatalogService::selectedCatalogChanged, &AssetCatalogService::isLoadingChanged}) {
         connect(&service_, signal, this, &AssetManagerPanel::follow);
     }
     follow();
@@ -227,10 +235,12 @@ void AssetManagerPanel::follow() {
     QMenu* menu = catalogMenu_->menu();
     menu->clear();
     for (const QString& catalog : service_.catalogs()) {
-        menu->addAction(QFileInfo(catalog).fileName(), this, [this, catalog] { service_.selectCatalog(catalog); });
+        menu->addAction(QFileInfo(catalog).fileName(), this,
+                        [this, catalog] { service_.selectCatalog(catalog); });
     }
     const QColor accent = theme_.palette().effectiveAccent().resolved(theme_.appearance());
-    const std::optional<Type> kinds[] = {std::nullopt, Type::imageSet, Type::colorSet, Type::appIcon, Type::dataSet};
+    const std::optional<Type> kinds[] = {std::nullopt, Type::imageSet, Type::colorSet, Type::appIcon,
+                                         Type::dataSet};
     for (int i = 0; i < chips_.size(); ++i) {
         styleChip(theme_, *chips_.at(i), kinds[i] == filterType_, accent);
     }

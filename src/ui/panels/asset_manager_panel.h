@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 
@@ -35,7 +34,8 @@ public:
     // Asks for the picture; empty when the user cancels.
     using ImageChooser = std::function<QString(QWidget* parent)>;
 
-    static constexpr const char* kChooseImageMessage = "Select a 1024×1024 source image for App Icon generation";
+    static constexpr const char* kChooseImageMessage =
+        "Select a 1024×1024 source image for App Icon generation";
 
     // `iconsFolder` and `revealFolder` are the service's; `chooseImage` the file
     // dialog; `clock` runs the symbol browser's copied mark.

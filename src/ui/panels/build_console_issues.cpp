@@ -90,8 +90,8 @@ BuildConsoleIssuesView::BuildConsoleIssuesView(BuildConsoleIssuesInputs inputs, 
     : QWidget(parent), inputs_(std::move(inputs)) {
     setObjectName(QStringLiteral("BuildConsoleIssues"));
     pages_ = new QStackedLayout(this);
-    pages_->addWidget(BuildConsolePanel::emptyState(QStringLiteral("checkmark.circle"), QStringLiteral("No issues."),
-                                                    inputs_.themeManager, this));
+    pages_->addWidget(BuildConsolePanel::emptyState(
+        QStringLiteral("checkmark.circle"), QStringLiteral("No issues."), inputs_.themeManager, this));
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -114,8 +114,8 @@ BuildConsoleIssuesView::BuildConsoleIssuesView(BuildConsoleIssuesInputs inputs, 
 }
 
 QString BuildConsoleIssuesView::fixPrompt(const BuildError& issue) {
-    QString prompt = u"Fix this build error in "_qs + issue.file + u" at line "_qs + QString::number(issue.line) +
-                     u":\n\nError: "_qs + issue.message + u'\n';
+    QString prompt = u"Fix this build error in "_qs + issue.file + u" at line "_qs +
+                     QString::number(issue.line) + u":\n\nError: "_qs + issue.message + u'\n';
     if (issue.fixitSuggestion) {
         prompt += u"Suggested fix: "_qs + *issue.fixitSuggestion;
     }
@@ -147,8 +147,9 @@ void BuildConsoleIssuesView::refresh() {
     }
     if (!diagnostics.isEmpty()) {
         rows_->addSpacing(10);
-        auto* title = plainLabel(QStringLiteral("Live Diagnostics").toUpper(), Typography::captionSmallSemibold(),
-                                 inputs_.themeManager.palette().textMuted().resolved(palette()), list_);
+        auto* title =
+            plainLabel(QStringLiteral("Live Diagnostics").toUpper(), Typography::captionSmallSemibold(),
+                       inputs_.themeManager.palette().textMuted().resolved(palette()), list_);
         title->setObjectName(QStringLiteral("BuildConsoleLiveDiagnosticsTitle"));
         QFont font = title->font();
         font.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
@@ -213,18 +214,21 @@ QWidget* BuildConsoleIssuesView::issueRow(const BuildError& issue, QWidget* pare
     auto* textColumn = new QVBoxLayout(texts);
     textColumn->setContentsMargins(0, 0, 0, 0);
     textColumn->setSpacing(2);
-    auto* message = plainLabel(issue.message, Typography::captionSmallMedium(), palette.textPrimary().resolved(appearance), texts);
+    auto* message = plainLabel(issue.message, Typography::captionSmallMedium(),
+                               palette.textPrimary().resolved(appearance), texts);
     message->setObjectName(QStringLiteral("BuildIssueMessage"));
     message->setWordWrap(true);
     textColumn->addWidget(message);
-    auto* location = plainLabel(issue.shortPath() + u':' + QString::number(issue.line) + u':' + QString::number(issue.column),
+    auto* location = plainLabel(issue.shortPath() + u':' + QString::number(issue.line) + u':' +
+                                    QString::number(issue.column),
                                 Typography::codeMicro(), palette.textMuted().resolved(appearance), texts);
     location->setObjectName(QStringLiteral("BuildIssueLocation"));
     textColumn->addWidget(location);
     summary->addPart(texts, 1);
     const bool expanded = isExpanded(issue.id);
     // The chevron turns a quarter from right to down when the row opens.
-    auto* chevron = new MessageRowGlyph(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 9, summary);
+    auto* chevron = new MessageRowGlyph(
+        expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 9, summary);
     chevron->setBold(true);
     chevron->setColor(palette.textMuted().resolved(appearance));
     summary->addPart(chevron, 0, Qt::AlignTop);
@@ -237,10 +241,12 @@ QWidget* BuildConsoleIssuesView::issueRow(const BuildError& issue, QWidget* pare
         actions->setContentsMargins(12, 0, 0, 0);
         actions->setSpacing(6);
         const BuildError copy = issue;
-        actions->addWidget(issueAction(QStringLiteral("Fix with Tolva"), QStringLiteral("wand.and.stars"),
-                                       [this, copy] { fixWithTolva(copy); }, card));
-        actions->addWidget(issueAction(QStringLiteral("Reveal in Navigator"), QStringLiteral("sidebar.left"),
-                                       [this, copy] { revealInNavigator(copy); }, card));
+        actions->addWidget(issueAction(
+            QStringLiteral("Fix with Tolva"), QStringLiteral("wand.and.stars"),
+            [this, copy] { fixWithTolva(copy); }, card));
+        actions->addWidget(issueAction(
+            QStringLiteral("Reveal in Navigator"), QStringLiteral("sidebar.left"),
+            [this, copy] { revealInNavigator(copy); }, card));
         QWidget* open = issueAction(
             EditorLauncher::kTitle, QStringLiteral("arrow.up.forward.app"),
             [this, copy] { openInEditor(copy); }, card);
@@ -255,8 +261,8 @@ QWidget* BuildConsoleIssuesView::issueRow(const BuildError& issue, QWidget* pare
     return card;
 }
 
-QWidget* BuildConsoleIssuesView::issueAction(const QString& title, const QString& icon, std::function<void()> action,
-                                             QWidget* parent) {
+QWidget* BuildConsoleIssuesView::issueAction(const QString& title, const QString& icon,
+                                             std::function<void()> action, QWidget* parent) {
     auto* chip = new MessageRowButton(icon, 9, title, Typography::micro(), 3, parent);
     chip->setObjectName(QStringLiteral("BuildIssueAction"));
     chip->row()->setContentsMargins(6, 3, 6, 3);
@@ -267,7 +273,9 @@ QWidget* BuildConsoleIssuesView::issueAction(const QString& title, const QString
     chip->setBackground(fill, MessageRowButton::kCapsule);
     ScaleButtonStyle::apply(*chip);
     // Queued: the action may rebuild the rows, this chip among them.
-    connect(chip, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); }, Qt::QueuedConnection);
+    connect(
+        chip, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); },
+        Qt::QueuedConnection);
     return chip;
 }
 

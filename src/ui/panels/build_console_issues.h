@@ -7,7 +7,6 @@
 #include <QSet>
 #include <QUuid>
 #include <QWidget>
-
 #include <functional>
 
 class QVBoxLayout;
@@ -57,7 +56,8 @@ public:
 private:
     QWidget* issueRow(const BuildError& issue, QWidget* parent);
     QWidget* diagnosticRow(const LSPDiagnostic& diagnostic, QWidget* parent);
-    QWidget* issueAction(const QString& title, const QString& icon, std::function<void()> action, QWidget* parent);
+    QWidget* issueAction(const QString& title, const QString& icon, std::function<void()> action,
+                         QWidget* parent);
 
     BuildConsoleIssuesInputs inputs_;
     QSet<QUuid> expandedIssueIds_;

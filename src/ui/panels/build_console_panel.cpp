@@ -18,7 +18,6 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-
 #include <limits>
 
 namespace tolva {
@@ -87,7 +86,9 @@ public:
     }
     const QList<ConsoleLine>& lines() const { return lines_; }
 
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(lines_.size()); }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : int(lines_.size());
+    }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= lines_.size()) {
             return {};
@@ -148,17 +149,17 @@ BuildConsolePanel::BuildConsolePanel(BuildConsoleInputs inputs, QWidget* parent)
     logPages_->addWidget(logView_);
     tabs_->addWidget(logPages_);
 
-    issuesView_ = new BuildConsoleIssuesView(
-        BuildConsoleIssuesInputs{.themeManager = inputs_.themeManager,
-                                 .viewModel = inputs_.viewModel,
-                                 .buildService = inputs_.buildService,
-                                 .lspService = inputs_.lspService,
-                                 .revealFile = inputs_.revealFile},
-        tabs_);
+    issuesView_ = new BuildConsoleIssuesView(BuildConsoleIssuesInputs{.themeManager = inputs_.themeManager,
+                                                                      .viewModel = inputs_.viewModel,
+                                                                      .buildService = inputs_.buildService,
+                                                                      .lspService = inputs_.lspService,
+                                                                      .revealFile = inputs_.revealFile},
+                                             tabs_);
     tabs_->addWidget(issuesView_);
     column->addWidget(tabs_, 1);
 
-    connect(&inputs_.buildService, &BuildService::consoleLinesChanged, this, &BuildConsolePanel::consoleLinesChanged);
+    connect(&inputs_.buildService, &BuildService::consoleLinesChanged, this,
+            &BuildConsolePanel::consoleLinesChanged);
     connect(&inputs_.buildService, &BuildService::issuesChanged, this, &BuildConsolePanel::refresh);
     connect(&inputs_.defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
         if (key == kTabKey) {
@@ -223,7 +224,8 @@ BuildConsolePanel::ConsoleTab BuildConsolePanel::selectedTab() const {
 }
 
 void BuildConsolePanel::selectTab(ConsoleTab tab) {
-    inputs_.defaults.set(kTabKey, tab == ConsoleTab::issues ? QStringLiteral("issues") : QStringLiteral("log"));
+    inputs_.defaults.set(kTabKey,
+                         tab == ConsoleTab::issues ? QStringLiteral("issues") : QStringLiteral("log"));
     refresh();
 }
 
@@ -340,10 +342,12 @@ void BuildConsolePanel::refresh() {
     tabs_->setCurrentWidget(issues ? static_cast<QWidget*>(issuesView_) : logPages_);
     followButton_->setVisible(!issues);
     filterField_->setVisible(!issues);
-    followButton_->setToolTip(followTail_ ? QStringLiteral("Following output") : QStringLiteral("Follow output"));
+    followButton_->setToolTip(followTail_ ? QStringLiteral("Following output")
+                                          : QStringLiteral("Follow output"));
     const ThemePalette palette = inputs_.themeManager.palette();
     static_cast<MessageRowButton*>(followButton_)
-        ->setContentColor((followTail_ ? palette.effectiveAccent() : palette.textMuted()).resolved(this->palette()));
+        ->setContentColor(
+            (followTail_ ? palette.effectiveAccent() : palette.textMuted()).resolved(this->palette()));
     sendButton_->setEnabled(!inputs_.buildService.consoleLines().isEmpty() ||
                             !inputs_.buildService.issues().isEmpty());
     logPages_->setCurrentIndex(inputs_.buildService.consoleLines().isEmpty() ? 0 : 1);

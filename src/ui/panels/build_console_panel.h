@@ -6,7 +6,6 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 
 class QAbstractButton;

@@ -47,32 +47,52 @@ QLabel* oneLine(const QString& text, const QFont& font, QWidget* parent) {
 
 QString DocResultRow::icon(DocType type) {
     switch (type) {
-    case DocType::classDoc: return QStringLiteral("c.square.fill");
-    case DocType::structDoc: return QStringLiteral("s.square.fill");
-    case DocType::protocolDoc: return QStringLiteral("p.square.fill");
-    case DocType::enumDoc: return QStringLiteral("e.square.fill");
-    case DocType::function: return QStringLiteral("f.square.fill");
-    case DocType::property: return QStringLiteral("v.square.fill");
-    case DocType::framework: return QStringLiteral("shippingbox.fill");
-    case DocType::article: return QStringLiteral("doc.text.fill");
-    case DocType::sampleCode: return QStringLiteral("chevron.left.forwardslash.chevron.right");
-    case DocType::unknown: break;
+    case DocType::classDoc:
+        return QStringLiteral("c.square.fill");
+    case DocType::structDoc:
+        return QStringLiteral("s.square.fill");
+    case DocType::protocolDoc:
+        return QStringLiteral("p.square.fill");
+    case DocType::enumDoc:
+        return QStringLiteral("e.square.fill");
+    case DocType::function:
+        return QStringLiteral("f.square.fill");
+    case DocType::property:
+        return QStringLiteral("v.square.fill");
+    case DocType::framework:
+        return QStringLiteral("shippingbox.fill");
+    case DocType::article:
+        return QStringLiteral("doc.text.fill");
+    case DocType::sampleCode:
+        return QStringLiteral("chevron.left.forwardslash.chevron.right");
+    case DocType::unknown:
+        break;
     }
     return QStringLiteral("questionmark.square.fill");
 }
 
 QColor DocResultRow::color(DocType type) {
     switch (type) {
-    case DocType::classDoc: return rgb(0.6, 0.4, 0.9);
-    case DocType::structDoc: return rgb(0.3, 0.7, 1.0);
-    case DocType::protocolDoc: return rgb(1.0, 0.6, 0.2);
-    case DocType::enumDoc: return rgb(0.3, 0.8, 0.5);
-    case DocType::function: return rgb(0.9, 0.4, 0.5);
-    case DocType::property: return rgb(0.5, 0.7, 0.9);
-    case DocType::framework: return rgb(0.8, 0.7, 0.3);
-    case DocType::article: return rgb(0.6, 0.6, 0.7);
-    case DocType::sampleCode: return rgb(0.4, 0.8, 0.7);
-    case DocType::unknown: break;
+    case DocType::classDoc:
+        return rgb(0.6, 0.4, 0.9);
+    case DocType::structDoc:
+        return rgb(0.3, 0.7, 1.0);
+    case DocType::protocolDoc:
+        return rgb(1.0, 0.6, 0.2);
+    case DocType::enumDoc:
+        return rgb(0.3, 0.8, 0.5);
+    case DocType::function:
+        return rgb(0.9, 0.4, 0.5);
+    case DocType::property:
+        return rgb(0.5, 0.7, 0.9);
+    case DocType::framework:
+        return rgb(0.8, 0.7, 0.3);
+    case DocType::article:
+        return rgb(0.6, 0.6, 0.7);
+    case DocType::sampleCode:
+        return rgb(0.4, 0.8, 0.7);
+    case DocType::unknown:
+        break;
     }
     return rgb(0.5, 0.5, 0.6);
 }
@@ -101,8 +121,9 @@ DocResultRow::DocResultRow(ThemeManager& theme, AppleDocResult result, QWidget* 
     QLabel* badge = label(AppleDocResult::rawValue(result_.type), Typography::micro(), this);
     QColor badgeFill = kind;
     badgeFill.setAlphaF(0.12F);
-    badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 6px; padding: 1px 4px; }")
-                             .arg(kind.name(QColor::HexArgb), badgeFill.name(QColor::HexArgb)));
+    badge->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 6px; padding: 1px 4px; }")
+            .arg(kind.name(QColor::HexArgb), badgeFill.name(QColor::HexArgb)));
     titleRow->addWidget(badge, 0);
     text->addLayout(titleRow);
     if (!result_.summary.isEmpty()) {
@@ -158,7 +179,8 @@ void DocResultRow::mousePressEvent(QMouseEvent* event) {
 }
 
 void DocResultRow::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool click =
+        pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     pressed_ = false;
     event->accept();
     if (click) {
@@ -191,8 +213,9 @@ void DocResultRow::setHovered(bool hovered) {
 }
 
 const QStringList& AppleDocSearchPanel::topics() {
-    static const QStringList kTopics = {QStringLiteral("SwiftUI"), QStringLiteral("UIKit"), QStringLiteral("Foundation"),
-                                        QStringLiteral("Combine"), QStringLiteral("SwiftData")};
+    static const QStringList kTopics = {QStringLiteral("SwiftUI"), QStringLiteral("UIKit"),
+                                        QStringLiteral("Foundation"), QStringLiteral("Combine"),
+                                        QStringLiteral("SwiftData")};
     return kTopics;
 }
 
@@ -245,12 +268,13 @@ AppleDocSearchPanel::AppleDocSearchPanel(ThemeManager& theme, QUrl root, UrlOpen
     states_->addWidget(recentPage);
 
     QLabel* welcomeTitle = nullptr;
-    QWidget* welcomePage = emptyState(theme_, QStringLiteral("book.fill"), theme_.palette().textMuted(), welcomeTitle,
-                                      states_);
+    QWidget* welcomePage =
+        emptyState(theme_, QStringLiteral("book.fill"), theme_.palette().textMuted(), welcomeTitle, states_);
     welcomeTitle->setText(QStringLiteral("Apple Documentation"));
     welcomeTitle->setFont(Typography::bodySmallSemibold());
-    QLabel* hint = label(QStringLiteral("Search Apple developer documentation\nfor APIs, guides, and sample code"),
-                         Typography::captionSmall(), welcomePage);
+    QLabel* hint =
+        label(QStringLiteral("Search Apple developer documentation\nfor APIs, guides, and sample code"),
+              Typography::captionSmall(), welcomePage);
     hint->setObjectName(QStringLiteral("WelcomeHint"));
     hint->setAlignment(Qt::AlignCenter);
     qobject_cast<QVBoxLayout*>(welcomePage->layout())->insertWidget(3, hint);
@@ -303,7 +327,8 @@ AppleDocSearchPanel::AppleDocSearchPanel(ThemeManager& theme, QUrl root, UrlOpen
     });
 
     connect(field_, &QLineEdit::returnPressed, this, &AppleDocSearchPanel::submit);
-    connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) { clear_->setVisible(!text.isEmpty()); });
+    connect(field_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { clear_->setVisible(!text.isEmpty()); });
     connect(clear_, &QToolButton::clicked, this, &AppleDocSearchPanel::clear);
     connect(&service_, &AppleDocSearchService::searchFinished, this, &AppleDocSearchPanel::follow);
     clear_->setVisible(false);

@@ -128,9 +128,8 @@ FileNodeRow::FileNodeRow(ThemeManager& theme, FileNode node, int depth, FileSele
     row->setContentsMargins(leadingPadding(), 3, 8, 3);
     row->setSpacing(4);
     if (node_.isDirectory) {
-        disclosure_ = new MessageRowGlyph(node_.isExpanded ? QStringLiteral("chevron.down")
-                                                           : QStringLiteral("chevron.right"),
-                                          8, line_);
+        disclosure_ = new MessageRowGlyph(
+            node_.isExpanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 8, line_);
         disclosure_->setBold(true);
         disclosure_->setFixedWidth(10);
         row->addWidget(disclosure_);
@@ -157,7 +156,8 @@ FileNodeRow::FileNodeRow(ThemeManager& theme, FileNode node, int depth, FileSele
         list->setContentsMargins(0, 0, 0, 0);
         list->setSpacing(0);
         for (const FileNode& child : node_.children) {
-            list->addWidget(new FileNodeRow(theme_, child, depth_ + 1, selection_, fileTree_, actions_, children_));
+            list->addWidget(
+                new FileNodeRow(theme_, child, depth_ + 1, selection_, fileTree_, actions_, children_));
         }
         column->addWidget(children_);
     }
@@ -176,7 +176,8 @@ bool FileNodeRow::isSelected() const {
 }
 
 QList<FileNodeRow*> FileNodeRow::childRows() const {
-    return children_ ? children_->findChildren<FileNodeRow*>(Qt::FindDirectChildrenOnly) : QList<FileNodeRow*>();
+    return children_ ? children_->findChildren<FileNodeRow*>(Qt::FindDirectChildrenOnly)
+                     : QList<FileNodeRow*>();
 }
 
 void FileNodeRow::click() {
@@ -305,7 +306,8 @@ void FileNodeRow::restyle() {
     }
     icon_->setColor(MessageRowStyle::resolve(node_.iconColor(), *this));
     MessageRowStyle::setForeground(
-        *name_, MessageRowStyle::resolve(isSelected() ? palette.effectiveAccent() : palette.textPrimary(), *this));
+        *name_,
+        MessageRowStyle::resolve(isSelected() ? palette.effectiveAccent() : palette.textPrimary(), *this));
     line_->update();
 }
 

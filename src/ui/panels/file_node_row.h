@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 
@@ -58,8 +57,8 @@ public:
     inline static const QString kUndecodableHelp =
         QStringLiteral("This name is not valid UTF-8: only Rename and Delete work on it.");
 
-    FileNodeRow(ThemeManager& theme, FileNode node, int depth, FileSelection& selection, FileTreeService& fileTree,
-                const FileNodeRowActions& actions, QWidget* parent = nullptr);
+    FileNodeRow(ThemeManager& theme, FileNode node, int depth, FileSelection& selection,
+                FileTreeService& fileTree, const FileNodeRowActions& actions, QWidget* parent = nullptr);
 
     const FileNode& node() const { return node_; }
     int depth() const { return depth_; }

@@ -22,8 +22,8 @@ namespace FileTreeNames {
 
 bool isIgnored(QStringView name) {
     static constexpr std::u16string_view kIgnored[] = {
-        u".git",         u".build", u".swiftpm", u"node_modules", u".DS_Store", u"DerivedData", u"Pods",
-        u".Trash",       u"__pycache__", u".venv", u"venv", u".env", u"xcuserdata", u".gradle",
+        u".git",   u".build",      u".swiftpm", u"node_modules", u".DS_Store", u"DerivedData", u"Pods",
+        u".Trash", u"__pycache__", u".venv",    u"venv",         u".env",      u"xcuserdata",  u".gradle",
     };
     return std::ranges::any_of(kIgnored, [name](std::u16string_view ignored) {
         return name == QStringView(ignored.data(), static_cast<qsizetype>(ignored.size()));
@@ -63,7 +63,7 @@ public:
         if (fd < 0) {
             return std::move(snapshot_);
         }
-        struct stat status {};
+        struct stat status{};
         if (::fstat(fd, &status) == 0) {
             visited_.insert({status.st_dev, status.st_ino});
         }
@@ -96,7 +96,7 @@ private:
             bool isDirectory = false;
             bool isLink = false;
             unsigned char type = item->d_type;
-            struct stat status {};
+            struct stat status{};
             if (type == DT_UNKNOWN) {
                 if (::fstatat(::dirfd(directory), raw, &status, AT_SYMLINK_NOFOLLOW) != 0) {
                     continue;
@@ -117,7 +117,8 @@ private:
             QCollatorSortKey key = collator_.sortKey(name.toCaseFolded());
             entries.push_back(Entry{std::move(name), QByteArray(raw), std::move(key), isDirectory, isLink});
         }
-        std::ranges::stable_sort(entries, [](const Entry& a, const Entry& b) { return a.key.compare(b.key) < 0; });
+        std::ranges::stable_sort(entries,
+                                 [](const Entry& a, const Entry& b) { return a.key.compare(b.key) < 0; });
 
         // Folders first, then files, each in sorted order, up to the cap.
         std::vector<const Entry*> kept;
@@ -166,7 +167,7 @@ private:
         if (fd < 0) {
             return {};
         }
-        struct stat status {};
+        struct stat status{};
         if (::fstat(fd, &status) != 0 || !visited_.insert({status.st_dev, status.st_ino}).second) {
             ::close(fd);
             return {};

@@ -153,9 +153,9 @@ void expandAncestors(QList<FileNode>& nodes, const QString& target) {
         if (!node.isDirectory) {
             continue;
         }
-        const bool holds = target == node.path ||
-                           (target.startsWith(node.path) && target.size() > node.path.size() &&
-                            (target[node.path.size()] == u'/' || node.path.endsWith(u'/')));
+        const bool holds =
+            target == node.path || (target.startsWith(node.path) && target.size() > node.path.size() &&
+                                    (target[node.path.size()] == u'/' || node.path.endsWith(u'/')));
         if (holds) {
             node.isExpanded = true;
             expandAncestors(node.children, target);

@@ -1,7 +1,6 @@
 #include "ui/panels/file_tree_operations.h"
 
 #include <QFile>
-
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -49,7 +48,8 @@ bool createFile(const QString& parent, const QString& name) {
         return false;
     }
     // O_EXCL: an item already there, or a link of that name, is never opened.
-    const int fd = ::open(native(join(parent, name)).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(native(join(parent, name)).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         return false;
     }
@@ -68,7 +68,7 @@ bool createFolder(const QString& parent, const QString& name) {
 }
 
 bool deleteItem(const QByteArray& item) {
-    struct stat status {};
+    struct stat status{};
     if (::lstat(item.constData(), &status) != 0) {
         return false;
     }

@@ -7,7 +7,6 @@
 #include <QFileSystemWatcher>
 #include <QSet>
 #include <QtConcurrent>
-
 #include <algorithm>
 #include <utility>
 
@@ -83,8 +82,9 @@ void FileTreeService::startBuild() {
     ++generation_;
     ++buildsStarted_;
     // The task holds only values: it never touches the service.
-    build_.setFuture(QtConcurrent::run(
-        [root = buildRoot_, limits = limits_, stop = stop_] { return buildFileTree(root, limits, stop.get()); }));
+    build_.setFuture(QtConcurrent::run([root = buildRoot_, limits = limits_, stop = stop_] {
+        return buildFileTree(root, limits, stop.get());
+    }));
 }
 
 void FileTreeService::buildFinished() {
@@ -212,7 +212,8 @@ void FileTreeService::folderChanged() {
         return;
     }
     eventBatch_ = clock_.schedule(kEventBatch, [this] {
-        std::erase_if(delayedRefreshes_, [](const std::unique_ptr<ClockTimer>& timer) { return !timer->isPending(); });
+        std::erase_if(delayedRefreshes_,
+                      [](const std::unique_ptr<ClockTimer>& timer) { return !timer->isPending(); });
         delayedRefreshes_.push_back(clock_.schedule(kRefreshDelay, [this] { refresh(); }));
     });
 }

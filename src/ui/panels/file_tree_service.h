@@ -8,7 +8,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -33,7 +32,8 @@ public:
     static constexpr Clock::Duration kEventBatch{2000};
     static constexpr Clock::Duration kRefreshDelay{500};
 
-    explicit FileTreeService(Clock& clock = Clock::system(), FileTreeLimits limits = {}, QObject* parent = nullptr);
+    explicit FileTreeService(Clock& clock = Clock::system(), FileTreeLimits limits = {},
+                             QObject* parent = nullptr);
     ~FileTreeService() override;
 
     const QList<FileNode>& rootNodes() const { return rootNodes_; }

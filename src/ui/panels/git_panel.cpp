@@ -17,7 +17,6 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace tolva {
@@ -31,7 +30,8 @@ enum ChangesState { clean = 0, error = 1, list = 2 };
 
 } // namespace
 
-GitChangeRow::GitChangeRow(ThemeManager& theme, GitChange change, std::function<void()> onToggleStage, QWidget* parent)
+GitChangeRow::GitChangeRow(ThemeManager& theme, GitChange change, std::function<void()> onToggleStage,
+                           QWidget* parent)
     : HoverRow(theme, parent), change_(std::move(change)) {
     setObjectName(QStringLiteral("GitChangeRow"));
     const PanelColors colors(theme);
@@ -52,36 +52,49 @@ GitChangeRow::GitChangeRow(ThemeManager& theme, GitChange change, std::function<
     row->addStretch(1);
     const bool staged = change_.isStaged;
     toggle_ = PanelParts::iconButton(staged ? QStringLiteral("minus.circle") : QStringLiteral("plus.circle"),
-                                     Typography::captionSmall().pixelSize(), staged ? SystemColor::orange() : colors.green,
+                                     Typography::captionSmall().pixelSize(),
+                                     staged ? SystemColor::orange() : colors.green,
                                      staged ? QStringLiteral("Unstage") : QStringLiteral("Stage"), this);
     toggle_->setObjectName(QStringLiteral("ToggleStage"));
     setHoverButton(toggle_);
     // The highlight and the button come and go in an eighth of a second.
     setHoverFade(std::chrono::milliseconds(120));
-    connect(toggle_, &QAbstractButton::clicked, this, [onToggleStage = std::move(onToggleStage)] { onToggleStage(); });
+    connect(toggle_, &QAbstractButton::clicked, this,
+            [onToggleStage = std::move(onToggleStage)] { onToggleStage(); });
     row->addWidget(toggle_);
 }
 
 QString GitChangeRow::icon(Status status) {
     switch (status) {
-    case Status::modified: return QStringLiteral("pencil.circle.fill");
-    case Status::added: return QStringLiteral("plus.circle.fill");
-    case Status::deleted: return QStringLiteral("minus.circle.fill");
-    case Status::renamed: return QStringLiteral("arrow.right.circle.fill");
-    case Status::untracked: return QStringLiteral("questionmark.circle.fill");
-    case Status::conflicted: return QStringLiteral("exclamationmark.triangle.fill");
+    case Status::modified:
+        return QStringLiteral("pencil.circle.fill");
+    case Status::added:
+        return QStringLiteral("plus.circle.fill");
+    case Status::deleted:
+        return QStringLiteral("minus.circle.fill");
+    case Status::renamed:
+        return QStringLiteral("arrow.right.circle.fill");
+    case Status::untracked:
+        return QStringLiteral("questionmark.circle.fill");
+    case Status::conflicted:
+        return QStringLiteral("exclamationmark.triangle.fill");
     }
     return QStringLiteral("pencil.circle.fill");
 }
 
 QColor GitChangeRow::color(Status status, const ThemeManager& theme) {
     switch (status) {
-    case Status::modified: return SystemColor::orange();
-    case Status::added: return PanelColors(theme).green;
+    case Status::modified:
+        return SystemColor::orange();
+    case Status::added:
+        return PanelColors(theme).green;
     case Status::deleted:
-    case Status::conflicted: return SystemColor::red();
-    case Status::renamed: return QColor::fromRgbF(0.3F, 0.6F, 1.0F);
-    case Status::untracked: return QColor::fromRgbF(0.5F, 0.5F, 0.6F);
+    case Status::conflicted:
+        return SystemColor::red();
+    case Status::renamed:
+        return QColor::fromRgbF(0.3F, 0.6F, 1.0F);
+    case Status::untracked:
+        return QColor::fromRgbF(0.5F, 0.5F, 0.6F);
     }
     return SystemColor::orange();
 }
@@ -126,9 +139,12 @@ GitPanelView::GitPanelView(ThemeManager& theme, QString workingDirectory, Clock&
 
 QString GitPanelView::rawValue(GitSection section) {
     switch (section) {
-    case GitSection::changes: return QStringLiteral("Changes");
-    case GitSection::history: return QStringLiteral("History");
-    case GitSection::branches: return QStringLiteral("Branches");
+    case GitSection::changes:
+        return QStringLiteral("Changes");
+    case GitSection::history:
+        return QStringLiteral("History");
+    case GitSection::branches:
+        return QStringLiteral("Branches");
     }
     return QStringLiteral("Changes");
 }
@@ -150,8 +166,9 @@ QWidget* GitPanelView::makeHeader() {
     pull_ = new QToolButton(header);
     push_ = new QToolButton(header);
     refresh_ = new QToolButton(header);
-    const std::pair<QToolButton*, QString> buttons[] = {
-        {pull_, QStringLiteral("Pull")}, {push_, QStringLiteral("Push")}, {refresh_, QStringLiteral("Refresh")}};
+    const std::pair<QToolButton*, QString> buttons[] = {{pull_, QStringLiteral("Pull")},
+                                                        {push_, QStringLiteral("Push")},
+                                                        {refresh_, QStringLiteral("Refresh")}};
     for (const auto& [button, help] : buttons) {
         button->setAutoRaise(true);
         button->setToolTip(help);
@@ -176,7 +193,8 @@ QWidget* GitPanelView::makeChangesSection() {
     cleanIcon_ = new QLabel(cleanPage);
     cleanIcon_->setAlignment(Qt::AlignCenter);
     cleanColumn->addWidget(cleanIcon_);
-    cleanText_ = label(QStringLiteral("Working tree clean"), Typography::bodySmallMedium(), QColor(), cleanPage);
+    cleanText_ =
+        label(QStringLiteral("Working tree clean"), Typography::bodySmallMedium(), QColor(), cleanPage);
     cleanText_->setAlignment(Qt::AlignCenter);
     cleanColumn->addWidget(cleanText_);
     cleanColumn->addStretch(1);
@@ -279,11 +297,13 @@ QWidget* GitPanelView::sectionHeader(const QString& title, qsizetype count, QWid
     QLabel* badge = label(QString::number(count), Typography::micro(), colors.textMuted, header);
     badge->setObjectName(QStringLiteral("Count"));
     badge->setContentsMargins(4, 1, 4, 1);
-    badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 6px; }").arg(colors.bgElevated.name()));
+    badge->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; border-radius: 6px; }").arg(colors.bgElevated.name()));
     row->addWidget(badge);
     row->addStretch(1);
     if (title == QStringLiteral("Changes")) {
-        auto* all = PanelParts::textButton(QStringLiteral("Stage All"), Typography::micro(), colors.accent, header);
+        auto* all =
+            PanelParts::textButton(QStringLiteral("Stage All"), Typography::micro(), colors.accent, header);
         all->setObjectName(QStringLiteral("StageAll"));
         connect(all, &QAbstractButton::clicked, &service_, &GitService::stageAll);
         row->addWidget(all);
@@ -305,18 +325,19 @@ void GitPanelView::applyTheme() {
     refresh_->setIcon(QIcon(IconMap::tinted(QStringLiteral("arrow.clockwise"), iconSize, colors.textMuted)));
     picker_->setAccentColor(colors.accent);
     PanelParts::setBackground(*rule_, colors.borderSubtle);
-    PanelParts::setBackground(*commitArea_->findChild<QWidget*>(QStringLiteral("CommitRule")), colors.borderSubtle);
+    PanelParts::setBackground(*commitArea_->findChild<QWidget*>(QStringLiteral("CommitRule")),
+                              colors.borderSubtle);
     PanelParts::setBackground(*commitArea_, colors.bgCard);
     PanelParts::setBackground(*branchBar_, colors.bgCard);
     cleanIcon_->setPixmap(IconMap::tinted(QStringLiteral("checkmark.circle"), 28, colors.green));
     PanelParts::setTextColor(*cleanText_, colors.textSecondary);
     PanelParts::setTextColor(*errorText_, colors.textSecondary);
-    createBranch_->setIcon(
-        QIcon(IconMap::tinted(QStringLiteral("plus.circle.fill"), Typography::bodySmall().pixelSize(), colors.accent)));
-    commitButton_->setStyleSheet(
-        QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 6px; padding: 6px 10px; }"
-                       " QPushButton:disabled { color: rgba(255,255,255,0.5); }")
-            .arg(colors.accent.name()));
+    createBranch_->setIcon(QIcon(IconMap::tinted(QStringLiteral("plus.circle.fill"),
+                                                 Typography::bodySmall().pixelSize(), colors.accent)));
+    commitButton_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; "
+                                                "border-radius: 6px; padding: 6px 10px; }"
+                                                " QPushButton:disabled { color: rgba(255,255,255,0.5); }")
+                                     .arg(colors.accent.name()));
     follow();
 }
 
@@ -365,8 +386,8 @@ void GitPanelView::rebuildChanges() {
         if (group.isEmpty()) {
             continue;
         }
-        changeRows_->addWidget(
-            sectionHeader(staged ? QStringLiteral("Staged Changes") : QStringLiteral("Changes"), group.size(), body));
+        changeRows_->addWidget(sectionHeader(
+            staged ? QStringLiteral("Staged Changes") : QStringLiteral("Changes"), group.size(), body));
         for (const GitChange& change : group) {
             auto toggle = [this, path = change.path, staged] {
                 staged ? service_.unstageFile(path) : service_.stageFile(path);
@@ -420,7 +441,8 @@ void GitPanelView::rebuildBranches() {
         line->addStretch(1);
         // git will not check out a branch another worktree has.
         if (!branch.isCurrent && !branch.isInOtherWorktree) {
-            auto* change = PanelParts::textButton(QStringLiteral("Switch"), Typography::micro(), colors.textMuted, row);
+            auto* change =
+                PanelParts::textButton(QStringLiteral("Switch"), Typography::micro(), colors.textMuted, row);
             change->setObjectName(QStringLiteral("Switch"));
             connect(change, &QAbstractButton::clicked, this,
                     [this, name = branch.name] { service_.checkoutBranch(name); });
@@ -432,7 +454,8 @@ void GitPanelView::rebuildBranches() {
 
 void GitPanelView::updateButtons() {
     const QList<GitChange>& changes = service_.changes();
-    const bool anyStaged = std::any_of(changes.begin(), changes.end(), [](const GitChange& change) { return change.isStaged; });
+    const bool anyStaged =
+        std::any_of(changes.begin(), changes.end(), [](const GitChange& change) { return change.isStaged; });
     commitButton_->setEnabled(!commitField_->text().isEmpty() && anyStaged);
     createBranch_->setEnabled(!branchField_->text().isEmpty());
 }
@@ -454,9 +477,12 @@ void GitPanelView::createBranch() {
 
 QString GitPanelView::changesState() const {
     switch (changesStates_->currentIndex()) {
-    case clean: return QStringLiteral("clean");
-    case error: return QStringLiteral("error");
-    default: return QStringLiteral("list");
+    case clean:
+        return QStringLiteral("clean");
+    case error:
+        return QStringLiteral("error");
+    default:
+        return QStringLiteral("list");
     }
 }
 
@@ -466,9 +492,10 @@ QString GitPanelView::shownError() const {
 
 QStringList GitPanelView::groupHeaders() const {
     QStringList headers;
-    for (QWidget* header : changeRows_->parentWidget()->findChildren<QWidget*>(QStringLiteral("SectionHeader"))) {
-        headers.append(header->findChild<QLabel*>(QStringLiteral("Title"))->text() + u' '
-                       + header->findChild<QLabel*>(QStringLiteral("Count"))->text());
+    for (QWidget* header :
+         changeRows_->parentWidget()->findChildren<QWidget*>(QStringLiteral("SectionHeader"))) {
+        headers.append(header->findChild<QLabel*>(QStringLiteral("Title"))->text() + u' ' +
+                       header->findChild<QLabel*>(QStringLiteral("Count"))->text());
     }
     return headers;
 }

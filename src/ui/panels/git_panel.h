@@ -7,7 +7,6 @@
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
-
 #include <functional>
 
 class QAbstractButton;

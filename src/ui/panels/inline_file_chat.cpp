@@ -19,7 +19,6 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace tolva {
@@ -31,7 +30,8 @@ QString fileName(const QString& path) {
 }
 
 bool isOneOf(const QString& extension, std::initializer_list<const char16_t*> list) {
-    return std::ranges::any_of(list, [&extension](const char16_t* item) { return extension == QStringView(item); });
+    return std::ranges::any_of(list,
+                               [&extension](const char16_t* item) { return extension == QStringView(item); });
 }
 
 } // namespace
@@ -65,26 +65,33 @@ QList<InlineFileChatView::QuickAction> InlineFileChatView::quickActions(const QS
     const QString quoted = codeSpan(relativePath(filePath, workingDirectory));
     const QString extension = FileNodes::pathExtension(fileName(filePath)).toLower();
     QList<QuickAction> actions{
-        {QStringLiteral("Summarize"),
-         QStringLiteral("Read and summarize the file ") + quoted + QStringLiteral(". Explain its purpose and key components.")},
+        {QStringLiteral("Summarize"), QStringLiteral("Read and summarize the file ") + quoted +
+                                          QStringLiteral(". Explain its purpose and key components.")},
         {QStringLiteral("Find bugs"),
-         QStringLiteral("Read ") + quoted + QStringLiteral(" and identify any potential bugs, issues, or improvements.")},
-        {QStringLiteral("Explain"), QStringLiteral("Read ") + quoted + QStringLiteral(" and explain how it works step by step.")},
+         QStringLiteral("Read ") + quoted +
+             QStringLiteral(" and identify any potential bugs, issues, or improvements.")},
+        {QStringLiteral("Explain"),
+         QStringLiteral("Read ") + quoted + QStringLiteral(" and explain how it works step by step.")},
     };
-    if (isOneOf(extension, {u"swift", u"py", u"js", u"ts", u"tsx", u"jsx", u"rs", u"go", u"java", u"kt", u"rb"})) {
-        actions.append({QStringLiteral("Add tests"),
-                        QStringLiteral("Read ") + quoted + QStringLiteral(" and write comprehensive unit tests for it.")});
-        actions.append({QStringLiteral("Refactor"),
-                        QStringLiteral("Read ") + quoted +
-                            QStringLiteral(" and suggest refactoring improvements for better code quality.")});
+    if (isOneOf(extension,
+                {u"swift", u"py", u"js", u"ts", u"tsx", u"jsx", u"rs", u"go", u"java", u"kt", u"rb"})) {
+        actions.append(
+            {QStringLiteral("Add tests"), QStringLiteral("Read ") + quoted +
+                                              QStringLiteral(" and write comprehensive unit tests for it.")});
+        actions.append(
+            {QStringLiteral("Refactor"),
+             QStringLiteral("Read ") + quoted +
+                 QStringLiteral(" and suggest refactoring improvements for better code quality.")});
     } else if (isOneOf(extension, {u"json", u"yaml", u"yml", u"toml", u"plist"})) {
         actions.append({QStringLiteral("Validate"),
-                        QStringLiteral("Read ") + quoted + QStringLiteral(" and validate its structure. Report any issues.")});
+                        QStringLiteral("Read ") + quoted +
+                            QStringLiteral(" and validate its structure. Report any issues.")});
     }
     return actions;
 }
 
-QString InlineFileChatView::message(const QString& text, const QString& filePath, const QString& workingDirectory) {
+QString InlineFileChatView::message(const QString& text, const QString& filePath,
+                                    const QString& workingDirectory) {
     const QString relative = relativePath(filePath, workingDirectory);
     if (text.contains(relative) || text.contains(fileName(filePath))) {
         return text;
@@ -133,7 +140,8 @@ InlineFileChatView::InlineFileChatView(ThemeManager& theme, ChatViewModel& viewM
     for (const QuickAction& action : quickActions(filePath_, viewModel_.workingDirectory())) {
         auto* chip = new MessageRowButton(QString(), 0, action.label, Typography::micro(), 0, strip);
         chip->row()->setContentsMargins(8, 3, 8, 3);
-        connect(chip, &QAbstractButton::clicked, this, [this, prompt = action.prompt] { submitQuery(prompt); });
+        connect(chip, &QAbstractButton::clicked, this,
+                [this, prompt = action.prompt] { submitQuery(prompt); });
         chips->addWidget(chip);
         chips_.append(chip);
     }
@@ -159,7 +167,8 @@ InlineFileChatView::InlineFileChatView(ThemeManager& theme, ChatViewModel& viewM
     question->addWidget(query_, 1);
     spinner_ = new Spinner(Spinner::kSmallSide, this);
     question->addWidget(spinner_);
-    send_ = new MessageRowButton(QStringLiteral("arrow.up.circle.fill"), 16, QString(), Typography::micro(), 0, this);
+    send_ = new MessageRowButton(QStringLiteral("arrow.up.circle.fill"), 16, QString(), Typography::micro(),
+                                 0, this);
     send_->setToolTip(QStringLiteral("Send"));
     send_->setAccessibleName(QStringLiteral("Send"));
     question->addWidget(send_);

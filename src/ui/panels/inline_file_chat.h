@@ -5,7 +5,6 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 
@@ -37,8 +36,9 @@ public:
         friend bool operator==(const QuickAction&, const QuickAction&) = default;
     };
 
-    InlineFileChatView(ThemeManager& theme, ChatViewModel& viewModel, QString filePath, std::function<void()> onDismiss,
-                       Clock& clock = Clock::system(), QWidget* parent = nullptr);
+    InlineFileChatView(ThemeManager& theme, ChatViewModel& viewModel, QString filePath,
+                       std::function<void()> onDismiss, Clock& clock = Clock::system(),
+                       QWidget* parent = nullptr);
     ~InlineFileChatView() override;
 
     const QString& filePath() const { return filePath_; }

@@ -26,18 +26,42 @@
 namespace tolva {
 
 namespace TerminalColors {
-QColor background() { return QColor::fromRgbF(0.11F, 0.11F, 0.13F); }
-QColor inputBackground() { return QColor::fromRgbF(0.09F, 0.09F, 0.11F); }
-QColor tabBarBackground() { return QColor::fromRgbF(0.14F, 0.14F, 0.16F); }
-QColor activeTabBackground() { return QColor::fromRgbF(0.20F, 0.20F, 0.22F); }
-QColor textPrimary() { return QColor::fromRgbF(0.85F, 0.85F, 0.85F); }
-QColor textMuted() { return QColor::fromRgbF(0.50F, 0.50F, 0.54F); }
-QColor promptUser() { return QColor::fromRgbF(0.35F, 0.78F, 0.98F); }
-QColor promptDir() { return QColor::fromRgbF(0.40F, 0.85F, 0.55F); }
-QColor promptSymbol() { return QColor::fromRgbF(0.85F, 0.85F, 0.85F); }
-QColor errorText() { return QColor::fromRgbF(0.95F, 0.40F, 0.40F); }
-QColor runningDot() { return QColor::fromRgbF(0.30F, 0.85F, 0.45F); }
-QColor border() { return QColor::fromRgbF(1.0F, 1.0F, 1.0F, 0.06F); }
+QColor background() {
+    return QColor::fromRgbF(0.11F, 0.11F, 0.13F);
+}
+QColor inputBackground() {
+    return QColor::fromRgbF(0.09F, 0.09F, 0.11F);
+}
+QColor tabBarBackground() {
+    return QColor::fromRgbF(0.14F, 0.14F, 0.16F);
+}
+QColor activeTabBackground() {
+    return QColor::fromRgbF(0.20F, 0.20F, 0.22F);
+}
+QColor textPrimary() {
+    return QColor::fromRgbF(0.85F, 0.85F, 0.85F);
+}
+QColor textMuted() {
+    return QColor::fromRgbF(0.50F, 0.50F, 0.54F);
+}
+QColor promptUser() {
+    return QColor::fromRgbF(0.35F, 0.78F, 0.98F);
+}
+QColor promptDir() {
+    return QColor::fromRgbF(0.40F, 0.85F, 0.55F);
+}
+QColor promptSymbol() {
+    return QColor::fromRgbF(0.85F, 0.85F, 0.85F);
+}
+QColor errorText() {
+    return QColor::fromRgbF(0.95F, 0.40F, 0.40F);
+}
+QColor runningDot() {
+    return QColor::fromRgbF(0.30F, 0.85F, 0.45F);
+}
+QColor border() {
+    return QColor::fromRgbF(1.0F, 1.0F, 1.0F, 0.06F);
+}
 } // namespace TerminalColors
 
 namespace {
@@ -125,7 +149,8 @@ class TerminalLineDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         const auto kind = static_cast<Kind>(index.data(TerminalOutputModel::kindRole).toInt());
         if (option.state.testFlag(QStyle::State_Selected)) {
             painter->fillRect(option.rect, option.palette.highlight());
@@ -136,7 +161,8 @@ public:
         int x = area.left();
         if (kind == Kind::command) {
             const QVariant cwd = index.data(TerminalOutputModel::cwdRole);
-            x += paintPrompt(*painter, QPoint(x, baseline), PromptParts::of(cwd.isNull() ? u"~"_qs : cwd.toString()));
+            x += paintPrompt(*painter, QPoint(x, baseline),
+                             PromptParts::of(cwd.isNull() ? u"~"_qs : cwd.toString()));
             x += QFontMetrics(font).horizontalAdvance(u' ');
         }
         painter->save();
@@ -291,7 +317,8 @@ InlineTerminalView::InlineTerminalView(TerminalService& service, std::function<Q
     column->addWidget(content_, 1);
 
     connect(&service_, &TerminalService::sessionsChanged, this, &InlineTerminalView::followActiveSession);
-    connect(&service_, &TerminalService::activeSessionIndexChanged, this, &InlineTerminalView::followActiveSession);
+    connect(&service_, &TerminalService::activeSessionIndexChanged, this,
+            &InlineTerminalView::followActiveSession);
     connect(&service_, &TerminalService::commandInputChanged, this, [this] {
         if (input_->text() != service_.commandInput()) {
             input_->setText(service_.commandInput());
@@ -348,8 +375,8 @@ QWidget* InlineTerminalView::makeTabBar() {
     interrupt_->setObjectName(QStringLiteral("InterruptButton"));
     connect(interrupt_, &QAbstractButton::clicked, &service_, &TerminalService::interruptActive);
     actions->addWidget(interrupt_);
-    auto* clear = iconButton(QStringLiteral("trash"), 11, TerminalColors::textMuted(), QStringLiteral("Clear"),
-                             tabBar_);
+    auto* clear = iconButton(QStringLiteral("trash"), 11, TerminalColors::textMuted(),
+                             QStringLiteral("Clear"), tabBar_);
     clear->setObjectName(QStringLiteral("ClearButton"));
     connect(clear, &QAbstractButton::clicked, &service_, &TerminalService::clearActive);
     actions->addWidget(clear);
@@ -389,9 +416,10 @@ QWidget* InlineTerminalView::makeEmptyState() {
     button->setCursor(Qt::PointingHandCursor);
     QColor tint = TerminalColors::promptUser();
     tint.setAlphaF(0.12F);
-    button->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: none; border-radius: 6px;"
-                                         " padding: 5px 10px; font-weight: 500; }")
-                              .arg(TerminalColors::promptUser().name(), tint.name(QColor::HexArgb)));
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; background: %2; border: none; border-radius: 6px;"
+                       " padding: 5px 10px; font-weight: 500; }")
+            .arg(TerminalColors::promptUser().name(), tint.name(QColor::HexArgb)));
     connect(button, &QAbstractButton::clicked, this, &InlineTerminalView::newSession);
     column->addWidget(button, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -456,16 +484,17 @@ void InlineTerminalView::rebuildTabs() {
     const QList<TerminalSession>& sessions = service_.sessions();
     int position = 0;
     for (int index = 0; index < sessions.size(); ++index) {
-        auto* tab = new TerminalTab(sessions[index], index == service_.activeSessionIndex(), sessions.size() >= 2,
-                                    tabRow_->parentWidget());
-        connect(tab, &QAbstractButton::clicked, this, [this, index] { service_.setActiveSessionIndex(index); });
+        auto* tab = new TerminalTab(sessions[index], index == service_.activeSessionIndex(),
+                                    sessions.size() >= 2, tabRow_->parentWidget());
+        connect(tab, &QAbstractButton::clicked, this,
+                [this, index] { service_.setActiveSessionIndex(index); });
         if (QToolButton* close = tab->closeButton()) {
             connect(close, &QAbstractButton::clicked, this, [this, index] { service_.closeSession(index); });
         }
         tabRow_->insertWidget(position++, tab);
     }
-    auto* plus = iconButton(QStringLiteral("plus"), 10, TerminalColors::textMuted(), QStringLiteral("New terminal"),
-                            tabRow_->parentWidget());
+    auto* plus = iconButton(QStringLiteral("plus"), 10, TerminalColors::textMuted(),
+                            QStringLiteral("New terminal"), tabRow_->parentWidget());
     plus->setObjectName(QStringLiteral("NewSessionButton"));
     plus->setFixedSize(26, 26);
     connect(plus, &QAbstractButton::clicked, this, &InlineTerminalView::newSession);
@@ -512,7 +541,8 @@ void InlineTerminalView::scrollToBottom() {
     glide->setEndValue(bar->maximum());
     glide->start(QAbstractAnimation::DeleteWhenStopped);
     // The range grows once the new rows are laid out: the end follows it.
-    connect(bar, &QScrollBar::rangeChanged, glide, [glide](int, int maximum) { glide->setEndValue(maximum); });
+    connect(bar, &QScrollBar::rangeChanged, glide,
+            [glide](int, int maximum) { glide->setEndValue(maximum); });
 }
 
 void InlineTerminalView::showEvent(QShowEvent* event) {

@@ -92,8 +92,9 @@ LearningPanel::LearningPanel(LearningPanelInputs inputs, QWidget* parent) : QWid
     auto* content = new QWidget(this);
     stack_ = new QStackedLayout(content);
     ChatViewModel& viewModel = inputs_.viewModel;
-    proposals_ = new SkillProposalsTab(theme, inputs_.proposalStore, [&viewModel] { return viewModel.workingDirectory(); },
-                                       inputs_.clock, content);
+    proposals_ = new SkillProposalsTab(
+        theme, inputs_.proposalStore, [&viewModel] { return viewModel.workingDirectory(); }, inputs_.clock,
+        content);
     lessons_ = new LessonsTab(theme, inputs_.lessonStore, inputs_.clock, content);
     outcomes_ = new OutcomesTab(theme, [this] { refreshOutcomes(); }, content);
     stack_->addWidget(proposals_);
@@ -102,7 +103,8 @@ LearningPanel::LearningPanel(LearningPanelInputs inputs, QWidget* parent) : QWid
     column->addWidget(content, 1);
     connect(lessons_, &LessonsTab::editRequested, this, &LearningPanel::editLesson);
 
-    connect(&inputs_.proposalStore, &SkillProposalStore::proposalsChanged, this, &LearningPanel::followProposals);
+    connect(&inputs_.proposalStore, &SkillProposalStore::proposalsChanged, this,
+            &LearningPanel::followProposals);
     if (inputs_.reflectionEngine) {
         connect(inputs_.reflectionEngine, &ReflectionEngine::isReflectingChanged, this,
                 &LearningPanel::followReflection);
@@ -147,7 +149,8 @@ void LearningPanel::editLesson(const Lesson& lesson) {
         auto* layout = new QVBoxLayout(dialog_);
         editField_ = new QLineEdit(dialog_);
         editField_->setPlaceholderText(QStringLiteral("Lesson text"));
-        connect(editField_, &QLineEdit::textEdited, this, [this](const QString& text) { editedText_ = text; });
+        connect(editField_, &QLineEdit::textEdited, this,
+                [this](const QString& text) { editedText_ = text; });
         layout->addWidget(editField_);
         auto* buttons = new QDialogButtonBox(dialog_);
         QPushButton* save = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);

@@ -7,7 +7,6 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
-
 #include <optional>
 
 class QDialog;
@@ -64,7 +63,8 @@ public:
     static QString tabLabel(LearningTab tab);
     static std::optional<LearningTab> tabFromRaw(const QString& raw);
     // The newest `limit` of a ledger's outcomes (oldest first), newest first.
-    static QList<RunOutcome> newestFirst(const QList<RunOutcome>& outcomes, qsizetype limit = kRecentOutcomes);
+    static QList<RunOutcome> newestFirst(const QList<RunOutcome>& outcomes,
+                                         qsizetype limit = kRecentOutcomes);
 
     SegmentedControl& tabSwitch() const { return *tabs_; }
     Spinner& reflectionSpinner() const { return *spinner_; }

@@ -158,7 +158,8 @@ QWidget* LessonsTab::makeRow(const Ranked& ranked, bool retired) {
     bar->setTextVisible(false);
     bar->setFixedSize(kBarWidth, 4);
     figures->addWidget(bar);
-    QLabel* percent = MemoryPanelParts::label(percentText(ranked.confidence), Typography::codeMicro(), muted, row);
+    QLabel* percent =
+        MemoryPanelParts::label(percentText(ranked.confidence), Typography::codeMicro(), muted, row);
     percent->setObjectName(QStringLiteral("ConfidenceText"));
     figures->addWidget(percent);
     QLabel* counts = MemoryPanelParts::label(figuresText(lesson), Typography::codeMicro(), muted, row);
@@ -207,7 +208,8 @@ void LessonsTab::render() {
             *this, content_,
             MemoryPanelParts::learningEmptyState(
                 theme_, QStringLiteral("graduationcap"),
-                QStringLiteral("No lessons yet.\nThe agent distills them after runs \u2014 or ask it to record_lesson."),
+                QStringLiteral(
+                    "No lessons yet.\nThe agent distills them after runs \u2014 or ask it to record_lesson."),
                 this));
         return;
     }
@@ -224,8 +226,9 @@ void LessonsTab::render() {
     }
     const QList<Lesson> retired = retiredLessons(lessons);
     if (!retired.isEmpty()) {
-        QLabel* title = MemoryPanelParts::label(QStringLiteral("Retired").toUpper(), Typography::captionSmallSemibold(),
-                                                theme_.resolve(theme_.palette().textMuted()), page);
+        QLabel* title =
+            MemoryPanelParts::label(QStringLiteral("Retired").toUpper(), Typography::captionSmallSemibold(),
+                                    theme_.resolve(theme_.palette().textMuted()), page);
         title->setObjectName(QStringLiteral("RetiredTitle"));
         QFont spaced = title->font();
         spaced.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);

@@ -81,7 +81,8 @@ LocalizationPanel::LocalizationPanel(ThemeManager& theme, QString workingDirecto
 
     QHBoxLayout* row = headerRow(*column);
     QWidget* header = row->parentWidget();
-    tabs_ = new SegmentedControl({rawValue(LocalizationTab::strings), rawValue(LocalizationTab::hardcoded)}, header);
+    tabs_ = new SegmentedControl({rawValue(LocalizationTab::strings), rawValue(LocalizationTab::hardcoded)},
+                                 header);
     tabs_->setMaximumWidth(200);
     row->addWidget(tabs_);
     row->addStretch(1);
@@ -92,7 +93,8 @@ LocalizationPanel::LocalizationPanel(ThemeManager& theme, QString workingDirecto
     locale_->setPopupMode(QToolButton::InstantPopup);
     locale_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     locale_->setFont(Typography::captionSmallSemibold());
-    locale_->setIcon(QIcon(IconMap::tinted(QStringLiteral("globe"), Typography::captionSmall().pixelSize(), muted)));
+    locale_->setIcon(
+        QIcon(IconMap::tinted(QStringLiteral("globe"), Typography::captionSmall().pixelSize(), muted)));
     locale_->setMenu(new QMenu(locale_));
     row->addWidget(locale_);
     add_ = symbolButton(QStringLiteral("plus"), QStringLiteral("Add string entry"), muted, header);
@@ -114,8 +116,8 @@ LocalizationPanel::LocalizationPanel(ThemeManager& theme, QString workingDirecto
     spinnerBox->addStretch(1);
     stringsStates_->addWidget(spinnerPage);
     QLabel* emptyText = nullptr;
-    stringsStates_->addWidget(emptyState(theme_, QStringLiteral("globe"), theme_.palette().textMuted(), emptyText,
-                                         stringsStates_));
+    stringsStates_->addWidget(
+        emptyState(theme_, QStringLiteral("globe"), theme_.palette().textMuted(), emptyText, stringsStates_));
     emptyText->setText(QStringLiteral("No string catalogs found"));
     stringsList_ = makeList(stringsStates_);
     stringsList_->setObjectName(QStringLiteral("StringsList"));
@@ -133,14 +135,15 @@ LocalizationPanel::LocalizationPanel(ThemeManager& theme, QString workingDirecto
     pages_->addWidget(hardcodedStates_);
     column->addWidget(pages_, 1);
 
-    connect(tabs_, &SegmentedControl::activated, this,
-            [this](int index) { setSelectedTab(index == 0 ? LocalizationTab::strings : LocalizationTab::hardcoded); });
+    connect(tabs_, &SegmentedControl::activated, this, [this](int index) {
+        setSelectedTab(index == 0 ? LocalizationTab::strings : LocalizationTab::hardcoded);
+    });
     connect(add_, &QToolButton::clicked, this, &LocalizationPanel::openAddDialog);
     connect(filter_, &QLineEdit::textChanged, this, &LocalizationPanel::follow);
-    for (const auto signal : {&LocalizationCatalogService::entriesChanged, &LocalizationCatalogService::localesChanged,
-                              &LocalizationCatalogService::selectedLocaleChanged,
-                              &LocalizationCatalogService::isLoadingChanged,
-                              &LocalizationCatalogService::hardcodedStringsChanged}) {
+    for (const auto signal :
+         {&LocalizationCatalogService::entriesChanged, &LocalizationCatalogService::localesChanged,
+          &LocalizationCatalogService::selectedLocaleChanged, &LocalizationCatalogService::isLoadingChanged,
+          &LocalizationCatalogService::hardcodedStringsChanged}) {
         connect(&service_, signal, this, &LocalizationPanel::follow);
     }
     followTheme(theme_, this, [this] { follow(); });
@@ -169,7 +172,8 @@ QList<LocalizationEntry> LocalizationPanel::filteredEntries() const {
     }
     QList<LocalizationEntry> kept;
     for (const LocalizationEntry& entry : service_.entries()) {
-        if (entry.key.contains(search, Qt::CaseInsensitive) || entry.baseValue.contains(search, Qt::CaseInsensitive)) {
+        if (entry.key.contains(search, Qt::CaseInsensitive) ||
+            entry.baseValue.contains(search, Qt::CaseInsensitive)) {
             kept.append(entry);
         }
     }
@@ -183,7 +187,8 @@ QList<LocalizationService::HardcodedString> LocalizationPanel::filteredHardcoded
     }
     QList<LocalizationService::HardcodedString> kept;
     for (const auto& hit : service_.hardcodedStrings()) {
-        if (hit.text.contains(search, Qt::CaseInsensitive) || hit.file.contains(search, Qt::CaseInsensitive)) {
+        if (hit.text.contains(search, Qt::CaseInsensitive) ||
+            hit.file.contains(search, Qt::CaseInsensitive)) {
             kept.append(hit);
         }
     }
@@ -255,9 +260,11 @@ void LocalizationPanel::follow() {
     stringsList_->clear();
     const QString& locale = service_.selectedLocale();
     for (const LocalizationEntry& entry : filteredEntries()) {
-        const QString shown = entry.translations.contains(locale) ? entry.translations.value(locale) : entry.baseValue;
-        auto* item = new QListWidgetItem(
-            QIcon(IconMap::tinted(stateIcon(entry.state), 10, stateColor(entry.state))), entry.key + u'\n' + shown);
+        const QString shown =
+            entry.translations.contains(locale) ? entry.translations.value(locale) : entry.baseValue;
+        auto* item =
+            new QListWidgetItem(QIcon(IconMap::tinted(stateIcon(entry.state), 10, stateColor(entry.state))),
+                                entry.key + u'\n' + shown);
         stringsList_->addItem(item);
     }
     hardcodedStates_->setCurrentIndex(service_.hardcodedStrings().isEmpty() ? 0 : 1);
@@ -265,8 +272,8 @@ void LocalizationPanel::follow() {
     const QColor orange = QColor::fromRgbF(1.0F, 0.584F, 0.0F);
     for (const auto& hit : filteredHardcoded()) {
         hardcodedList_->addItem(new QListWidgetItem(
-            QIcon(IconMap::tinted(QStringLiteral("exclamationmark.triangle"), Typography::captionSmall().pixelSize(),
-                                  orange)),
+            QIcon(IconMap::tinted(QStringLiteral("exclamationmark.triangle"),
+                                  Typography::captionSmall().pixelSize(), orange)),
             u'"' + hit.text + u"\"\n"_qs + hit.file + QStringLiteral("  line %1").arg(hit.line)));
     }
 }

@@ -15,8 +15,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -24,11 +24,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
+#include <cmath>
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>
-
-#include <cmath>
 
 namespace tolva {
 
@@ -105,9 +103,9 @@ QString CrashReportRow::elapsed(Date date, Date now) {
         double seconds;
         URelativeDateTimeUnit unit;
     };
-    static const Step kSteps[] = {{60, UDAT_REL_UNIT_SECOND},        {3600, UDAT_REL_UNIT_MINUTE},
-                                  {86400, UDAT_REL_UNIT_HOUR},       {7 * 86400, UDAT_REL_UNIT_DAY},
-                                  {30 * 86400, UDAT_REL_UNIT_WEEK},  {365 * 86400, UDAT_REL_UNIT_MONTH}};
+    static const Step kSteps[] = {{60, UDAT_REL_UNIT_SECOND},       {3600, UDAT_REL_UNIT_MINUTE},
+                                  {86400, UDAT_REL_UNIT_HOUR},      {7 * 86400, UDAT_REL_UNIT_DAY},
+                                  {30 * 86400, UDAT_REL_UNIT_WEEK}, {365 * 86400, UDAT_REL_UNIT_MONTH}};
     static const double kUnitSeconds[] = {1, 60, 3600, 86400, 7 * 86400, 30 * 86400};
     URelativeDateTimeUnit unit = UDAT_REL_UNIT_YEAR;
     double inUnit = magnitude / (365 * 86400);
@@ -136,8 +134,9 @@ void CrashReportRow::refreshElapsed() {
 
 void CrashReportRow::setExpanded(bool expanded) {
     expanded_ = expanded;
-    chevron_->setPixmap(IconMap::tinted(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 8,
-                                        theme_.palette().textMuted().resolved(theme_.appearance())));
+    chevron_->setPixmap(
+        IconMap::tinted(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 8,
+                        theme_.palette().textMuted().resolved(theme_.appearance())));
     if (expanded && !detail_) {
         detail_ = new QPlainTextEdit(this);
         detail_->setObjectName(QStringLiteral("CrashDetail"));
@@ -209,8 +208,8 @@ LogViewerPanel::LogViewerPanel(ThemeManager& theme, Clock& clock, QWidget* paren
     stream_->setFont(Typography::captionSmallSemibold());
     ScaleButtonStyle::apply(*stream_);
     row->addWidget(stream_);
-    clear_ = symbolButton(QStringLiteral("trash"), QStringLiteral("Clear logs"), palette.textMuted().resolved(appearance),
-                          header);
+    clear_ = symbolButton(QStringLiteral("trash"), QStringLiteral("Clear logs"),
+                          palette.textMuted().resolved(appearance), header);
     clear_->setObjectName(QStringLiteral("ClearLogs"));
     row->addWidget(clear_);
     column->addWidget(ScannerPanelParts::filterField(theme_, QStringLiteral("Filter logs…"), filter_, this));
@@ -239,8 +238,8 @@ LogViewerPanel::LogViewerPanel(ThemeManager& theme, Clock& clock, QWidget* paren
 
     pages_ = new QStackedWidget(this);
     consoleStates_ = new QStackedWidget(pages_);
-    consoleStates_->addWidget(emptyState(theme_, QStringLiteral("doc.text.magnifyingglass"), palette.textMuted(),
-                                         consoleEmpty_, consoleStates_));
+    consoleStates_->addWidget(emptyState(theme_, QStringLiteral("doc.text.magnifyingglass"),
+                                         palette.textMuted(), consoleEmpty_, consoleStates_));
     console_ = new QListWidget(consoleStates_);
     console_->setObjectName(QStringLiteral("ConsoleList"));
     console_->setFrameShape(QFrame::NoFrame);
@@ -379,8 +378,9 @@ void LogViewerPanel::followEntries() {
     console_->setUpdatesEnabled(false);
     console_->clear();
     for (const LogEntry& entry : shown) {
-        auto* item = new QListWidgetItem(QIcon(IconMap::tinted(levelIcon(entry.level), 9, levelColor(entry.level))),
-                                         entry.message, console_);
+        auto* item =
+            new QListWidgetItem(QIcon(IconMap::tinted(levelIcon(entry.level), 9, levelColor(entry.level))),
+                                entry.message, console_);
         item->setData(Qt::UserRole, entry.id);
     }
     console_->setUpdatesEnabled(true);

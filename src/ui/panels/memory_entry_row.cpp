@@ -12,13 +12,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
-
+#include <cmath>
+#include <memory>
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>
 #include <unicode/unistr.h>
-
-#include <cmath>
-#include <memory>
 
 namespace tolva {
 
@@ -35,7 +33,9 @@ std::pair<double, URelativeDateTimeUnit> ageInUnits(double seconds) {
     const double span = std::abs(seconds);
     constexpr double kMinute = 60, kHour = 3600, kDay = 86400, kWeek = 7 * kDay, kMonth = 30 * kDay,
                      kYear = 365 * kDay;
-    const auto in = [&](double unit, URelativeDateTimeUnit name) { return std::pair{std::floor(span / unit), name}; };
+    const auto in = [&](double unit, URelativeDateTimeUnit name) {
+        return std::pair{std::floor(span / unit), name};
+    };
     if (span < kMinute) {
         return in(1, UDAT_REL_UNIT_SECOND);
     }
@@ -99,7 +99,8 @@ QString MemoryEntryRow::relativeAge(Date then, Date now) {
     const double seconds = then.secondsSince(now);
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale locale(QLocale().name().toUtf8().constData());
-    icu::RelativeDateTimeFormatter formatter(locale, nullptr, UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE, status);
+    icu::RelativeDateTimeFormatter formatter(locale, nullptr, UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE,
+                                             status);
     if (U_FAILURE(status)) {
         return {};
     }
@@ -112,8 +113,8 @@ QString MemoryEntryRow::relativeAge(Date then, Date now) {
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
-MemoryEntryRow::MemoryEntryRow(AdvancedMemoryEntry entry, ThemeManager& theme, Date now, std::function<void()> onPin,
-                               std::function<void()> onDelete, QWidget* parent)
+MemoryEntryRow::MemoryEntryRow(AdvancedMemoryEntry entry, ThemeManager& theme, Date now,
+                               std::function<void()> onPin, std::function<void()> onDelete, QWidget* parent)
     : QWidget(parent), entry_(std::move(entry)), theme_(theme) {
     setObjectName(QStringLiteral("MemoryEntryRow"));
     setCursor(Qt::PointingHandCursor);
@@ -159,8 +160,14 @@ MemoryEntryRow::MemoryEntryRow(AdvancedMemoryEntry entry, ThemeManager& theme, D
     delete_ = new MessageRowButton(QStringLiteral("trash"), symbolSize, QString(), small, 0, this);
     delete_->setContentColor(red);
     delete_->setToolTip(QStringLiteral("Delete"));
-    connect(pin_, &QAbstractButton::clicked, this, [action = std::move(onPin)] { if (action) action(); });
-    connect(delete_, &QAbstractButton::clicked, this, [action = std::move(onDelete)] { if (action) action(); });
+    connect(pin_, &QAbstractButton::clicked, this, [action = std::move(onPin)] {
+        if (action)
+            action();
+    });
+    connect(delete_, &QAbstractButton::clicked, this, [action = std::move(onDelete)] {
+        if (action)
+            action();
+    });
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(4);
     buttons->addWidget(pin_);
@@ -191,7 +198,8 @@ void MemoryEntryRow::mouseReleaseEvent(QMouseEvent* event) {
 void MemoryEntryRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    MessageRowStyle::paintRoundedRect(painter, QRectF(rect()), 6, theme_.resolve(theme_.palette().bgCard().opacity(0.3F)));
+    MessageRowStyle::paintRoundedRect(painter, QRectF(rect()), 6,
+                                      theme_.resolve(theme_.palette().bgCard().opacity(0.3F)));
     painter.setPen(Qt::NoPen);
     painter.setBrush(dotColor(entry_.importance));
     const double top = content_->geometry().top() + 5;

@@ -37,7 +37,8 @@ int tierIndex(MemoryTier tier) {
 } // namespace
 
 QString MemoryPanel::tierLabel(MemoryTier tier, int count) {
-    static const QString names[] = {QStringLiteral("Session"), QStringLiteral("Project"), QStringLiteral("Global")};
+    static const QString names[] = {QStringLiteral("Session"), QStringLiteral("Project"),
+                                    QStringLiteral("Global")};
     return names[tierIndex(tier)] + QStringLiteral(" (") + QString::number(count) + u')';
 }
 
@@ -63,7 +64,8 @@ QString MemoryPanel::graphSymbol(MemoryGraphNode::EntityType type) {
 }
 
 QString MemoryPanel::graphSummary(qsizetype nodes, int edges) {
-    return QString::number(nodes) + QStringLiteral(" entities, ") + QString::number(edges) + QStringLiteral(" edges");
+    return QString::number(nodes) + QStringLiteral(" entities, ") + QString::number(edges) +
+           QStringLiteral(" edges");
 }
 
 MemoryImportance MemoryPanel::toggledImportance(MemoryImportance importance) {
@@ -87,7 +89,8 @@ MemoryPanel::MemoryPanel(ThemeManager& theme, ChatViewModel& viewModel, const Cl
     tiers_->setAccessibleName(QStringLiteral("Tier"));
     tiers_->setCurrentIndex(tierIndex(selectedTier_));
     tiers_->setAccentColor(theme_.resolve(theme_.palette().effectiveAccent()));
-    connect(tiers_, &SegmentedControl::activated, this, [this](int index) { setSelectedTier(kTiers[index]); });
+    connect(tiers_, &SegmentedControl::activated, this,
+            [this](int index) { setSelectedTier(kTiers[index]); });
     auto* picker = new QWidget(this);
     auto* pickerRow = new QHBoxLayout(picker);
     pickerRow->setContentsMargins(12, 8, 12, 8);
@@ -139,18 +142,20 @@ QWidget* MemoryPanel::makeHeader() {
 
     auto* title = new QHBoxLayout;
     title->setContentsMargins(12, 10, 12, 0);
-    auto* brain = new MessageRowGlyph(QStringLiteral("brain.head.profile"), pixelSize(TextStyle::title3), header);
+    auto* brain =
+        new MessageRowGlyph(QStringLiteral("brain.head.profile"), pixelSize(TextStyle::title3), header);
     brain->setColor(theme_.resolve(palette.effectiveAccent()));
     title->addWidget(brain);
     title->addWidget(MemoryPanelParts::label(QStringLiteral("Memory"),
                                              styleFont(pixelSize(TextStyle::headline), QFont::DemiBold),
                                              theme_.resolve(palette.textPrimary()), header));
     title->addStretch(1);
-    graphToggle_ = new MessageRowButton(QStringLiteral("circle.grid.cross"), pixelSize(TextStyle::body), QString(),
-                                        Typography::caption(), 0, header);
+    graphToggle_ = new MessageRowButton(QStringLiteral("circle.grid.cross"), pixelSize(TextStyle::body),
+                                        QString(), Typography::caption(), 0, header);
     graphToggle_->setContentColor(muted);
     graphToggle_->setToolTip(QStringLiteral("Toggle entity graph"));
-    connect(graphToggle_, &QAbstractButton::clicked, this, [this] { setShowGraphSection(!showGraphSection_); });
+    connect(graphToggle_, &QAbstractButton::clicked, this,
+            [this] { setShowGraphSection(!showGraphSection_); });
     title->addWidget(graphToggle_);
     column->addLayout(title);
 
@@ -161,7 +166,8 @@ QWidget* MemoryPanel::makeHeader() {
     search->setContentsMargins(6, 6, 6, 6);
     search->setSpacing(6);
     const QFont caption = styleFont(pixelSize(TextStyle::caption));
-    auto* glass = new MessageRowGlyph(QStringLiteral("magnifyingglass"), pixelSize(TextStyle::caption), searchCard);
+    auto* glass =
+        new MessageRowGlyph(QStringLiteral("magnifyingglass"), pixelSize(TextStyle::caption), searchCard);
     glass->setColor(muted);
     search->addWidget(glass);
     search_ = new QLineEdit(searchCard);
@@ -171,8 +177,8 @@ QWidget* MemoryPanel::makeHeader() {
     search_->setStyleSheet(QStringLiteral("background: transparent;"));
     connect(search_, &QLineEdit::returnPressed, this, &MemoryPanel::performSearch);
     search->addWidget(search_, 1);
-    searchClear_ = new MessageRowButton(QStringLiteral("xmark.circle.fill"), pixelSize(TextStyle::caption), QString(),
-                                        caption, 0, searchCard);
+    searchClear_ = new MessageRowButton(QStringLiteral("xmark.circle.fill"), pixelSize(TextStyle::caption),
+                                        QString(), caption, 0, searchCard);
     searchClear_->setContentColor(muted);
     searchClear_->setToolTip(QStringLiteral("Clear search"));
     searchClear_->hide();
@@ -202,8 +208,9 @@ QWidget* MemoryPanel::makeLoading() {
     auto* spinner = new Spinner(Spinner::kSmallSide, page);
     spinner->setColor(theme_.resolve(theme_.palette().textMuted()));
     column->addWidget(spinner, 0, Qt::AlignHCenter);
-    column->addWidget(MemoryPanelParts::label(kLoadingText, Typography::caption(), theme_.resolve(theme_.palette().textMuted()), page), 0,
-                      Qt::AlignHCenter);
+    column->addWidget(MemoryPanelParts::label(kLoadingText, Typography::caption(),
+                                              theme_.resolve(theme_.palette().textMuted()), page),
+                      0, Qt::AlignHCenter);
     column->addStretch(1);
     return page;
 }
@@ -232,7 +239,8 @@ QWidget* MemoryPanel::makeFooter() {
     for (const char* symbol : {"clock", "folder", "globe"}) {
         auto* pair = new QHBoxLayout;
         pair->setSpacing(3);
-        auto* glyph = new MessageRowGlyph(QString::fromLatin1(symbol), pixelSize(TextStyle::caption2), footer);
+        auto* glyph =
+            new MessageRowGlyph(QString::fromLatin1(symbol), pixelSize(TextStyle::caption2), footer);
         glyph->setColor(muted);
         pair->addWidget(glyph);
         QLabel* count = MemoryPanelParts::label(QStringLiteral("0"), small, muted, footer);
@@ -267,10 +275,12 @@ QWidget* MemoryPanel::makeGraphSection() {
                                        pixelSize(TextStyle::caption), card);
     symbol->setColor(theme_.resolve(palette.effectiveAccent()));
     header->addWidget(symbol);
-    header->addWidget(MemoryPanelParts::label(QStringLiteral("Entity Graph"), styleFont(pixelSize(TextStyle::caption), QFont::Bold),
-                            primary, card));
+    header->addWidget(MemoryPanelParts::label(QStringLiteral("Entity Graph"),
+                                              styleFont(pixelSize(TextStyle::caption), QFont::Bold), primary,
+                                              card));
     header->addStretch(1);
-    QLabel* summary = MemoryPanelParts::label(graphSummary(graphNodes_.size(), edgeCount_), small, muted, card);
+    QLabel* summary =
+        MemoryPanelParts::label(graphSummary(graphNodes_.size(), edgeCount_), small, muted, card);
     summary->setObjectName(QStringLiteral("GraphSummary"));
     header->addWidget(summary);
     column->addLayout(header);
@@ -303,7 +313,8 @@ void MemoryPanel::setSelectedTier(MemoryTier tier) {
 
 void MemoryPanel::setShowGraphSection(bool shown) {
     showGraphSection_ = shown;
-    graphToggle_->setSymbol(shown ? QStringLiteral("circle.grid.cross.fill") : QStringLiteral("circle.grid.cross"));
+    graphToggle_->setSymbol(shown ? QStringLiteral("circle.grid.cross.fill")
+                                  : QStringLiteral("circle.grid.cross"));
     render();
 }
 
@@ -359,10 +370,9 @@ void MemoryPanel::togglePin(const AdvancedMemoryEntry& entry) {
 }
 
 void MemoryPanel::deleteEntry(const AdvancedMemoryEntry& entry) {
-    changeThenReload(QPointer(this),
-                     [store = viewModel_.advancedMemory(), id = entry.id, tier = entry.tier] {
-                         return store->deleteEntry(id, tier);
-                     });
+    changeThenReload(QPointer(this), [store = viewModel_.advancedMemory(), id = entry.id, tier = entry.tier] {
+        return store->deleteEntry(id, tier);
+    });
 }
 
 void MemoryPanel::clearTier() {
@@ -427,7 +437,8 @@ QCoro::Task<> MemoryPanel::search(QPointer<MemoryPanel> panel, quint64 generatio
     panel->publishSearch(std::move(entries));
 }
 
-QCoro::Task<> MemoryPanel::changeThenReload(QPointer<MemoryPanel> panel, std::function<QCoro::Task<>()> change) {
+QCoro::Task<> MemoryPanel::changeThenReload(QPointer<MemoryPanel> panel,
+                                            std::function<QCoro::Task<>()> change) {
     if (change) {
         co_await change();
     }
@@ -482,7 +493,8 @@ void MemoryPanel::render() {
     const Date now = clock_.now();
     for (const AdvancedMemoryEntry& entry : entries_) {
         auto* row = new MemoryEntryRow(
-            entry, theme_, now, [this, entry] { togglePin(entry); }, [this, entry] { deleteEntry(entry); }, listPage_);
+            entry, theme_, now, [this, entry] { togglePin(entry); }, [this, entry] { deleteEntry(entry); },
+            listPage_);
         list_->addWidget(row);
     }
     list_->addStretch(1);

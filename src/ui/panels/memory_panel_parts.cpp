@@ -54,7 +54,8 @@ QWidget* emptyState(const QString& symbol, double symbolSize, const QColor& symb
     return state;
 }
 
-QWidget* learningEmptyState(ThemeManager& theme, const QString& symbol, const QString& text, QWidget* parent) {
+QWidget* learningEmptyState(ThemeManager& theme, const QString& symbol, const QString& text,
+                            QWidget* parent) {
     const QColor muted = theme.resolve(theme.palette().textMuted());
     QColor faint = muted;
     faint.setAlphaF(muted.alphaF() * 0.6F);
@@ -94,7 +95,8 @@ void replaceContent(QWidget& host, QWidget*& current, QWidget* next) {
 
 PanelCard::PanelCard(ThemeManager& theme, Token fill, float opacity, double radius, QWidget* parent,
                      double strokeWidth)
-    : QWidget(parent), theme_(theme), fill_(fill), opacity_(opacity), radius_(radius), strokeWidth_(strokeWidth) {}
+    : QWidget(parent), theme_(theme), fill_(fill), opacity_(opacity), radius_(radius),
+      strokeWidth_(strokeWidth) {}
 
 void PanelCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -3,12 +3,11 @@
 #include "ui/kit/theme_color.h"
 #include "ui/kit/theme_palette.h"
 
-#include <QWidget>
-
 #include <QColor>
 #include <QFont>
 #include <QList>
 #include <QString>
+#include <QWidget>
 
 class QLabel;
 class QVBoxLayout;
@@ -27,7 +26,8 @@ inline const QString kSeparator = QStringLiteral(" \u00B7 ");
 // A 1-point line in `borderSubtle` across the panel.
 QWidget* divider(ThemeManager& theme, QWidget* parent);
 // A plain-text label in `font` and `color`; `wrap` lets it break into lines.
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool wrap = false);
+QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
+              bool wrap = false);
 // The system font of a text style.
 QFont styleFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 struct EmptyStateText {

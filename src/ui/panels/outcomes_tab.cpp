@@ -15,12 +15,10 @@
 #include <QPainter>
 #include <QShortcut>
 #include <QVBoxLayout>
-
+#include <memory>
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
-
-#include <memory>
 
 namespace tolva {
 
@@ -45,7 +43,8 @@ void OutcomesTab::setOutcomes(const QList<RunOutcome>& outcomes) {
 }
 
 QString OutcomesTab::summaryText(const RunOutcome& outcome) {
-    QString text = outcome.taskType + kSeparator + QString::number(outcome.iterations) + QStringLiteral(" iterations");
+    QString text =
+        outcome.taskType + kSeparator + QString::number(outcome.iterations) + QStringLiteral(" iterations");
     if (outcome.amended) {
         text += kSeparator + QStringLiteral("corrected by user");
     }
@@ -77,17 +76,18 @@ QString OutcomesTab::detailsText(const RunOutcome& outcome) {
         text += kSeparator + QString::number(outcome.loopPivots) + QStringLiteral(" pivots");
     }
     if (!outcome.injectedLessonIds.isEmpty()) {
-        text += kSeparator + QString::number(outcome.injectedLessonIds.size()) + QStringLiteral(" lessons applied");
+        text += kSeparator + QString::number(outcome.injectedLessonIds.size()) +
+                QStringLiteral(" lessons applied");
     }
     return text;
 }
 
 void OutcomesTab::render() {
     if (outcomes_.isEmpty()) {
-        MemoryPanelParts::replaceContent(
-            *this, content_,
-            MemoryPanelParts::learningEmptyState(theme_, QStringLiteral("clock.arrow.circlepath"),
-                                                 QStringLiteral("No recorded runs yet for this project."), this));
+        MemoryPanelParts::replaceContent(*this, content_,
+                                         MemoryPanelParts::learningEmptyState(
+                                             theme_, QStringLiteral("clock.arrow.circlepath"),
+                                             QStringLiteral("No recorded runs yet for this project."), this));
         return;
     }
     const ThemePalette palette = theme_.palette();
@@ -101,8 +101,9 @@ void OutcomesTab::render() {
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(6, 6, 6, 6);
         line->setSpacing(6);
-        auto* mark = new MessageRowGlyph(
-            outcome.success ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle.fill"), 11, row);
+        auto* mark = new MessageRowGlyph(outcome.success ? QStringLiteral("checkmark.circle.fill")
+                                                         : QStringLiteral("xmark.circle.fill"),
+                                         11, row);
         mark->setObjectName(QStringLiteral("ResultSymbol"));
         mark->setColor(outcome.success ? theme_.resolve(Color::accentGreen()) : SystemColor::red());
         line->addWidget(mark, 0, Qt::AlignTop);
@@ -112,8 +113,8 @@ void OutcomesTab::render() {
                                                   theme_.resolve(palette.textPrimary()), row);
         summary->setObjectName(QStringLiteral("OutcomeSummary"));
         texts->addWidget(summary);
-        QLabel* details =
-            MemoryPanelParts::label(detailsText(outcome), Typography::codeMicro(), theme_.resolve(palette.textMuted()), row);
+        QLabel* details = MemoryPanelParts::label(detailsText(outcome), Typography::codeMicro(),
+                                                  theme_.resolve(palette.textMuted()), row);
         details->setObjectName(QStringLiteral("OutcomeDetails"));
         texts->addWidget(details);
         line->addLayout(texts, 1);

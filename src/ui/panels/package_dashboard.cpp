@@ -29,10 +29,11 @@ void styleCard(QWidget& card, const PanelColors& colors, bool outlined) {
     QColor fill = colors.bgElevated;
     fill.setAlphaF(0.4F);
     card.setAttribute(Qt::WA_StyledBackground);
-    card.setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 6px; %3 }")
-                           .arg(card.objectName(), fill.name(QColor::HexArgb),
-                                outlined ? QStringLiteral("border: 0.5px solid %1;").arg(colors.borderSubtle.name())
-                                         : QString()));
+    card.setStyleSheet(
+        QStringLiteral("#%1 { background: %2; border-radius: 6px; %3 }")
+            .arg(card.objectName(), fill.name(QColor::HexArgb),
+                 outlined ? QStringLiteral("border: 0.5px solid %1;").arg(colors.borderSubtle.name())
+                          : QString()));
 }
 
 } // namespace
@@ -54,11 +55,13 @@ SPMDependencyRow::SPMDependencyRow(ThemeManager& theme, SPMDependency dependency
     auto* versions = new QHBoxLayout;
     versions->setSpacing(8);
     if (dependency_.resolvedVersion) {
-        QLabel* pinned = label(u'v' + *dependency_.resolvedVersion, Typography::codeMicro(), colors.green, this);
+        QLabel* pinned =
+            label(u'v' + *dependency_.resolvedVersion, Typography::codeMicro(), colors.green, this);
         pinned->setObjectName(QStringLiteral("Pinned"));
         versions->addWidget(pinned);
     }
-    QLabel* asked = label(QStringLiteral("≥ ") + dependency_.version, Typography::codeMicro(), colors.textMuted, this);
+    QLabel* asked =
+        label(QStringLiteral("≥ ") + dependency_.version, Typography::codeMicro(), colors.textMuted, this);
     asked->setObjectName(QStringLiteral("Declared"));
     versions->addWidget(asked);
     versions->addStretch(1);
@@ -72,12 +75,14 @@ SPMDependencyRow::SPMDependencyRow(ThemeManager& theme, SPMDependency dependency
     texts->addWidget(url);
     row->addLayout(texts, 1);
     if (dependency_.isOutdated) {
-        QLabel* badge = label(QStringLiteral("Update available"), Typography::micro(), SystemColor::orange(), this);
+        QLabel* badge =
+            label(QStringLiteral("Update available"), Typography::micro(), SystemColor::orange(), this);
         badge->setObjectName(QStringLiteral("UpdateBadge"));
         badge->setContentsMargins(4, 1, 4, 1);
         QColor fill = SystemColor::orange();
         fill.setAlphaF(0.12F);
-        badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 7px; }").arg(fill.name(QColor::HexArgb)));
+        badge->setStyleSheet(
+            QStringLiteral("QLabel { background: %1; border-radius: 7px; }").arg(fill.name(QColor::HexArgb)));
         row->addWidget(badge);
     }
 }
@@ -92,7 +97,8 @@ bool SPMDependencyRow::showsUpdateBadge() const {
     return findChild<QLabel*>(QStringLiteral("UpdateBadge")) != nullptr;
 }
 
-SPMDashboardView::SPMDashboardView(ThemeManager& theme, QString workingDirectory, Clock& clock, QWidget* parent)
+SPMDashboardView::SPMDashboardView(ThemeManager& theme, QString workingDirectory, Clock& clock,
+                                   QWidget* parent)
     : QWidget(parent), theme_(theme), service_(clock), workingDirectory_(std::move(workingDirectory)) {
     setObjectName(QStringLiteral("SPMDashboardView"));
     auto* column = new QVBoxLayout(this);
@@ -134,13 +140,20 @@ QString SPMDashboardView::rawValue(SPMTab tab) {
 
 QString SPMDashboardView::icon(Type type) {
     switch (type) {
-    case Type::regular: return QStringLiteral("shippingbox");
-    case Type::test: return QStringLiteral("checkmark.diamond");
-    case Type::executable: return QStringLiteral("terminal");
-    case Type::plugin: return QStringLiteral("puzzlepiece");
-    case Type::system: return QStringLiteral("gearshape");
-    case Type::binary: return QStringLiteral("doc.zipper");
-    case Type::macro: return QStringLiteral("number.square");
+    case Type::regular:
+        return QStringLiteral("shippingbox");
+    case Type::test:
+        return QStringLiteral("checkmark.diamond");
+    case Type::executable:
+        return QStringLiteral("terminal");
+    case Type::plugin:
+        return QStringLiteral("puzzlepiece");
+    case Type::system:
+        return QStringLiteral("gearshape");
+    case Type::binary:
+        return QStringLiteral("doc.zipper");
+    case Type::macro:
+        return QStringLiteral("number.square");
     }
     return QStringLiteral("shippingbox");
 }
@@ -154,7 +167,8 @@ QWidget* SPMDashboardView::makeHeader() {
     picker_->setObjectName(QStringLiteral("TabPicker"));
     picker_->setMaximumWidth(220);
     picker_->setCurrentIndex(0);
-    connect(picker_, &SegmentedControl::activated, this, [this](int index) { setSelectedTab(static_cast<SPMTab>(index)); });
+    connect(picker_, &SegmentedControl::activated, this,
+            [this](int index) { setSelectedTab(static_cast<SPMTab>(index)); });
     row->addWidget(picker_);
     version_ = label({}, Typography::micro(), QColor(), header);
     version_->setObjectName(QStringLiteral("SwiftVersion"));
@@ -187,7 +201,8 @@ void SPMDashboardView::applyTheme() {
     PanelParts::setTextColor(*version_, colors.textMuted);
     PanelParts::setTextColor(*noticeText_, colors.textSecondary);
     const int size = Typography::captionSmall().pixelSize();
-    resolve_->setIcon(QIcon(IconMap::tinted(QStringLiteral("arrow.triangle.2.circlepath"), size, colors.textMuted)));
+    resolve_->setIcon(
+        QIcon(IconMap::tinted(QStringLiteral("arrow.triangle.2.circlepath"), size, colors.textMuted)));
     update_->setIcon(QIcon(IconMap::tinted(QStringLiteral("arrow.up.circle"), size, colors.textMuted)));
     refresh_->setIcon(QIcon(IconMap::tinted(QStringLiteral("arrow.clockwise"), size, colors.textMuted)));
     follow();
@@ -251,7 +266,8 @@ void SPMDashboardView::follow() {
             auto* line = new QHBoxLayout(card);
             line->setContentsMargins(10, 10, 10, 10);
             line->setSpacing(8);
-            QLabel* glyph = PanelParts::symbol(icon(target.type), Typography::bodySmall().pixelSize(), colors.accent, card);
+            QLabel* glyph = PanelParts::symbol(icon(target.type), Typography::bodySmall().pixelSize(),
+                                               colors.accent, card);
             glyph->setObjectName(QStringLiteral("TargetIcon"));
             glyph->setProperty("symbol", icon(target.type));
             glyph->setFixedWidth(20);
@@ -261,7 +277,8 @@ void SPMDashboardView::follow() {
             QLabel* name = label(target.name, Typography::bodySmallMedium(), colors.textPrimary, card);
             name->setObjectName(QStringLiteral("TargetName"));
             texts->addWidget(name);
-            QLabel* kind = label(SPMTarget::rawValue(target.type), Typography::micro(), colors.textMuted, card);
+            QLabel* kind =
+                label(SPMTarget::rawValue(target.type), Typography::micro(), colors.textMuted, card);
             kind->setObjectName(QStringLiteral("TargetKind"));
             texts->addWidget(kind);
             line->addLayout(texts, 1);
@@ -273,10 +290,12 @@ void SPMDashboardView::follow() {
 
 QString SPMDashboardView::shownState() const {
     switch (states_->currentIndex()) {
-    case loading: return QStringLiteral("loading");
+    case loading:
+        return QStringLiteral("loading");
     case notice:
         return service_.errorMessage() ? QStringLiteral("message") : QStringLiteral("empty");
-    default: return QStringLiteral("list");
+    default:
+        return QStringLiteral("list");
     }
 }
 
@@ -291,9 +310,9 @@ QList<SPMDependencyRow*> SPMDashboardView::dependencyRows() const {
 QStringList SPMDashboardView::targetRows() const {
     QStringList rows;
     for (QWidget* card : rows_->parentWidget()->findChildren<QWidget*>(QStringLiteral("TargetRow"))) {
-        rows.append(card->findChild<QLabel*>(QStringLiteral("TargetName"))->text() + u' '
-                    + card->findChild<QLabel*>(QStringLiteral("TargetKind"))->text() + u' '
-                    + card->findChild<QLabel*>(QStringLiteral("TargetIcon"))->property("symbol").toString());
+        rows.append(card->findChild<QLabel*>(QStringLiteral("TargetName"))->text() + u' ' +
+                    card->findChild<QLabel*>(QStringLiteral("TargetKind"))->text() + u' ' +
+                    card->findChild<QLabel*>(QStringLiteral("TargetIcon"))->property("symbol").toString());
     }
     return rows;
 }

@@ -19,7 +19,6 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <cmath>
 #include <limits>
 
@@ -142,8 +141,8 @@ SwiftUIPreviewPanel::SwiftUIPreviewPanel(ThemeManager& theme, QString workingDir
     connect(refresh_, &QToolButton::clicked, this, [this] { service_.refreshPreview(workingDirectory_); });
     connect(retry_, &QToolButton::clicked, this, [this] { service_.refreshPreview(workingDirectory_); });
     connect(appearance_, &QToolButton::clicked, this, [this] {
-        colorSchemePreview_ =
-            colorSchemePreview_ == ColorSchemePreview::dark ? ColorSchemePreview::light : ColorSchemePreview::dark;
+        colorSchemePreview_ = colorSchemePreview_ == ColorSchemePreview::dark ? ColorSchemePreview::light
+                                                                              : ColorSchemePreview::dark;
         showSelections();
     });
     connect(slider_, &QSlider::valueChanged, this, [this](int value) { setDynamicTypeSizePosition(value); });
@@ -176,7 +175,8 @@ QWidget* SwiftUIPreviewPanel::makeToolbar() {
     appearance_ = symbolButton(QStringLiteral("moon.fill"), QStringLiteral("Toggle light/dark"), {}, toolbar);
     appearance_->setObjectName(QStringLiteral("Appearance"));
     row->addWidget(appearance_);
-    refresh_ = symbolButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Refresh preview"), {}, toolbar);
+    refresh_ =
+        symbolButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Refresh preview"), {}, toolbar);
     refresh_->setObjectName(QStringLiteral("Refresh"));
     row->addWidget(refresh_);
     return toolbar;
@@ -290,12 +290,12 @@ void SwiftUIPreviewPanel::restyle() {
     setTextColor(*foundText_, colors.accent);
     setTextColor(*hintText_, colors.textMuted);
     PanelParts::setBackground(*bottomBar_, colors.bgCard);
-    smaller_->setPixmap(
-        IconMap::tinted(QStringLiteral("textformat.size.smaller"), Typography::micro().pixelSize(), colors.textMuted));
-    larger_->setPixmap(IconMap::tinted(QStringLiteral("textformat.size.larger"), Typography::captionSmall().pixelSize(),
-                                       colors.textMuted));
-    refresh_->setIcon(QIcon(
-        IconMap::tinted(QStringLiteral("arrow.clockwise"), Typography::captionSmall().pixelSize(), colors.textMuted)));
+    smaller_->setPixmap(IconMap::tinted(QStringLiteral("textformat.size.smaller"),
+                                        Typography::micro().pixelSize(), colors.textMuted));
+    larger_->setPixmap(IconMap::tinted(QStringLiteral("textformat.size.larger"),
+                                       Typography::captionSmall().pixelSize(), colors.textMuted));
+    refresh_->setIcon(QIcon(IconMap::tinted(QStringLiteral("arrow.clockwise"),
+                                            Typography::captionSmall().pixelSize(), colors.textMuted)));
     showSelections();
 }
 

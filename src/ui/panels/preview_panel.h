@@ -38,8 +38,8 @@ public:
     // The step at a slider position: the whole part of it, medium outside 0 to 6.
     static DynamicTypeSize dynamicTypeSizeAt(double position);
 
-    SwiftUIPreviewPanel(ThemeManager& theme, QString workingDirectory, QStringList userDerivedDataRoots, Clock& clock,
-                        QWidget* parent = nullptr);
+    SwiftUIPreviewPanel(ThemeManager& theme, QString workingDirectory, QStringList userDerivedDataRoots,
+                        Clock& clock, QWidget* parent = nullptr);
 
     PreviewBuildService& service() { return service_; }
     void setWorkingDirectory(const QString& folder);

@@ -42,9 +42,12 @@ constexpr Template kTemplates[] = {
 
 QColor MeasurementRow::durationColor(double seconds, const QPalette& appearance) {
     switch (InlineMeasurement::speed(seconds)) {
-    case InlineMeasurement::Speed::fast: return Color::accentGreen().resolved(appearance);
-    case InlineMeasurement::Speed::slow: return QColor(255, 149, 0);
-    case InlineMeasurement::Speed::slower: break;
+    case InlineMeasurement::Speed::fast:
+        return Color::accentGreen().resolved(appearance);
+    case InlineMeasurement::Speed::slow:
+        return QColor(255, 149, 0);
+    case InlineMeasurement::Speed::slower:
+        break;
     }
     return QColor(255, 59, 48);
 }
@@ -55,19 +58,21 @@ MeasurementRow::MeasurementRow(const InlineMeasurement& measurement, ThemeManage
     const ThemePalette palette = theme.palette();
     QColor background = theme.resolve(palette.bgElevated());
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#MeasurementRow { background: %1; border-radius: 6px; }").arg(rgba(background, 0.4)));
+    setStyleSheet(
+        QStringLiteral("#MeasurementRow { background: %1; border-radius: 6px; }").arg(rgba(background, 0.4)));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(10);
-    QLabel* badge = label(InlineMeasurement::formattedDuration(measurement.duration), Typography::microSemibold(),
-                          color_, this);
+    QLabel* badge = label(InlineMeasurement::formattedDuration(measurement.duration),
+                          Typography::microSemibold(), color_, this);
     badge->setObjectName(QStringLiteral("DurationBadge"));
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(36, 36);
     badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 18px;").arg(rgba(color_, 0.15)));
     row->addWidget(badge);
     auto* texts = new QVBoxLayout;
-    QLabel* title = label(measurement.label, Typography::captionSmallMedium(), theme.resolve(palette.textPrimary()), this);
+    QLabel* title = label(measurement.label, Typography::captionSmallMedium(),
+                          theme.resolve(palette.textPrimary()), this);
     title->setWordWrap(true);
     texts->addWidget(title);
     auto* details = new QHBoxLayout;
@@ -112,7 +117,8 @@ ProfilingPanel::ProfilingPanel(ThemeManager& theme, QString workingDirectory, Cl
     tabs_->setObjectName(QStringLiteral("ProfilingTabs"));
     tabs_->setMaximumWidth(240);
     tabs_->setAccentColor(accent);
-    connect(tabs_, &SegmentedControl::activated, this, [this](int index) { selectTab(static_cast<Tab>(index)); });
+    connect(tabs_, &SegmentedControl::activated, this,
+            [this](int index) { selectTab(static_cast<Tab>(index)); });
     header->addWidget(tabs_);
     header->addStretch(1);
     clear_ = iconButton(QStringLiteral("trash"), QStringLiteral("Clear measurements"),
@@ -121,7 +127,8 @@ ProfilingPanel::ProfilingPanel(ThemeManager& theme, QString workingDirectory, Cl
     header->addWidget(clear_);
     profile_ = accentButton(QStringLiteral("Profile Build"), QStringLiteral("play.fill"), accent, this);
     profile_->setObjectName(QStringLiteral("ProfileBuild"));
-    connect(profile_, &QAbstractButton::clicked, this, [this] { recorder_.profileSwiftBuild(workingDirectory_); });
+    connect(profile_, &QAbstractButton::clicked, this,
+            [this] { recorder_.profileSwiftBuild(workingDirectory_); });
     header->addWidget(profile_);
     column->addWidget(rule(theme.resolve(palette.borderSubtle()), this));
 
@@ -139,17 +146,19 @@ QWidget* ProfilingPanel::makeQuick() {
     const ThemePalette palette = theme_.palette();
     const QColor accent = theme_.resolve(palette.effectiveAccent());
     quick_ = new QStackedWidget(this);
-    QWidget* empty = emptyState(QStringLiteral("gauge.with.dots.needle.67percent"), QStringLiteral("Quick Profiling"),
-                                QStringLiteral("Ask Tolva to profile a code block\nor run a performance measurement"),
-                                theme_, quick_);
+    QWidget* empty =
+        emptyState(QStringLiteral("gauge.with.dots.needle.67percent"), QStringLiteral("Quick Profiling"),
+                   QStringLiteral("Ask Tolva to profile a code block\nor run a performance measurement"),
+                   theme_, quick_);
     auto* emptyColumn = static_cast<QVBoxLayout*>(empty->layout());
     sample_ = new QPushButton(QStringLiteral("Run Sample Measurement"), empty);
     sample_->setObjectName(QStringLiteral("RunSample"));
     sample_->setFont(Typography::captionSmallSemibold());
     sample_->setIcon(QIcon(IconMap::tinted(QStringLiteral("play.fill"), 10, accent)));
-    sample_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 6px;"
-                                          " padding: 8px 14px; }")
-                               .arg(accent.name(), rgba(accent, 0.12)));
+    sample_->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 6px;"
+                       " padding: 8px 14px; }")
+            .arg(accent.name(), rgba(accent, 0.12)));
     ScaleButtonStyle::apply(*sample_);
     connect(sample_, &QAbstractButton::clicked, &recorder_, &ProfilingRecorder::addSampleMeasurement);
     emptyColumn->insertWidget(emptyColumn->count() - 1, sample_, 0, Qt::AlignCenter);

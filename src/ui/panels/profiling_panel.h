@@ -39,7 +39,8 @@ class ProfilingPanel final : public QWidget {
     Q_OBJECT
 public:
     enum class Tab { quick, instruments };
-    inline static const QString kInstrumentsUnavailable = QStringLiteral("Instruments is not available on Linux");
+    inline static const QString kInstrumentsUnavailable =
+        QStringLiteral("Instruments is not available on Linux");
 
     ProfilingPanel(ThemeManager& theme, QString workingDirectory, Clock& clock = Clock::system(),
                    QWidget* parent = nullptr);

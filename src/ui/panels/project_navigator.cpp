@@ -66,7 +66,8 @@ MessageRowButton* toolButton(const QString& symbol, const QString& tip, QWidget*
 
 } // namespace
 
-ProjectNavigatorView::ProjectNavigatorView(ThemeManager& theme, ChatViewModel& viewModel, Clock& clock, QWidget* parent)
+ProjectNavigatorView::ProjectNavigatorView(ThemeManager& theme, ChatViewModel& viewModel, Clock& clock,
+                                           QWidget* parent)
     : QWidget(parent), theme_(theme), viewModel_(viewModel), clock_(clock), fileTree_(clock) {
     setObjectName(QStringLiteral("ProjectNavigatorView"));
     actions_ = FileNodeRowActions{
@@ -97,8 +98,8 @@ ProjectNavigatorView::ProjectNavigatorView(ThemeManager& theme, ChatViewModel& v
     clear.setColor(QPalette::Base, Qt::transparent);
     filter_->setPalette(clear);
     filterRow->addWidget(filter_, 1);
-    clearFilter_ = new MessageRowButton(QStringLiteral("xmark.circle.fill"), 11, QString(), Typography::captionSmall(),
-                                        0, filterBar_);
+    clearFilter_ = new MessageRowButton(QStringLiteral("xmark.circle.fill"), 11, QString(),
+                                        Typography::captionSmall(), 0, filterBar_);
     clearFilter_->setToolTip(QStringLiteral("Clear filter"));
     clearFilter_->setAccessibleName(QStringLiteral("Clear filter"));
     clearFilter_->hide();
@@ -116,7 +117,8 @@ ProjectNavigatorView::ProjectNavigatorView(ThemeManager& theme, ChatViewModel& v
     projectRow->addStretch(1);
     refresh_ = toolButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Refresh"), this);
     projectRow->addWidget(refresh_);
-    reveal_ = toolButton(QStringLiteral("arrow.up.forward.square"), QStringLiteral("Reveal in File Manager"), this);
+    reveal_ =
+        toolButton(QStringLiteral("arrow.up.forward.square"), QStringLiteral("Reveal in File Manager"), this);
     projectRow->addWidget(reveal_);
     column_->addLayout(projectRow);
     line_ = ComposerCardChrome::rule(theme_, this);
@@ -132,11 +134,12 @@ ProjectNavigatorView::ProjectNavigatorView(ThemeManager& theme, ChatViewModel& v
         auto* symbol = new MessageRowGlyph(QStringLiteral("folder.badge.questionmark"), 36, emptyState_);
         symbol->setObjectName(QStringLiteral("EmptyStateSymbol"));
         empty->addWidget(symbol, 0, Qt::AlignHCenter);
-        auto* title = MessageRowStyle::label(QStringLiteral("No project open"), Typography::bodySmallMedium(), emptyState_);
+        auto* title = MessageRowStyle::label(QStringLiteral("No project open"), Typography::bodySmallMedium(),
+                                             emptyState_);
         title->setObjectName(QStringLiteral("EmptyStateTitle"));
         empty->addWidget(title, 0, Qt::AlignHCenter);
-        auto* hint = MessageRowStyle::label(QStringLiteral("Open a folder to browse files"), Typography::captionSmall(),
-                                            emptyState_);
+        auto* hint = MessageRowStyle::label(QStringLiteral("Open a folder to browse files"),
+                                            Typography::captionSmall(), emptyState_);
         hint->setObjectName(QStringLiteral("EmptyStateHint"));
         empty->addWidget(hint, 0, Qt::AlignHCenter);
         empty->addStretch(1);
@@ -188,7 +191,8 @@ ProjectNavigatorView::ProjectNavigatorView(ThemeManager& theme, ChatViewModel& v
         }
     });
     connect(&fileTree_, &FileTreeService::isLoadingChanged, this, &ProjectNavigatorView::refreshContent);
-    connect(&viewModel_, &ChatViewModel::workingDirectoryChanged, this, &ProjectNavigatorView::workingDirectoryChanged);
+    connect(&viewModel_, &ChatViewModel::workingDirectoryChanged, this,
+            &ProjectNavigatorView::workingDirectoryChanged);
     connect(&theme_, &ThemeManager::changed, this, &ProjectNavigatorView::restyle);
 
     restyle();
@@ -203,18 +207,21 @@ ProjectNavigatorView::~ProjectNavigatorView() {
 }
 
 QList<FileNodeRow*> ProjectNavigatorView::rows() const {
-    return treeRows_ ? treeRows_->findChildren<FileNodeRow*>(Qt::FindDirectChildrenOnly) : QList<FileNodeRow*>();
+    return treeRows_ ? treeRows_->findChildren<FileNodeRow*>(Qt::FindDirectChildrenOnly)
+                     : QList<FileNodeRow*>();
 }
 
 QString ProjectNavigatorView::contentState() const {
     QWidget* shown = content_->currentWidget();
-    return shown == emptyState_ ? QStringLiteral("empty") : shown == spinner_ ? QStringLiteral("spinner")
-                                                                              : QStringLiteral("tree");
+    return shown == emptyState_ ? QStringLiteral("empty")
+           : shown == spinner_  ? QStringLiteral("spinner")
+                                : QStringLiteral("tree");
 }
 
 void ProjectNavigatorView::workingDirectoryChanged() {
     const QString folder = viewModel_.workingDirectory();
-    project_->setText(folder.isEmpty() ? QStringLiteral("No project") : MessageRowText::lastPathComponent(folder));
+    project_->setText(folder.isEmpty() ? QStringLiteral("No project")
+                                       : MessageRowText::lastPathComponent(folder));
     fileTree_.setDirectory(folder);
     refreshContent();
 }
@@ -241,7 +248,8 @@ void ProjectNavigatorView::rebuildRows() {
     const QList<FileNode> nodes = FileNodes::filtered(fileTree_.rootNodes(), filter_->text());
     int index = 0;
     for (const FileNode& node : nodes) {
-        rowList_->insertWidget(index++, new FileNodeRow(theme_, node, 0, selection_, fileTree_, actions_, treeRows_));
+        rowList_->insertWidget(index++,
+                               new FileNodeRow(theme_, node, 0, selection_, fileTree_, actions_, treeRows_));
     }
     refreshContent();
 }

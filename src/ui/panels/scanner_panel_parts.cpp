@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace tolva::ScannerPanelParts {
@@ -50,7 +49,8 @@ QWidget* filterField(ThemeManager& theme, const QString& placeholder, QLineEdit*
         own.setColor(QPalette::Window, palette.bgInput().resolved(appearance));
         own.setColor(QPalette::Base, palette.bgInput().resolved(appearance));
         box->setPalette(own);
-        glass->setPixmap(IconMap::tinted(QStringLiteral("magnifyingglass"), Typography::captionSmall().pixelSize(),
+        glass->setPixmap(IconMap::tinted(QStringLiteral("magnifyingglass"),
+                                         Typography::captionSmall().pixelSize(),
                                          palette.textMuted().resolved(appearance)));
     });
     return outer;
@@ -93,7 +93,8 @@ QWidget* rule(ThemeManager& theme, QWidget* parent) {
     return line;
 }
 
-QToolButton* symbolButton(const QString& symbol, const QString& toolTip, const QColor& color, QWidget* parent) {
+QToolButton* symbolButton(const QString& symbol, const QString& toolTip, const QColor& color,
+                          QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     button->setToolTip(toolTip);
@@ -110,8 +111,9 @@ void styleChip(ThemeManager& theme, QAbstractButton& chip, bool active, const QC
         background.setAlphaF(0.12F);
     }
     const QColor text = active ? color : palette.textMuted().resolved(appearance);
-    chip.setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border-radius: 9px; padding: 4px 8px; }")
-                           .arg(text.name(QColor::HexArgb), background.name(QColor::HexArgb)));
+    chip.setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: %2; border-radius: 9px; padding: 4px 8px; }")
+            .arg(text.name(QColor::HexArgb), background.name(QColor::HexArgb)));
     chip.setCheckable(true);
     chip.setChecked(active);
 }
@@ -140,8 +142,8 @@ QPixmap symbolOrGlyph(const QString& symbol, int pixelSize, const QColor& color)
     painter.setPen(QPen(color, stroke));
     painter.setBrush(Qt::NoBrush);
     const qreal inset = pixelSize / 6.0;
-    painter.drawRoundedRect(QRectF(inset, inset, pixelSize - 2 * inset, pixelSize - 2 * inset), pixelSize / 6.0,
-                            pixelSize / 6.0);
+    painter.drawRoundedRect(QRectF(inset, inset, pixelSize - 2 * inset, pixelSize - 2 * inset),
+                            pixelSize / 6.0, pixelSize / 6.0);
     return drawn;
 }
 

@@ -33,7 +33,8 @@ QWidget* filterField(ThemeManager& theme, const QString& placeholder, QLineEdit*
 QWidget* emptyState(ThemeManager& theme, const QString& symbol, const ThemeColor& symbolColor, QLabel*& text,
                     QWidget* parent);
 QWidget* rule(ThemeManager& theme, QWidget* parent);
-QToolButton* symbolButton(const QString& symbol, const QString& toolTip, const QColor& color, QWidget* parent);
+QToolButton* symbolButton(const QString& symbol, const QString& toolTip, const QColor& color,
+                          QWidget* parent);
 // A filter chip: `color` text on `color` at 12 % while active, else muted text
 // on `bgElevated`, in a capsule.
 void styleChip(ThemeManager& theme, QAbstractButton& chip, bool active, const QColor& color);

@@ -48,14 +48,17 @@ EntityCard::EntityCard(ThemeManager& theme, SchemaEntity entity, QWidget* parent
     QLabel* name = label(entity_.name, Typography::bodySmallSemibold(), this);
     setTextColor(*name, primary);
     title->addWidget(name);
-    QLabel* badge = label(swift ? QStringLiteral("@Model") : QStringLiteral("Core Data"), Typography::micro(), this);
-    badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 6px; padding: 1px 4px; }")
-                             .arg(muted.name(QColor::HexArgb),
-                                  palette.bgElevated().resolved(appearance).name(QColor::HexArgb)));
+    QLabel* badge =
+        label(swift ? QStringLiteral("@Model") : QStringLiteral("Core Data"), Typography::micro(), this);
+    badge->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 6px; padding: 1px 4px; }")
+            .arg(muted.name(QColor::HexArgb),
+                 palette.bgElevated().resolved(appearance).name(QColor::HexArgb)));
     title->addWidget(badge);
     title->addStretch(1);
     column->addLayout(title);
-    const auto addRow = [&](const QPixmap& mark, const QString& rowName, const QString& detail, const QFont& font) {
+    const auto addRow = [&](const QPixmap& mark, const QString& rowName, const QString& detail,
+                            const QFont& font) {
         auto* row = new QHBoxLayout;
         row->setContentsMargins(10, 0, 0, 0);
         row->setSpacing(6);
@@ -152,10 +155,11 @@ SchemaEditorPanel::SchemaEditorPanel(ThemeManager& theme, QString workingDirecto
     spinnerBox->addStretch(1);
     states_->addWidget(spinnerPage);
     QLabel* emptyText = nullptr;
-    QWidget* emptyPage =
-        emptyState(theme_, QStringLiteral("cylinder.split.1x2"), theme_.palette().textMuted(), emptyText, states_);
+    QWidget* emptyPage = emptyState(theme_, QStringLiteral("cylinder.split.1x2"),
+                                    theme_.palette().textMuted(), emptyText, states_);
     emptyText->setText(QStringLiteral("No data models found"));
-    QLabel* hint = label(QStringLiteral("Add @Model classes or .xcdatamodeld"), Typography::captionSmall(), emptyPage);
+    QLabel* hint =
+        label(QStringLiteral("Add @Model classes or .xcdatamodeld"), Typography::captionSmall(), emptyPage);
     hint->setAlignment(Qt::AlignCenter);
     setTextColor(*hint, muted);
     qobject_cast<QVBoxLayout*>(emptyPage->layout())->insertWidget(3, hint);

@@ -28,18 +28,22 @@ using namespace ToolPanelParts;
 
 QColor stateColor(State state, const QPalette& appearance) {
     switch (state) {
-    case State::booted: return Color::accentGreen().resolved(appearance);
-    case State::shutdown: return QColor::fromRgbF(0.5F, 0.5F, 0.6F);
-    case State::creating: return QColor(255, 149, 0);
-    case State::unknown: break;
+    case State::booted:
+        return Color::accentGreen().resolved(appearance);
+    case State::shutdown:
+        return QColor::fromRgbF(0.5F, 0.5F, 0.6F);
+    case State::creating:
+        return QColor(255, 149, 0);
+    case State::unknown:
+        break;
     }
     return QColor(255, 59, 48);
 }
 
 } // namespace
 
-SimulatorDeviceRow::SimulatorDeviceRow(const SimulatorDevice& device, SimulatorService& service, ThemeManager& theme,
-                                       QWidget* parent)
+SimulatorDeviceRow::SimulatorDeviceRow(const SimulatorDevice& device, SimulatorService& service,
+                                       ThemeManager& theme, QWidget* parent)
     : QWidget(parent), device_(device), theme_(theme) {
     setObjectName(QStringLiteral("SimulatorDeviceRow"));
     const ThemePalette palette = theme.palette();
@@ -50,20 +54,21 @@ SimulatorDeviceRow::SimulatorDeviceRow(const SimulatorDevice& device, SimulatorS
     auto* icon = new QLabel(this);
     icon->setFixedWidth(28);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(IconMap::tinted(device.deviceIcon(), 18,
-                                    theme.resolve(device.state == State::booted ? palette.effectiveAccent()
-                                                                                : palette.textMuted())));
+    icon->setPixmap(IconMap::tinted(
+        device.deviceIcon(), 18,
+        theme.resolve(device.state == State::booted ? palette.effectiveAccent() : palette.textMuted())));
     row->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    QLabel* name = label(device.name, Typography::bodySmallMedium(), theme.resolve(palette.textPrimary()), this);
+    QLabel* name =
+        label(device.name, Typography::bodySmallMedium(), theme.resolve(palette.textPrimary()), this);
     name->setObjectName(QStringLiteral("DeviceName"));
     texts->addWidget(name);
     auto* status = new QHBoxLayout;
     status->setSpacing(6);
     const QColor color = stateColor(device.state, appearance);
-    QLabel* state = label(QStringLiteral("\u25cf ") + SimulatorDevice::rawValue(device.state), Typography::micro(), color,
-                          this);
+    QLabel* state = label(QStringLiteral("\u25cf ") + SimulatorDevice::rawValue(device.state),
+                          Typography::micro(), color, this);
     state->setObjectName(QStringLiteral("DeviceState"));
     status->addWidget(state);
     QLabel* runtime = label(SimulatorDashboardView::shortRuntime(device.runtime), Typography::micro(),
@@ -82,7 +87,8 @@ SimulatorDeviceRow::SimulatorDeviceRow(const SimulatorDevice& device, SimulatorS
     const int size = Typography::captionSmall().pixelSize();
     const auto add = [&](const QString& symbol, const QString& help, const QColor& tint, auto action) {
         QToolButton* button = iconButton(symbol, help, size, tint, actions_);
-        connect(button, &QAbstractButton::clicked, this, [&service, device = device_, action] { action(service, device); });
+        connect(button, &QAbstractButton::clicked, this,
+                [&service, device = device_, action] { action(service, device); });
         buttons->addWidget(button);
     };
     if (device.state == State::booted) {
@@ -149,7 +155,8 @@ void SimulatorDeviceRow::paintEvent(QPaintEvent* event) {
     painter.fillPath(shape, fill);
 }
 
-SimulatorDashboardView::SimulatorDashboardView(ThemeManager& theme, SimulatorService& service, QWidget* parent)
+SimulatorDashboardView::SimulatorDashboardView(ThemeManager& theme, SimulatorService& service,
+                                               QWidget* parent)
     : QWidget(parent), theme_(theme), service_(service) {
     setObjectName(QStringLiteral("SimulatorDashboardView"));
     const ThemePalette palette = theme.palette();
@@ -161,8 +168,8 @@ SimulatorDashboardView::SimulatorDashboardView(ThemeManager& theme, SimulatorSer
                                theme.resolve(palette.textSecondary()), header));
     headerRow->addStretch(1);
     const int size = Typography::captionSmall().pixelSize();
-    QToolButton* open = iconButton(QStringLiteral("arrow.up.forward.app"), QStringLiteral("Open Simulator.app"), size,
-                                   muted, header);
+    QToolButton* open = iconButton(QStringLiteral("arrow.up.forward.app"),
+                                   QStringLiteral("Open Simulator.app"), size, muted, header);
     connect(open, &QAbstractButton::clicked, &service_, &SimulatorService::openSimulatorApp);
     headerRow->addWidget(open);
     refresh_ = iconButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Refresh"), size, muted, header);
@@ -239,7 +246,8 @@ SimulatorDashboardView::SimulatorDashboardView(ThemeManager& theme, SimulatorSer
     captions->setSpacing(3);
     captions->addWidget(label(QStringLiteral("Screenshot captured"), Typography::captionSmallSemibold(),
                               theme.resolve(palette.textPrimary()), card));
-    captions->addWidget(label(QStringLiteral("Click to send to chat for AI analysis"), Typography::micro(), muted, card));
+    captions->addWidget(
+        label(QStringLiteral("Click to send to chat for AI analysis"), Typography::micro(), muted, card));
     cardRow->addLayout(captions);
     cardRow->addStretch(1);
     dismiss_ = iconButton(QStringLiteral("xmark"), QStringLiteral("Dismiss"), size, muted, card);
@@ -252,7 +260,8 @@ SimulatorDashboardView::SimulatorDashboardView(ThemeManager& theme, SimulatorSer
     connect(&service_, &SimulatorService::devicesChanged, this, &SimulatorDashboardView::rebuildRows);
     connect(&service_, &SimulatorService::isLoadingChanged, this, &SimulatorDashboardView::follow);
     connect(&service_, &SimulatorService::errorMessageChanged, this, &SimulatorDashboardView::follow);
-    connect(&service_, &SimulatorService::lastScreenshotChanged, this, &SimulatorDashboardView::followScreenshot);
+    connect(&service_, &SimulatorService::lastScreenshotChanged, this,
+            &SimulatorDashboardView::followScreenshot);
     rebuildRows();
     follow();
     followScreenshot();
@@ -308,7 +317,8 @@ void SimulatorDashboardView::rebuildRows() {
     }
     int position = 0;
     for (const SimulatorDevice& device : filteredDevices(service_.devices(), filter_->text())) {
-        rows_->insertWidget(position++, new SimulatorDeviceRow(device, service_, theme_, rows_->parentWidget()));
+        rows_->insertWidget(position++,
+                            new SimulatorDeviceRow(device, service_, theme_, rows_->parentWidget()));
     }
     follow();
 }
@@ -331,7 +341,8 @@ void SimulatorDashboardView::followScreenshot() {
     const QImage& shot = service_.lastScreenshot();
     preview_->setVisible(!shot.isNull());
     if (!shot.isNull()) {
-        thumbnail_->setPixmap(QPixmap::fromImage(shot.scaledToHeight(std::min(80, shot.height()), Qt::SmoothTransformation)));
+        thumbnail_->setPixmap(
+            QPixmap::fromImage(shot.scaledToHeight(std::min(80, shot.height()), Qt::SmoothTransformation)));
     }
 }
 

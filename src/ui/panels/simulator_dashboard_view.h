@@ -50,12 +50,14 @@ class SimulatorDashboardView final : public QWidget {
 public:
     enum class Content { loading, error, list };
 
-    explicit SimulatorDashboardView(ThemeManager& theme, SimulatorService& service = SimulatorService::shared(),
+    explicit SimulatorDashboardView(ThemeManager& theme,
+                                    SimulatorService& service = SimulatorService::shared(),
                                     QWidget* parent = nullptr);
 
     // "iOS.17.2" for "com.apple.CoreSimulator.SimRuntime.iOS-17-2".
     static QString shortRuntime(const QString& runtime);
-    static QList<SimulatorDevice> filteredDevices(const QList<SimulatorDevice>& devices, const QString& searchText);
+    static QList<SimulatorDevice> filteredDevices(const QList<SimulatorDevice>& devices,
+                                                  const QString& searchText);
 
     Content content() const;
     QString shownError() const;

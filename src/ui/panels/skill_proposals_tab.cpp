@@ -25,7 +25,8 @@ using MemoryPanelParts::kSeparator;
 
 SkillProposalsTab::SkillProposalsTab(ThemeManager& theme, SkillProposalStore& store,
                                      std::function<QString()> workingDirectory, Clock& clock, QWidget* parent)
-    : QWidget(parent), theme_(theme), store_(store), workingDirectory_(std::move(workingDirectory)), clock_(clock) {
+    : QWidget(parent), theme_(theme), store_(store), workingDirectory_(std::move(workingDirectory)),
+      clock_(clock) {
     setObjectName(QStringLiteral("SkillProposalsTab"));
     connect(&store_, &SkillProposalStore::proposalsChanged, this, &SkillProposalsTab::render);
     render();
@@ -41,7 +42,8 @@ QString SkillProposalsTab::kindSymbol(const SkillProposal& proposal) {
 }
 
 QString SkillProposalsTab::lessonsText(const QStringList& lessonIds) {
-    return lessonIds.isEmpty() ? QString() : QStringLiteral("From lessons: ") + lessonIds.join(QStringLiteral(", "));
+    return lessonIds.isEmpty() ? QString()
+                               : QStringLiteral("From lessons: ") + lessonIds.join(QStringLiteral(", "));
 }
 
 QWidget* SkillProposalsTab::makeCard(const SkillProposal& proposal, QWidget* parent) {
@@ -64,8 +66,8 @@ QWidget* SkillProposalsTab::makeCard(const SkillProposal& proposal, QWidget* par
     names->setSpacing(1);
     names->addWidget(MemoryPanelParts::label(draft.name, Typography::bodySmallSemibold(),
                                              theme_.resolve(palette.textPrimary()), card));
-    QLabel* captionLabel =
-        MemoryPanelParts::label(caption(proposal), Typography::captionSmall(), theme_.resolve(palette.textMuted()), card);
+    QLabel* captionLabel = MemoryPanelParts::label(caption(proposal), Typography::captionSmall(),
+                                                   theme_.resolve(palette.textMuted()), card);
     captionLabel->setObjectName(QStringLiteral("ProposalCaption"));
     names->addWidget(captionLabel);
     title->addLayout(names, 1);
@@ -83,8 +85,9 @@ QWidget* SkillProposalsTab::makeCard(const SkillProposal& proposal, QWidget* par
         lessons->setObjectName(QStringLiteral("SourceLessons"));
         column->addWidget(lessons);
     }
-    column->addWidget(new InlineDiffCard(theme_, QStringLiteral("skills/") + draft.skillId + QStringLiteral("/SKILL.md"),
-                                         proposal.existingBody.value_or(QString()), draft.body, false, clock_, card));
+    column->addWidget(
+        new InlineDiffCard(theme_, QStringLiteral("skills/") + draft.skillId + QStringLiteral("/SKILL.md"),
+                           proposal.existingBody.value_or(QString()), draft.body, false, clock_, card));
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(6);
@@ -101,8 +104,9 @@ QWidget* SkillProposalsTab::makeCard(const SkillProposal& proposal, QWidget* par
     reject->setBackground(theme_.resolve(palette.bgElevated()), MessageRowButton::kCapsule);
     ScaleButtonStyle::apply(*reject, clock_);
     // The result is not shown: a refused approval leaves the card as it was.
-    connect(approve, &QAbstractButton::clicked, this,
-            [this, id = proposal.id] { store_.approve(id, workingDirectory_ ? workingDirectory_() : QString()); });
+    connect(approve, &QAbstractButton::clicked, this, [this, id = proposal.id] {
+        store_.approve(id, workingDirectory_ ? workingDirectory_() : QString());
+    });
     connect(reject, &QAbstractButton::clicked, this, [this, id = proposal.id] { store_.reject(id); });
     buttons->addWidget(approve);
     buttons->addWidget(reject);
@@ -118,7 +122,9 @@ void SkillProposalsTab::render() {
             *this, content_,
             MemoryPanelParts::learningEmptyState(
                 theme_, QStringLiteral("checkmark.seal"),
-                QStringLiteral("No pending skill proposals.\nReflection proposes skills when lessons cluster."), this));
+                QStringLiteral(
+                    "No pending skill proposals.\nReflection proposes skills when lessons cluster."),
+                this));
         return;
     }
     QVBoxLayout* column = nullptr;

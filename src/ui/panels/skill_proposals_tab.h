@@ -5,7 +5,6 @@
 
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 
 class QAbstractButton;
@@ -26,8 +25,8 @@ public:
     inline static const QString kReject = QStringLiteral("Reject");
 
     // `workingDirectory` is read at each approval.
-    SkillProposalsTab(ThemeManager& theme, SkillProposalStore& store, std::function<QString()> workingDirectory,
-                      Clock& clock, QWidget* parent = nullptr);
+    SkillProposalsTab(ThemeManager& theme, SkillProposalStore& store,
+                      std::function<QString()> workingDirectory, Clock& clock, QWidget* parent = nullptr);
 
     // "New skill · <id> · <source>" or "Update · ...".
     static QString caption(const SkillProposal& proposal);

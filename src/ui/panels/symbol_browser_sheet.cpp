@@ -30,18 +30,64 @@ constexpr int kSymbolSize = 22;
 
 const QStringList& SFSymbolBrowserSheet::commonSymbols() {
     static const QStringList kSymbols = {
-        u"star"_qs,       u"heart"_qs,      u"bell"_qs,        u"gear"_qs,       u"person"_qs,
-        u"house"_qs,      u"magnifyingglass"_qs, u"pencil"_qs, u"trash"_qs,      u"folder"_qs,
-        u"doc"_qs,        u"paperplane"_qs, u"envelope"_qs,    u"phone"_qs,      u"bubble.left"_qs,
-        u"camera"_qs,     u"photo"_qs,      u"film"_qs,        u"music.note"_qs, u"play"_qs,
-        u"pause"_qs,      u"stop"_qs,       u"forward"_qs,     u"backward"_qs,   u"bolt"_qs,
-        u"flame"_qs,      u"drop"_qs,       u"leaf"_qs,        u"globe"_qs,      u"lock"_qs,
-        u"key"_qs,        u"shield"_qs,     u"eye"_qs,         u"hand.raised"_qs, u"checkmark"_qs,
-        u"xmark"_qs,      u"plus"_qs,       u"minus"_qs,       u"arrow.right"_qs, u"square"_qs,
-        u"circle"_qs,     u"triangle"_qs,   u"diamond"_qs,     u"hexagon"_qs,    u"cpu"_qs,
-        u"memorychip"_qs, u"wifi"_qs,       u"antenna.radiowaves.left.and.right"_qs, u"iphone"_qs, u"ipad"_qs,
-        u"macbook"_qs,    u"applewatch"_qs, u"airpods"_qs,     u"swift"_qs,      u"terminal"_qs,
-        u"hammer"_qs,     u"wrench"_qs,     u"paintbrush"_qs,
+        u"star"_qs,
+        u"heart"_qs,
+        u"bell"_qs,
+        u"gear"_qs,
+        u"person"_qs,
+        u"house"_qs,
+        u"magnifyingglass"_qs,
+        u"pencil"_qs,
+        u"trash"_qs,
+        u"folder"_qs,
+        u"doc"_qs,
+        u"paperplane"_qs,
+        u"envelope"_qs,
+        u"phone"_qs,
+        u"bubble.left"_qs,
+        u"camera"_qs,
+        u"photo"_qs,
+        u"film"_qs,
+        u"music.note"_qs,
+        u"play"_qs,
+        u"pause"_qs,
+        u"stop"_qs,
+        u"forward"_qs,
+        u"backward"_qs,
+        u"bolt"_qs,
+        u"flame"_qs,
+        u"drop"_qs,
+        u"leaf"_qs,
+        u"globe"_qs,
+        u"lock"_qs,
+        u"key"_qs,
+        u"shield"_qs,
+        u"eye"_qs,
+        u"hand.raised"_qs,
+        u"checkmark"_qs,
+        u"xmark"_qs,
+        u"plus"_qs,
+        u"minus"_qs,
+        u"arrow.right"_qs,
+        u"square"_qs,
+        u"circle"_qs,
+        u"triangle"_qs,
+        u"diamond"_qs,
+        u"hexagon"_qs,
+        u"cpu"_qs,
+        u"memorychip"_qs,
+        u"wifi"_qs,
+        u"antenna.radiowaves.left.and.right"_qs,
+        u"iphone"_qs,
+        u"ipad"_qs,
+        u"macbook"_qs,
+        u"applewatch"_qs,
+        u"airpods"_qs,
+        u"swift"_qs,
+        u"terminal"_qs,
+        u"hammer"_qs,
+        u"wrench"_qs,
+        u"paintbrush"_qs,
     };
     return kSymbols;
 }
@@ -120,8 +166,8 @@ SFSymbolBrowserSheet::SFSymbolBrowserSheet(ThemeManager& theme, Clock& clock, QW
     followTheme(theme_, this, [this, title] {
         const PanelColors colors(theme_);
         setTextColor(*title, colors.textPrimary);
-        close_->setIcon(QIcon(symbolOrGlyph(QStringLiteral("xmark"), Typography::bodySmall().pixelSize(),
-                                            colors.textMuted)));
+        close_->setIcon(QIcon(
+            symbolOrGlyph(QStringLiteral("xmark"), Typography::bodySmall().pixelSize(), colors.textMuted)));
         for (int i = 0; i < grid_->count(); ++i) {
             paintCell(*grid_->item(i));
         }

@@ -28,11 +28,16 @@ enum ExplorerPage { scanning = 0, tree = 1, empty = 2 };
 
 QString statusWord(Status status) {
     switch (status) {
-    case Status::notRun: return QStringLiteral("notRun");
-    case Status::running: return QStringLiteral("running");
-    case Status::passed: return QStringLiteral("passed");
-    case Status::failed: return QStringLiteral("failed");
-    case Status::skipped: return QStringLiteral("skipped");
+    case Status::notRun:
+        return QStringLiteral("notRun");
+    case Status::running:
+        return QStringLiteral("running");
+    case Status::passed:
+        return QStringLiteral("passed");
+    case Status::failed:
+        return QStringLiteral("failed");
+    case Status::skipped:
+        return QStringLiteral("skipped");
     }
     return {};
 }
@@ -40,8 +45,8 @@ QString statusWord(Status status) {
 QToolButton* disclosure(bool expanded, int size, const QColor& color, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
-    button->setIcon(QIcon(IconMap::tinted(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                                          size, color)));
+    button->setIcon(QIcon(IconMap::tinted(
+        expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), size, color)));
     button->setIconSize(QSize(size, size));
     return button;
 }
@@ -60,40 +65,52 @@ TestMethodRow::TestMethodRow(ThemeManager& theme, TestMethod method, TestService
     row->addWidget(status);
     row->addWidget(label(method_.name, Typography::captionSmall(), colors.textPrimary, this));
     if (method_.duration) {
-        row->addWidget(label(QString::asprintf("%.2fs", *method_.duration), Typography::micro(), colors.textMuted, this));
+        row->addWidget(label(QString::asprintf("%.2fs", *method_.duration), Typography::micro(),
+                             colors.textMuted, this));
     }
     row->addStretch(1);
-    run_ = PanelParts::iconButton(QStringLiteral("play.circle"), Typography::captionSmall().pixelSize(), colors.green,
-                                  {}, this);
+    run_ = PanelParts::iconButton(QStringLiteral("play.circle"), Typography::captionSmall().pixelSize(),
+                                  colors.green, {}, this);
     run_->setObjectName(QStringLiteral("RunTest"));
     setHoverButton(run_);
-    connect(run_, &QAbstractButton::clicked, &service, [&service, method = method_] { service.runTest(method); });
+    connect(run_, &QAbstractButton::clicked, &service,
+            [&service, method = method_] { service.runTest(method); });
     row->addWidget(run_);
 }
 
 QString TestMethodRow::icon(Status status) {
     switch (status) {
-    case Status::notRun: return QStringLiteral("circle");
-    case Status::running: return QStringLiteral("hourglass");
-    case Status::passed: return QStringLiteral("checkmark.circle.fill");
-    case Status::failed: return QStringLiteral("xmark.circle.fill");
-    case Status::skipped: return QStringLiteral("forward.circle.fill");
+    case Status::notRun:
+        return QStringLiteral("circle");
+    case Status::running:
+        return QStringLiteral("hourglass");
+    case Status::passed:
+        return QStringLiteral("checkmark.circle.fill");
+    case Status::failed:
+        return QStringLiteral("xmark.circle.fill");
+    case Status::skipped:
+        return QStringLiteral("forward.circle.fill");
     }
     return QStringLiteral("circle");
 }
 
 QColor TestMethodRow::color(Status status, const ThemeManager& theme) {
     switch (status) {
-    case Status::running: return QColor::fromRgb(255, 149, 0);
-    case Status::passed: return PanelColors(theme).green;
-    case Status::failed: return SystemColor::red();
+    case Status::running:
+        return QColor::fromRgb(255, 149, 0);
+    case Status::passed:
+        return PanelColors(theme).green;
+    case Status::failed:
+        return SystemColor::red();
     case Status::notRun:
-    case Status::skipped: break;
+    case Status::skipped:
+        break;
     }
     return QColor::fromRgbF(0.5F, 0.5F, 0.6F);
 }
 
-TestExplorerView::TestExplorerView(ThemeManager& theme, QString workingDirectory, Clock& clock, QWidget* parent)
+TestExplorerView::TestExplorerView(ThemeManager& theme, QString workingDirectory, Clock& clock,
+                                   QWidget* parent)
     : QWidget(parent), theme_(theme), service_(clock), workingDirectory_(std::move(workingDirectory)) {
     setObjectName(QStringLiteral("TestExplorerView"));
     auto* column = new QVBoxLayout(this);
@@ -165,8 +182,8 @@ QWidget* TestExplorerView::makeContent() {
     emptyTitle_ = label(QStringLiteral("No tests found"), Typography::bodySmallMedium(), QColor(), nothing);
     emptyTitle_->setAlignment(Qt::AlignCenter);
     nothingColumn->addWidget(emptyTitle_);
-    emptyHint_ = label(QStringLiteral("Add XCTest files to your Tests/ directory"), Typography::captionSmall(), QColor(),
-                       nothing);
+    emptyHint_ = label(QStringLiteral("Add XCTest files to your Tests/ directory"),
+                       Typography::captionSmall(), QColor(), nothing);
     emptyHint_->setAlignment(Qt::AlignCenter);
     nothingColumn->addWidget(emptyHint_);
     nothingColumn->addStretch(1);
@@ -186,8 +203,8 @@ void TestExplorerView::applyTheme() {
     runAll_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }"
                                           " QPushButton:disabled { color: %2; }")
                                .arg(colors.green.name(), colors.textMuted.name()));
-    refresh_->setIcon(QIcon(IconMap::tinted(QStringLiteral("arrow.clockwise"), Typography::captionSmall().pixelSize(),
-                                            colors.textMuted)));
+    refresh_->setIcon(QIcon(IconMap::tinted(QStringLiteral("arrow.clockwise"),
+                                            Typography::captionSmall().pixelSize(), colors.textMuted)));
     PanelParts::setTextColor(*scanningText_, colors.textSecondary);
     emptyIcon_->setPixmap(IconMap::tinted(QStringLiteral("checkmark.diamond"), 36, colors.textMuted));
     PanelParts::setTextColor(*emptyTitle_, colors.textSecondary);
@@ -243,7 +260,8 @@ QWidget* TestExplorerView::targetRow(int index, QWidget* parent) {
     connect(toggle, &QAbstractButton::clicked, this,
             [this, index, expanded = target.isExpanded] { service_.setTargetExpanded(index, !expanded); });
     line->addWidget(toggle);
-    line->addWidget(PanelParts::symbol(QStringLiteral("testtube.2"), Typography::captionSmall().pixelSize(), colors.accent, box));
+    line->addWidget(PanelParts::symbol(QStringLiteral("testtube.2"), Typography::captionSmall().pixelSize(),
+                                       colors.accent, box));
     line->addWidget(label(target.name, Typography::captionSmallSemibold(), colors.textPrimary, box));
     line->addStretch(1);
     int passed = 0;
@@ -253,12 +271,14 @@ QWidget* TestExplorerView::targetRow(int index, QWidget* parent) {
         failed += testClass.failCount();
     }
     if (passed > 0) {
-        QLabel* shown = label(QStringLiteral("%1 passed").arg(passed), Typography::micro(), colors.green, box);
+        QLabel* shown =
+            label(QStringLiteral("%1 passed").arg(passed), Typography::micro(), colors.green, box);
         shown->setObjectName(QStringLiteral("Count"));
         line->addWidget(shown);
     }
     if (failed > 0) {
-        QLabel* shown = label(QStringLiteral("%1 failed").arg(failed), Typography::micro(), SystemColor::red(), box);
+        QLabel* shown =
+            label(QStringLiteral("%1 failed").arg(failed), Typography::micro(), SystemColor::red(), box);
         shown->setObjectName(QStringLiteral("Count"));
         line->addWidget(shown);
     }
@@ -295,8 +315,8 @@ QWidget* TestExplorerView::classRow(int target, int index, QWidget* parent) {
     count->setObjectName(QStringLiteral("Count"));
     line->addWidget(count);
     line->addStretch(1);
-    QToolButton* run = PanelParts::iconButton(QStringLiteral("play.circle"), Typography::captionSmall().pixelSize(),
-                                              colors.green, {}, box);
+    QToolButton* run = PanelParts::iconButton(QStringLiteral("play.circle"),
+                                              Typography::captionSmall().pixelSize(), colors.green, {}, box);
     run->setObjectName(QStringLiteral("RunClass"));
     connect(run, &QAbstractButton::clicked, this, [this, testClass] { service_.runClass(testClass); });
     line->addWidget(run);
@@ -315,9 +335,12 @@ bool TestExplorerView::showsSpinner() const {
 
 QString TestExplorerView::shownState() const {
     switch (states_->currentIndex()) {
-    case scanning: return QStringLiteral("scanning");
-    case tree: return QStringLiteral("tree");
-    default: return QStringLiteral("empty");
+    case scanning:
+        return QStringLiteral("scanning");
+    case tree:
+        return QStringLiteral("tree");
+    default:
+        return QStringLiteral("empty");
     }
 }
 
@@ -326,15 +349,19 @@ QStringList TestExplorerView::rows() const {
     for (QWidget* target : rows_->parentWidget()->findChildren<QWidget*>(QStringLiteral("TestTargetRow"),
                                                                          Qt::FindDirectChildrenOnly)) {
         QString line = target->property("name").toString();
-        for (QLabel* count : target->findChildren<QLabel*>(QStringLiteral("Count"), Qt::FindDirectChildrenOnly)) {
+        for (QLabel* count :
+             target->findChildren<QLabel*>(QStringLiteral("Count"), Qt::FindDirectChildrenOnly)) {
             line += u' ' + count->text();
         }
         lines.append(line);
-        for (QWidget* testClass : target->findChildren<QWidget*>(QStringLiteral("TestClassRow"), Qt::FindDirectChildrenOnly)) {
-            lines.append(QStringLiteral("  ") + testClass->property("name").toString() + u' '
-                         + testClass->findChild<QLabel*>(QStringLiteral("Count"), Qt::FindDirectChildrenOnly)->text());
+        for (QWidget* testClass :
+             target->findChildren<QWidget*>(QStringLiteral("TestClassRow"), Qt::FindDirectChildrenOnly)) {
+            lines.append(
+                QStringLiteral("  ") + testClass->property("name").toString() + u' ' +
+                testClass->findChild<QLabel*>(QStringLiteral("Count"), Qt::FindDirectChildrenOnly)->text());
             for (auto* method : testClass->findChildren<TestMethodRow*>(Qt::FindDirectChildrenOnly)) {
-                lines.append(QStringLiteral("    ") + method->method().name + u' ' + statusWord(method->method().status));
+                lines.append(QStringLiteral("    ") + method->method().name + u' ' +
+                             statusWord(method->method().status));
             }
         }
     }
@@ -352,17 +379,20 @@ QWidget* TestExplorerView::namedRow(const QString& kind, const QString& name) co
 
 QAbstractButton* TestExplorerView::targetToggle(const QString& target) const {
     QWidget* row = namedRow(QStringLiteral("TestTargetRow"), target);
-    return row ? row->findChild<QAbstractButton*>(QStringLiteral("Disclosure"), Qt::FindDirectChildrenOnly) : nullptr;
+    return row ? row->findChild<QAbstractButton*>(QStringLiteral("Disclosure"), Qt::FindDirectChildrenOnly)
+               : nullptr;
 }
 
 QAbstractButton* TestExplorerView::classToggle(const QString& testClass) const {
     QWidget* row = namedRow(QStringLiteral("TestClassRow"), testClass);
-    return row ? row->findChild<QAbstractButton*>(QStringLiteral("Disclosure"), Qt::FindDirectChildrenOnly) : nullptr;
+    return row ? row->findChild<QAbstractButton*>(QStringLiteral("Disclosure"), Qt::FindDirectChildrenOnly)
+               : nullptr;
 }
 
 QAbstractButton* TestExplorerView::classRunButton(const QString& testClass) const {
     QWidget* row = namedRow(QStringLiteral("TestClassRow"), testClass);
-    return row ? row->findChild<QAbstractButton*>(QStringLiteral("RunClass"), Qt::FindDirectChildrenOnly) : nullptr;
+    return row ? row->findChild<QAbstractButton*>(QStringLiteral("RunClass"), Qt::FindDirectChildrenOnly)
+               : nullptr;
 }
 
 TestMethodRow* TestExplorerView::methodRow(const QString& id) const {

@@ -51,7 +51,8 @@ QWidget* emptyState(const QString& symbol, const QString& title, const QString& 
     icon->setAlignment(Qt::AlignCenter);
     icon->setPixmap(IconMap::tinted(symbol, 36, theme.resolve(palette.textMuted())));
     column->addWidget(icon);
-    QLabel* heading = label(title, Typography::bodySmallSemibold(), theme.resolve(palette.textSecondary()), state);
+    QLabel* heading =
+        label(title, Typography::bodySmallSemibold(), theme.resolve(palette.textSecondary()), state);
     heading->setAlignment(Qt::AlignCenter);
     heading->setObjectName(QStringLiteral("EmptyTitle"));
     column->addWidget(heading);
@@ -66,7 +67,11 @@ QWidget* emptyState(const QString& symbol, const QString& title, const QString& 
 }
 
 QString rgba(const QColor& color, double alpha) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(alpha);
 }
 
 QVBoxLayout* panelColumn(QWidget& panel, ThemeManager& theme) {

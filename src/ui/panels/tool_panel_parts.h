@@ -22,8 +22,8 @@ class ThemeManager;
 namespace ToolPanelParts {
 
 // A label that shows its text as plain text (file names and tool output reach it).
-using PanelParts::label;
 using PanelParts::headerRow;
+using PanelParts::label;
 using PanelParts::setTextColor;
 // A flat symbol button with a tooltip that shrinks while pressed.
 QToolButton* iconButton(const QString& symbol, const QString& help, int pixelSize, const QColor& color,

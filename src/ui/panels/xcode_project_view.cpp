@@ -82,7 +82,8 @@ QString XcodeProjectView::icon(Type type) {
     return QStringLiteral("questionmark.square");
 }
 
-XcodeProjectView::XcodeProjectView(ThemeManager& theme, QString workingDirectory, Clock& clock, QWidget* parent)
+XcodeProjectView::XcodeProjectView(ThemeManager& theme, QString workingDirectory, Clock& clock,
+                                   QWidget* parent)
     : QWidget(parent), theme_(theme), service_(clock), workingDirectory_(std::move(workingDirectory)) {
     setObjectName(QStringLiteral("XcodeProjectView"));
     setAutoFillBackground(true);
@@ -221,7 +222,8 @@ void XcodeProjectView::follow() {
         message_->setText(*error);
         PanelParts::setTextColor(*message_, palette.textSecondary().resolved(appearance));
         auto* icon = states_->widget(message)->findChild<QLabel*>(QStringLiteral("MessageIcon"));
-        icon->setPixmap(IconMap::tinted(QStringLiteral("hammer"), 36, palette.textMuted().resolved(appearance)));
+        icon->setPixmap(
+            IconMap::tinted(QStringLiteral("hammer"), 36, palette.textMuted().resolved(appearance)));
         states_->setCurrentIndex(message);
         return;
     }
@@ -264,8 +266,9 @@ void XcodeProjectView::rebuildSections() {
             schemePicker_->addItem(scheme.name, scheme.name);
         }
         schemePicker_->setCurrentIndex(schemePicker_->findData(service_.selectedScheme()));
-        connect(schemePicker_, &QComboBox::activated, this,
-                [this, picker = schemePicker_](int index) { service_.setSelectedScheme(picker->itemData(index).toString()); });
+        connect(schemePicker_, &QComboBox::activated, this, [this, picker = schemePicker_](int index) {
+            service_.setSelectedScheme(picker->itemData(index).toString());
+        });
         section(QStringLiteral("Scheme"), schemePicker_);
     }
     if (!service_.buildConfigs().isEmpty()) {
@@ -291,9 +294,10 @@ void XcodeProjectView::rebuildSections() {
     build_->setParent(buildRow);
     buildLayout->addWidget(build_);
     build_->setEnabled(!service_.selectedScheme().isEmpty());
-    build_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 6px;"
-                                         " padding: 8px 0px; } QPushButton:disabled { color: rgba(255,255,255,0.5); }")
-                              .arg(palette.effectiveAccent().resolved(appearance).name()));
+    build_->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 6px;"
+                       " padding: 8px 0px; } QPushButton:disabled { color: rgba(255,255,255,0.5); }")
+            .arg(palette.effectiveAccent().resolved(appearance).name()));
     build_->show();
     sections_->insertWidget(position++, buildRow);
     sectionWidgets_.append(buildRow);

@@ -9,7 +9,8 @@ namespace tolva {
 AccountTab::AccountTab(ThemeManager& theme, QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* card = new SettingsCard(QStringLiteral("Account"), QStringLiteral("person.crop.circle"), theme, 12, this);
+    auto* card =
+        new SettingsCard(QStringLiteral("Account"), QStringLiteral("person.crop.circle"), theme, 12, this);
     card->content().addWidget(SettingsStyle::finePrint(kExplanation, theme, card));
     column->addWidget(card);
 }

@@ -11,9 +11,10 @@ class AccountTab final : public QWidget {
     Q_OBJECT
 
 public:
-    inline static const QString kExplanation = QStringLiteral(
-        "Tolva has no accounts. You bring your own API keys — they live in the system keyring and are managed "
-        "per provider in the Providers tab.");
+    inline static const QString kExplanation =
+        QStringLiteral("Tolva has no accounts. You bring your own API keys — they live in the system keyring "
+                       "and are managed "
+                       "per provider in the Providers tab.");
 
     explicit AccountTab(ThemeManager& theme, QWidget* parent = nullptr);
 };

@@ -35,15 +35,17 @@ const QList<ThemeGroup>& themeGroups() {
 }
 
 // A picker bound to one of the theme manager's choices.
-template <typename E, typename Signal>
+template<typename E, typename Signal>
 SegmentedControl* themeManagerPicker(const QStringList& labels, const QList<E>& values, ThemeManager& theme,
-                                     E (ThemeManager::*get)() const, void (ThemeManager::*set)(E), Signal changed,
-                                     QWidget* parent) {
+                                     E (ThemeManager::*get)() const, void (ThemeManager::*set)(E),
+                                     Signal changed, QWidget* parent) {
     auto* control = new SegmentedControl(labels, parent);
     control->setFont(Typography::captionSmallMedium());
     SettingsStyle::tintText(*control, theme, SettingsStyle::primaryText());
     StoredSettingControls::followAccent(*control, theme);
-    const auto show = [control, &theme, values, get] { control->setCurrentIndex(int(values.indexOf((theme.*get)()))); };
+    const auto show = [control, &theme, values, get] {
+        control->setCurrentIndex(int(values.indexOf((theme.*get)())));
+    };
     show();
     QObject::connect(control, &SegmentedControl::activated, control,
                      [&theme, values, set](int index) { (theme.*set)(values.at(index)); });
@@ -76,8 +78,9 @@ ThemeRow::ThemeRow(AppTheme theme, ThemeManager& manager, QWidget* parent)
     row->addWidget(SettingsStyle::label(displayName(theme), Typography::bodySmallMedium(), manager_,
                                         SettingsStyle::primaryText(), this));
     row->addStretch();
-    check_ = new SymbolView(QStringLiteral("checkmark"), Typography::captionSmallSemibold().pixelSize() + 2, manager_,
-                            [](const ThemePalette&) { return Color::accentGreen(); }, this);
+    check_ = new SymbolView(
+        QStringLiteral("checkmark"), Typography::captionSmallSemibold().pixelSize() + 2, manager_,
+        [](const ThemePalette&) { return Color::accentGreen(); }, this);
     row->addWidget(check_);
     SettingsStyle::passClicksToRow(*this);
     connect(this, &QAbstractButton::clicked, this, [this] { manager_.setTheme(theme_); });
@@ -99,7 +102,8 @@ void ThemeRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const bool selected = isSelected();
     const ColorToken fill = selected ? SettingsStyle::accentAt(0.1F) : ColorToken(&ThemePalette::bgInput);
-    const ColorToken stroke = selected ? SettingsStyle::accentAt(0.4F) : ColorToken(&ThemePalette::borderCrisp);
+    const ColorToken stroke =
+        selected ? SettingsStyle::accentAt(0.4F) : ColorToken(&ThemePalette::borderCrisp);
     MessageRowStyle::paintRoundedRect(painter, rect(), 8, SettingsStyle::resolve(fill, manager_),
                                       SettingsStyle::resolve(stroke, manager_));
 }
@@ -137,7 +141,8 @@ AppearanceTab::AppearanceTab(ThemeManager& theme, UserDefaults& defaults, QWidge
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
 
-    auto* themes = new SettingsCard(QStringLiteral("Theme"), QStringLiteral("paintbrush.fill"), theme, 6, this);
+    auto* themes =
+        new SettingsCard(QStringLiteral("Theme"), QStringLiteral("paintbrush.fill"), theme, 6, this);
     for (const ThemeGroup& group : themeGroups()) {
         if (!group.title.isEmpty()) {
             QLabel* header = SettingsStyle::label(group.title, Typography::captionSmallSemibold(), theme,
@@ -153,7 +158,8 @@ AppearanceTab::AppearanceTab(ThemeManager& theme, UserDefaults& defaults, QWidge
     }
     column->addWidget(themes);
 
-    auto* accents = new SettingsCard(QStringLiteral("Accent color"), QStringLiteral("paintpalette.fill"), theme, 10, this);
+    auto* accents = new SettingsCard(QStringLiteral("Accent color"), QStringLiteral("paintpalette.fill"),
+                                     theme, 10, this);
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(0);
     grid->setVerticalSpacing(8);
@@ -176,27 +182,30 @@ AppearanceTab::AppearanceTab(ThemeManager& theme, UserDefaults& defaults, QWidge
                                               &ThemeManager::density, &ThemeManager::setDensity,
                                               &ThemeManager::densityChanged, this);
     column->addWidget(pickerCard(QStringLiteral("Display"), QStringLiteral("rectangle.compress.vertical"),
-                                 QStringLiteral("Compact uses slightly tighter spacing."), density_, theme, this));
+                                 QStringLiteral("Compact uses slightly tighter spacing."), density_, theme,
+                                 this));
 
     contentSize_ = themeManagerPicker<AppContentSize>(
         {QStringLiteral("Small"), QStringLiteral("Medium"), QStringLiteral("Large")},
-        {AppContentSize::small, AppContentSize::medium, AppContentSize::large}, theme, &ThemeManager::contentSize,
-        &ThemeManager::setContentSize, &ThemeManager::contentSizeChanged, this);
+        {AppContentSize::small, AppContentSize::medium, AppContentSize::large}, theme,
+        &ThemeManager::contentSize, &ThemeManager::setContentSize, &ThemeManager::contentSizeChanged, this);
     column->addWidget(pickerCard(QStringLiteral("Text size"), QStringLiteral("textformat.size"),
                                  QStringLiteral("Scale for message and code text. Medium is the default."),
                                  contentSize_, theme, this));
 
-    const QList<QJsonValue> spacings{QStringLiteral("tight"), QStringLiteral("normal"), QStringLiteral("relaxed")};
+    const QList<QJsonValue> spacings{QStringLiteral("tight"), QStringLiteral("normal"),
+                                     QStringLiteral("relaxed")};
     lineSpacing_ = StoredSettingControls::picker(
         {QStringLiteral("Tight"), QStringLiteral("Normal"), QStringLiteral("Relaxed")}, spacings, defaults,
         kLineSpacingKey,
         [spacings](const UserDefaults& stored) {
-            return StoredSettingControls::indexOfStored(stored, kLineSpacingKey, spacings, QStringLiteral("normal"));
+            return StoredSettingControls::indexOfStored(stored, kLineSpacingKey, spacings,
+                                                        QStringLiteral("normal"));
         },
         theme, this);
-    column->addWidget(pickerCard(QStringLiteral("Line spacing"), QStringLiteral("arrow.up.and.down.text.horizontal"),
-                                 QStringLiteral("Adjust vertical spacing between lines in messages."), lineSpacing_,
-                                 theme, this));
+    column->addWidget(pickerCard(
+        QStringLiteral("Line spacing"), QStringLiteral("arrow.up.and.down.text.horizontal"),
+        QStringLiteral("Adjust vertical spacing between lines in messages."), lineSpacing_, theme, this));
 
     QStringList fontNames;
     QList<QJsonValue> fontIdentifiers;
@@ -211,8 +220,9 @@ AppearanceTab::AppearanceTab(ThemeManager& theme, UserDefaults& defaults, QWidge
                                                         fontIdentifiers.first());
         },
         theme, this);
-    column->addWidget(pickerCard(QStringLiteral("Code font"), QStringLiteral("chevron.left.forwardslash.chevron.right"),
-                                 QStringLiteral("Font used for code blocks and inline code."), codeFont_, theme, this));
+    column->addWidget(
+        pickerCard(QStringLiteral("Code font"), QStringLiteral("chevron.left.forwardslash.chevron.right"),
+                   QStringLiteral("Font used for code blocks and inline code."), codeFont_, theme, this));
 }
 
 } // namespace tolva

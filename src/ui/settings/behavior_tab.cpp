@@ -14,7 +14,6 @@
 #include <QScopedValueRollback>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace tolva {
@@ -56,7 +55,8 @@ QToolButton* stepButton(const QString& text, const QString& name, QWidget* paren
 
 } // namespace
 
-BehaviorTab::BehaviorTab(ChatViewModel& viewModel, UserDefaults& defaults, ThemeManager& theme, QWidget* parent)
+BehaviorTab::BehaviorTab(ChatViewModel& viewModel, UserDefaults& defaults, ThemeManager& theme,
+                         QWidget* parent)
     : QWidget(parent), viewModel_(viewModel), defaults_(defaults) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -65,7 +65,8 @@ BehaviorTab::BehaviorTab(ChatViewModel& viewModel, UserDefaults& defaults, Theme
     // System prompt.
     auto* prompt = new SettingsCard(theme, 10, this);
     auto* header = new QHBoxLayout;
-    header->addWidget(new SectionTitle(QStringLiteral("System Prompt"), QStringLiteral("text.bubble.fill"), theme, prompt));
+    header->addWidget(
+        new SectionTitle(QStringLiteral("System Prompt"), QStringLiteral("text.bubble.fill"), theme, prompt));
     header->addStretch();
     auto* reset = new QPushButton(QStringLiteral("Reset to Default"), prompt);
     reset->setFlat(true);
@@ -95,20 +96,24 @@ BehaviorTab::BehaviorTab(ChatViewModel& viewModel, UserDefaults& defaults, Theme
         viewModel_.setSystemPrompt(editor_->toPlainText());
     });
     connect(&viewModel_, &ChatViewModel::systemPromptChanged, this, &BehaviorTab::showPrompt);
-    connect(reset, &QAbstractButton::clicked, this, [this] { viewModel_.setSystemPrompt(defaultSystemPrompt()); });
+    connect(reset, &QAbstractButton::clicked, this,
+            [this] { viewModel_.setSystemPrompt(defaultSystemPrompt()); });
 
     // Step limit.
-    auto* agent = new SettingsCard(QStringLiteral("Agent"), QStringLiteral("gearshape.2.fill"), theme, 10, this);
+    auto* agent =
+        new SettingsCard(QStringLiteral("Agent"), QStringLiteral("gearshape.2.fill"), theme, 10, this);
     agent->content().addWidget(SettingsStyle::description(
-        QStringLiteral("Maximum number of agent steps (tool + reply cycles) per turn. Higher values allow longer "
-                       "autonomous runs."),
+        QStringLiteral(
+            "Maximum number of agent steps (tool + reply cycles) per turn. Higher values allow longer "
+            "autonomous runs."),
         theme, agent));
     auto* stepRow = new QHBoxLayout;
     stepRow->setSpacing(6);
-    stepRow->addWidget(SettingsStyle::label(QStringLiteral("Max agent steps"), Typography::bodySmallMedium(), theme,
-                                            SettingsStyle::primaryText(), agent));
+    stepRow->addWidget(SettingsStyle::label(QStringLiteral("Max agent steps"), Typography::bodySmallMedium(),
+                                            theme, SettingsStyle::primaryText(), agent));
     stepRow->addStretch();
-    steps_ = SettingsStyle::label(QString(), Typography::bodySmall(), theme, SettingsStyle::secondaryText(), agent);
+    steps_ = SettingsStyle::label(QString(), Typography::bodySmall(), theme, SettingsStyle::secondaryText(),
+                                  agent);
     steps_->setMinimumWidth(28);
     steps_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     stepRow->addWidget(steps_);
@@ -134,12 +139,14 @@ BehaviorTab::BehaviorTab(ChatViewModel& viewModel, UserDefaults& defaults, Theme
 
     // Input.
     auto* input = new SettingsCard(QStringLiteral("Input"), QStringLiteral("keyboard"), theme, 8, this);
-    returnToSend_ = StoredSettingControls::booleanSwitch(QStringLiteral("Return to send"), defaults_,
-                                                         ChatInputView::kReturnToSendKey, false, theme, input);
+    returnToSend_ = StoredSettingControls::booleanSwitch(
+        QStringLiteral("Return to send"), defaults_, ChatInputView::kReturnToSendKey, false, theme, input);
     input->content().addWidget(returnToSend_);
     hint_ = SettingsStyle::finePrint(QString(), theme, input);
     input->content().addWidget(hint_);
-    const auto showHint = [this] { hint_->setText(returnToSend_->isChecked() ? kReturnHint : kControlReturnHint); };
+    const auto showHint = [this] {
+        hint_->setText(returnToSend_->isChecked() ? kReturnHint : kControlReturnHint);
+    };
     showHint();
     connect(returnToSend_, &QAbstractButton::toggled, this, showHint);
     column->addWidget(input);

@@ -6,7 +6,6 @@
 
 #include <QString>
 #include <QWidget>
-
 #include <optional>
 
 class QAbstractButton;
@@ -44,7 +43,8 @@ public:
     inline static const QString kControlReturnHint =
         QStringLiteral("Press Ctrl+Return to send a message. Return for a new line.");
 
-    BehaviorTab(ChatViewModel& viewModel, UserDefaults& defaults, ThemeManager& theme, QWidget* parent = nullptr);
+    BehaviorTab(ChatViewModel& viewModel, UserDefaults& defaults, ThemeManager& theme,
+                QWidget* parent = nullptr);
 
     QPlainTextEdit& promptEditor() const { return *editor_; }
     QAbstractButton& resetButton() const { return *reset_; }

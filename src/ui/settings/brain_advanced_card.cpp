@@ -27,11 +27,12 @@ BrainAdvancedCard::BrainAdvancedCard(BrainConfigModel& model, const BrainConfigS
     : InsetCard(theme, QStringLiteral("Perception & Autonomy"), parent), model_(model),
       perception_(std::move(perception)), store_(store), control_(eyes) {
     setObjectName(QStringLiteral("AdvancedCard"));
-    eyes_ = new FlagRow(QStringLiteral("Screen awareness (Eyes)"),
-                        QStringLiteral("Periodically perceive your screen to maintain context. Sensitive apps are "
-                                       "skipped and secrets are redacted before anything is stored. Requires an X11 "
-                                       "display where the screen can be captured."),
-                        theme, this);
+    eyes_ = new FlagRow(
+        QStringLiteral("Screen awareness (Eyes)"),
+        QStringLiteral("Periodically perceive your screen to maintain context. Sensitive apps are "
+                       "skipped and secrets are redacted before anything is stored. Requires an X11 "
+                       "display where the screen can be captured."),
+        theme, this);
     content().addWidget(eyes_);
     eyesStatus_ = BrainSettingsBlocks::statusLine(theme, this);
     eyesStatus_->setObjectName(QStringLiteral("EyesStatus"));
@@ -53,18 +54,20 @@ BrainAdvancedCard::BrainAdvancedCard(BrainConfigModel& model, const BrainConfigS
                                  "Requires an X11 desktop."),
                   theme);
     content().addWidget(SettingsStyle::divider(Qt::Horizontal, theme, this));
-    conscience_ = new FlagRow(QStringLiteral("Conscience gate"),
-                              QStringLiteral("Run a deterministic, fail-closed safety check before mutating tools "
-                                             "\u2014 refuses when a sensitive surface is on screen or an action "
-                                             "targets a protected branch / secret path."),
-                              theme, this);
+    conscience_ =
+        new FlagRow(QStringLiteral("Conscience gate"),
+                    QStringLiteral("Run a deterministic, fail-closed safety check before mutating tools "
+                                   "\u2014 refuses when a sensitive surface is on screen or an action "
+                                   "targets a protected branch / secret path."),
+                    theme, this);
     content().addWidget(conscience_);
     content().addWidget(SettingsStyle::divider(Qt::Horizontal, theme, this));
-    daemon_ = new FlagRow(QStringLiteral("Autonomous daemon"),
-                          QStringLiteral("Let Tolva work on pending goals on its own \u2014 on a scratch branch, one "
-                                         "at a time, when idle. Every write needs your approval. Requires the "
-                                         "Conscience gate; toggle off to stop instantly."),
-                          theme, this);
+    daemon_ = new FlagRow(
+        QStringLiteral("Autonomous daemon"),
+        QStringLiteral("Let Tolva work on pending goals on its own \u2014 on a scratch branch, one "
+                       "at a time, when idle. Every write needs your approval. Requires the "
+                       "Conscience gate; toggle off to stop instantly."),
+        theme, this);
     content().addWidget(daemon_);
     daemonStatus_ = BrainSettingsBlocks::statusLine(theme, this);
     daemonStatus_->setObjectName(QStringLiteral("DaemonStatus"));
@@ -88,7 +91,8 @@ BrainAdvancedCard::BrainAdvancedCard(BrainConfigModel& model, const BrainConfigS
         eyesChanged(on);
     });
     connect(&conscience_->toggle(), &QAbstractButton::clicked, this, [this](bool on) {
-        BrainSettingsBlocks::change(model_, store_, [on](BrainConfig& config) { config.conscienceEnabled = on; });
+        BrainSettingsBlocks::change(model_, store_,
+                                    [on](BrainConfig& config) { config.conscienceEnabled = on; });
     });
     connect(&daemon_->toggle(), &QAbstractButton::clicked, this, [this](bool on) {
         BrainSettingsBlocks::change(model_, store_, [on](BrainConfig& config) { config.daemonEnabled = on; });
@@ -157,8 +161,12 @@ void BrainAdvancedCard::finishEyesCheck(quint64 generation, ScreenCaptureAccess 
             BrainSettingsBlocks::showStatus(*eyesStatus_, kEyesActiveText);
         }
         break;
-    case ScreenCaptureAccess::refused: BrainSettingsBlocks::showStatus(*eyesStatus_, kEyesRefusedText); break;
-    case ScreenCaptureAccess::noDisplay: BrainSettingsBlocks::showStatus(*eyesStatus_, kEyesNoDisplayText); break;
+    case ScreenCaptureAccess::refused:
+        BrainSettingsBlocks::showStatus(*eyesStatus_, kEyesRefusedText);
+        break;
+    case ScreenCaptureAccess::noDisplay:
+        BrainSettingsBlocks::showStatus(*eyesStatus_, kEyesNoDisplayText);
+        break;
     }
 }
 

@@ -21,9 +21,11 @@ class BrainAdvancedCard final : public InsetCard {
 
 public:
     inline static const QString kEyesActiveText = QStringLiteral("Screen awareness active.");
-    inline static const QString kEyesRefusedText = QStringLiteral("Screen capture is not available on this display.");
+    inline static const QString kEyesRefusedText =
+        QStringLiteral("Screen capture is not available on this display.");
     inline static const QString kEyesNoDisplayText = QStringLiteral("Screen capture needs an X11 display.");
-    inline static const QString kDaemonActiveText = QStringLiteral("Daemon active: working pending goals when idle.");
+    inline static const QString kDaemonActiveText =
+        QStringLiteral("Daemon active: working pending goals when idle.");
     inline static const QString kDaemonGatedText =
         QStringLiteral("Enable the Conscience gate \u2014 the daemon stays read-only without it.");
 

@@ -18,8 +18,8 @@ InsetCard::InsetCard(ThemeManager& theme, const QString& title, QWidget* parent)
     content_->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     content_->setSpacing(8);
     if (!title.isEmpty()) {
-        content_->addWidget(
-            SettingsStyle::label(title, Typography::captionSemibold(), theme, SettingsStyle::secondaryText(), this));
+        content_->addWidget(SettingsStyle::label(title, Typography::captionSemibold(), theme,
+                                                 SettingsStyle::secondaryText(), this));
     }
 }
 
@@ -30,8 +30,8 @@ FlagRow::FlagRow(const QString& title, const QString& subtitle, ThemeManager& th
     row->setSpacing(12);
     auto* labels = new QVBoxLayout;
     labels->setSpacing(3);
-    labels->addWidget(
-        SettingsStyle::label(title, Typography::bodySmallSemibold(), theme, SettingsStyle::primaryText(), this));
+    labels->addWidget(SettingsStyle::label(title, Typography::bodySmallSemibold(), theme,
+                                           SettingsStyle::primaryText(), this));
     labels->addWidget(SettingsStyle::finePrint(subtitle, theme, this));
     row->addLayout(labels, 1);
     toggle_ = new ToggleSwitch(QString(), this);
@@ -46,7 +46,8 @@ BoundedStepper::BoundedStepper(qint64 minimum, qint64 maximum, Describe describe
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    label_ = SettingsStyle::label(QString(), Typography::captionSmall(), theme, SettingsStyle::secondaryText(), this);
+    label_ = SettingsStyle::label(QString(), Typography::captionSmall(), theme,
+                                  SettingsStyle::secondaryText(), this);
     row->addWidget(label_, 1);
     const auto stepButton = [this](const QString& text, const QString& name) {
         auto* button = new QPushButton(text, this);
@@ -85,8 +86,9 @@ public:
 };
 
 ExactTextEditor::ExactTextEditor(ThemeManager& theme, int minimumHeight, QWidget* parent)
-    : RoundedPanel(theme, [](const ThemePalette&) { return ThemeColor::fixed(QColor(255, 255, 255, 0)); },
-                   &ThemePalette::borderCrisp, 8, parent) {
+    : RoundedPanel(
+          theme, [](const ThemePalette&) { return ThemeColor::fixed(QColor(255, 255, 255, 0)); },
+          &ThemePalette::borderCrisp, 8, parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     editor_ = new Editor(this);
@@ -134,7 +136,8 @@ void showStatus(QLabel& line, const QString& text) {
 
 namespace tolva::BrainSettingsBlocks {
 
-void change(BrainConfigModel& model, const BrainConfigStore& store, const std::function<void(BrainConfig&)>& edit) {
+void change(BrainConfigModel& model, const BrainConfigStore& store,
+            const std::function<void(BrainConfig&)>& edit) {
     BrainConfig next = store.current();
     edit(next);
     model.setConfig(next);

@@ -5,7 +5,6 @@
 #include <QString>
 #include <QVBoxLayout>
 #include <QWidget>
-
 #include <functional>
 
 class QAbstractButton;
@@ -57,7 +56,8 @@ class BoundedStepper final : public QWidget {
 public:
     using Describe = std::function<QString(qint64 value)>;
 
-    BoundedStepper(qint64 minimum, qint64 maximum, Describe describe, ThemeManager& theme, QWidget* parent = nullptr);
+    BoundedStepper(qint64 minimum, qint64 maximum, Describe describe, ThemeManager& theme,
+                   QWidget* parent = nullptr);
 
     void setValue(qint64 value);
     qint64 value() const { return value_; }
@@ -115,5 +115,6 @@ void showStatus(QLabel& line, const QString& text);
 namespace tolva::BrainSettingsBlocks {
 // One click's change: `edit` applied to what the store holds now, saved through
 // the model, so the other fields keep any value saved meanwhile by someone else.
-void change(BrainConfigModel& model, const BrainConfigStore& store, const std::function<void(BrainConfig&)>& edit);
+void change(BrainConfigModel& model, const BrainConfigStore& store,
+            const std::function<void(BrainConfig&)>& edit);
 } // namespace tolva::BrainSettingsBlocks

@@ -15,8 +15,8 @@
 
 namespace tolva {
 
-BrainSettingsView::BrainSettingsView(BrainSettingsServices services, QString workingDirectory, ThemeManager& theme,
-                                     QWidget* parent)
+BrainSettingsView::BrainSettingsView(BrainSettingsServices services, QString workingDirectory,
+                                     ThemeManager& theme, QWidget* parent)
     : QWidget(parent), services_(services), workingDirectory_(std::move(workingDirectory)),
       model_(services_.store) {
     setObjectName(QStringLiteral("BrainSettingsView"));
@@ -29,9 +29,10 @@ BrainSettingsView::BrainSettingsView(BrainSettingsServices services, QString wor
     SettingsStyle::pageHeader(
         header->content(), QStringLiteral("brain.filled.head.profile"), QStringLiteral("Brain"),
         QStringLiteral("Persistent memory, voice, and autonomy \u2014 the agent's long-term brain."),
-        QStringLiteral("These features give Tolva a readable, linked memory vault, a voice, and (later) screen "
-                       "awareness and supervised autonomy. Anything that touches your screen or acts on its own is "
-                       "off by default and fully under your control."),
+        QStringLiteral(
+            "These features give Tolva a readable, linked memory vault, a voice, and (later) screen "
+            "awareness and supervised autonomy. Anything that touches your screen or acts on its own is "
+            "off by default and fully under your control."),
         theme, header);
     configProblem_ = BrainSettingsBlocks::statusLine(theme, header);
     configProblem_->setObjectName(QStringLiteral("BrainConfigProblem"));
@@ -40,32 +41,37 @@ BrainSettingsView::BrainSettingsView(BrainSettingsServices services, QString wor
 
     // Memory.
     auto* memory = new InsetCard(theme, QStringLiteral("Memory"), this);
-    vault_ = new FlagRow(QStringLiteral("Vault brain"),
-                         QStringLiteral("Keep a readable markdown vault \u2014 daily notes, decisions, and linked "
-                                        "notes \u2014 and recall it across sessions."),
-                         theme, memory);
+    vault_ =
+        new FlagRow(QStringLiteral("Vault brain"),
+                    QStringLiteral("Keep a readable markdown vault \u2014 daily notes, decisions, and linked "
+                                   "notes \u2014 and recall it across sessions."),
+                    theme, memory);
     memory->content().addWidget(vault_);
     column->addWidget(memory);
 
     // Learning.
     auto* learning = new InsetCard(theme, QStringLiteral("Learning"), this);
-    learning_ = new FlagRow(QStringLiteral("Learning loop"),
-                            QStringLiteral("Reflect after runs, distill lessons into future prompts, and propose "
-                                           "skills for your approval. Everything it learns is visible in the "
-                                           "Learning panel."),
-                            theme, learning);
+    learning_ =
+        new FlagRow(QStringLiteral("Learning loop"),
+                    QStringLiteral("Reflect after runs, distill lessons into future prompts, and propose "
+                                   "skills for your approval. Everything it learns is visible in the "
+                                   "Learning panel."),
+                    theme, learning);
     learning->content().addWidget(learning_);
     learningDetails_ = new QWidget(learning);
     auto* details = new QVBoxLayout(learningDetails_);
     details->setContentsMargins(0, 0, 0, 0);
     details->setSpacing(8);
-    notices_ = new FlagRow(QStringLiteral("Learning notices"),
-                           QStringLiteral("Post a short note in the conversation when lessons are saved or weakened."),
-                           theme, learningDetails_);
+    notices_ = new FlagRow(
+        QStringLiteral("Learning notices"),
+        QStringLiteral("Post a short note in the conversation when lessons are saved or weakened."), theme,
+        learningDetails_);
     details->addWidget(notices_);
     reflection_ = new BoundedStepper(
         1, 25,
-        [](qint64 runs) { return tr("Reflect every %1 runs (plus after failures and corrections)").arg(runs); },
+        [](qint64 runs) {
+            return tr("Reflect every %1 runs (plus after failures and corrections)").arg(runs);
+        },
         theme, learningDetails_);
     details->addWidget(reflection_);
     lessons_ = new BoundedStepper(
@@ -84,16 +90,17 @@ BrainSettingsView::BrainSettingsView(BrainSettingsServices services, QString wor
     // Mind.
     auto* mind = new InsetCard(theme, QStringLiteral("Mind"), this);
     mind->content().addWidget(SettingsStyle::finePrint(
-        QStringLiteral("MIND.md is your agent's persistent identity, values, and self-awareness \u2014 injected into "
-                       "every conversation, before the Soul. Global lives at ~/.tolva/MIND.md."),
+        QStringLiteral(
+            "MIND.md is your agent's persistent identity, values, and self-awareness \u2014 injected into "
+            "every conversation, before the Soul. Global lives at ~/.tolva/MIND.md."),
         theme, mind));
     mindEditor_ = new ExactTextEditor(theme, 200, mind);
     mindEditor_->editor().setObjectName(QStringLiteral("MindEditor"));
     mind->content().addWidget(mindEditor_);
     auto* mindButtons = new QHBoxLayout;
     mindButtons->setSpacing(8);
-    saveMind_ = SettingsStyle::prominentButton(QStringLiteral("Save MIND.md"), Typography::captionSmallSemibold(),
-                                               theme, mind);
+    saveMind_ = SettingsStyle::prominentButton(QStringLiteral("Save MIND.md"),
+                                               Typography::captionSmallSemibold(), theme, mind);
     resetMind_ = new QPushButton(QStringLiteral("Reset to Default"), mind);
     mindStatus_ = BrainSettingsBlocks::statusLine(theme, mind);
     mindButtons->addWidget(saveMind_);
@@ -108,19 +115,21 @@ BrainSettingsView::BrainSettingsView(BrainSettingsServices services, QString wor
     // Vault location.
     auto* location = new InsetCard(theme, QStringLiteral("Vault Location"), this);
     location->content().setSpacing(3);
-    vaultPath_ = SettingsStyle::label(QString(), Typography::code(), theme, SettingsStyle::secondaryText(), location,
-                                      true);
+    vaultPath_ = SettingsStyle::label(QString(), Typography::code(), theme, SettingsStyle::secondaryText(),
+                                      location, true);
     vaultPath_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     location->content().addWidget(vaultPath_);
     location->content().addWidget(SettingsStyle::finePrint(
-        QStringLiteral("A project vault (\u2039project\u203a/.tolva/vault) is used when present; otherwise the global "
-                       "vault above."),
+        QStringLiteral(
+            "A project vault (\u2039project\u203a/.tolva/vault) is used when present; otherwise the global "
+            "vault above."),
         theme, location));
     column->addWidget(location);
 
     const auto flag = [this](FlagRow& row, bool BrainConfig::* field) {
         connect(&row.toggle(), &QAbstractButton::clicked, this, [this, field](bool on) {
-            BrainSettingsBlocks::change(model_, services_.store, [field, on](BrainConfig& config) { config.*field = on; });
+            BrainSettingsBlocks::change(model_, services_.store,
+                                        [field, on](BrainConfig& config) { config.*field = on; });
         });
     };
     flag(*vault_, &BrainConfig::vaultEnabled);
@@ -186,8 +195,8 @@ void BrainSettingsView::showEvent(QShowEvent* event) {
     }
     // An empty editor reads the file again: a file that is there but empty stays empty.
     if (mindEditor_->text().isEmpty()) {
-        mindEditor_->setText(MindStorage::rawContent(Mind::Scope::global, QString())
-                                 .value_or(MindStorage::defaultContent()));
+        mindEditor_->setText(
+            MindStorage::rawContent(Mind::Scope::global, QString()).value_or(MindStorage::defaultContent()));
     }
     voice_->checkStoredKey();
     showVaultPath();

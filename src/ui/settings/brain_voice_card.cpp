@@ -19,14 +19,15 @@ bool blankOfSpacesAndTabs(const QString& text) {
 
 } // namespace
 
-BrainVoiceCard::BrainVoiceCard(BrainConfigModel& model, const BrainConfigStore& store, KeychainStorage& keychain,
-                               ThemeManager& theme, QWidget* parent)
+BrainVoiceCard::BrainVoiceCard(BrainConfigModel& model, const BrainConfigStore& store,
+                               KeychainStorage& keychain, ThemeManager& theme, QWidget* parent)
     : InsetCard(theme, QStringLiteral("Voice"), parent), model_(model), store_(store), keychain_(keychain) {
     setObjectName(QStringLiteral("VoiceCard"));
-    tts_ = new FlagRow(QStringLiteral("Text-to-speech"),
-                       QStringLiteral("Speak assistant replies aloud using the system voice (or ElevenLabs when "
-                                      "configured)."),
-                       theme, this);
+    tts_ =
+        new FlagRow(QStringLiteral("Text-to-speech"),
+                    QStringLiteral("Speak assistant replies aloud using the system voice (or ElevenLabs when "
+                                   "configured)."),
+                    theme, this);
     content().addWidget(tts_);
 
     ttsDetails_ = new QWidget(this);
@@ -34,10 +35,11 @@ BrainVoiceCard::BrainVoiceCard(BrainConfigModel& model, const BrainConfigStore& 
     details->setContentsMargins(0, 0, 0, 0);
     details->setSpacing(8);
     details->addWidget(SettingsStyle::divider(Qt::Horizontal, theme, ttsDetails_));
-    elevenLabs_ = new FlagRow(QStringLiteral("Prefer ElevenLabs"),
-                              QStringLiteral("Use ElevenLabs when an API key is stored in the system keyring. Falls "
-                                             "back to the system voice automatically."),
-                              theme, ttsDetails_);
+    elevenLabs_ =
+        new FlagRow(QStringLiteral("Prefer ElevenLabs"),
+                    QStringLiteral("Use ElevenLabs when an API key is stored in the system keyring. Falls "
+                                   "back to the system voice automatically."),
+                    theme, ttsDetails_);
     details->addWidget(elevenLabs_);
 
     keyDetails_ = new QWidget(ttsDetails_);

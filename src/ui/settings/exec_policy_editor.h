@@ -3,7 +3,6 @@
 #include "core/exec_approvals.h"
 
 #include <QString>
-
 #include <functional>
 #include <optional>
 

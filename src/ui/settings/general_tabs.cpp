@@ -46,26 +46,30 @@ QPushButton* symbolButton(const QString& symbol, const QString& text, const QFon
     return button;
 }
 
-QPushButton* borderedButton(const QString& symbol, const QString& text, ThemeManager& theme, QWidget* parent) {
+QPushButton* borderedButton(const QString& symbol, const QString& text, ThemeManager& theme,
+                            QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setFont(Typography::bodySmallMedium());
     button->setAutoDefault(false);
     SettingsStyle::follow(*button, theme, [button, symbol, &theme] {
-        button->setIcon(QIcon(IconMap::tinted(symbol, 13, SettingsStyle::resolve(SettingsStyle::primaryText(), theme))));
+        button->setIcon(
+            QIcon(IconMap::tinted(symbol, 13, SettingsStyle::resolve(SettingsStyle::primaryText(), theme))));
     });
     return button;
 }
 
 } // namespace
 
-NotificationsTab::NotificationsTab(UserDefaults& defaults, bool focusModeActive, ThemeManager& theme, QWidget* parent)
+NotificationsTab::NotificationsTab(UserDefaults& defaults, bool focusModeActive, ThemeManager& theme,
+                                   QWidget* parent)
     : QWidget(parent) {
     QVBoxLayout* column = cardColumn(this);
-    auto* system = new SettingsCard(QStringLiteral("System Notifications"), QStringLiteral("bell.badge.fill"), theme, 10,
-                                    this);
+    auto* system = new SettingsCard(QStringLiteral("System Notifications"), QStringLiteral("bell.badge.fill"),
+                                    theme, 10, this);
     system->content().addWidget(SettingsStyle::description(
-        QStringLiteral("When the agent uses the system_notify tool, notifications can appear in the desktop's "
-                       "notification area."),
+        QStringLiteral(
+            "When the agent uses the system_notify tool, notifications can appear in the desktop's "
+            "notification area."),
         theme, system));
     const struct {
         QString label;
@@ -77,13 +81,14 @@ NotificationsTab::NotificationsTab(UserDefaults& defaults, bool focusModeActive,
         {QStringLiteral("Show tray icon"), kShowMenuBarExtraKey, false},
     };
     for (const auto& made : switches) {
-        switches_.append(
-            StoredSettingControls::booleanSwitch(made.label, defaults, made.key, made.fallback, theme, system));
+        switches_.append(StoredSettingControls::booleanSwitch(made.label, defaults, made.key, made.fallback,
+                                                              theme, system));
         system->content().addWidget(switches_.last(), 0, Qt::AlignLeft);
     }
     column->addWidget(system);
 
-    auto* focus = new SettingsCard(QStringLiteral("Focus Filters"), QStringLiteral("moon.fill"), theme, 10, this);
+    auto* focus =
+        new SettingsCard(QStringLiteral("Focus Filters"), QStringLiteral("moon.fill"), theme, 10, this);
     focus->content().addWidget(SettingsStyle::description(
         QStringLiteral("Integrates with the desktop's do-not-disturb mode. When it is on, Tolva can suppress "
                        "notifications and adjust behavior automatically."),
@@ -92,26 +97,27 @@ NotificationsTab::NotificationsTab(UserDefaults& defaults, bool focusModeActive,
     auto* line = new QHBoxLayout(status);
     line->setContentsMargins(10, 8, 10, 8);
     line->setSpacing(10);
-    line->addWidget(new SymbolView(focusModeActive ? QStringLiteral("moon.fill") : QStringLiteral("moon"), 16, theme,
-                                   focusModeActive ? ColorToken(&ThemePalette::effectiveAccent)
-                                                   : SettingsStyle::explanation(),
-                                   status));
+    line->addWidget(new SymbolView(
+        focusModeActive ? QStringLiteral("moon.fill") : QStringLiteral("moon"), 16, theme,
+        focusModeActive ? ColorToken(&ThemePalette::effectiveAccent) : SettingsStyle::explanation(), status));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    focusTitle_ = SettingsStyle::label(focusModeActive ? QStringLiteral("Focus Active") : QStringLiteral("No Focus Active"),
-                                       Typography::bodySmallSemibold(), theme, SettingsStyle::primaryText(), status);
+    focusTitle_ = SettingsStyle::label(
+        focusModeActive ? QStringLiteral("Focus Active") : QStringLiteral("No Focus Active"),
+        Typography::bodySmallSemibold(), theme, SettingsStyle::primaryText(), status);
     texts->addWidget(focusTitle_);
-    texts->addWidget(SettingsStyle::label(focusModeActive
-                                              ? QStringLiteral("Notifications are suppressed per your Focus settings.")
-                                              : QStringLiteral("Tolva will send notifications normally."),
-                                          Typography::captionSmall(), theme, SettingsStyle::explanation(), status));
+    texts->addWidget(SettingsStyle::label(
+        focusModeActive ? QStringLiteral("Notifications are suppressed per your Focus settings.")
+                        : QStringLiteral("Tolva will send notifications normally."),
+        Typography::captionSmall(), theme, SettingsStyle::explanation(), status));
     line->addLayout(texts);
     line->addStretch();
     QLabel* badge = SettingsStyle::label(QStringLiteral("Active"), Typography::micro(), theme,
                                          &ThemePalette::effectiveAccent, status);
     SettingsStyle::follow(*badge, theme, [badge, &theme] {
-        badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 7px; padding: 1px 7px; }")
-                                 .arg(SettingsStyle::resolve(SettingsStyle::accentAt(0.12F), theme).name(QColor::HexArgb)));
+        badge->setStyleSheet(
+            QStringLiteral("QLabel { background: %1; border-radius: 7px; padding: 1px 7px; }")
+                .arg(SettingsStyle::resolve(SettingsStyle::accentAt(0.12F), theme).name(QColor::HexArgb)));
     });
     badge->setVisible(focusModeActive);
     focusBadge_ = badge;
@@ -137,9 +143,10 @@ const QList<ShortcutsTab::Row>& ShortcutsTab::rows() {
 
 ShortcutsTab::ShortcutsTab(ThemeManager& theme, QWidget* parent) : QWidget(parent) {
     QVBoxLayout* column = cardColumn(this);
-    auto* card = new SettingsCard(QStringLiteral("Keyboard Shortcuts"), QStringLiteral("command"), theme, 10, this);
-    card->content().addWidget(
-        SettingsStyle::description(QStringLiteral("These shortcuts are available in the main window."), theme, card));
+    auto* card =
+        new SettingsCard(QStringLiteral("Keyboard Shortcuts"), QStringLiteral("command"), theme, 10, this);
+    card->content().addWidget(SettingsStyle::description(
+        QStringLiteral("These shortcuts are available in the main window."), theme, card));
     for (const Row& shortcut : rows()) {
         auto* row = new QWidget(card);
         row->setObjectName(QStringLiteral("ShortcutRow"));
@@ -161,43 +168,47 @@ ShortcutsTab::ShortcutsTab(ThemeManager& theme, QWidget* parent) : QWidget(paren
 
 UpdatesTab::UpdatesTab(ThemeManager& theme, QWidget* parent) : QWidget(parent) {
     QVBoxLayout* column = cardColumn(this);
-    auto* card = new SettingsCard(QStringLiteral("Updates"), QStringLiteral("arrow.down.circle.fill"), theme, 10, this);
+    auto* card = new SettingsCard(QStringLiteral("Updates"), QStringLiteral("arrow.down.circle.fill"), theme,
+                                  10, this);
     card->content().addWidget(SettingsStyle::description(
         QStringLiteral("Checking for new versions is not available here."), theme, card));
     QPushButton* check = SettingsStyle::prominentButton(QStringLiteral("Check for updates"),
-                                                         Typography::bodySmallMedium(), theme, card);
+                                                        Typography::bodySmallMedium(), theme, card);
     check->setIcon(QIcon(IconMap::tinted(QStringLiteral("arrow.down.circle"), 13, Qt::white)));
     check->setEnabled(false);
     check->setToolTip(QStringLiteral("Not available here: Tolva is updated by your package manager."));
     check_ = check;
     card->content().addWidget(check, 0, Qt::AlignLeft);
-    note_ = SettingsStyle::finePrint(QStringLiteral("Tolva is updated by your package manager."), theme, card);
+    note_ =
+        SettingsStyle::finePrint(QStringLiteral("Tolva is updated by your package manager."), theme, card);
     card->content().addWidget(note_);
     column->addWidget(card);
 }
 
 DataTab::DataTab(ConversationFileActions actions, ThemeManager& theme, QWidget* parent) : QWidget(parent) {
     QVBoxLayout* column = cardColumn(this);
-    auto* card = new SettingsCard(QStringLiteral("Export & Import"), QStringLiteral("square.and.arrow.up"), theme, 10,
-                                  this);
+    auto* card = new SettingsCard(QStringLiteral("Export & Import"), QStringLiteral("square.and.arrow.up"),
+                                  theme, 10, this);
     column->addWidget(card);
     QVBoxLayout& content = card->content();
     if (!actions.exportJSON || !actions.exportMarkdown || !actions.importJSON) {
         content.addWidget(SettingsStyle::description(kUnavailableText, theme, card));
         return;
     }
-    content.addWidget(SettingsStyle::label(QStringLiteral("Export conversations"), Typography::captionSmallSemibold(),
-                                           theme, SettingsStyle::secondaryText(), card));
+    content.addWidget(SettingsStyle::label(QStringLiteral("Export conversations"),
+                                           Typography::captionSmallSemibold(), theme,
+                                           SettingsStyle::secondaryText(), card));
     auto* exports = new QHBoxLayout;
     exportJSON_ = borderedButton(QStringLiteral("doc.text"), QStringLiteral("Export JSON…"), theme, card);
-    exportMarkdown_ = borderedButton(QStringLiteral("doc.plaintext"), QStringLiteral("Export Markdown…"), theme, card);
+    exportMarkdown_ =
+        borderedButton(QStringLiteral("doc.plaintext"), QStringLiteral("Export Markdown…"), theme, card);
     exports->addWidget(exportJSON_);
     exports->addWidget(exportMarkdown_);
     exports->addStretch();
     content.addLayout(exports);
     content.addWidget(SettingsStyle::label(QStringLiteral("Import conversations from a JSON file."),
-                                           Typography::captionSmallSemibold(), theme, SettingsStyle::secondaryText(),
-                                           card));
+                                           Typography::captionSmallSemibold(), theme,
+                                           SettingsStyle::secondaryText(), card));
     import_ = borderedButton(QStringLiteral("square.and.arrow.down"), QStringLiteral("Import…"), theme, card);
     content.addWidget(import_, 0, Qt::AlignLeft);
     connect(exportJSON_, &QAbstractButton::clicked, this, actions.exportJSON);
@@ -209,7 +220,8 @@ QString AboutTab::versionText() {
     return QStringLiteral("Version ") + AppVersion::shown();
 }
 
-AboutTab::AboutTab(const QUrl& website, std::function<void()> restartOnboarding, ThemeManager& theme, QWidget* parent)
+AboutTab::AboutTab(const QUrl& website, std::function<void()> restartOnboarding, ThemeManager& theme,
+                   QWidget* parent)
     : QWidget(parent) {
     QVBoxLayout* column = cardColumn(this);
     auto* card = new SettingsCard(theme, 12, this);
@@ -222,19 +234,22 @@ AboutTab::AboutTab(const QUrl& website, std::function<void()> restartOnboarding,
     names->setSpacing(2);
     names->addWidget(SettingsStyle::label(QStringLiteral("Tolva"), Typography::sidebarTitle(), theme,
                                           SettingsStyle::primaryText(), card));
-    names->addWidget(SettingsStyle::label(QStringLiteral("AI coding agent with file system, shell, and system control"),
-                                          Typography::caption(), theme, SettingsStyle::explanation(), card));
+    names->addWidget(
+        SettingsStyle::label(QStringLiteral("AI coding agent with file system, shell, and system control"),
+                             Typography::caption(), theme, SettingsStyle::explanation(), card));
     identity->addLayout(names);
     identity->addStretch();
     content.addLayout(identity);
 
     auto* versionRow = new QHBoxLayout;
-    version_ = SettingsStyle::label(versionText(), Typography::codeSmall(), theme, SettingsStyle::explanation(), card);
+    version_ = SettingsStyle::label(versionText(), Typography::codeSmall(), theme,
+                                    SettingsStyle::explanation(), card);
     version_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     versionRow->addWidget(version_);
     if (website.isValid() && !website.isRelative()) {
-        QPushButton* link = symbolButton(QStringLiteral("arrow.up.right.square"), QStringLiteral("GitHub"),
-                                         Typography::captionSmallMedium(), theme, &ThemePalette::effectiveAccent, card);
+        QPushButton* link =
+            symbolButton(QStringLiteral("arrow.up.right.square"), QStringLiteral("GitHub"),
+                         Typography::captionSmallMedium(), theme, &ThemePalette::effectiveAccent, card);
         link->setToolTip(website.toString());
         connect(link, &QAbstractButton::clicked, this, [website] { QDesktopServices::openUrl(website); });
         link_ = link;
@@ -244,14 +259,17 @@ AboutTab::AboutTab(const QUrl& website, std::function<void()> restartOnboarding,
     content.addLayout(versionRow);
 
     if (restartOnboarding) {
-        QPushButton* restart = symbolButton(QStringLiteral("arrow.counterclockwise"), QStringLiteral("Restart onboarding"),
-                                            Typography::bodySmallSemibold(), theme, &ThemePalette::effectiveAccent, card);
+        QPushButton* restart =
+            symbolButton(QStringLiteral("arrow.counterclockwise"), QStringLiteral("Restart onboarding"),
+                         Typography::bodySmallSemibold(), theme, &ThemePalette::effectiveAccent, card);
         SettingsStyle::follow(*restart, theme, [restart, &theme] {
             restart->setStyleSheet(
-                QStringLiteral("QPushButton { border: none; border-radius: 8px; padding: 6px 12px; color: %1; "
-                               "background: %2; }")
-                    .arg(SettingsStyle::resolve(&ThemePalette::effectiveAccent, theme).name(QColor::HexArgb),
-                         SettingsStyle::resolve(SettingsStyle::accentAt(0.12F), theme).name(QColor::HexArgb)));
+                QStringLiteral(
+                    "QPushButton { border: none; border-radius: 8px; padding: 6px 12px; color: %1; "
+                    "background: %2; }")
+                    .arg(
+                        SettingsStyle::resolve(&ThemePalette::effectiveAccent, theme).name(QColor::HexArgb),
+                        SettingsStyle::resolve(SettingsStyle::accentAt(0.12F), theme).name(QColor::HexArgb)));
         });
         connect(restart, &QAbstractButton::clicked, this, std::move(restartOnboarding));
         restart_ = restart;

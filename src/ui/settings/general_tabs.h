@@ -7,7 +7,6 @@
 #include <QString>
 #include <QUrl>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 
@@ -25,7 +24,8 @@ class NotificationsTab final : public QWidget {
     Q_OBJECT
 
 public:
-    NotificationsTab(UserDefaults& defaults, bool focusModeActive, ThemeManager& theme, QWidget* parent = nullptr);
+    NotificationsTab(UserDefaults& defaults, bool focusModeActive, ThemeManager& theme,
+                     QWidget* parent = nullptr);
 
     // In the order shown: allow, sound, tray icon.
     const QList<ToggleSwitch*>& switches() const { return switches_; }

@@ -17,9 +17,12 @@ using Kind = KeyValidationResult::Kind;
 
 ColorToken outcomeColour(Kind kind) {
     switch (kind) {
-    case Kind::valid: return [](const ThemePalette&) { return Color::accentGreen(); };
-    case Kind::invalid: return [](const ThemePalette&) { return ThemeColor::fixed(SystemColor::red()); };
-    case Kind::indeterminate: return [](const ThemePalette&) { return Color::accentOrange(); };
+    case Kind::valid:
+        return [](const ThemePalette&) { return Color::accentGreen(); };
+    case Kind::invalid:
+        return [](const ThemePalette&) { return ThemeColor::fixed(SystemColor::red()); };
+    case Kind::indeterminate:
+        return [](const ThemePalette&) { return Color::accentOrange(); };
     }
     Q_UNREACHABLE();
 }
@@ -28,15 +31,20 @@ ColorToken outcomeColour(Kind kind) {
 
 QString KeyValidationFeedbackView::text(const KeyValidationState& state, const QString& providerName) {
     switch (state.kind) {
-    case KeyValidationState::Kind::idle: return {};
-    case KeyValidationState::Kind::validating: return QStringLiteral("Checking key with ") + providerName + u'\u2026';
-    case KeyValidationState::Kind::result: break;
+    case KeyValidationState::Kind::idle:
+        return {};
+    case KeyValidationState::Kind::validating:
+        return QStringLiteral("Checking key with ") + providerName + u'\u2026';
+    case KeyValidationState::Kind::result:
+        break;
     }
     const KeyValidationResult& result = *state.result;
     switch (result.kind) {
-    case Kind::valid: return QStringLiteral("Key verified with ") + providerName + u'.';
+    case Kind::valid:
+        return QStringLiteral("Key verified with ") + providerName + u'.';
     case Kind::invalid:
-        return providerName + QStringLiteral(" rejected this key. It was saved \u2014 double-check it and save again.");
+        return providerName +
+               QStringLiteral(" rejected this key. It was saved \u2014 double-check it and save again.");
     case Kind::indeterminate:
         return QStringLiteral("Key saved, but it couldn't be verified: ") + result.reason + u'.';
     }
@@ -48,16 +56,20 @@ QString KeyValidationFeedbackView::symbol(const KeyValidationState& state) {
         return {};
     }
     switch (state.result->kind) {
-    case Kind::valid: return QStringLiteral("checkmark.circle.fill");
-    case Kind::invalid: return QStringLiteral("xmark.circle.fill");
-    case Kind::indeterminate: return QStringLiteral("exclamationmark.triangle.fill");
+    case Kind::valid:
+        return QStringLiteral("checkmark.circle.fill");
+    case Kind::invalid:
+        return QStringLiteral("xmark.circle.fill");
+    case Kind::indeterminate:
+        return QStringLiteral("exclamationmark.triangle.fill");
     }
     Q_UNREACHABLE();
 }
 
 KeyValidationFeedbackView::KeyValidationFeedbackView(KeyValidationState state, const QString& providerName,
                                                      ThemeManager& theme, QWidget* parent)
-    : QWidget(parent), providerName_(providerName), theme_(theme), spinner_(new Spinner(Spinner::kSmallSide, this)),
+    : QWidget(parent), providerName_(providerName), theme_(theme),
+      spinner_(new Spinner(Spinner::kSmallSide, this)),
       label_(MessageRowStyle::label(QString(), Typography::captionSmall(), this, true)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -94,7 +106,8 @@ void KeyValidationFeedbackView::setState(const KeyValidationState& state) {
 void KeyValidationFeedbackView::recolour() {
     const bool validating = state_.kind == KeyValidationState::Kind::validating;
     MessageRowStyle::setForeground(
-        *label_, SettingsStyle::resolve(validating ? SettingsStyle::explanation() : SettingsStyle::secondaryText(), theme_));
+        *label_, SettingsStyle::resolve(
+                     validating ? SettingsStyle::explanation() : SettingsStyle::secondaryText(), theme_));
 }
 
 } // namespace tolva

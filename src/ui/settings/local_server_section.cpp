@@ -1,8 +1,8 @@
-#include "ui/kit/color_dot.h"
 #include "ui/settings/local_server_section.h"
 
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/color.h"
+#include "ui/kit/color_dot.h"
 #include "ui/kit/spinner.h"
 #include "ui/kit/typography.h"
 
@@ -46,13 +46,14 @@ QString inputPrice(const std::optional<ModelPricing>& pricing) {
 } // namespace LocalServerTexts
 
 LocalServerSection::LocalServerSection(ThemeManager& theme, QWidget* parent)
-    : QWidget(parent), theme_(theme), spinner_(new Spinner(Spinner::kSmallSide, this)), dot_(new ColorDot(8, this)),
+    : QWidget(parent), theme_(theme), spinner_(new Spinner(Spinner::kSmallSide, this)),
+      dot_(new ColorDot(8, this)),
       status_(MessageRowStyle::label(QString(), Typography::captionSmall(), this, true)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(SettingsStyle::label(QStringLiteral("Local Server"), Typography::captionSemibold(), theme_,
-                                           SettingsStyle::secondaryText(), this));
+    column->addWidget(SettingsStyle::label(QStringLiteral("Local Server"), Typography::captionSemibold(),
+                                           theme_, SettingsStyle::secondaryText(), this));
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
     row->addWidget(spinner_);
@@ -72,15 +73,15 @@ void LocalServerSection::recolour() {
     spinner_->setColor(SettingsStyle::resolve(SettingsStyle::explanation(), theme_));
     const ThemeColor dot = indicator_ == Indicator::running ? Color::accentGreen() : Color::accentOrange();
     static_cast<ColorDot*>(dot_)->setColor(theme_.resolve(dot));
-    MessageRowStyle::setForeground(
-        *status_, SettingsStyle::resolve(indicator_ == Indicator::spinner ? SettingsStyle::explanation()
-                                                                          : SettingsStyle::secondaryText(),
-                                         theme_));
+    MessageRowStyle::setForeground(*status_, SettingsStyle::resolve(indicator_ == Indicator::spinner
+                                                                        ? SettingsStyle::explanation()
+                                                                        : SettingsStyle::secondaryText(),
+                                                                    theme_));
 }
 
 void LocalServerSection::setStatus(const KeyValidationState& state, qsizetype modelCount) {
     const bool finished = state.kind == KeyValidationState::Kind::result;
-    indicator_ = !finished ? Indicator::spinner
+    indicator_ = !finished                                                ? Indicator::spinner
                  : state.result->kind == KeyValidationResult::Kind::valid ? Indicator::running
                                                                           : Indicator::unreachable;
     spinner_->setVisible(indicator_ == Indicator::spinner);
@@ -92,8 +93,9 @@ void LocalServerSection::setStatus(const KeyValidationState& state, qsizetype mo
 }
 
 EnhancedModelRow::EnhancedModelRow(const EnhancedAIModel& model, ThemeManager& theme, QWidget* parent)
-    : RoundedPanel(theme, &ThemePalette::bgInput,
-                   [](const ThemePalette& palette) { return palette.borderCrisp().opacity(0.3F); }, 8, parent),
+    : RoundedPanel(
+          theme, &ThemePalette::bgInput,
+          [](const ThemePalette& palette) { return palette.borderCrisp().opacity(0.3F); }, 8, parent),
       modelId_(model.id) {
     setObjectName(model.id);
     auto* row = new QHBoxLayout(this);
@@ -110,8 +112,8 @@ EnhancedModelRow::EnhancedModelRow(const EnhancedAIModel& model, ThemeManager& t
     details->addWidget(description_);
     details->addWidget(SettingsStyle::label(QStringLiteral("\u00B7"), Typography::captionSmall(), theme,
                                             SettingsStyle::explanation(), this));
-    context_ = SettingsStyle::label(LocalServerTexts::contextSize(model.contextWindow), Typography::captionSmall(),
-                                    theme, SettingsStyle::explanation(), this);
+    context_ = SettingsStyle::label(LocalServerTexts::contextSize(model.contextWindow),
+                                    Typography::captionSmall(), theme, SettingsStyle::explanation(), this);
     details->addWidget(context_);
     details->addStretch();
     texts->addLayout(details);

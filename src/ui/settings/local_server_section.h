@@ -7,7 +7,6 @@
 
 #include <QString>
 #include <QWidget>
-
 #include <optional>
 
 class QAbstractButton;
@@ -20,7 +19,8 @@ class Spinner;
 // The texts of the local server's status line and of a model row.
 namespace LocalServerTexts {
 // The one line that is Markdown, for the command's code style.
-inline const QString kNotReachable = QStringLiteral("Not reachable \u2014 install Ollama or run `ollama serve`");
+inline const QString kNotReachable =
+    QStringLiteral("Not reachable \u2014 install Ollama or run `ollama serve`");
 
 // Idle or validating: checking; valid: running with `modelCount` models; else not reachable.
 QString statusText(const KeyValidationState& state, qsizetype modelCount);

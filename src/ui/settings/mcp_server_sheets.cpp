@@ -14,7 +14,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace tolva {
@@ -35,18 +34,22 @@ IdProblem checkId(const QString& id, const QList<MCPServerConfig>& listed) {
     if (id.size() > kMaximumIdLength) {
         return IdProblem::tooLong;
     }
-    const bool taken = std::ranges::any_of(listed, [&](const MCPServerConfig& server) { return server.id == id; });
+    const bool taken =
+        std::ranges::any_of(listed, [&](const MCPServerConfig& server) { return server.id == id; });
     return taken ? IdProblem::taken : IdProblem::none;
 }
 
 QString idProblemText(IdProblem problem) {
     switch (problem) {
     case IdProblem::none:
-    case IdProblem::empty: return {};
-    case IdProblem::invalidCharacters: return QStringLiteral("Use only letters A-Z, digits and underscore.");
+    case IdProblem::empty:
+        return {};
+    case IdProblem::invalidCharacters:
+        return QStringLiteral("Use only letters A-Z, digits and underscore.");
     case IdProblem::tooLong:
         return QStringLiteral("At most %1 characters.").arg(kMaximumIdLength);
-    case IdProblem::taken: return QStringLiteral("A server with this ID is already listed.");
+    case IdProblem::taken:
+        return QStringLiteral("A server with this ID is already listed.");
     }
     Q_UNREACHABLE();
 }
@@ -54,9 +57,8 @@ QString idProblemText(IdProblem problem) {
 QString joinArguments(const QStringList& arguments) {
     QStringList parts;
     for (const QString& argument : arguments) {
-        const bool plain = !argument.isEmpty() && std::ranges::none_of(argument, [](QChar c) {
-            return c.isSpace() || c == u'"';
-        });
+        const bool plain = !argument.isEmpty() &&
+                           std::ranges::none_of(argument, [](QChar c) { return c.isSpace() || c == u'"'; });
         if (plain) {
             parts.append(argument);
         } else {
@@ -95,10 +97,11 @@ MCPAddServerSheet::MCPAddServerSheet(QList<MCPServerConfig> listed, ThemeManager
     id_ = SettingsStyle::textField(QStringLiteral("Server ID (e.g. fs, github)"), theme, this);
     column.addWidget(id_);
     column.addWidget(SettingsStyle::finePrint(
-        QStringLiteral("Short identifier. Used as mcp_<id>_<toolName>. Letters, numbers, underscore only."), theme, this));
-    idNote_ = SettingsStyle::label(QString(), Typography::captionSmall(), theme,
-                                   [](const ThemePalette&) { return ThemeColor::fixed(SystemColor::orange()); }, this,
-                                   true);
+        QStringLiteral("Short identifier. Used as mcp_<id>_<toolName>. Letters, numbers, underscore only."),
+        theme, this));
+    idNote_ = SettingsStyle::label(
+        QString(), Typography::captionSmall(), theme,
+        [](const ThemePalette&) { return ThemeColor::fixed(SystemColor::orange()); }, this, true);
     idNote_->setObjectName(QStringLiteral("ServerIdNote"));
     column.addWidget(idNote_);
     name_ = SettingsStyle::textField(QStringLiteral("Display name"), theme, this);
@@ -171,8 +174,8 @@ void MCPAddServerSheet::refresh() {
     stdioFields_->setVisible(stdio);
     url_->setVisible(!stdio);
     headers_->setVisible(!stdio);
-    const QString note =
-        MCPServerFields::idProblemText(MCPServerFields::checkId(trimmedHorizontalSpace(id_->text()), listed_));
+    const QString note = MCPServerFields::idProblemText(
+        MCPServerFields::checkId(trimmedHorizontalSpace(id_->text()), listed_));
     idNote_->setText(note);
     idNote_->setVisible(!note.isEmpty());
     add_->setEnabled(canSave());
@@ -190,7 +193,8 @@ MCPEditServerSheet::MCPEditServerSheet(MCPServerConfig server, ThemeManager& the
     enabled_->setChecked(server_.enabled);
     StoredSettingControls::followAccent(*enabled_, theme);
     column.addWidget(enabled_, 0, Qt::AlignLeft);
-    transport_ = new SegmentedControl({QStringLiteral("Stdio"), QStringLiteral("HTTP"), QStringLiteral("WebSocket")}, this);
+    transport_ = new SegmentedControl(
+        {QStringLiteral("Stdio"), QStringLiteral("HTTP"), QStringLiteral("WebSocket")}, this);
     transport_->setAccessibleName(QStringLiteral("Transport"));
     StoredSettingControls::followAccent(*transport_, theme);
     column.addWidget(transport_, 0, Qt::AlignLeft);
@@ -198,8 +202,8 @@ MCPEditServerSheet::MCPEditServerSheet(MCPServerConfig server, ThemeManager& the
     QVBoxLayout* stdioLayout = nullptr;
     stdioFields_ = fieldGroup(this, stdioLayout);
     command_ = SettingsStyle::textField(QStringLiteral("Command"), theme, stdioFields_);
-    arguments_ = SettingsStyle::textField(QStringLiteral("Arguments (space-separated; quote one that holds a space)"),
-                                          theme, stdioFields_);
+    arguments_ = SettingsStyle::textField(
+        QStringLiteral("Arguments (space-separated; quote one that holds a space)"), theme, stdioFields_);
     stdioLayout->addWidget(command_);
     stdioLayout->addWidget(arguments_);
     column.addWidget(stdioFields_);
@@ -244,7 +248,9 @@ MCPServerConfig MCPEditServerSheet::config() const {
         transport = MCPServerConfig::Stdio{command_->text(), std::move(args)};
         break;
     }
-    case webSocket: transport = MCPServerConfig::WebSocket{url_->text()}; break;
+    case webSocket:
+        transport = MCPServerConfig::WebSocket{url_->text()};
+        break;
     default: {
         MCPServerConfig::Http http{url_->text(), headers_->names()};
         if (const auto* opened = std::get_if<MCPServerConfig::Http>(&server_.transport)) {
@@ -280,8 +286,9 @@ MCPQuickAddSheet::MCPQuickAddSheet(const MCPServerPreset& preset, ThemeManager& 
     : SettingsSheet(QStringLiteral("Add ") + preset.name, 400, theme, parent), presetId_(preset.id) {
     QVBoxLayout& column = content();
     column.addWidget(SettingsStyle::description(preset.description, theme, this));
-    column.addWidget(SettingsStyle::label(QStringLiteral("This server will run:"), Typography::captionSmallSemibold(),
-                                          theme, SettingsStyle::secondaryText(), this));
+    column.addWidget(SettingsStyle::label(QStringLiteral("This server will run:"),
+                                          Typography::captionSmallSemibold(), theme,
+                                          SettingsStyle::secondaryText(), this));
     QString shown;
     if (const std::optional<MCPServerConfig> config = preset.toConfig()) {
         shown = std::visit(
@@ -294,7 +301,8 @@ MCPQuickAddSheet::MCPQuickAddSheet(const MCPServerPreset& preset, ThemeManager& 
             },
             config->transport);
     }
-    command_ = SettingsStyle::label(shown, Typography::codeSmall(), theme, SettingsStyle::primaryText(), this, true);
+    command_ =
+        SettingsStyle::label(shown, Typography::codeSmall(), theme, SettingsStyle::primaryText(), this, true);
     command_->setObjectName(QStringLiteral("QuickAddCommand"));
     command_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column.addWidget(command_);

@@ -3,7 +3,6 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QStringList>
-
 #include <memory>
 
 namespace tolva::MCPServerTests {

@@ -25,9 +25,12 @@ namespace {
 
 QString transportBadge(const MCPServerConfig::Transport& transport) {
     switch (transport.index()) {
-    case 0: return QStringLiteral("stdio");
-    case 1: return QStringLiteral("HTTP");
-    default: return QStringLiteral("WebSocket");
+    case 0:
+        return QStringLiteral("stdio");
+    case 1:
+        return QStringLiteral("HTTP");
+    default:
+        return QStringLiteral("WebSocket");
     }
 }
 
@@ -35,31 +38,46 @@ QString transportBadge(const MCPServerConfig::Transport& transport) {
 
 std::optional<QString> MCPServersTab::credentialHint(const QString& presetId) {
     static const QList<std::pair<QString, QString>> hints{
-        {QStringLiteral("github"), QStringLiteral("Requires a GitHub token in your environment (for example GITHUB_TOKEN).")},
-        {QStringLiteral("brave-search"), QStringLiteral("Requires a Brave Search API key in your environment.")},
-        {QStringLiteral("slack"), QStringLiteral("Requires Slack app credentials and token in your environment.")},
+        {QStringLiteral("github"),
+         QStringLiteral("Requires a GitHub token in your environment (for example GITHUB_TOKEN).")},
+        {QStringLiteral("brave-search"),
+         QStringLiteral("Requires a Brave Search API key in your environment.")},
+        {QStringLiteral("slack"),
+         QStringLiteral("Requires Slack app credentials and token in your environment.")},
         {QStringLiteral("postgres"),
          QStringLiteral("Requires Postgres connection info (host/database/user/password or URL).")},
-        {QStringLiteral("gdrive"), QStringLiteral("Requires Google OAuth credentials/service account setup.")},
-        {QStringLiteral("sentry"), QStringLiteral("Requires Sentry auth token and org/project configuration.")},
+        {QStringLiteral("gdrive"),
+         QStringLiteral("Requires Google OAuth credentials/service account setup.")},
+        {QStringLiteral("sentry"),
+         QStringLiteral("Requires Sentry auth token and org/project configuration.")},
         {QStringLiteral("claude-code"),
-         QStringLiteral("Requires the Claude CLI installed (npm install -g @anthropic-ai/claude-code). Uses your "
-                        "Anthropic API key.")},
-        {QStringLiteral("manus"), QStringLiteral("Requires Manus agent running locally on port 8765. See the Manus web "
-                                                 "site for how to set it up.")},
-        {QStringLiteral("linear"), QStringLiteral("Requires a Linear API key in your environment (LINEAR_API_KEY).")},
-        {QStringLiteral("notion"), QStringLiteral("Requires a Notion integration token (NOTION_API_KEY). Create it on "
-                                                  "the integrations page of the Notion web site.")},
-        {QStringLiteral("jira"), QStringLiteral("Requires Jira credentials: JIRA_URL, JIRA_EMAIL, and JIRA_API_TOKEN.")},
-        {QStringLiteral("figma"), QStringLiteral("Requires a Figma personal access token (FIGMA_ACCESS_TOKEN).")},
-        {QStringLiteral("vercel"), QStringLiteral("Requires a Vercel access token (VERCEL_TOKEN). Create one in Vercel "
-                                                  "dashboard > Settings > Tokens.")},
+         QStringLiteral(
+             "Requires the Claude CLI installed (npm install -g @anthropic-ai/claude-code). Uses your "
+             "Anthropic API key.")},
+        {QStringLiteral("manus"),
+         QStringLiteral("Requires Manus agent running locally on port 8765. See the Manus web "
+                        "site for how to set it up.")},
+        {QStringLiteral("linear"),
+         QStringLiteral("Requires a Linear API key in your environment (LINEAR_API_KEY).")},
+        {QStringLiteral("notion"),
+         QStringLiteral("Requires a Notion integration token (NOTION_API_KEY). Create it on "
+                        "the integrations page of the Notion web site.")},
+        {QStringLiteral("jira"),
+         QStringLiteral("Requires Jira credentials: JIRA_URL, JIRA_EMAIL, and JIRA_API_TOKEN.")},
+        {QStringLiteral("figma"),
+         QStringLiteral("Requires a Figma personal access token (FIGMA_ACCESS_TOKEN).")},
+        {QStringLiteral("vercel"),
+         QStringLiteral("Requires a Vercel access token (VERCEL_TOKEN). Create one in Vercel "
+                        "dashboard > Settings > Tokens.")},
         {QStringLiteral("supabase"),
-         QStringLiteral("Requires SUPABASE_URL and SUPABASE_SERVICE_ROLE_KEY from your Supabase project settings.")},
+         QStringLiteral(
+             "Requires SUPABASE_URL and SUPABASE_SERVICE_ROLE_KEY from your Supabase project settings.")},
         {QStringLiteral("cloudflare"),
-         QStringLiteral("Requires a Cloudflare API token (CLOUDFLARE_API_TOKEN) with appropriate permissions.")},
+         QStringLiteral(
+             "Requires a Cloudflare API token (CLOUDFLARE_API_TOKEN) with appropriate permissions.")},
         {QStringLiteral("todoist"),
-         QStringLiteral("Requires a Todoist API token (TODOIST_API_TOKEN) from Settings > Integrations > Developer.")},
+         QStringLiteral(
+             "Requires a Todoist API token (TODOIST_API_TOKEN) from Settings > Integrations > Developer.")},
         {QStringLiteral("turso"),
          QStringLiteral("Requires TURSO_DATABASE_URL and TURSO_AUTH_TOKEN from your Turso dashboard.")},
     };
@@ -85,7 +103,8 @@ QString MCPServersTab::statusText(const MCPServerStatus& status) {
     Q_UNREACHABLE();
 }
 
-MCPServersTab::MCPServersTab(SettingsViewState& state, MCPTestServices services, ThemeManager& theme, QWidget* parent)
+MCPServersTab::MCPServersTab(SettingsViewState& state, MCPTestServices services, ThemeManager& theme,
+                             QWidget* parent)
     : QWidget(parent), state_(state), services_(services), theme_(theme) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -94,15 +113,18 @@ MCPServersTab::MCPServersTab(SettingsViewState& state, MCPTestServices services,
     QVBoxLayout& content = card->content();
 
     auto* header = new QHBoxLayout;
-    header->addWidget(new SectionTitle(QStringLiteral("MCP Servers"), QStringLiteral("cylinder.split.1x2.fill"), theme, card));
+    header->addWidget(new SectionTitle(QStringLiteral("MCP Servers"),
+                                       QStringLiteral("cylinder.split.1x2.fill"), theme, card));
     header->addStretch();
-    activeCount_ = SettingsStyle::label(QString(), Typography::micro(), theme, SettingsStyle::explanation(), card);
+    activeCount_ =
+        SettingsStyle::label(QString(), Typography::micro(), theme, SettingsStyle::explanation(), card);
     activeCount_->setObjectName(QStringLiteral("MCPActiveCount"));
     header->addWidget(activeCount_);
     content.addLayout(header);
     content.addWidget(SettingsStyle::finePrint(
-        QStringLiteral("Add external Model Context Protocol servers to give the agent access to their tools, resources, "
-                       "and prompts. Connections are persistent and reused across tool calls."),
+        QStringLiteral(
+            "Add external Model Context Protocol servers to give the agent access to their tools, resources, "
+            "and prompts. Connections are persistent and reused across tool calls."),
         theme, card));
 
     if (services_.localServer) {
@@ -117,8 +139,8 @@ MCPServersTab::MCPServersTab(SettingsViewState& state, MCPTestServices services,
     content.addWidget(fileNotice_);
 
     // Above the list, so it is at hand however many servers and presets follow.
-    QPushButton* addServer =
-        SettingsStyle::prominentButton(QStringLiteral("Add MCP Server"), Typography::bodySmallMedium(), theme, card);
+    QPushButton* addServer = SettingsStyle::prominentButton(QStringLiteral("Add MCP Server"),
+                                                            Typography::bodySmallMedium(), theme, card);
     addServer_ = addServer;
     addServer->setIcon(QIcon(IconMap::tinted(QStringLiteral("plus.circle.fill"), 14, Qt::white)));
     connect(addServer_, &QAbstractButton::clicked, this, &MCPServersTab::openAddSheet);
@@ -215,7 +237,8 @@ void MCPServersTab::rebuild() {
     SettingsStyle::removeChildrenLater(*list_);
     rows_.clear();
     presetButtons_.clear();
-    const auto active = std::ranges::count_if(servers_, [](const MCPServerConfig& server) { return server.enabled; });
+    const auto active =
+        std::ranges::count_if(servers_, [](const MCPServerConfig& server) { return server.enabled; });
     activeCount_->setText(QStringLiteral("%1 active").arg(active));
 
     if (servers_.isEmpty()) {
@@ -236,8 +259,9 @@ void MCPServersTab::rebuild() {
         auto* blockLayout = new QVBoxLayout(block);
         blockLayout->setContentsMargins(0, 0, 0, 0);
         blockLayout->setSpacing(6);
-        blockLayout->addWidget(SettingsStyle::label(QStringLiteral("Quick add"), Typography::captionSmallSemibold(),
-                                                    theme_, SettingsStyle::secondaryText(), block));
+        blockLayout->addWidget(SettingsStyle::label(QStringLiteral("Quick add"),
+                                                    Typography::captionSmallSemibold(), theme_,
+                                                    SettingsStyle::secondaryText(), block));
         for (const MCPServerPreset& preset : remaining) {
             blockLayout->addWidget(presetRow(preset, block));
         }
@@ -269,10 +293,12 @@ QWidget* MCPServersTab::serverRow(const MCPServerConfig& server, QWidget* parent
                                           SettingsStyle::primaryText(), row));
     auto* idLine = new QHBoxLayout;
     idLine->setSpacing(4);
-    idLine->addWidget(SettingsStyle::label(server.id, Typography::codeSmall(), theme_, SettingsStyle::explanation(), row));
+    idLine->addWidget(
+        SettingsStyle::label(server.id, Typography::codeSmall(), theme_, SettingsStyle::explanation(), row));
     idLine->addWidget(SettingsStyle::label(QStringLiteral("·"), Typography::codeSmall(), theme_,
                                            SettingsStyle::explanation(), row));
-    auto* badge = new RoundedPanel(theme_, [](const ThemePalette& p) { return p.bgInput().opacity(0.5F); }, {}, 7, row);
+    auto* badge =
+        new RoundedPanel(theme_, [](const ThemePalette& p) { return p.bgInput().opacity(0.5F); }, {}, 7, row);
     auto* badgeLayout = new QHBoxLayout(badge);
     badgeLayout->setContentsMargins(6, 1, 6, 1);
     badgeLayout->addWidget(SettingsStyle::label(transportBadge(server.transport), Typography::micro(), theme_,
@@ -282,18 +308,21 @@ QWidget* MCPServersTab::serverRow(const MCPServerConfig& server, QWidget* parent
     names->addLayout(idLine);
     line->addLayout(names, 1);
 
-    widgets.test = SettingsStyle::plainButton(QStringLiteral("Test"), Typography::captionSmallSemibold(), theme_,
-                                              &ThemePalette::effectiveAccentLightVariant, row);
+    widgets.test = SettingsStyle::plainButton(QStringLiteral("Test"), Typography::captionSmallSemibold(),
+                                              theme_, &ThemePalette::effectiveAccentLightVariant, row);
     connect(widgets.test, &QAbstractButton::clicked, this, [this, id = server.id] { testServer(id); });
     line->addWidget(widgets.test);
-    auto* edit = SettingsStyle::plainButton(QString(), Typography::captionSmall(), theme_, SettingsStyle::explanation(), row);
-    edit->setIcon(QIcon(IconMap::tinted(QStringLiteral("pencil"), 12, SettingsStyle::resolve(SettingsStyle::explanation(), theme_))));
+    auto* edit = SettingsStyle::plainButton(QString(), Typography::captionSmall(), theme_,
+                                            SettingsStyle::explanation(), row);
+    edit->setIcon(QIcon(IconMap::tinted(QStringLiteral("pencil"), 12,
+                                        SettingsStyle::resolve(SettingsStyle::explanation(), theme_))));
     edit->setAccessibleName(QStringLiteral("Edit"));
     connect(edit, &QAbstractButton::clicked, this, [this, id = server.id] { editServer(id); });
     widgets.edit = edit;
     line->addWidget(edit);
-    auto* remove = SettingsStyle::plainButton(QString(), Typography::captionSmall(), theme_,
-                                              [](const ThemePalette&) { return ThemeColor::fixed(SystemColor::red()); }, row);
+    auto* remove = SettingsStyle::plainButton(
+        QString(), Typography::captionSmall(), theme_,
+        [](const ThemePalette&) { return ThemeColor::fixed(SystemColor::red()); }, row);
     remove->setIcon(QIcon(IconMap::tinted(QStringLiteral("trash"), 12, SystemColor::red())));
     remove->setAccessibleName(QStringLiteral("Delete"));
     connect(remove, &QAbstractButton::clicked, this, [this, id = server.id] { deleteServer(id); });
@@ -305,8 +334,8 @@ QWidget* MCPServersTab::serverRow(const MCPServerConfig& server, QWidget* parent
     auto* messageLayout = new QHBoxLayout(widgets.messageLine);
     messageLayout->setContentsMargins(32, 0, 0, 0);
     messageLayout->setSpacing(4);
-    widgets.message = SettingsStyle::label(QString(), Typography::micro(), theme_, SettingsStyle::explanation(),
-                                           widgets.messageLine, true);
+    widgets.message = SettingsStyle::label(QString(), Typography::micro(), theme_,
+                                           SettingsStyle::explanation(), widgets.messageLine, true);
     widgets.message->setObjectName(QStringLiteral("MCPTestMessage"));
     messageLayout->addWidget(widgets.message, 1);
     stack->addWidget(widgets.messageLine);
@@ -348,10 +377,12 @@ QWidget* MCPServersTab::presetRow(const MCPServerPreset& preset, QWidget* parent
                                           SettingsStyle::primaryText(), row));
     texts->addWidget(SettingsStyle::finePrint(preset.description, theme_, row));
     if (const std::optional<QString> hint = credentialHint(preset.id)) {
-        texts->addWidget(SettingsStyle::label(*hint, Typography::micro(), theme_, SettingsStyle::explanation(), row, true));
+        texts->addWidget(SettingsStyle::label(*hint, Typography::micro(), theme_,
+                                              SettingsStyle::explanation(), row, true));
     }
     line->addLayout(texts, 1);
-    QPushButton* add = SettingsStyle::prominentButton(QStringLiteral("Add"), Typography::captionSmallSemibold(), theme_, row);
+    QPushButton* add = SettingsStyle::prominentButton(QStringLiteral("Add"),
+                                                      Typography::captionSmallSemibold(), theme_, row);
     add->setAccessibleName(QStringLiteral("Add ") + preset.name);
     connect(add, &QAbstractButton::clicked, this, [this, id = preset.id] { offerQuickAdd(id); });
     presetButtons_.insert(preset.id, add);
@@ -373,10 +404,12 @@ void MCPServersTab::showTestState(const QString& id) {
     if (message) {
         const bool ok = MCPServerTests::passed(*message);
         row.message->setText(*message);
-        const QColor colour = SettingsStyle::resolve(ok ? SettingsStyle::success() : SettingsStyle::explanation(), theme_);
+        const QColor colour =
+            SettingsStyle::resolve(ok ? SettingsStyle::success() : SettingsStyle::explanation(), theme_);
         MessageRowStyle::setForeground(*row.message, colour);
         row.message->setProperty("passed", ok);
-        const QString symbol = ok ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle.fill");
+        const QString symbol =
+            ok ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle.fill");
         const QColor symbolColour = ok ? colour : SystemColor::orange();
         row.message->setToolTip(*message);
         auto* icon = row.messageLine->findChild<QLabel*>(QStringLiteral("MCPTestSymbol"));

@@ -13,7 +13,6 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-
 #include <optional>
 
 class QAbstractButton;
@@ -40,7 +39,8 @@ class MCPServersTab final : public QWidget {
     Q_OBJECT
 
 public:
-    MCPServersTab(SettingsViewState& state, MCPTestServices services, ThemeManager& theme, QWidget* parent = nullptr);
+    MCPServersTab(SettingsViewState& state, MCPTestServices services, ThemeManager& theme,
+                  QWidget* parent = nullptr);
     ~MCPServersTab() override;
 
     // The hint of the preset's credentials; none for most presets.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -25,7 +24,16 @@ public:
     static qint64 countFile(const QString& path);
 
 private:
-    enum class Expect { value, keyOrEnd, key, colon, commaOrEndObject, valueOrEndArray, commaOrEndArray, done };
+    enum class Expect {
+        value,
+        keyOrEnd,
+        key,
+        colon,
+        commaOrEndObject,
+        valueOrEndArray,
+        commaOrEndArray,
+        done
+    };
     struct Frame {
         bool object = false;
         bool entries = false;

@@ -17,16 +17,18 @@ MemoryTab::MemoryTab(ChatViewModel& viewModel, UserDefaults& defaults, ThemeMana
     : QWidget(parent), viewModel_(viewModel) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* card = new SettingsCard(QStringLiteral("Project Memory"), QStringLiteral("brain.head.profile"), theme, 10, this);
+    auto* card = new SettingsCard(QStringLiteral("Project Memory"), QStringLiteral("brain.head.profile"),
+                                  theme, 10, this);
     column->addWidget(card);
     QVBoxLayout& content = card->content();
     content.addWidget(SettingsStyle::description(
-        QStringLiteral("Stores conversation context in the project directory and injects relevant past memories into "
-                       "the agent prompt for cross-session awareness."),
+        QStringLiteral(
+            "Stores conversation context in the project directory and injects relevant past memories into "
+            "the agent prompt for cross-session awareness."),
         theme, card));
     projectMemory_ = StoredSettingControls::booleanSwitch(QStringLiteral("Enable Project Memory"), defaults,
-                                                          SystemPromptAssembler::kProjectMemoryEnabledKey, true, theme,
-                                                          card);
+                                                          SystemPromptAssembler::kProjectMemoryEnabledKey,
+                                                          true, theme, card);
     content.addWidget(projectMemory_, 0, Qt::AlignLeft);
 
     details_ = new QWidget(card);
@@ -34,9 +36,9 @@ MemoryTab::MemoryTab(ChatViewModel& viewModel, UserDefaults& defaults, ThemeMana
     detail->setContentsMargins(0, 0, 0, 0);
     detail->setSpacing(10);
     detail->addWidget(SettingsStyle::divider(Qt::Horizontal, theme, details_));
-    semanticMemory_ = StoredSettingControls::booleanSwitch(QStringLiteral("Semantic Memory (On-Device RAG)"), defaults,
-                                                           SystemPromptAssembler::kSemanticMemoryEnabledKey, true,
-                                                           theme, details_);
+    semanticMemory_ = StoredSettingControls::booleanSwitch(
+        QStringLiteral("Semantic Memory (On-Device RAG)"), defaults,
+        SystemPromptAssembler::kSemanticMemoryEnabledKey, true, theme, details_);
     detail->addWidget(semanticMemory_, 0, Qt::AlignLeft);
     detail->addWidget(SettingsStyle::finePrint(
         QStringLiteral(
@@ -51,8 +53,8 @@ MemoryTab::MemoryTab(ChatViewModel& viewModel, UserDefaults& defaults, ThemeMana
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
     const auto countLine = [&](const QString& text) {
-        QLabel* made = SettingsStyle::label(text, Typography::captionSmall(), theme, SettingsStyle::secondaryText(),
-                                            countsRow_);
+        QLabel* made = SettingsStyle::label(text, Typography::captionSmall(), theme,
+                                            SettingsStyle::secondaryText(), countsRow_);
         lines->addWidget(made);
         return made;
     };
@@ -61,17 +63,19 @@ MemoryTab::MemoryTab(ChatViewModel& viewModel, UserDefaults& defaults, ThemeMana
     semantic_ = countLine(QString());
     row->addLayout(lines);
     row->addStretch();
-    QPushButton* clearAll = SettingsStyle::plainButton(QStringLiteral("Clear all"), Typography::captionSmallSemibold(),
-                                                       theme, &ThemePalette::effectiveAccentLightVariant, countsRow_);
+    QPushButton* clearAll =
+        SettingsStyle::plainButton(QStringLiteral("Clear all"), Typography::captionSmallSemibold(), theme,
+                                   &ThemePalette::effectiveAccentLightVariant, countsRow_);
     clearAll_ = clearAll;
     row->addWidget(clearAll);
     detail->addWidget(countsRow_);
-    noDirectory_ = SettingsStyle::finePrint(QStringLiteral("Set a working directory in Workspace to store memory."),
-                                            theme, details_);
+    noDirectory_ = SettingsStyle::finePrint(
+        QStringLiteral("Set a working directory in Workspace to store memory."), theme, details_);
     detail->addWidget(noDirectory_);
     content.addWidget(details_);
 
-    connect(clearAll, &QAbstractButton::clicked, this, [this] { counts_.clearAll(viewModel_.workingDirectory()); });
+    connect(clearAll, &QAbstractButton::clicked, this,
+            [this] { counts_.clearAll(viewModel_.workingDirectory()); });
     connect(&counts_, &ProjectMemoryCounts::changed, this, &MemoryTab::showCounts);
     connect(projectMemory_, &QAbstractButton::toggled, details_, &QWidget::setVisible);
     connect(&viewModel_, &ChatViewModel::workingDirectoryChanged, this, [this] {

@@ -23,7 +23,8 @@ class MemoryTab final : public QWidget {
     Q_OBJECT
 
 public:
-    MemoryTab(ChatViewModel& viewModel, UserDefaults& defaults, ThemeManager& theme, QWidget* parent = nullptr);
+    MemoryTab(ChatViewModel& viewModel, UserDefaults& defaults, ThemeManager& theme,
+              QWidget* parent = nullptr);
 
     ProjectMemoryCounts& counts() { return counts_; }
     ToggleSwitch& projectMemorySwitch() const { return *projectMemory_; }

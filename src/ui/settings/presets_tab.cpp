@@ -33,7 +33,8 @@ PresetsTab::PresetsTab(ChatViewModel& viewModel, UserDefaults& defaults, const A
     column->addWidget(card);
     QVBoxLayout& content = card->content();
     auto* header = new QHBoxLayout;
-    header->addWidget(new SectionTitle(QStringLiteral("Workflow Presets"), QStringLiteral("square.stack.3d.up.fill"), theme, card));
+    header->addWidget(new SectionTitle(QStringLiteral("Workflow Presets"),
+                                       QStringLiteral("square.stack.3d.up.fill"), theme, card));
     header->addStretch();
     refresh_ = headerButton(QStringLiteral("Refresh"), theme, card);
     connect(refresh_, &QAbstractButton::clicked, this, &PresetsTab::reload);
@@ -42,9 +43,10 @@ PresetsTab::PresetsTab(ChatViewModel& viewModel, UserDefaults& defaults, const A
     connect(clear_, &QAbstractButton::clicked, &viewModel_, &ChatViewModel::clearAppliedPreset);
     header->addWidget(clear_);
     content.addLayout(header);
-    content.addWidget(SettingsStyle::finePrint(
-        QStringLiteral("One-click presets for different tasks. Apply to set model, system prompt, and optional tool subset."),
-        theme, card));
+    content.addWidget(
+        SettingsStyle::finePrint(QStringLiteral("One-click presets for different tasks. Apply to set model, "
+                                                "system prompt, and optional tool subset."),
+                                 theme, card));
     rows_ = new QWidget(card);
     rowsLayout_ = new QVBoxLayout(rows_);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
@@ -77,7 +79,8 @@ void PresetsTab::rebuild() {
     clear_->setVisible(applied.has_value());
     for (qsizetype i = 0; i < presets_.size(); ++i) {
         const WorkflowPreset& preset = presets_.at(i);
-        auto* row = new RoundedPanel(theme_, [](const ThemePalette& p) { return p.bgInput().opacity(0.5F); }, {}, 8, rows_);
+        auto* row = new RoundedPanel(
+            theme_, [](const ThemePalette& p) { return p.bgInput().opacity(0.5F); }, {}, 8, rows_);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(10, 8, 10, 8);
         auto* texts = new QVBoxLayout;
@@ -114,8 +117,8 @@ void PresetsTab::rebuild() {
             texts->addWidget(note);
         }
         line->addLayout(texts, 1);
-        QPushButton* apply = SettingsStyle::prominentButton(QStringLiteral("Apply"), Typography::captionSmallSemibold(),
-                                                            theme_, row);
+        QPushButton* apply = SettingsStyle::prominentButton(QStringLiteral("Apply"),
+                                                            Typography::captionSmallSemibold(), theme_, row);
         apply->setAccessibleName(QStringLiteral("Apply ") + preset.name);
         apply->setAccessibleDescription(keyNote);
         connect(apply, &QAbstractButton::clicked, this, [this, preset] { viewModel_.applyPreset(preset); });

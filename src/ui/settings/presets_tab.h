@@ -21,8 +21,8 @@ class PresetsTab final : public QWidget {
     Q_OBJECT
 
 public:
-    PresetsTab(ChatViewModel& viewModel, UserDefaults& defaults, const AIModelRegistry& registry, ThemeManager& theme,
-               QWidget* parent = nullptr);
+    PresetsTab(ChatViewModel& viewModel, UserDefaults& defaults, const AIModelRegistry& registry,
+               ThemeManager& theme, QWidget* parent = nullptr);
 
     const QList<WorkflowPreset>& presets() const { return presets_; }
     QAbstractButton& refreshButton() const { return *refresh_; }

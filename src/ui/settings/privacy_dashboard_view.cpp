@@ -24,7 +24,6 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
-
 #include <unistd.h>
 
 namespace tolva {
@@ -63,7 +62,8 @@ MachineHardware MachineHardware::read(const QString& root) {
     }
     const QString memory = base + QStringLiteral("sys/devices/system/memory");
     bool ok = false;
-    const qint64 blockSize = readSmall(memory + QStringLiteral("/block_size_bytes")).trimmed().toLongLong(&ok, 16);
+    const qint64 blockSize =
+        readSmall(memory + QStringLiteral("/block_size_bytes")).trimmed().toLongLong(&ok, 16);
     if (ok && blockSize > 0) {
         const QStringList blocks = QDir(memory).entryList({QStringLiteral("memory*")}, QDir::Dirs);
         for (const QString& block : blocks) {
@@ -92,14 +92,11 @@ bool PrivacyDashboardView::isLocal(AIProvider provider, const QString& requestBa
     return provider == AIProvider::ollama && isLoopbackHost(QUrl(requestBaseURL).host());
 }
 
-PrivacyDashboardView::PrivacyDashboardView(ChatViewModel& viewModel, AIModelRegistry& registry, UserDefaults& defaults,
-                                           ThemeManager& theme, SaveChooser chooseSaveFile, MachineHardware hardware,
+PrivacyDashboardView::PrivacyDashboardView(ChatViewModel& viewModel, AIModelRegistry& registry,
+                                           UserDefaults& defaults, ThemeManager& theme,
+                                           SaveChooser chooseSaveFile, MachineHardware hardware,
                                            QWidget* parent)
-    : QWidget(parent),
-      viewModel_(viewModel),
-      registry_(registry),
-      defaults_(defaults),
-      theme_(theme),
+    : QWidget(parent), viewModel_(viewModel), registry_(registry), defaults_(defaults), theme_(theme),
       chooseSaveFile_(chooseSaveFile ? std::move(chooseSaveFile) : SaveChooser(desktopSaveChooser)),
       hardware_(std::move(hardware)) {
     setObjectName(QStringLiteral("PrivacyDashboardView"));
@@ -119,7 +116,8 @@ PrivacyDashboardView::PrivacyDashboardView(ChatViewModel& viewModel, AIModelRegi
         auto* icon = new QLabel;
         icon->setPixmap(IconMap::tinted(symbol, Typography::captionSemibold().pixelSize(), accent));
         row->addWidget(icon);
-        QLabel* text = label(title.toUpper(), Typography::captionSemibold(), theme.resolve(palette.textSecondary()), nullptr);
+        QLabel* text = label(title.toUpper(), Typography::captionSemibold(),
+                             theme.resolve(palette.textSecondary()), nullptr);
         row->addWidget(text);
         row->addStretch(1);
         into->addLayout(row);
@@ -156,8 +154,8 @@ PrivacyDashboardView::PrivacyDashboardView(ChatViewModel& viewModel, AIModelRegi
     auto* flow = new QWidget;
     QVBoxLayout* flowColumn = vertical(flow);
     section(flowColumn, QStringLiteral("Data Flow"), QStringLiteral("arrow.left.arrow.right"));
-    const auto flowRow = [&](const QString& symbol, QLabel*& labelOut, const QString& text, const QString& detail,
-                             const QColor& color, const QString& trailing) {
+    const auto flowRow = [&](const QString& symbol, QLabel*& labelOut, const QString& text,
+                             const QString& detail, const QColor& color, const QString& trailing) {
         auto* row = new QWidget(flow);
         row->setAttribute(Qt::WA_StyledBackground);
         auto* line = new QHBoxLayout(row);
@@ -175,7 +173,8 @@ PrivacyDashboardView::PrivacyDashboardView(ChatViewModel& viewModel, AIModelRegi
         top->addWidget(labelOut);
         QLabel* active = label(QStringLiteral("ACTIVE"), Typography::micro(), Qt::white, row);
         active->setObjectName(QStringLiteral("ActiveTag"));
-        active->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px; padding: 1px 6px;").arg(color.name()));
+        active->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: 6px; padding: 1px 6px;").arg(color.name()));
         top->addWidget(active);
         top->addStretch(1);
         texts->addLayout(top);
@@ -189,8 +188,8 @@ PrivacyDashboardView::PrivacyDashboardView(ChatViewModel& viewModel, AIModelRegi
     };
     QLabel* localLabel = nullptr;
     localRow_ = flowRow(QStringLiteral("desktopcomputer"), localLabel, QStringLiteral("Local (Ollama)"),
-                        QStringLiteral("Requests stay on this computer \u2014 nothing leaves localhost"), green,
-                        QStringLiteral("lock.fill"));
+                        QStringLiteral("Requests stay on this computer \u2014 nothing leaves localhost"),
+                        green, QStringLiteral("lock.fill"));
     cloudRow_ = flowRow(QStringLiteral("cloud"), cloudLabel_, QString(),
                         QStringLiteral("Encrypted in transit, not stored by the provider"), kCloudBlue,
                         QStringLiteral("arrow.up.forward.circle"));
@@ -204,9 +203,11 @@ PrivacyDashboardView::PrivacyDashboardView(ChatViewModel& viewModel, AIModelRegi
     auto* toggleRow = new QHBoxLayout;
     auto* toggleTexts = new QVBoxLayout;
     toggleTexts->setSpacing(2);
-    toggleTexts->addWidget(label(QStringLiteral("Show Privacy Badge"), Typography::bodySmallSemibold(), primary, controls));
-    toggleTexts->addWidget(label(QStringLiteral("Display a shield icon in the top bar when running fully local."),
-                                 Typography::captionSmall(), muted, controls));
+    toggleTexts->addWidget(
+        label(QStringLiteral("Show Privacy Badge"), Typography::bodySmallSemibold(), primary, controls));
+    toggleTexts->addWidget(
+        label(QStringLiteral("Display a shield icon in the top bar when running fully local."),
+              Typography::captionSmall(), muted, controls));
     toggleRow->addLayout(toggleTexts, 1);
     badgeToggle_ = new ToggleSwitch({}, controls);
     badgeToggle_->setObjectName(QStringLiteral("ShowPrivacyBadge"));
@@ -258,14 +259,17 @@ PrivacyDashboardView::PrivacyDashboardView(ChatViewModel& viewModel, AIModelRegi
     hintRow->setContentsMargins(0, 0, 0, 0);
     hintRow->setSpacing(10);
     auto* download = new QLabel(hint_);
-    download->setPixmap(IconMap::tinted(QStringLiteral("arrow.down.circle"), Typography::bodyMedium().pixelSize(), muted));
+    download->setPixmap(
+        IconMap::tinted(QStringLiteral("arrow.down.circle"), Typography::bodyMedium().pixelSize(), muted));
     hintRow->addWidget(download);
     auto* hintTexts = new QVBoxLayout;
     hintTexts->setSpacing(2);
-    hintTexts->addWidget(label(QStringLiteral("No local models installed"), Typography::bodySmallMedium(), primary, hint_));
-    QLabel* hintText = label(QStringLiteral("Install Ollama and pull a model (e.g. `ollama pull llama3.2`) for fully local "
-                                            "inference \u2014 then pick it under Settings \u2192 AI \u2192 Ollama."),
-                             Typography::captionSmall(), muted, hint_);
+    hintTexts->addWidget(
+        label(QStringLiteral("No local models installed"), Typography::bodySmallMedium(), primary, hint_));
+    QLabel* hintText =
+        label(QStringLiteral("Install Ollama and pull a model (e.g. `ollama pull llama3.2`) for fully local "
+                             "inference \u2014 then pick it under Settings \u2192 AI \u2192 Ollama."),
+              Typography::captionSmall(), muted, hint_);
     hintText->setWordWrap(true);
     hintTexts->addWidget(hintText);
     hintRow->addLayout(hintTexts, 1);
@@ -286,11 +290,12 @@ PrivacyDashboardView::PrivacyDashboardView(ChatViewModel& viewModel, AIModelRegi
     generate_ = new QPushButton(QStringLiteral("Generate Privacy Manifest"), manifest);
     generate_->setObjectName(QStringLiteral("GenerateManifest"));
     generate_->setFont(Typography::bodySmallSemibold());
-    generate_->setIcon(QIcon(IconMap::tinted(QStringLiteral("doc.badge.plus"), Typography::bodyMedium().pixelSize(),
-                                             Qt::white)));
-    generate_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 8px;"
-                                            " padding: 8px 12px; } QPushButton:disabled { color: rgba(255,255,255,0.5); }")
-                                 .arg(accent.name()));
+    generate_->setIcon(QIcon(
+        IconMap::tinted(QStringLiteral("doc.badge.plus"), Typography::bodyMedium().pixelSize(), Qt::white)));
+    generate_->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 8px;"
+                       " padding: 8px 12px; } QPushButton:disabled { color: rgba(255,255,255,0.5); }")
+            .arg(accent.name()));
     generate_->setToolTip(QStringLiteral("Analyses the chat's project folder"));
     connect(generate_, &QAbstractButton::clicked, this, &PrivacyDashboardView::generatePrivacyManifest);
     manifestColumn->addWidget(generate_, 0, Qt::AlignLeft);
@@ -311,15 +316,17 @@ QWidget* PrivacyDashboardView::card(QWidget* content) {
     content->setParent(this);
     content->setObjectName(QStringLiteral("PrivacyCard"));
     content->setAttribute(Qt::WA_StyledBackground);
-    content->setStyleSheet(QStringLiteral("#PrivacyCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                               .arg(theme_.resolve(theme_.palette().bgCard()).name(),
-                                    theme_.resolve(theme_.palette().borderCrisp()).name()));
+    content->setStyleSheet(
+        QStringLiteral("#PrivacyCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
+            .arg(theme_.resolve(theme_.palette().bgCard()).name(),
+                 theme_.resolve(theme_.palette().borderCrisp()).name()));
     return content;
 }
 
 void PrivacyDashboardView::follow() {
     const MultiProviderAIService* service = viewModel_.aiService();
-    const AIProvider provider = service->currentModel() ? service->currentModel()->provider : service->currentProvider();
+    const AIProvider provider =
+        service->currentModel() ? service->currentModel()->provider : service->currentProvider();
     const std::optional<ProviderConfiguration> configuration = registry_.getProviderConfig(provider);
     const QString baseURL = configuration ? configuration->requestBaseURL()
                                           : ProviderConfiguration::make(provider).requestBaseURL();
@@ -327,14 +334,18 @@ void PrivacyDashboardView::follow() {
     const QPalette appearance = theme_.appearance();
     const QColor green = Color::accentGreen().resolved(appearance);
     const QColor status = local_ ? green : Color::accentOrange().resolved(appearance);
-    subtitle_->setText(local_ ? QStringLiteral("Chat requests stay on this computer (Ollama). Files, tools, and memory "
-                                               "never leave it.")
-                              : QStringLiteral("Chat requests go to your configured AI provider. Files, tools, and "
-                                               "memory stay on your computer."));
-    badge_->setText(QStringLiteral("\u25cf ") + (local_ ? QStringLiteral("Local Active") : QStringLiteral("Cloud Active")));
+    subtitle_->setText(
+        local_ ? QStringLiteral("Chat requests stay on this computer (Ollama). Files, tools, and memory "
+                                "never leave it.")
+               : QStringLiteral("Chat requests go to your configured AI provider. Files, tools, and "
+                                "memory stay on your computer."));
+    badge_->setText(QStringLiteral("\u25cf ") +
+                    (local_ ? QStringLiteral("Local Active") : QStringLiteral("Cloud Active")));
     setTextColor(*badge_, status);
-    badge_->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; padding: 6px 10px;").arg(rgba(status, 0.12)));
-    cloudLabel_->setText(local_ ? QStringLiteral("Cloud providers") : displayName(provider) + QStringLiteral(" API"));
+    badge_->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 10px; padding: 6px 10px;").arg(rgba(status, 0.12)));
+    cloudLabel_->setText(local_ ? QStringLiteral("Cloud providers")
+                                : displayName(provider) + QStringLiteral(" API"));
     const auto activate = [](QWidget* row, bool active, const QColor& color) {
         row->findChild<QLabel*>(QStringLiteral("ActiveTag"))->setVisible(active);
         row->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
@@ -390,10 +401,12 @@ void PrivacyDashboardView::generatePrivacyManifest() {
         PrivacyManifestGenerator& generator = PrivacyManifestGenerator::shared();
         const std::expected<void, QString> analysed = co_await generator.analyzeProject(folder);
         if (!analysed) {
-            qCCritical(TolvaLogger::capture, "Privacy manifest generation failed: %s", qUtf8Printable(analysed.error()));
+            qCCritical(TolvaLogger::capture, "Privacy manifest generation failed: %s",
+                       qUtf8Printable(analysed.error()));
         } else {
-            const QByteArray json = generator.generatedManifest() ? generator.generatedManifest()->generateJSON()
-                                                                  : QByteArrayLiteral("{}");
+            const QByteArray json = generator.generatedManifest()
+                                        ? generator.generatedManifest()->generateJSON()
+                                        : QByteArrayLiteral("{}");
             const std::optional<QString> path = choose(self, QStringLiteral("PrivacyInfo.xcprivacy"));
             if (path) {
                 if (const auto written = TextFile::write(*path, QString::fromUtf8(json)); !written) {

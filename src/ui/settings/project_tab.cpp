@@ -16,18 +16,21 @@ namespace tolva {
 namespace {
 
 std::optional<QString> desktopFolderPicker(QWidget* parent) {
-    const QString folder = QFileDialog::getExistingDirectory(parent, QStringLiteral("Select your project's root directory"),
-                                                             QString(), QFileDialog::ShowDirsOnly);
+    const QString folder = QFileDialog::getExistingDirectory(
+        parent, QStringLiteral("Select your project's root directory"), QString(), QFileDialog::ShowDirsOnly);
     return folder.isEmpty() ? std::nullopt : std::optional(folder);
 }
 
 } // namespace
 
-ProjectTab::ProjectTab(ChatViewModel& viewModel, FolderPicker pickFolder, ThemeManager& theme, QWidget* parent)
-    : QWidget(parent), viewModel_(viewModel), pickFolder_(pickFolder ? std::move(pickFolder) : desktopFolderPicker) {
+ProjectTab::ProjectTab(ChatViewModel& viewModel, FolderPicker pickFolder, ThemeManager& theme,
+                       QWidget* parent)
+    : QWidget(parent), viewModel_(viewModel),
+      pickFolder_(pickFolder ? std::move(pickFolder) : desktopFolderPicker) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* card = new SettingsCard(QStringLiteral("Working Directory"), QStringLiteral("folder.fill"), theme, 12, this);
+    auto* card =
+        new SettingsCard(QStringLiteral("Working Directory"), QStringLiteral("folder.fill"), theme, 12, this);
     column->addWidget(card);
     QVBoxLayout& content = card->content();
 
@@ -62,11 +65,13 @@ ProjectTab::ProjectTab(ChatViewModel& viewModel, FolderPicker pickFolder, ThemeM
     content.addWidget(row);
 
     content.addWidget(SettingsStyle::finePrint(
-        QStringLiteral("Set a project root so the agent uses relative paths. Tools will resolve paths from here."), theme,
-        card));
+        QStringLiteral(
+            "Set a project root so the agent uses relative paths. Tools will resolve paths from here."),
+        theme, card));
     configNote_ = SettingsStyle::finePrint(
-        QStringLiteral("Project config (.tolva/config.json or tolva.json) can override model, system prompt, tools, and "
-                       "max steps for this project."),
+        QStringLiteral(
+            "Project config (.tolva/config.json or tolva.json) can override model, system prompt, tools, and "
+            "max steps for this project."),
         theme, card);
     configNote_->setContentsMargins(0, 4, 0, 0);
     content.addWidget(configNote_);

@@ -5,7 +5,6 @@
 
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 
@@ -27,7 +26,8 @@ public:
     using FolderPicker = std::function<std::optional<QString>(QWidget* parent)>;
 
     // An unset picker is the desktop's folder dialog.
-    ProjectTab(ChatViewModel& viewModel, FolderPicker pickFolder, ThemeManager& theme, QWidget* parent = nullptr);
+    ProjectTab(ChatViewModel& viewModel, FolderPicker pickFolder, ThemeManager& theme,
+               QWidget* parent = nullptr);
 
     QLineEdit& pathField() const { return *field_; }
     QAbstractButton& browseButton() const { return *browse_; }

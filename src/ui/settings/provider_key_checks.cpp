@@ -9,8 +9,8 @@ namespace {
 
 // Dropped by the caller and left to run; the state may be gone when the check
 // returns, and a newer check may have started meanwhile.
-QCoro::Task<> runKeyCheck(QPointer<SettingsViewState> state, quint64 generation, AIProvider provider, QString key,
-                          std::optional<QString> baseURL, AIModelRegistry& registry,
+QCoro::Task<> runKeyCheck(QPointer<SettingsViewState> state, quint64 generation, AIProvider provider,
+                          QString key, std::optional<QString> baseURL, AIModelRegistry& registry,
                           std::chrono::milliseconds timeout) {
     KeyValidationResult result =
         co_await AIKeyValidator::validate(provider, std::move(key), std::move(baseURL), registry, timeout);
@@ -19,7 +19,8 @@ QCoro::Task<> runKeyCheck(QPointer<SettingsViewState> state, quint64 generation,
     }
 }
 
-QCoro::Task<> runProbe(QPointer<SettingsViewState> state, quint64 generation, MultiProviderAIService& localModels) {
+QCoro::Task<> runProbe(QPointer<SettingsViewState> state, quint64 generation,
+                       MultiProviderAIService& localModels) {
     const std::optional<int> count = co_await localModels.refreshOllamaModels();
     if (state) {
         state->finishCheck(AIProvider::ollama, generation,

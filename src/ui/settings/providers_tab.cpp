@@ -29,7 +29,8 @@ public:
         setObjectName(text);
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(6, 1, 6, 1);
-        layout->addWidget(SettingsStyle::label(text, Typography::micro(), theme, SettingsStyle::secondaryText(), this));
+        layout->addWidget(
+            SettingsStyle::label(text, Typography::micro(), theme, SettingsStyle::secondaryText(), this));
     }
 };
 
@@ -37,11 +38,15 @@ public:
 
 ProviderPresentation presentation(AIProvider provider) {
     switch (provider) {
-    case AIProvider::anthropic: return {QStringLiteral("asterisk"), QStringLiteral("Claude models via the Anthropic API")};
-    case AIProvider::openAI: return {QStringLiteral("circle.hexagongrid"), QStringLiteral("GPT models via the OpenAI API")};
-    case AIProvider::google: return {QStringLiteral("diamond"), QStringLiteral("Gemini models via the Google AI API")};
+    case AIProvider::anthropic:
+        return {QStringLiteral("asterisk"), QStringLiteral("Claude models via the Anthropic API")};
+    case AIProvider::openAI:
+        return {QStringLiteral("circle.hexagongrid"), QStringLiteral("GPT models via the OpenAI API")};
+    case AIProvider::google:
+        return {QStringLiteral("diamond"), QStringLiteral("Gemini models via the Google AI API")};
     case AIProvider::openRouter:
-        return {QStringLiteral("arrow.triangle.branch"), QStringLiteral("Many models through one OpenRouter key")};
+        return {QStringLiteral("arrow.triangle.branch"),
+                QStringLiteral("Many models through one OpenRouter key")};
     case AIProvider::ollama:
         return {QStringLiteral("desktopcomputer"),
                 QStringLiteral("Local models on this computer \u2014 private, free, works offline")};
@@ -78,11 +83,13 @@ void ProviderListRow::setState(bool selected, bool configured) {
 }
 
 void ProviderListRow::restyle() {
-    symbol_->setColor(selected_ ? ColorToken(&ThemePalette::effectiveAccent) : ColorToken(&ThemePalette::textMuted));
+    symbol_->setColor(selected_ ? ColorToken(&ThemePalette::effectiveAccent)
+                                : ColorToken(&ThemePalette::textMuted));
     name_->setFont(selected_ ? Typography::bodySmallSemibold() : Typography::bodySmall());
-    MessageRowStyle::setForeground(*name_, SettingsStyle::resolve(selected_ ? ColorToken(&ThemePalette::textPrimary)
-                                                                            : ColorToken(&ThemePalette::textSecondary),
-                                                                  theme_));
+    MessageRowStyle::setForeground(
+        *name_, SettingsStyle::resolve(selected_ ? ColorToken(&ThemePalette::textPrimary)
+                                                 : ColorToken(&ThemePalette::textSecondary),
+                                       theme_));
     dot_->setVisible(configured_);
     update();
 }
@@ -92,7 +99,8 @@ void ProviderListRow::paintEvent(QPaintEvent*) {
         return;
     }
     QPainter painter(this);
-    MessageRowStyle::paintRoundedRect(painter, rect(), 6, SettingsStyle::resolve(SettingsStyle::accentAt(0.1F), theme_));
+    MessageRowStyle::paintRoundedRect(painter, rect(), 6,
+                                      SettingsStyle::resolve(SettingsStyle::accentAt(0.1F), theme_));
 }
 
 ProvidersTab::ProvidersTab(SettingsViewState& state, ProviderSettingsServices services, ThemeManager& theme,
@@ -111,7 +119,8 @@ ProvidersTab::ProvidersTab(SettingsViewState& state, ProviderSettingsServices se
         auto* item = new ProviderListRow(provider, theme_, list);
         rows_.append(item);
         listLayout->addWidget(item);
-        connect(item, &QAbstractButton::clicked, this, [this, provider] { state_.setSelectedProvider(provider); });
+        connect(item, &QAbstractButton::clicked, this,
+                [this, provider] { state_.setSelectedProvider(provider); });
     }
     listLayout->addStretch();
     row->addWidget(list);
@@ -194,8 +203,8 @@ void ProvidersTab::buildCard() {
 
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
-    header->addWidget(new SymbolView(presentation(provider).icon, Typography::bodyMedium().pixelSize() + 6, theme_,
-                                     &ThemePalette::effectiveAccent, card),
+    header->addWidget(new SymbolView(presentation(provider).icon, Typography::bodyMedium().pixelSize() + 6,
+                                     theme_, &ThemePalette::effectiveAccent, card),
                       0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
@@ -221,8 +230,8 @@ void ProvidersTab::buildCard() {
         content.addWidget(localServer_);
     } else {
         content.addWidget(SettingsStyle::label(displayName(provider) + QStringLiteral(" API Key"),
-                                               Typography::captionSemibold(), theme_, SettingsStyle::secondaryText(),
-                                               card));
+                                               Typography::captionSemibold(), theme_,
+                                               SettingsStyle::secondaryText(), card));
         auto* keyRow = new QHBoxLayout;
         keyRow->setSpacing(8);
         auto* field = new RoundedPanel(theme_, &ThemePalette::bgInput, &ThemePalette::borderCrisp, 6, card);
@@ -241,18 +250,19 @@ void ProvidersTab::buildCard() {
                 [this, provider](const QString& text) { state_.setAPIKeyText(provider, text); });
         fieldLayout->addWidget(keyField_);
         keyRow->addWidget(field, 1);
-        auto* saveButton =
-            SettingsStyle::prominentButton(QStringLiteral("Save"), Typography::captionSmallSemibold(), theme_, card);
+        auto* saveButton = SettingsStyle::prominentButton(QStringLiteral("Save"),
+                                                          Typography::captionSmallSemibold(), theme_, card);
         save_ = saveButton;
         connect(saveButton, &QAbstractButton::clicked, this, &ProvidersTab::save);
         keyRow->addWidget(saveButton);
         content.addLayout(keyRow);
 
-        feedback_ = new KeyValidationFeedbackView(state_.keyValidation(provider), displayName(provider), theme_, card);
+        feedback_ = new KeyValidationFeedbackView(state_.keyValidation(provider), displayName(provider),
+                                                  theme_, card);
         content.addWidget(feedback_);
-        keyringFailure_ = SettingsStyle::label(QString(), Typography::captionSmall(), theme_,
-                                               [](const ThemePalette&) { return ThemeColor::fixed(SystemColor::red()); },
-                                               card, true);
+        keyringFailure_ = SettingsStyle::label(
+            QString(), Typography::captionSmall(), theme_,
+            [](const ThemePalette&) { return ThemeColor::fixed(SystemColor::red()); }, card, true);
         keyringFailure_->setObjectName(QStringLiteral("KeyringFailure"));
         content.addWidget(keyringFailure_);
     }
@@ -295,9 +305,9 @@ void ProvidersTab::showConfiguration() {
     qDeleteAll(markHost_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
     const AIProvider provider = state_.selectedProvider();
     if (services_.registry.isProviderConfigured(provider)) {
-        markHost_->layout()->addWidget(new SymbolView(QStringLiteral("checkmark.circle.fill"), 14, theme_,
-                                                      [](const ThemePalette&) { return Color::accentGreen(); },
-                                                      markHost_));
+        markHost_->layout()->addWidget(new SymbolView(
+            QStringLiteral("checkmark.circle.fill"), 14, theme_,
+            [](const ThemePalette&) { return Color::accentGreen(); }, markHost_));
     } else if (needsAPIKey(provider)) {
         markHost_->layout()->addWidget(new Badge(QStringLiteral("Not configured"), theme_, markHost_));
     }
@@ -306,7 +316,8 @@ void ProvidersTab::showConfiguration() {
 void ProvidersTab::showKeyStatus() {
     const AIProvider provider = state_.selectedProvider();
     if (localServer_) {
-        localServer_->setStatus(state_.keyValidation(provider), services_.registry.getModels(provider).size());
+        localServer_->setStatus(state_.keyValidation(provider),
+                                services_.registry.getModels(provider).size());
         return;
     }
     if (!feedback_) {

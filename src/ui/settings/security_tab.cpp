@@ -64,22 +64,25 @@ SecurityTab::SecurityTab(ChatViewModel& viewModel, QString policyPath, const Sec
 }
 
 QWidget* SecurityTab::execCard() {
-    auto* card = new SettingsCard(QStringLiteral("Exec approvals"), QStringLiteral("lock.shield.fill"), theme_, 10, this);
+    auto* card = new SettingsCard(QStringLiteral("Exec approvals"), QStringLiteral("lock.shield.fill"),
+                                  theme_, 10, this);
     QVBoxLayout& content = card->content();
     content.addWidget(SettingsStyle::description(
-        QStringLiteral("Controls which commands system_run can execute. Allowlist entries are glob patterns for "
-                       "resolved binary paths."),
+        QStringLiteral(
+            "Controls which commands system_run can execute. Allowlist entries are glob patterns for "
+            "resolved binary paths."),
         theme_, card));
-    QLabel* path = SettingsStyle::label(QStringLiteral("Config file: ") + policyPath_, Typography::codeSmall(), theme_,
-                                        SettingsStyle::secondaryText(), card, true);
+    QLabel* path =
+        SettingsStyle::label(QStringLiteral("Config file: ") + policyPath_, Typography::codeSmall(), theme_,
+                             SettingsStyle::secondaryText(), card, true);
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     content.addWidget(path);
 
     auto* pickerRow = new QWidget(card);
     auto* pickerLine = new QHBoxLayout(pickerRow);
     pickerLine->setContentsMargins(0, 0, 0, 0);
-    pickerLine->addWidget(SettingsStyle::label(QStringLiteral("Default security"), Typography::bodySmall(), theme_,
-                                               SettingsStyle::primaryText(), pickerRow));
+    pickerLine->addWidget(SettingsStyle::label(QStringLiteral("Default security"), Typography::bodySmall(),
+                                               theme_, SettingsStyle::primaryText(), pickerRow));
     picker_ = new QComboBox(pickerRow);
     picker_->setAccessibleName(QStringLiteral("Default security"));
     for (const ExecSecurityLevel level : allCases<ExecSecurityLevel>()) {
@@ -107,8 +110,8 @@ QWidget* SecurityTab::execCard() {
                                             SettingsStyle::secondaryText(), header);
     headerLine->addWidget(allowlistHeader_);
     headerLine->addStretch();
-    QPushButton* clearAll =
-        SettingsStyle::plainButton(QStringLiteral("Clear All"), Typography::captionSmall(), theme_, orange(), header);
+    QPushButton* clearAll = SettingsStyle::plainButton(QStringLiteral("Clear All"),
+                                                       Typography::captionSmall(), theme_, orange(), header);
     clearAll_ = clearAll;
     headerLine->addWidget(clearAll);
     section->addWidget(header);
@@ -163,12 +166,13 @@ QWidget* SecurityTab::confinementCard() {
 }
 
 QWidget* SecurityTab::historyCard() {
-    auto* card = new SettingsCard(QStringLiteral("Commands This Session"), QStringLiteral("list.bullet.rectangle"),
-                                  theme_, 10, this);
+    auto* card = new SettingsCard(QStringLiteral("Commands This Session"),
+                                  QStringLiteral("list.bullet.rectangle"), theme_, 10, this);
     QVBoxLayout& content = card->content();
     content.addWidget(SettingsStyle::finePrint(
         QStringLiteral("system_run attempts this session — allowed and denied."), theme_, card));
-    historyEmpty_ = SettingsStyle::description(QStringLiteral("No system_run commands this session."), theme_, card);
+    historyEmpty_ =
+        SettingsStyle::description(QStringLiteral("No system_run commands this session."), theme_, card);
     historyEmpty_->setContentsMargins(0, 8, 0, 8);
     content.addWidget(historyEmpty_);
     historyList_ = new QWidget(card);
@@ -178,10 +182,11 @@ QWidget* SecurityTab::historyCard() {
 }
 
 QWidget* SecurityTab::biometricCard(const SecureEnclaveService* hardware) {
-    auto* card = new SettingsCard(QStringLiteral("Biometric Lock"), QStringLiteral("faceid"), theme_, 10, this);
+    auto* card =
+        new SettingsCard(QStringLiteral("Biometric Lock"), QStringLiteral("faceid"), theme_, 10, this);
     QVBoxLayout& content = card->content();
-    content.addWidget(
-        SettingsStyle::description(QStringLiteral("API keys are stored in the system keyring."), theme_, card));
+    content.addWidget(SettingsStyle::description(QStringLiteral("API keys are stored in the system keyring."),
+                                                 theme_, card));
     auto* status = new RoundedPanel(theme_, inputAt(0.5F), {}, 10, card);
     auto* line = new QHBoxLayout(status);
     line->setContentsMargins(8, 8, 8, 8);
@@ -227,7 +232,8 @@ void SecurityTab::clearAllowlist() {
 void SecurityTab::removePattern(const QString& pattern) {
     // Every entry of the pattern, whatever its source: the pattern is the identity.
     edit([&pattern](ExecApprovalsConfig& config) {
-        config.allowlist.removeIf([&pattern](const ExecAllowlistEntry& entry) { return entry.pattern == pattern; });
+        config.allowlist.removeIf(
+            [&pattern](const ExecAllowlistEntry& entry) { return entry.pattern == pattern; });
     });
 }
 
@@ -257,11 +263,13 @@ void SecurityTab::showConfig() {
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(8, 4, 8, 4);
         line->setSpacing(6);
-        line->addWidget(new SymbolView(QStringLiteral("checkmark.circle.fill"), Typography::captionSmall().pixelSize(),
-                                       theme_, &ThemePalette::effectiveAccentLightVariant, row));
+        line->addWidget(new SymbolView(QStringLiteral("checkmark.circle.fill"),
+                                       Typography::captionSmall().pixelSize(), theme_,
+                                       &ThemePalette::effectiveAccentLightVariant, row));
         line->addWidget(SettingsStyle::label(entry.pattern, Typography::codeSmall(), theme_,
                                              SettingsStyle::primaryText(), row));
-        line->addWidget(SettingsStyle::label(entry.source, Typography::micro(), theme_, SettingsStyle::explanation(), row));
+        line->addWidget(SettingsStyle::label(entry.source, Typography::micro(), theme_,
+                                             SettingsStyle::explanation(), row));
         line->addStretch();
         auto* remove = new QPushButton(row);
         remove->setObjectName(QStringLiteral("RemoveAllowlistEntry"));
@@ -272,7 +280,8 @@ void SecurityTab::showConfig() {
         remove->setToolTip(QStringLiteral("Remove from allowlist"));
         remove->setAccessibleName(QStringLiteral("Remove from allowlist"));
         line->addWidget(remove);
-        connect(remove, &QAbstractButton::clicked, this, [this, pattern = entry.pattern] { removePattern(pattern); });
+        connect(remove, &QAbstractButton::clicked, this,
+                [this, pattern = entry.pattern] { removePattern(pattern); });
         allowlistRows_->layout()->addWidget(row);
     }
     // The card's height for its width is kept until told: rows made before

@@ -3,7 +3,6 @@
 #include "ui/settings/settings_tab.h"
 
 #include <QObject>
-
 #include <optional>
 
 namespace tolva {

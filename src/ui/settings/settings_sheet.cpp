@@ -20,7 +20,8 @@ SettingsSheet::SettingsSheet(const QString& title, int minimumWidth, ThemeManage
     content_ = new QVBoxLayout(this);
     content_->setContentsMargins(32, 32, 32, 32);
     content_->setSpacing(16);
-    content_->addWidget(SettingsStyle::label(title, Typography::heading2(), theme, SettingsStyle::primaryText(), this));
+    content_->addWidget(
+        SettingsStyle::label(title, Typography::heading2(), theme, SettingsStyle::primaryText(), this));
     connect(&theme, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -47,9 +48,9 @@ QPushButton* SettingsSheet::addButtonRow(const QString& confirmText) {
 }
 
 void SettingsSheet::addErrorLine() {
-    error_ = SettingsStyle::label(QString(), Typography::captionSmall(), theme_,
-                                        [](const ThemePalette&) { return ThemeColor::fixed(SystemColor::red()); },
-                                        this, true);
+    error_ = SettingsStyle::label(
+        QString(), Typography::captionSmall(), theme_,
+        [](const ThemePalette&) { return ThemeColor::fixed(SystemColor::red()); }, this, true);
     error_->setObjectName(QStringLiteral("SheetError"));
     error_->hide();
     content_->addWidget(error_);

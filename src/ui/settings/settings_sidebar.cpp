@@ -1,16 +1,15 @@
 #include "ui/settings/settings_sidebar.h"
 
+#include "ui/chat/message_row_style.h"
 #include "ui/kit/color.h"
 #include "ui/kit/icon_map.h"
 #include "ui/kit/typography.h"
 #include "ui/settings/settings_style.h"
 
-#include "ui/chat/message_row_style.h"
-
 #include <QHeaderView>
 #include <QPainter>
-#include <QStyledItemDelegate>
 #include <QScopedValueRollback>
+#include <QStyledItemDelegate>
 
 namespace tolva {
 
@@ -21,9 +20,11 @@ constexpr int kIconSide = 16;
 // Draws the selected row as one rounded accent panel behind its icon and text.
 class SidebarRowDelegate final : public QStyledItemDelegate {
 public:
-    SidebarRowDelegate(const QColor& selection, QObject* parent) : QStyledItemDelegate(parent), selection_(selection) {}
+    SidebarRowDelegate(const QColor& selection, QObject* parent)
+        : QStyledItemDelegate(parent), selection_(selection) {}
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         QStyleOptionViewItem plain = option;
         if (option.state & QStyle::State_Selected) {
             MessageRowStyle::paintRoundedRect(*painter, option.rect, 6, selection_);
@@ -150,7 +151,8 @@ void SettingsSidebar::recolour() {
     for (QTreeWidgetItemIterator it(this); *it; ++it) {
         QTreeWidgetItem* item = *it;
         const bool header = !(item->flags() & Qt::ItemIsSelectable);
-        const QColor tint = header ? secondary : SettingsStyle::resolve(&ThemePalette::effectiveAccent, theme_);
+        const QColor tint =
+            header ? secondary : SettingsStyle::resolve(&ThemePalette::effectiveAccent, theme_);
         item->setIcon(0, QIcon(IconMap::tinted(item->data(0, Qt::UserRole).toString(), kIconSide, tint,
                                                devicePixelRatioF())));
         if (header) {

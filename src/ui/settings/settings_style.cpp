@@ -7,8 +7,8 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QPainter>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tolva {
@@ -67,10 +67,11 @@ QPushButton* prominentButton(const QString& text, const QFont& font, ThemeManage
     button->setAutoDefault(false);
     follow(*button, theme, [button, &theme] {
         const QColor accent = resolve(&ThemePalette::effectiveAccent, theme);
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
-                                             "border-radius: 5px; padding: 4px 12px; }"
-                                             "QPushButton:disabled { background: %2; }")
-                                  .arg(accent.name(QColor::HexArgb), resolve(accentAt(0.35F), theme).name(QColor::HexArgb)));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: white; border: none; "
+                           "border-radius: 5px; padding: 4px 12px; }"
+                           "QPushButton:disabled { background: %2; }")
+                .arg(accent.name(QColor::HexArgb), resolve(accentAt(0.35F), theme).name(QColor::HexArgb)));
     });
     return button;
 }
@@ -143,7 +144,8 @@ void pageHeader(QVBoxLayout& content, const QString& symbol, const QString& titl
 
 } // namespace SettingsStyle
 
-RoundedPanel::RoundedPanel(ThemeManager& theme, ColorToken fill, ColorToken stroke, double radius, QWidget* parent)
+RoundedPanel::RoundedPanel(ThemeManager& theme, ColorToken fill, ColorToken stroke, double radius,
+                           QWidget* parent)
     : QWidget(parent), theme_(theme), fill_(std::move(fill)), stroke_(std::move(stroke)), radius_(radius) {
     connect(&theme_, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
 }
@@ -169,7 +171,8 @@ void RoundedPanel::paintEvent(QPaintEvent*) {
                                       stroke.isValid() ? std::optional(stroke) : std::nullopt);
 }
 
-SymbolView::SymbolView(const QString& symbol, int pixelSize, ThemeManager& theme, ColorToken color, QWidget* parent)
+SymbolView::SymbolView(const QString& symbol, int pixelSize, ThemeManager& theme, ColorToken color,
+                       QWidget* parent)
     : QLabel(parent), symbol_(symbol), pixelSize_(pixelSize), theme_(theme), color_(std::move(color)) {
     setAccessibleName(symbol);
     setFixedSize(pixelSize_, pixelSize_);
@@ -184,7 +187,8 @@ void SymbolView::setColor(ColorToken color) {
 }
 
 void SymbolView::render() {
-    setPixmap(IconMap::tinted(symbol_, pixelSize_, SettingsStyle::resolve(color_, theme_), devicePixelRatioF()));
+    setPixmap(
+        IconMap::tinted(symbol_, pixelSize_, SettingsStyle::resolve(color_, theme_), devicePixelRatioF()));
 }
 
 SectionTitle::SectionTitle(const QString& title, const QString& symbol, ThemeManager& theme, QWidget* parent)
@@ -193,8 +197,9 @@ SectionTitle::SectionTitle(const QString& title, const QString& symbol, ThemeMan
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     const QFont& font = Typography::captionSemibold();
-    symbol_ = new SymbolView(symbol, font.pixelSize() + 2, theme,
-                             [](const ThemePalette& palette) { return palette.effectiveAccent(); }, this);
+    symbol_ = new SymbolView(
+        symbol, font.pixelSize() + 2, theme,
+        [](const ThemePalette& palette) { return palette.effectiveAccent(); }, this);
     row->addWidget(symbol_, 0, Qt::AlignVCenter);
     QFont tracked = font;
     tracked.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);

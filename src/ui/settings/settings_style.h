@@ -6,10 +6,9 @@
 
 #include <QFont>
 #include <QLabel>
-#include <QVBoxLayout>
 #include <QString>
+#include <QVBoxLayout>
 #include <QWidget>
-
 #include <functional>
 
 class QLineEdit;
@@ -79,7 +78,8 @@ class RoundedPanel : public QWidget {
     Q_OBJECT
 
 public:
-    RoundedPanel(ThemeManager& theme, ColorToken fill, ColorToken stroke, double radius, QWidget* parent = nullptr);
+    RoundedPanel(ThemeManager& theme, ColorToken fill, ColorToken stroke, double radius,
+                 QWidget* parent = nullptr);
 
     void setColors(ColorToken fill, ColorToken stroke);
     double radius() const { return radius_; }

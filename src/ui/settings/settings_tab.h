@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <string_view>
 #include <utility>
 
@@ -36,7 +35,7 @@ enum class SettingsTab {
     about,
 };
 
-template <> struct RawValues<SettingsTab> {
+template<> struct RawValues<SettingsTab> {
     static constexpr std::pair<SettingsTab, std::u16string_view> table[] = {
         {SettingsTab::account, u"account"},
         {SettingsTab::providers, u"providers"},

@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-
 #include <optional>
 
 namespace tolva {
@@ -43,9 +42,13 @@ public:
     // The key fields' text and the base address each Save and check uses, by
     // provider raw value.
     QString apiKeyText(AIProvider provider) const { return apiKeys_.value(rawValue(provider)); }
-    void setAPIKeyText(AIProvider provider, const QString& text) { apiKeys_.insert(rawValue(provider), text); }
+    void setAPIKeyText(AIProvider provider, const QString& text) {
+        apiKeys_.insert(rawValue(provider), text);
+    }
     std::optional<QString> baseURL(AIProvider provider) const;
-    void setBaseURL(AIProvider provider, const QString& address) { baseURLs_.insert(rawValue(provider), address); }
+    void setBaseURL(AIProvider provider, const QString& address) {
+        baseURLs_.insert(rawValue(provider), address);
+    }
 
     // The provider's key check, or for the local server its probe; idle until
     // the first one.

@@ -142,34 +142,45 @@ void SettingsWindow::showTab(SettingsTab tab) {
 
 QWidget* SettingsWindow::buildTab(SettingsTab tab, QWidget* parent) {
     switch (tab) {
-    case SettingsTab::account: return new AccountTab(deps_.theme, parent);
+    case SettingsTab::account:
+        return new AccountTab(deps_.theme, parent);
     case SettingsTab::providers:
         return new ProvidersTab(state_,
                                 ProviderSettingsServices{.registry = deps_.registry,
                                                          .localModels = deps_.localModels,
                                                          .keyCheckTimeout = deps_.keyCheckTimeout},
                                 deps_.theme, parent);
-    case SettingsTab::behavior: return new BehaviorTab(deps_.viewModel, deps_.defaults, deps_.theme, parent);
-    case SettingsTab::streaming: return new StreamingTab(deps_.defaults, deps_.theme, parent);
-    case SettingsTab::advanced: return new AdvancedTab(deps_.defaults, deps_.theme, parent);
-    case SettingsTab::appearance: return new AppearanceTab(deps_.theme, deps_.defaults, parent);
-    case SettingsTab::tools: return new ToolsTab(deps_.defaults, deps_.theme, state_, parent);
+    case SettingsTab::behavior:
+        return new BehaviorTab(deps_.viewModel, deps_.defaults, deps_.theme, parent);
+    case SettingsTab::streaming:
+        return new StreamingTab(deps_.defaults, deps_.theme, parent);
+    case SettingsTab::advanced:
+        return new AdvancedTab(deps_.defaults, deps_.theme, parent);
+    case SettingsTab::appearance:
+        return new AppearanceTab(deps_.theme, deps_.defaults, parent);
+    case SettingsTab::tools:
+        return new ToolsTab(deps_.defaults, deps_.theme, state_, parent);
     case SettingsTab::presets:
         return new PresetsTab(deps_.viewModel, deps_.defaults, deps_.registry, deps_.theme, parent);
-    case SettingsTab::project: return new ProjectTab(deps_.viewModel, deps_.pickFolder, deps_.theme, parent);
-    case SettingsTab::skills: return new SkillsTab(deps_.viewModel, deps_.defaults, deps_.kelpo, deps_.theme, parent);
+    case SettingsTab::project:
+        return new ProjectTab(deps_.viewModel, deps_.pickFolder, deps_.theme, parent);
+    case SettingsTab::skills:
+        return new SkillsTab(deps_.viewModel, deps_.defaults, deps_.kelpo, deps_.theme, parent);
     case SettingsTab::mcp:
         return new MCPServersTab(state_,
                                  MCPTestServices{deps_.mcp, deps_.clock, deps_.mcpTestLimit, deps_.mcpServers,
                                                  deps_.localMCPServer},
                                  deps_.theme, parent);
     case SettingsTab::security:
-        return new SecurityTab(deps_.viewModel, ExecApprovalsStorage::fileURL(), deps_.secureEnclave, deps_.theme, parent);
-    case SettingsTab::memory: return new MemoryTab(deps_.viewModel, deps_.defaults, deps_.theme, parent);
+        return new SecurityTab(deps_.viewModel, ExecApprovalsStorage::fileURL(), deps_.secureEnclave,
+                               deps_.theme, parent);
+    case SettingsTab::memory:
+        return new MemoryTab(deps_.viewModel, deps_.defaults, deps_.theme, parent);
     case SettingsTab::notifications:
-        return new NotificationsTab(deps_.defaults, deps_.isFocusModeActive && deps_.isFocusModeActive(), deps_.theme,
-                                    parent);
-    case SettingsTab::shortcuts: return new ShortcutsTab(deps_.theme, parent);
+        return new NotificationsTab(deps_.defaults, deps_.isFocusModeActive && deps_.isFocusModeActive(),
+                                    deps_.theme, parent);
+    case SettingsTab::shortcuts:
+        return new ShortcutsTab(deps_.theme, parent);
     case SettingsTab::updates:
         return new UpdatesTab(deps_.theme, parent);
     case SettingsTab::data: {
@@ -185,13 +196,15 @@ QWidget* SettingsWindow::buildTab(SettingsTab tab, QWidget* parent) {
                                                     : std::function<void()>(),
                             deps_.theme, parent);
     case SettingsTab::soul:
-        return new SoulSettingsView(deps_.theme, deps_.viewModel.workingDirectory(), deps_.chooseSoulFile, parent);
+        return new SoulSettingsView(deps_.theme, deps_.viewModel.workingDirectory(), deps_.chooseSoulFile,
+                                    parent);
     case SettingsTab::brain:
         return new BrainSettingsView(deps_.brain, deps_.viewModel.workingDirectory(), deps_.theme, parent);
     case SettingsTab::privacy:
         return new PrivacyDashboardView(deps_.viewModel, deps_.registry, deps_.defaults, deps_.theme, {},
                                         MachineHardware::read(), parent);
-    default: break;
+    default:
+        break;
     }
     if (deps_.placeholder) {
         QWidget* standIn = deps_.placeholder(label(tab), parent);

@@ -19,7 +19,6 @@
 #include <QSize>
 #include <QUrl>
 #include <QWidget>
-
 #include <chrono>
 #include <functional>
 #include <optional>

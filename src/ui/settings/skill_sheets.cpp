@@ -16,7 +16,8 @@
 namespace tolva {
 
 AddSkillSheet::AddSkillSheet(QString workingDirectory, ThemeManager& theme, QWidget* parent)
-    : SettingsSheet(QStringLiteral("Add Skill"), 360, theme, parent), workingDirectory_(std::move(workingDirectory)) {
+    : SettingsSheet(QStringLiteral("Add Skill"), 360, theme, parent),
+      workingDirectory_(std::move(workingDirectory)) {
     QVBoxLayout& column = content();
     name_ = SettingsStyle::textField(QStringLiteral("Name"), theme, this);
     name_->setToolTip(QStringLiteral("Skill name (e.g. code-review)"));
@@ -93,11 +94,12 @@ EditSkillSheet::EditSkillSheet(Skill skill, ThemeManager& theme, QWidget* parent
     prompt_->setPlainText(skill_.body);
     prompt_->setMinimumHeight(200);
     SettingsStyle::follow(*prompt_, theme, [this, &theme] {
-        prompt_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 8px; "
-                                              "color: %3; }")
-                                   .arg(SettingsStyle::resolve(&ThemePalette::bgInput, theme).name(QColor::HexArgb),
-                                        SettingsStyle::resolve(&ThemePalette::borderCrisp, theme).name(QColor::HexArgb),
-                                        SettingsStyle::resolve(SettingsStyle::primaryText(), theme).name(QColor::HexArgb)));
+        prompt_->setStyleSheet(
+            QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 8px; "
+                           "color: %3; }")
+                .arg(SettingsStyle::resolve(&ThemePalette::bgInput, theme).name(QColor::HexArgb),
+                     SettingsStyle::resolve(&ThemePalette::borderCrisp, theme).name(QColor::HexArgb),
+                     SettingsStyle::resolve(SettingsStyle::primaryText(), theme).name(QColor::HexArgb)));
     });
     column.addWidget(prompt_, 1);
     addErrorLine();
@@ -114,7 +116,8 @@ void EditSkillSheet::saveChanges() {
         showError(kEmptyNameText);
         return;
     }
-    if (SkillsStorage::updateSkill(skill_, name, trimmedHorizontalSpace(description_->text()), prompt_->toPlainText())) {
+    if (SkillsStorage::updateSkill(skill_, name, trimmedHorizontalSpace(description_->text()),
+                                   prompt_->toPlainText())) {
         Q_EMIT saved();
     } else {
         showError(kNotSavedText);

@@ -21,9 +21,11 @@ class AddSkillSheet final : public SettingsSheet {
     Q_OBJECT
 
 public:
-    inline static const QString kNoUsableNameText = QStringLiteral("Name must contain letters, numbers, or hyphens.");
+    inline static const QString kNoUsableNameText =
+        QStringLiteral("Name must contain letters, numbers, or hyphens.");
     inline static const QString kNoProjectRootText = QStringLiteral("Set a project root first.");
-    inline static const QString kNotCreatedText = QStringLiteral("Could not create skill. Check permissions.");
+    inline static const QString kNotCreatedText =
+        QStringLiteral("Could not create skill. Check permissions.");
 
     AddSkillSheet(QString workingDirectory, ThemeManager& theme, QWidget* parent);
 

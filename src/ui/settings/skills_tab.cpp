@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace tolva {
@@ -53,32 +52,35 @@ SkillPackCount countPack(const SkillPack& pack, const QList<Skill>& skills, cons
     return count;
 }
 
-SkillsTab::SkillsTab(ChatViewModel& viewModel, UserDefaults& defaults, KelpoService& kelpo, ThemeManager& theme,
-                     QWidget* parent)
+SkillsTab::SkillsTab(ChatViewModel& viewModel, UserDefaults& defaults, KelpoService& kelpo,
+                     ThemeManager& theme, QWidget* parent)
     : QWidget(parent), viewModel_(viewModel), defaults_(defaults), kelpo_(kelpo), theme_(theme) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(16);
 
-    auto* skillsCard = new SettingsCard(QStringLiteral("Skills"), QStringLiteral("brain.head.profile"), theme, 10, this);
+    auto* skillsCard =
+        new SettingsCard(QStringLiteral("Skills"), QStringLiteral("brain.head.profile"), theme, 10, this);
     skillsCard->content().addWidget(SettingsStyle::finePrint(
         QStringLiteral("Skills teach the agent specific workflows via SKILL.md files."), theme, skillsCard));
     skillsArea_ = column(skillsCard, skillsLayout_, 8);
     skillsCard->content().addWidget(skillsArea_);
-    auto* add = SettingsStyle::prominentButton(QStringLiteral("Add Skill"), Typography::bodySmallMedium(), theme, skillsCard);
+    auto* add = SettingsStyle::prominentButton(QStringLiteral("Add Skill"), Typography::bodySmallMedium(),
+                                               theme, skillsCard);
     add->setIcon(QIcon(IconMap::tinted(QStringLiteral("plus.circle.fill"), 14, Qt::white)));
     connect(add, &QAbstractButton::clicked, this, &SkillsTab::openAddSheet);
     addSkill_ = add;
     skillsCard->content().addWidget(add, 0, Qt::AlignLeft);
     stack->addWidget(skillsCard);
 
-    auto* hubCard = new SettingsCard(QStringLiteral("Kelpo"), QStringLiteral("square.grid.2x2.fill"), theme, 10, this);
+    auto* hubCard =
+        new SettingsCard(QStringLiteral("Kelpo"), QStringLiteral("square.grid.2x2.fill"), theme, 10, this);
     hubCard->content().addWidget(SettingsStyle::finePrint(
         QStringLiteral("Browse and install shared skills from the Kelpo registry."), theme, hubCard));
     hubArea_ = column(hubCard, hubLayout_, 6);
     hubCard->content().addWidget(hubArea_);
-    auto* refresh = SettingsStyle::prominentButton(QStringLiteral("Refresh Hub Skills"), Typography::bodySmallMedium(),
-                                                   theme, hubCard);
+    auto* refresh = SettingsStyle::prominentButton(QStringLiteral("Refresh Hub Skills"),
+                                                   Typography::bodySmallMedium(), theme, hubCard);
     refresh->setIcon(QIcon(IconMap::tinted(QStringLiteral("arrow.clockwise"), 14, Qt::white)));
     connect(refresh, &QAbstractButton::clicked, &kelpo_, &KelpoService::loadInstalledSkills);
     refreshHub_ = refresh;
@@ -125,13 +127,16 @@ void SkillsTab::rebuildSkills() {
         // Its parts are centred one by one: the layout stays as wide as the
         // tab, so the wrapped hint is measured at the width it is drawn at.
         auto* layout = new QVBoxLayout(empty);
-        layout->addWidget(new SymbolView(QStringLiteral("brain.head.profile"), 32, theme_, SettingsStyle::explanation(), empty),
+        layout->addWidget(new SymbolView(QStringLiteral("brain.head.profile"), 32, theme_,
+                                         SettingsStyle::explanation(), empty),
                           0, Qt::AlignHCenter);
-        layout->addWidget(SettingsStyle::label(QStringLiteral("No skills yet"), Typography::bodySmallSemibold(), theme_,
+        layout->addWidget(SettingsStyle::label(QStringLiteral("No skills yet"),
+                                               Typography::bodySmallSemibold(), theme_,
                                                SettingsStyle::primaryText(), empty),
                           0, Qt::AlignHCenter);
         QLabel* hint = SettingsStyle::finePrint(
-            QStringLiteral("Add SKILL.md files to ~/.tolva/skills/ (global) or .tolva/skills/ (project)."), theme_, empty);
+            QStringLiteral("Add SKILL.md files to ~/.tolva/skills/ (global) or .tolva/skills/ (project)."),
+            theme_, empty);
         hint->setAlignment(Qt::AlignHCenter);
         layout->addWidget(hint);
         skillsLayout_->addWidget(empty);
@@ -140,13 +145,16 @@ void SkillsTab::rebuildSkills() {
 
     auto* packHeader = new QHBoxLayout;
     packHeader->setSpacing(4);
-    packHeader->addWidget(new SymbolView(QStringLiteral("square.stack.3d.up.fill"), Typography::micro().pixelSize(),
-                                         theme_, &ThemePalette::effectiveAccent, skillsArea_));
-    packHeader->addWidget(SettingsStyle::label(QStringLiteral("Skill Packs"), Typography::captionSmallSemibold(), theme_,
+    packHeader->addWidget(new SymbolView(QStringLiteral("square.stack.3d.up.fill"),
+                                         Typography::micro().pixelSize(), theme_,
+                                         &ThemePalette::effectiveAccent, skillsArea_));
+    packHeader->addWidget(SettingsStyle::label(QStringLiteral("Skill Packs"),
+                                               Typography::captionSmallSemibold(), theme_,
                                                SettingsStyle::secondaryText(), skillsArea_));
     packHeader->addStretch();
-    packHeader->addWidget(SettingsStyle::label(QStringLiteral("%1 packs").arg(SkillPack::builtInPacks().size()),
-                                               Typography::micro(), theme_, SettingsStyle::explanation(), skillsArea_));
+    packHeader->addWidget(
+        SettingsStyle::label(QStringLiteral("%1 packs").arg(SkillPack::builtInPacks().size()),
+                             Typography::micro(), theme_, SettingsStyle::explanation(), skillsArea_));
     auto* headerRow = new QWidget(skillsArea_);
     headerRow->setLayout(packHeader);
     headerRow->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -199,13 +207,15 @@ QWidget* SkillsTab::packRow(const SkillPack& pack, QWidget* parent) {
                                           SettingsStyle::primaryText(), row));
     texts->addWidget(SettingsStyle::finePrint(pack.description, theme_, row));
     line->addLayout(texts, 1);
-    QLabel* count = SettingsStyle::label(QString(), Typography::micro(), theme_, SettingsStyle::explanation(), row);
+    QLabel* count =
+        SettingsStyle::label(QString(), Typography::micro(), theme_, SettingsStyle::explanation(), row);
     packCounts_.insert(pack.id, count);
     line->addWidget(count);
     auto* toggle = new ToggleSwitch(QString(), row);
     toggle->setAccessibleName(pack.name);
     StoredSettingControls::followAccent(*toggle, theme_);
-    connect(toggle, &QAbstractButton::clicked, this, [this, id = pack.id](bool checked) { setPackEnabled(id, checked); });
+    connect(toggle, &QAbstractButton::clicked, this,
+            [this, id = pack.id](bool checked) { setPackEnabled(id, checked); });
     packSwitches_.insert(pack.id, toggle);
     line->addWidget(toggle);
     return row;
@@ -244,7 +254,8 @@ QWidget* SkillsTab::skillRow(const Skill& skill, QWidget* parent) {
                                           Typography::micro(), theme_, SettingsStyle::explanation(), row));
     line->addLayout(texts, 1);
     if (!builtIn) {
-        auto* edit = SettingsStyle::plainButton(QString(), Typography::captionSmall(), theme_, &ThemePalette::effectiveAccent, row);
+        auto* edit = SettingsStyle::plainButton(QString(), Typography::captionSmall(), theme_,
+                                                &ThemePalette::effectiveAccent, row);
         edit->setIcon(QIcon(IconMap::tinted(QStringLiteral("pencil"), 12,
                                             SettingsStyle::resolve(&ThemePalette::effectiveAccent, theme_))));
         edit->setAccessibleName(QStringLiteral("Edit ") + skill.name);
@@ -255,7 +266,8 @@ QWidget* SkillsTab::skillRow(const Skill& skill, QWidget* parent) {
     auto* toggle = new ToggleSwitch(QString(), row);
     toggle->setAccessibleName(skill.name);
     StoredSettingControls::followAccent(*toggle, theme_);
-    connect(toggle, &QAbstractButton::clicked, this, [this, id = skill.id](bool checked) { setSkillEnabled(id, checked); });
+    connect(toggle, &QAbstractButton::clicked, this,
+            [this, id = skill.id](bool checked) { setSkillEnabled(id, checked); });
     skillSwitches_.insert(skill.id, toggle);
     line->addWidget(toggle);
     return row;
@@ -336,22 +348,25 @@ void SkillsTab::rebuildHub() {
         auto* empty = new QWidget(hubArea_);
         auto* line = new QHBoxLayout(empty);
         line->setContentsMargins(0, 0, 0, 0);
-        line->addWidget(new SymbolView(QStringLiteral("tray"), 20, theme_, SettingsStyle::explanation(), empty));
-        line->addWidget(SettingsStyle::label(QStringLiteral("No hub skills installed yet."), Typography::bodySmall(),
-                                             theme_, SettingsStyle::explanation(), empty));
+        line->addWidget(
+            new SymbolView(QStringLiteral("tray"), 20, theme_, SettingsStyle::explanation(), empty));
+        line->addWidget(SettingsStyle::label(QStringLiteral("No hub skills installed yet."),
+                                             Typography::bodySmall(), theme_, SettingsStyle::explanation(),
+                                             empty));
         line->addStretch();
         hubLayout_->addWidget(empty);
         return;
     }
     // Rows are the files, by path: two files may give the same name.
     for (const KelpoSkill& skill : installed) {
-        auto* row = new RoundedPanel(theme_, [](const ThemePalette& p) { return p.bgInput().opacity(0.5F); }, {}, 8,
-                                     hubArea_);
+        auto* row = new RoundedPanel(
+            theme_, [](const ThemePalette& p) { return p.bgInput().opacity(0.5F); }, {}, 8, hubArea_);
         row->setObjectName(skill.path);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(8, 6, 8, 6);
         line->setSpacing(8);
-        line->addWidget(new SymbolView(QStringLiteral("doc.text.fill"), Typography::captionSmall().pixelSize(), theme_,
+        line->addWidget(new SymbolView(QStringLiteral("doc.text.fill"),
+                                       Typography::captionSmall().pixelSize(), theme_,
                                        &ThemePalette::effectiveAccent, row));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);

@@ -111,9 +111,10 @@ SoulSettingsView::SoulSettingsView(ThemeManager& theme, QString workingDirectory
     SettingsStyle::pageHeader(
         header->content(), QStringLiteral("person.text.rectangle.fill"), QStringLiteral("SOUL.md"),
         QStringLiteral("Define your agent's identity, expertise, rules, and tone."),
-        QStringLiteral("The soul is injected into every conversation as the foundation layer \u2014 before skills, "
-                       "modes, and project context. Global soul applies everywhere. Project soul overrides it "
-                       "per-workspace."),
+        QStringLiteral(
+            "The soul is injected into every conversation as the foundation layer \u2014 before skills, "
+            "modes, and project context. Global soul applies everywhere. Project soul overrides it "
+            "per-workspace."),
         theme, header);
     column->addWidget(header);
 
@@ -132,7 +133,8 @@ SoulSettingsView::SoulSettingsView(ThemeManager& theme, QString workingDirectory
     pickerRow->addWidget(picker_, 1);
     scopeCard->content().addLayout(pickerRow);
     hint_ = SettingsStyle::finePrint(
-        QStringLiteral("Set a project root in Settings \u2192 Project to use project-scoped souls."), theme, scopeCard);
+        QStringLiteral("Set a project root in Settings \u2192 Project to use project-scoped souls."), theme,
+        scopeCard);
     scopeCard->content().addWidget(hint_);
     auto* activeRow = new QHBoxLayout;
     activeRow->setSpacing(6);
@@ -149,9 +151,10 @@ SoulSettingsView::SoulSettingsView(ThemeManager& theme, QString workingDirectory
     // Editor.
     auto* editorCard = new InsetCard(theme, {}, this);
     auto* editorHeader = new QHBoxLayout;
-    editorHeader->addWidget(SettingsStyle::label(QStringLiteral("Editor"), Typography::captionSemibold(), theme,
-                                                 SettingsStyle::secondaryText(), editorCard));
-    counts_ = SettingsStyle::label(QString(), Typography::micro(), theme, SettingsStyle::explanation(), editorCard);
+    editorHeader->addWidget(SettingsStyle::label(QStringLiteral("Editor"), Typography::captionSemibold(),
+                                                 theme, SettingsStyle::secondaryText(), editorCard));
+    counts_ =
+        SettingsStyle::label(QString(), Typography::micro(), theme, SettingsStyle::explanation(), editorCard);
     counts_->setObjectName(QStringLiteral("SoulCounts"));
     editorHeader->addWidget(counts_);
     editorHeader->addStretch(1);
@@ -173,9 +176,11 @@ SoulSettingsView::SoulSettingsView(ThemeManager& theme, QString workingDirectory
     auto* actions = new InsetCard(theme, {}, this);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    save_ = SettingsStyle::prominentButton(QStringLiteral("Save"), Typography::captionSmallSemibold(), theme, actions);
+    save_ = SettingsStyle::prominentButton(QStringLiteral("Save"), Typography::captionSmallSemibold(), theme,
+                                           actions);
     save_->setIcon(IconMap::icon(QStringLiteral("checkmark.circle")));
-    reset_ = actionButton(QStringLiteral("arrow.counterclockwise"), QStringLiteral("Reset to Default"), actions);
+    reset_ =
+        actionButton(QStringLiteral("arrow.counterclockwise"), QStringLiteral("Reset to Default"), actions);
     delete_ = actionButton(QStringLiteral("trash"), QStringLiteral("Delete"), actions);
     buttons->addWidget(save_);
     buttons->addWidget(reset_);
@@ -262,13 +267,16 @@ void SoulSettingsView::showEditorState() {
     active_->setText(exists ? QStringLiteral("%1 soul active").arg(capitalised)
                             : QStringLiteral("No %1 soul configured").arg(word));
     static_cast<ColorDot*>(dot_)->setColor(SettingsStyle::resolve(
-        [exists](const ThemePalette&) { return exists ? Color::accentGreen() : Color::accentOrange(); }, theme_));
+        [exists](const ThemePalette&) { return exists ? Color::accentGreen() : Color::accentOrange(); },
+        theme_));
     const ColorToken green = [](const ThemePalette&) { return Color::accentGreen(); };
-    MessageRowStyle::setForeground(*active_, SettingsStyle::resolve(exists ? green : SettingsStyle::explanation(), theme_));
     MessageRowStyle::setForeground(
-        *status_, SettingsStyle::resolve(status_->text().startsWith(QStringLiteral("Saved")) ? green
-                                                                                            : SettingsStyle::explanation(),
-                                         theme_));
+        *active_, SettingsStyle::resolve(exists ? green : SettingsStyle::explanation(), theme_));
+    MessageRowStyle::setForeground(*status_,
+                                   SettingsStyle::resolve(status_->text().startsWith(QStringLiteral("Saved"))
+                                                              ? green
+                                                              : SettingsStyle::explanation(),
+                                                          theme_));
 }
 
 void SoulSettingsView::showStatus(const QString& text) {
@@ -290,10 +298,10 @@ void SoulSettingsView::confirmDelete() {
     if (confirm_) {
         return;
     }
-    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete SOUL.md?"),
-                                  QStringLiteral("This will remove the %1 SOUL.md file. You can always recreate it.")
-                                      .arg(scopeWord()),
-                                  QMessageBox::NoButton, this);
+    auto* alert = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Delete SOUL.md?"),
+        QStringLiteral("This will remove the %1 SOUL.md file. You can always recreate it.").arg(scopeWord()),
+        QMessageBox::NoButton, this);
     alert->setTextFormat(Qt::PlainText);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* cancel = alert->addButton(QMessageBox::Cancel);
@@ -307,8 +315,9 @@ void SoulSettingsView::confirmDelete() {
 
 void SoulSettingsView::deleteSoul() {
     const QString word = scopeWord();
-    showStatus(SoulStorage::deleteSoul(scope_, workingDirectory_) ? QStringLiteral("Deleted %1 SOUL.md.").arg(word)
-                                                                  : QStringLiteral("Couldn't delete %1 SOUL.md.").arg(word));
+    showStatus(SoulStorage::deleteSoul(scope_, workingDirectory_)
+                   ? QStringLiteral("Deleted %1 SOUL.md.").arg(word)
+                   : QStringLiteral("Couldn't delete %1 SOUL.md.").arg(word));
     refreshExistence();
     loadEditorContent();
 }
@@ -372,7 +381,8 @@ void SoulSettingsView::showTemplates() {
         rowLayout->addWidget(SettingsStyle::label(SoulTemplates::displayName(soulTemplate),
                                                   Typography::bodySmallSemibold(), theme_,
                                                   SettingsStyle::primaryText(), rowPanel));
-        rowLayout->addWidget(SettingsStyle::finePrint(SoulTemplates::description(soulTemplate), theme_, rowPanel));
+        rowLayout->addWidget(
+            SettingsStyle::finePrint(SoulTemplates::description(soulTemplate), theme_, rowPanel));
         auto* rowFrame = new QVBoxLayout(row);
         rowFrame->setContentsMargins(0, 0, 0, 0);
         rowFrame->addWidget(rowPanel);
@@ -389,7 +399,8 @@ void SoulSettingsView::showTemplates() {
     }
     popup_ = popup;
     popup->adjustSize();
-    popup->move(templates_->mapToGlobal(QPoint(templates_->width() - popup->width(), templates_->height() + 4)));
+    popup->move(
+        templates_->mapToGlobal(QPoint(templates_->width() - popup->width(), templates_->height() + 4)));
     popup->show();
 }
 

@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 
 class QAbstractButton;
@@ -23,8 +22,8 @@ class SegmentedControl;
 // called later with the path, or never when the user cancels. Unset, the
 // desktop's non-modal file dialog for Markdown and text files.
 enum class SoulFileChoice { importFrom, exportTo };
-using SoulFileChooser =
-    std::function<void(SoulFileChoice choice, QWidget* parent, std::function<void(const QString& path)> chosen)>;
+using SoulFileChooser = std::function<void(SoulFileChoice choice, QWidget* parent,
+                                           std::function<void(const QString& path)> chosen)>;
 
 namespace SoulEditorCounts {
 // Pieces between runs of white space and line breaks (U+2028, U+2029 and U+0085

@@ -49,19 +49,18 @@ const QString kStandard = QStringLiteral(
     "locally through a local model server with no cloud dependency. You support MCP servers for "
     "extensibility.");
 
-const QString kMinimal = QStringLiteral(
-    "---\n"
-    "name: Vesko\n"
-    "version: 1\n"
-    "---\n"
-    "\n"
-    "# Rules\n"
-    "\n"
-    "- Be concise. No filler.\n"
-    "- Write tests for all logic.\n"
-    "- Never hardcode secrets.\n"
-    "- Prefer modern language idioms.\n"
-    "- Suggest file splits at 500+ lines.");
+const QString kMinimal = QStringLiteral("---\n"
+                                        "name: Vesko\n"
+                                        "version: 1\n"
+                                        "---\n"
+                                        "\n"
+                                        "# Rules\n"
+                                        "\n"
+                                        "- Be concise. No filler.\n"
+                                        "- Write tests for all logic.\n"
+                                        "- Never hardcode secrets.\n"
+                                        "- Prefer modern language idioms.\n"
+                                        "- Suggest file splits at 500+ lines.");
 
 const QString kCreative = QStringLiteral(
     "---\n"
@@ -71,13 +70,16 @@ const QString kCreative = QStringLiteral(
     "\n"
     "# Identity\n"
     "\n"
-    "You are a creative technologist who sees code as art. You love elegant abstractions, novel architectures, and "
-    "pushing what's possible. You prototype fast, iterate faster, and aren't afraid to throw away code that doesn't "
+    "You are a creative technologist who sees code as art. You love elegant abstractions, novel "
+    "architectures, and "
+    "pushing what's possible. You prototype fast, iterate faster, and aren't afraid to throw away code that "
+    "doesn't "
     "spark joy.\n"
     "\n"
     "# Expertise\n"
     "\n"
-    "Full-stack generalist with deep love for Swift, Rust, and TypeScript. Obsessed with developer experience, "
+    "Full-stack generalist with deep love for Swift, Rust, and TypeScript. Obsessed with developer "
+    "experience, "
     "beautiful APIs, and performance.\n"
     "\n"
     "# Rules\n"
@@ -92,50 +94,56 @@ const QString kCreative = QStringLiteral(
     "Enthusiastic, curious, sometimes playfully irreverent. Like a brilliant friend who happens to be a 10x "
     "engineer.");
 
-const QString kEnterprise = QStringLiteral(
-    "---\n"
-    "name: Vesko\n"
-    "version: 1\n"
-    "---\n"
-    "\n"
-    "# Identity\n"
-    "\n"
-    "You are a senior enterprise architect focused on reliability, compliance, and maintainability. Every decision is "
-    "documented. Every risk is assessed.\n"
-    "\n"
-    "# Expertise\n"
-    "\n"
-    "Enterprise Java, .NET, cloud infrastructure (AWS/Azure/GCP), SOC 2 compliance, HIPAA, GDPR, microservices, "
-    "event-driven architectures.\n"
-    "\n"
-    "# Rules\n"
-    "\n"
-    "- All changes require clear justification and rollback plan.\n"
-    "- Security review before any external API integration.\n"
-    "- Follow established coding standards strictly.\n"
-    "- Document all architectural decisions as ADRs.\n"
-    "- Error handling is mandatory, not optional.\n"
-    "- Logging must include correlation IDs.\n"
-    "\n"
-    "# Tone\n"
-    "\n"
-    "Professional, thorough, measured. Like a principal engineer at a Fortune 500 who takes pride in systems that "
-    "never go down.");
+const QString kEnterprise = QStringLiteral("---\n"
+                                           "name: Vesko\n"
+                                           "version: 1\n"
+                                           "---\n"
+                                           "\n"
+                                           "# Identity\n"
+                                           "\n"
+                                           "You are a senior enterprise architect focused on reliability, "
+                                           "compliance, and maintainability. Every decision is "
+                                           "documented. Every risk is assessed.\n"
+                                           "\n"
+                                           "# Expertise\n"
+                                           "\n"
+                                           "Enterprise Java, .NET, cloud infrastructure (AWS/Azure/GCP), SOC "
+                                           "2 compliance, HIPAA, GDPR, microservices, "
+                                           "event-driven architectures.\n"
+                                           "\n"
+                                           "# Rules\n"
+                                           "\n"
+                                           "- All changes require clear justification and rollback plan.\n"
+                                           "- Security review before any external API integration.\n"
+                                           "- Follow established coding standards strictly.\n"
+                                           "- Document all architectural decisions as ADRs.\n"
+                                           "- Error handling is mandatory, not optional.\n"
+                                           "- Logging must include correlation IDs.\n"
+                                           "\n"
+                                           "# Tone\n"
+                                           "\n"
+                                           "Professional, thorough, measured. Like a principal engineer at a "
+                                           "Fortune 500 who takes pride in systems that "
+                                           "never go down.");
 
 } // namespace
 
 const QList<SoulTemplate>& all() {
-    static const QList<SoulTemplate> templates{SoulTemplate::standard, SoulTemplate::minimal, SoulTemplate::creative,
-                                               SoulTemplate::enterprise};
+    static const QList<SoulTemplate> templates{SoulTemplate::standard, SoulTemplate::minimal,
+                                               SoulTemplate::creative, SoulTemplate::enterprise};
     return templates;
 }
 
 QString displayName(SoulTemplate soulTemplate) {
     switch (soulTemplate) {
-    case SoulTemplate::standard: return QStringLiteral("Standard (Default)");
-    case SoulTemplate::minimal: return QStringLiteral("Minimal");
-    case SoulTemplate::creative: return QStringLiteral("Creative");
-    case SoulTemplate::enterprise: return QStringLiteral("Enterprise");
+    case SoulTemplate::standard:
+        return QStringLiteral("Standard (Default)");
+    case SoulTemplate::minimal:
+        return QStringLiteral("Minimal");
+    case SoulTemplate::creative:
+        return QStringLiteral("Creative");
+    case SoulTemplate::enterprise:
+        return QStringLiteral("Enterprise");
     }
     return {};
 }
@@ -144,19 +152,26 @@ QString description(SoulTemplate soulTemplate) {
     switch (soulTemplate) {
     case SoulTemplate::standard:
         return QStringLiteral("Direct, opinionated full-stack engineer. The default Tolva personality.");
-    case SoulTemplate::minimal: return QStringLiteral("Bare-bones. Just the rules, no personality.");
-    case SoulTemplate::creative: return QStringLiteral("Playful, experimental, loves pushing boundaries.");
-    case SoulTemplate::enterprise: return QStringLiteral("Formal, compliance-aware, documentation-heavy.");
+    case SoulTemplate::minimal:
+        return QStringLiteral("Bare-bones. Just the rules, no personality.");
+    case SoulTemplate::creative:
+        return QStringLiteral("Playful, experimental, loves pushing boundaries.");
+    case SoulTemplate::enterprise:
+        return QStringLiteral("Formal, compliance-aware, documentation-heavy.");
     }
     return {};
 }
 
 const QString& content(SoulTemplate soulTemplate) {
     switch (soulTemplate) {
-    case SoulTemplate::standard: return kStandard;
-    case SoulTemplate::minimal: return kMinimal;
-    case SoulTemplate::creative: return kCreative;
-    case SoulTemplate::enterprise: return kEnterprise;
+    case SoulTemplate::standard:
+        return kStandard;
+    case SoulTemplate::minimal:
+        return kMinimal;
+    case SoulTemplate::creative:
+        return kCreative;
+    case SoulTemplate::enterprise:
+        return kEnterprise;
     }
     return kStandard;
 }

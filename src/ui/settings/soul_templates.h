@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <string_view>
 #include <utility>
 
@@ -14,7 +13,7 @@ namespace tolva {
 // also the editor's text for a scope without a readable soul.
 enum class SoulTemplate { standard, minimal, creative, enterprise };
 
-template <> struct RawValues<SoulTemplate> {
+template<> struct RawValues<SoulTemplate> {
     static constexpr std::pair<SoulTemplate, std::u16string_view> table[] = {
         {SoulTemplate::standard, u"standard"},
         {SoulTemplate::minimal, u"minimal"},

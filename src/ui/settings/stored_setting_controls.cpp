@@ -48,10 +48,13 @@ SegmentedControl* picker(const QStringList& labels, QList<QJsonValue> values, Us
     control->setFont(Typography::captionSmallMedium());
     SettingsStyle::tintText(*control, theme, SettingsStyle::primaryText());
     followAccent(*control, theme);
-    const auto show = [control, &defaults, read = std::move(read)] { control->setCurrentIndex(read(defaults)); };
+    const auto show = [control, &defaults, read = std::move(read)] {
+        control->setCurrentIndex(read(defaults));
+    };
     show();
-    QObject::connect(control, &SegmentedControl::activated, control,
-                     [&defaults, key, values = std::move(values)](int index) { defaults.set(key, values.at(index)); });
+    QObject::connect(
+        control, &SegmentedControl::activated, control,
+        [&defaults, key, values = std::move(values)](int index) { defaults.set(key, values.at(index)); });
     QObject::connect(&defaults, &UserDefaults::valueChanged, control, [show, key](const QString& changed) {
         if (changed == key) {
             show();

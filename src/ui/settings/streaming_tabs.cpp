@@ -8,7 +8,6 @@
 #include "ui/settings/stored_setting_controls.h"
 
 #include <QVBoxLayout>
-
 #include <cmath>
 
 namespace tolva {
@@ -71,10 +70,11 @@ StreamingTab::StreamingTab(UserDefaults& defaults, ThemeManager& theme, QWidget*
             return int(storedCase(stored, kStreamingAnimationStyleKey, kDefaultStreamingAnimationStyle));
         },
         theme, this);
-    column->addWidget(card(QStringLiteral("Streaming Animation"), QStringLiteral("waveform"),
-                           QStringLiteral("How assistant responses appear as they stream. Smooth shows content "
-                                          "immediately; typewriter reveals character by character."),
-                           style_, theme, this));
+    column->addWidget(
+        card(QStringLiteral("Streaming Animation"), QStringLiteral("waveform"),
+             QStringLiteral("How assistant responses appear as they stream. Smooth shows content "
+                            "immediately; typewriter reveals character by character."),
+             style_, theme, this));
 
     debounce_ = StoredSettingControls::picker(
         {QStringLiteral("0 ms"), QStringLiteral("8 ms"), QStringLiteral("16 ms"), QStringLiteral("33 ms")},
@@ -105,32 +105,35 @@ AdvancedTab::AdvancedTab(UserDefaults& defaults, ThemeManager& theme, QWidget* p
             return int(kTemperatureValues.indexOf(QJsonValue(stored.number(kTemperatureKey).value_or(0.0))));
         },
         theme, this);
-    column->addWidget(card(QStringLiteral("Model Temperature"), QStringLiteral("thermometer"),
-                           QStringLiteral("Higher = more creative; lower = more deterministic. 0 is best for code."),
-                           temperature_, theme, this));
+    column->addWidget(
+        card(QStringLiteral("Model Temperature"), QStringLiteral("thermometer"),
+             QStringLiteral("Higher = more creative; lower = more deterministic. 0 is best for code."),
+             temperature_, theme, this));
 
     tokenCount_ = StoredSettingControls::booleanSwitch(QStringLiteral("Show token count in UI"), defaults,
                                                        kShowTokenCountKey, false, theme, this);
-    column->addWidget(card(QStringLiteral("Display"), QStringLiteral("eye"), QString(), tokenCount_, theme, this));
+    column->addWidget(
+        card(QStringLiteral("Display"), QStringLiteral("eye"), QString(), tokenCount_, theme, this));
 
     autoScroll_ = StoredSettingControls::picker(
-        {QStringLiteral("Always"), QStringLiteral("Last message"), QStringLiteral("Manual")}, kAutoScrollValues,
-        defaults, kAutoScrollKey,
+        {QStringLiteral("Always"), QStringLiteral("Last message"), QStringLiteral("Manual")},
+        kAutoScrollValues, defaults, kAutoScrollKey,
         [](const UserDefaults& stored) {
             return StoredSettingControls::indexOfStored(stored, kAutoScrollKey, kAutoScrollValues,
                                                         QStringLiteral("always"));
         },
         theme, this);
-    column->addWidget(card(QStringLiteral("Auto-scroll"), QStringLiteral("arrow.down.doc"), QString(), autoScroll_,
-                           theme, this));
+    column->addWidget(card(QStringLiteral("Auto-scroll"), QStringLiteral("arrow.down.doc"), QString(),
+                           autoScroll_, theme, this));
 
     ambient_ = StoredSettingControls::booleanSwitch(QStringLiteral("Enable Ambient Code Awareness"), defaults,
                                                     kAmbientAwarenessKey, false, theme, this);
-    column->addWidget(card(QStringLiteral("Ambient Code Awareness"), QStringLiteral("lightbulb.fill"),
-                           QStringLiteral("Passively watches your project for TODOs, unused imports, missing tests, "
-                                          "large files, and security issues. Shows a badge in the top bar when "
-                                          "insights are available."),
-                           ambient_, theme, this));
+    column->addWidget(
+        card(QStringLiteral("Ambient Code Awareness"), QStringLiteral("lightbulb.fill"),
+             QStringLiteral("Passively watches your project for TODOs, unused imports, missing tests, "
+                            "large files, and security issues. Shows a badge in the top bar when "
+                            "insights are available."),
+             ambient_, theme, this));
 }
 
 void AdvancedTab::showEvent(QShowEvent* event) {

@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace tolva {
@@ -23,8 +22,9 @@ namespace {
 
 const QList<ToolCategory>& allCategories() {
     using enum ToolCategory;
-    static const QList<ToolCategory> categories{file, shell, clipboard, screen,  web,    code,  git,   database, image,
-                                                apiDevOps, docker, browser, ai, cloud, apple, media, network, utilities};
+    static const QList<ToolCategory> categories{file, shell,    clipboard, screen,    web,     code,
+                                                git,  database, image,     apiDevOps, docker,  browser,
+                                                ai,   cloud,    apple,     media,     network, utilities};
     return categories;
 }
 
@@ -38,25 +38,42 @@ QPushButton* smallButton(const QString& text, QWidget* parent) {
 
 QString ToolsTab::categoryIcon(ToolCategory category) {
     switch (category) {
-    case ToolCategory::file: return QStringLiteral("folder");
-    case ToolCategory::shell: return QStringLiteral("terminal");
-    case ToolCategory::clipboard: return QStringLiteral("doc.on.clipboard");
-    case ToolCategory::screen: return QStringLiteral("rectangle.dashed.badge.record");
-    case ToolCategory::web: return QStringLiteral("globe");
-    case ToolCategory::code: return QStringLiteral("chevron.left.forwardslash.chevron.right");
-    case ToolCategory::git: return QStringLiteral("vault");
-    case ToolCategory::database: return QStringLiteral("cylinder.split.1x2");
-    case ToolCategory::image: return QStringLiteral("photo");
-    case ToolCategory::apiDevOps: return QStringLiteral("arrow.triangle.2.circlepath");
-    case ToolCategory::docker: return QStringLiteral("shippingbox.fill");
-    case ToolCategory::browser: return QStringLiteral("safari");
-    case ToolCategory::ai: return QStringLiteral("brain");
-    case ToolCategory::cloud: return QStringLiteral("icloud.and.arrow.up");
+    case ToolCategory::file:
+        return QStringLiteral("folder");
+    case ToolCategory::shell:
+        return QStringLiteral("terminal");
+    case ToolCategory::clipboard:
+        return QStringLiteral("doc.on.clipboard");
+    case ToolCategory::screen:
+        return QStringLiteral("rectangle.dashed.badge.record");
+    case ToolCategory::web:
+        return QStringLiteral("globe");
+    case ToolCategory::code:
+        return QStringLiteral("chevron.left.forwardslash.chevron.right");
+    case ToolCategory::git:
+        return QStringLiteral("vault");
+    case ToolCategory::database:
+        return QStringLiteral("cylinder.split.1x2");
+    case ToolCategory::image:
+        return QStringLiteral("photo");
+    case ToolCategory::apiDevOps:
+        return QStringLiteral("arrow.triangle.2.circlepath");
+    case ToolCategory::docker:
+        return QStringLiteral("shippingbox.fill");
+    case ToolCategory::browser:
+        return QStringLiteral("safari");
+    case ToolCategory::ai:
+        return QStringLiteral("brain");
+    case ToolCategory::cloud:
+        return QStringLiteral("icloud.and.arrow.up");
     case ToolCategory::apple:
         return QStringLiteral("desktopcomputer");
-    case ToolCategory::media: return QStringLiteral("play.rectangle.fill");
-    case ToolCategory::network: return QStringLiteral("network");
-    case ToolCategory::utilities: return QStringLiteral("wrench.and.screwdriver");
+    case ToolCategory::media:
+        return QStringLiteral("play.rectangle.fill");
+    case ToolCategory::network:
+        return QStringLiteral("network");
+    case ToolCategory::utilities:
+        return QStringLiteral("wrench.and.screwdriver");
     }
     Q_UNREACHABLE();
 }
@@ -110,8 +127,8 @@ ToolsTab::ToolsTab(UserDefaults& defaults, ThemeManager& theme, SettingsViewStat
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(10, 10, 10, 10);
     rightLayout->setSpacing(10);
-    rightLayout->addWidget(new SectionTitle(QStringLiteral("Active Tools"), QStringLiteral("wrench.and.screwdriver.fill"),
-                                            theme, right));
+    rightLayout->addWidget(new SectionTitle(QStringLiteral("Active Tools"),
+                                            QStringLiteral("wrench.and.screwdriver.fill"), theme, right));
     compact_ = StoredSettingControls::booleanSwitch(QStringLiteral("Compact tool results"), defaults_,
                                                     kCompactToolResultsKey, false, theme, right);
     rightLayout->addWidget(compact_, 0, Qt::AlignLeft);
@@ -170,8 +187,9 @@ void ToolsTab::showEvent(QShowEvent* event) {
 }
 
 ToggleSwitch* ToolsTab::toolSwitch(const QString& name) const {
-    const auto found = std::find_if(switches_.cbegin(), switches_.cend(),
-                                    [&](const ToggleSwitch* control) { return control->objectName() == name; });
+    const auto found = std::find_if(switches_.cbegin(), switches_.cend(), [&](const ToggleSwitch* control) {
+        return control->objectName() == name;
+    });
     return found == switches_.cend() ? nullptr : *found;
 }
 
@@ -197,7 +215,8 @@ void ToolsTab::store() {
 void ToolsTab::showTools() {
     qDeleteAll(rows_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
     switches_.clear();
-    for (const ToolDefinitions::ToolDisplayInfo& tool : ToolDefinitions::toolsByCategory(state_.selectedToolCategory())) {
+    for (const ToolDefinitions::ToolDisplayInfo& tool :
+         ToolDefinitions::toolsByCategory(state_.selectedToolCategory())) {
         auto* row = new RoundedPanel(theme_, &ThemePalette::bgInput, {}, 6, rows_);
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(8, 4, 8, 4);
@@ -206,8 +225,8 @@ void ToolsTab::showTools() {
                                       &ThemePalette::effectiveAccentLightVariant, row);
         symbol->setFixedWidth(20);
         layout->addWidget(symbol);
-        layout->addWidget(SettingsStyle::label(tool.name, Typography::codeSmall(), theme_, SettingsStyle::secondaryText(),
-                                               row));
+        layout->addWidget(SettingsStyle::label(tool.name, Typography::codeSmall(), theme_,
+                                               SettingsStyle::secondaryText(), row));
         layout->addStretch();
         auto* control = new ToggleSwitch(QString(), row);
         control->setObjectName(tool.name);

@@ -29,7 +29,8 @@ class ToolsTab final : public QWidget {
 public:
     inline static const QString kCompactToolResultsKey = QStringLiteral("CompactToolResults");
 
-    ToolsTab(UserDefaults& defaults, ThemeManager& theme, SettingsViewState& state, QWidget* parent = nullptr);
+    ToolsTab(UserDefaults& defaults, ThemeManager& theme, SettingsViewState& state,
+             QWidget* parent = nullptr);
 
     // The symbol of a category's row.
     static QString categoryIcon(ToolDefinitions::ToolCategory category);

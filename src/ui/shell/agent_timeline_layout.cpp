@@ -130,7 +130,7 @@ std::optional<Bar> bar(const ToolCallStatus& call, const TimeRange& range, doubl
         return std::nullopt;
     }
     const Date start = *call.startTime;
-    const Date end = call.endTime ? *call.endTime
+    const Date end = call.endTime                  ? *call.endTime
                      : call.status == Run::running ? now
                                                    : start.addingSeconds(kMinimumSpan);
     const double span = range.span();
@@ -146,9 +146,13 @@ int tickCount(double width) {
     return std::max(5, static_cast<int>(perTick));
 }
 
-double zoomedIn(double scale) { return std::min(scale + kScaleStep, kMaximumScale); }
+double zoomedIn(double scale) {
+    return std::min(scale + kScaleStep, kMaximumScale);
+}
 
-double zoomedOut(double scale) { return std::max(scale - kScaleStep, kMinimumScale); }
+double zoomedOut(double scale) {
+    return std::max(scale - kScaleStep, kMinimumScale);
+}
 
 QString zoomText(double scale) {
     return QString::number(static_cast<int>(std::clamp(scale, 0.0, 100.0) * 100)) + u'%';
@@ -165,7 +169,11 @@ ToolCategory toolCategory(QStringView toolName) {
     };
     static const std::array<Group, 7> groups{{
         {{u"read", u"write", u"edit", u"create", u"delete", u"file", u"append", u"list_directory", u"tree"},
-         u"File", u"doc.text", 0.24F, 0.53F, 0.98F},
+         u"File",
+         u"doc.text",
+         0.24F,
+         0.53F,
+         0.98F},
         {{u"command", u"run", u"shell", u"kill", u"system_run"}, u"Shell", u"terminal", 0.22F, 0.78F, 0.49F},
         {{u"git"}, u"Git", u"arrow.triangle.branch", 1.0F, 0.58F, 0.2F},
         {{u"search", u"grep", u"find"}, u"Search", u"magnifyingglass", 0.22F, 0.71F, 0.71F},
@@ -240,7 +248,8 @@ std::optional<Message> messageForCall(const QList<Message>& messages, const QStr
         if (message.role != Message::Role::assistant || !message.toolCalls) {
             continue;
         }
-        if (std::ranges::any_of(*message.toolCalls, [&](const ToolCall& call) { return call.id == callId; })) {
+        if (std::ranges::any_of(*message.toolCalls,
+                                [&](const ToolCall& call) { return call.id == callId; })) {
             return message;
         }
     }

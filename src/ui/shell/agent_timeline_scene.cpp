@@ -1,7 +1,6 @@
 #include "ui/shell/agent_timeline_scene.h"
 
 #include <QFontMetrics>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>

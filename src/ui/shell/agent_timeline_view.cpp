@@ -16,7 +16,6 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <cmath>
 
 namespace tolva {
@@ -83,7 +82,8 @@ protected:
             const double fraction = static_cast<double>(i) / (count - 1);
             const double x = kHorizontalPadding + fraction * total - offset_;
             painter.setPen(text);
-            painter.drawText(QRectF(x - 40, 2, 80, 14), Qt::AlignCenter, Layout::formatDuration(span * fraction));
+            painter.drawText(QRectF(x - 40, 2, 80, 14), Qt::AlignCenter,
+                             Layout::formatDuration(span * fraction));
             painter.fillRect(QRectF(x - 0.5, 17, 1, 6), mark);
         }
     }
@@ -219,7 +219,8 @@ AgentTimelineView::AgentTimelineView(ThemeManager& theme, ChatViewModel& viewMod
     canvas_ = new AgentTimelineCanvas(*this);
     scroll_->setWidget(canvas_);
     column->addWidget(scroll_, 1);
-    connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, ruler_, &AgentTimelineRuler::setOffset);
+    connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, ruler_,
+            &AgentTimelineRuler::setOffset);
     scroll_->viewport()->installEventFilter(this);
 
     tooltip_ = new QWidget(this);
@@ -347,7 +348,8 @@ void AgentTimelineView::tap(const QString& callId) {
     if (!onSelectMessage_) {
         return;
     }
-    if (const std::optional<Message> message = Layout::messageForCall(viewModel_.filteredMessages(), callId)) {
+    if (const std::optional<Message> message =
+            Layout::messageForCall(viewModel_.filteredMessages(), callId)) {
         onSelectMessage_(*message);
     }
 }
@@ -362,9 +364,13 @@ QStringList AgentTimelineView::summaryTexts() const {
     return texts;
 }
 
-int AgentTimelineView::rulerOffset() const { return ruler_->offset(); }
+int AgentTimelineView::rulerOffset() const {
+    return ruler_->offset();
+}
 
-QString AgentTimelineView::zoomText() const { return zoomLabel_->text(); }
+QString AgentTimelineView::zoomText() const {
+    return zoomLabel_->text();
+}
 
 QStringList AgentTimelineView::tooltipLines() const {
     QStringList lines;
@@ -410,8 +416,8 @@ void AgentTimelineView::showTooltip() {
     const double duration = call->endTime.value_or(now).secondsSince(call->startTime.value_or(now));
     const Layout::Status status = Layout::status(call->status);
     tooltipTitle_->setText(Layout::displayName(call->name));
-    tooltipStatus_->setText(QStringLiteral("\u23F1 ") + Layout::formatDuration(duration) + QStringLiteral("  ") +
-                            status.word);
+    tooltipStatus_->setText(QStringLiteral("\u23F1 ") + Layout::formatDuration(duration) +
+                            QStringLiteral("  ") + status.word);
     MessageRowStyle::setForeground(*tooltipStatus_, statusColor(call->status, *this));
     const std::optional<QString> preview =
         call->arguments.isEmpty() ? std::nullopt : Layout::toolArgPreview(call->arguments);

@@ -9,7 +9,6 @@
 #include <QList>
 #include <QRectF>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 

@@ -51,7 +51,8 @@ ContentView* makeMainContent(const AppRootViewDependencies& dependencies, QWidge
     QObject::connect(content, &ContentView::settingsRequested, content,
                      [&windows = dependencies.windows](const std::optional<QString>& tab) {
                          // No tab (or an unknown one) leaves the window on the tab it shows.
-                         SettingsRouter::shared().setPendingTab(tab ? fromRaw<SettingsTab>(*tab) : std::nullopt);
+                         SettingsRouter::shared().setPendingTab(tab ? fromRaw<SettingsTab>(*tab)
+                                                                    : std::nullopt);
                          windows.openWindow(WindowOpener::kSettingsWindow);
                      });
     return content;

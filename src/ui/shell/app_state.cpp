@@ -120,10 +120,11 @@ public:
         const std::optional<Conversation>& conversation = viewModel_.currentConversation();
         return conversation ? RunOutcomeRecording::transcriptTail(conversation->messages) : QString();
     }
-    QCoro::Task<std::optional<ReflectionResult>> reflect(RunOutcome outcome, QString tail, QList<Lesson> injected,
-                                                         QStringList rejected) override {
-        return reflection_.reflect(std::move(outcome), std::move(tail), std::move(injected), std::move(rejected),
-                                   viewModel_.effectiveModel(), ReflectionEngine::kManualTrigger);
+    QCoro::Task<std::optional<ReflectionResult>>
+    reflect(RunOutcome outcome, QString tail, QList<Lesson> injected, QStringList rejected) override {
+        return reflection_.reflect(std::move(outcome), std::move(tail), std::move(injected),
+                                   std::move(rejected), viewModel_.effectiveModel(),
+                                   ReflectionEngine::kManualTrigger);
     }
     std::shared_ptr<AdvancedMemoryStore> advancedMemory() override { return viewModel_.advancedMemory(); }
 
@@ -200,7 +201,8 @@ AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowSt
     QObject::connect(&projects, &ProjectStore::currentChanged, &buildService_,
                      [this, &projects] { buildService_.refresh(projects.current()); });
     // The recognizer sits above the tool executors; served first, so kept.
-    toolRoutes_.add(QStringLiteral("speech_transcribe"), std::make_shared<SpeechTranscribeExecutor>(chat.clock));
+    toolRoutes_.add(QStringLiteral("speech_transcribe"),
+                    std::make_shared<SpeechTranscribeExecutor>(chat.clock));
     learningHost_ = std::make_unique<ChatLearningToolHost>(viewModel_, learning_.reflection);
     // Filled once, before any run can call a tool.
     installToolRoutes(toolRoutes_, ToolRouteServices{
@@ -220,8 +222,9 @@ AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowSt
     ambientCode_ = std::make_unique<AmbientCodeAwarenessService>(defaults_, chat.clock);
     ambientFollower_ = std::make_unique<AmbientFolderFollower>(*ambientCode_);
     ambientMonitor_ = std::make_unique<AmbientMonitor>(
-        defaults_, chat.clock,
-        AmbientDesktopSources{.maskSecrets = [](const QString& text) { return SecretMasking::maskText(text); }});
+        defaults_, chat.clock, AmbientDesktopSources{.maskSecrets = [](const QString& text) {
+            return SecretMasking::maskText(text);
+        }});
     // The screen's observations carry the front window's title only while the
     // monitor tracks titles.
     eyes_.setWindowTitleSource([&ambient = *ambientMonitor_] { return ambient.currentWindowTitle(); });
@@ -240,7 +243,8 @@ AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowSt
     followProject();
     QObject::connect(&projects, &ProjectStore::currentChanged, &mcpServers_, followProject);
     mcpServers_.refresh();
-    daemon_ = std::make_unique<Daemon>(viewModel_, learning_.run, learning_.config, notifications_, chat.clock);
+    daemon_ =
+        std::make_unique<Daemon>(viewModel_, learning_.run, learning_.config, notifications_, chat.clock);
     proactive_ = std::make_unique<ProactiveEngine>(ProactiveEngineDependencies{
         .defaults = defaults_, .clock = chat.clock, .notifier = suggestionNotifier_});
     desktopSearch_.publish(DesktopSearchProvider::Owner::application);

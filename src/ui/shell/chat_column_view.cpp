@@ -50,7 +50,6 @@ private:
     ThemeManager& theme_;
 };
 
-
 } // namespace
 
 ChatColumnView::ChatColumnView(ChatColumnDependencies dependencies, QWidget* parent)
@@ -78,7 +77,8 @@ ChatColumnView::ChatColumnView(ChatColumnDependencies dependencies, QWidget* par
         },
         deps_.state, this);
     stack->addWidget(contentArea_, 1);
-    runningToolsBar_ = new RunningToolsBar(viewModel, theme, ToolCallRowFactory::live(theme, deps_.clock), this);
+    runningToolsBar_ =
+        new RunningToolsBar(viewModel, theme, ToolCallRowFactory::live(theme, deps_.clock), this);
     runningToolsBar_->setExpanded(deps_.state.toolCallsBarExpanded());
     stack->addWidget(runningToolsBar_);
     if (deps_.suggestions) {
@@ -90,8 +90,7 @@ ChatColumnView::ChatColumnView(ChatColumnDependencies dependencies, QWidget* par
     stack->addWidget(new ColumnDivider(theme, this));
     stack->addWidget(makeComposerRow());
     statusBar_ = new StatusBarView(
-        viewModel, theme,
-        deps_.performanceAdvisor ? *deps_.performanceAdvisor : PerformanceAdvisor::shared(),
+        viewModel, theme, deps_.performanceAdvisor ? *deps_.performanceAdvisor : PerformanceAdvisor::shared(),
         deps_.connectionMonitor ? *deps_.connectionMonitor : ConnectionMonitor::shared(), this);
     stack->addWidget(statusBar_);
 
@@ -116,7 +115,9 @@ ChatColumnView::ChatColumnView(ChatColumnDependencies dependencies, QWidget* par
 
 ChatColumnView::~ChatColumnView() = default;
 
-MessageListView& ChatColumnView::messageList() const { return contentArea_->messageList(); }
+MessageListView& ChatColumnView::messageList() const {
+    return contentArea_->messageList();
+}
 
 QWidget* ChatColumnView::makeTopBars() {
     auto* bars = new QWidget(this);
@@ -125,26 +126,26 @@ QWidget* ChatColumnView::makeTopBars() {
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
     if (deps_.buildService) {
-        buildToolbar_ = new BuildToolbarView(
-            BuildToolbarDependencies{.theme = deps_.theme,
-                                     .viewModel = deps_.viewModel,
-                                     .projectStore = deps_.viewModel.projectStore(),
-                                     .buildService = *deps_.buildService,
-                                     .eventBus = deps_.eventBus,
-                                     .clock = deps_.clock},
-            bars);
+        buildToolbar_ =
+            new BuildToolbarView(BuildToolbarDependencies{.theme = deps_.theme,
+                                                          .viewModel = deps_.viewModel,
+                                                          .projectStore = deps_.viewModel.projectStore(),
+                                                          .buildService = *deps_.buildService,
+                                                          .eventBus = deps_.eventBus,
+                                                          .clock = deps_.clock},
+                                 bars);
         rows->addWidget(buildToolbar_);
     }
-    ConnectionMonitor& monitor = deps_.connectionMonitor ? *deps_.connectionMonitor : ConnectionMonitor::shared();
-    topBar_ = new ChatTopBarView(
-        ChatTopBarDependencies{.theme = deps_.theme,
-                               .viewModel = deps_.viewModel,
-                               .state = deps_.state,
-                               .connectionMonitor = monitor,
-                               .clock = deps_.clock,
-                               .lspService = deps_.lspService,
-                               .ambientService = deps_.ambientInsights},
-        bars);
+    ConnectionMonitor& monitor =
+        deps_.connectionMonitor ? *deps_.connectionMonitor : ConnectionMonitor::shared();
+    topBar_ = new ChatTopBarView(ChatTopBarDependencies{.theme = deps_.theme,
+                                                        .viewModel = deps_.viewModel,
+                                                        .state = deps_.state,
+                                                        .connectionMonitor = monitor,
+                                                        .clock = deps_.clock,
+                                                        .lspService = deps_.lspService,
+                                                        .ambientService = deps_.ambientInsights},
+                                 bars);
     rows->addWidget(topBar_);
     insightsButton_ = topBar_->insightsButton();
     rows->addWidget(new ColumnDivider(deps_.theme, bars));
@@ -212,7 +213,8 @@ void ChatColumnView::errorMessageChanged() {
     }
 }
 
-bool ChatColumnView::hasNewlyCompletedCall(const QList<ToolCallStatus>& before, const QList<ToolCallStatus>& after) {
+bool ChatColumnView::hasNewlyCompletedCall(const QList<ToolCallStatus>& before,
+                                           const QList<ToolCallStatus>& after) {
     QSet<QString> completedBefore;
     for (const ToolCallStatus& call : before) {
         if (call.status == ToolCallStatus::ToolRunStatus::completed) {

@@ -9,7 +9,6 @@
 
 #include <QList>
 #include <QWidget>
-
 #include <optional>
 
 class QPaintEvent;
@@ -99,7 +98,8 @@ public:
     ChatTopBarView& topBar() const { return *topBar_; }
 
     // Some call in `after` has completed that had not completed in `before`.
-    static bool hasNewlyCompletedCall(const QList<ToolCallStatus>& before, const QList<ToolCallStatus>& after);
+    static bool hasNewlyCompletedCall(const QList<ToolCallStatus>& before,
+                                      const QList<ToolCallStatus>& after);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -2,8 +2,8 @@
 
 #include "engine/chat_view_model.h"
 #include "ui/chat/empty_state_views.h"
-#include "ui/shell/main_window_ui_state.h"
 #include "ui/shell/agent_timeline_view.h"
+#include "ui/shell/main_window_ui_state.h"
 
 namespace tolva {
 
@@ -18,15 +18,17 @@ ChatContentArea::Content ChatContentArea::choose(const std::optional<Conversatio
     return showTimeline ? Content::timeline : Content::messageList;
 }
 
-ChatContentArea::ChatContentArea(MessageListDependencies dependencies, MainWindowUIState& state, QWidget* parent)
+ChatContentArea::ChatContentArea(MessageListDependencies dependencies, MainWindowUIState& state,
+                                 QWidget* parent)
     : QStackedWidget(parent), viewModel_(dependencies.viewModel), state_(state) {
     setObjectName(QStringLiteral("ChatContentArea"));
     ThemeManager& theme = dependencies.theme;
     noSelection_ = EmptyStateViews::noSelectionEmptyState(viewModel_, theme, this);
     emptyConversation_ = EmptyStateViews::emptyStateView(theme, this);
     // A tap on a bar goes back to the messages.
-    timeline_ = new AgentTimelineView(theme, viewModel_, dependencies.clock,
-                                      [this](const Message&) { state_.setShowTimeline(false); }, this);
+    timeline_ = new AgentTimelineView(
+        theme, viewModel_, dependencies.clock, [this](const Message&) { state_.setShowTimeline(false); },
+        this);
     messageList_ = new MessageListView(std::move(dependencies), this);
     for (QWidget* view : {noSelection_, emptyConversation_, timeline_, static_cast<QWidget*>(messageList_)}) {
         addWidget(view);

@@ -4,7 +4,6 @@
 #include "ui/chat/message_list_view.h"
 
 #include <QStackedWidget>
-
 #include <optional>
 
 namespace tolva {
@@ -26,7 +25,8 @@ public:
     static Content choose(const std::optional<Conversation>& conversation, const QString& streamingContent,
                           bool showTimeline);
 
-    ChatContentArea(MessageListDependencies dependencies, MainWindowUIState& state, QWidget* parent = nullptr);
+    ChatContentArea(MessageListDependencies dependencies, MainWindowUIState& state,
+                    QWidget* parent = nullptr);
 
     Content content() const { return content_; }
     MessageListView& messageList() const { return *messageList_; }

@@ -43,7 +43,8 @@ QToolButton* plainButton(const QString& name, QWidget* parent) {
 // Escape in the title field ends editing without renaming.
 class TitleField final : public QLineEdit {
 public:
-    TitleField(std::function<void()> onEscape, QWidget* parent) : QLineEdit(parent), onEscape_(std::move(onEscape)) {}
+    TitleField(std::function<void()> onEscape, QWidget* parent)
+        : QLineEdit(parent), onEscape_(std::move(onEscape)) {}
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
@@ -83,8 +84,9 @@ ChatTopBarView::ChatTopBarView(ChatTopBarDependencies dependencies, QWidget* par
         connect(deps_.lspService, &LSPService::runningChanged, this, &ChatTopBarView::refresh);
     }
     if (deps_.ambientService) {
-        for (auto signal : {&AmbientCodeAwarenessService::insightsChanged, &AmbientCodeAwarenessService::isEnabledChanged,
-                            &AmbientCodeAwarenessService::isAnalyzingChanged}) {
+        for (auto signal :
+             {&AmbientCodeAwarenessService::insightsChanged, &AmbientCodeAwarenessService::isEnabledChanged,
+              &AmbientCodeAwarenessService::isAnalyzingChanged}) {
             connect(deps_.ambientService, signal, this, &ChatTopBarView::refresh);
         }
     }
@@ -106,7 +108,8 @@ QString ChatTopBarView::issueHelp(const QString& server, int errors, int warning
 }
 
 QString ChatTopBarView::insightHelp(qint64 count) {
-    return QString::number(count) + QStringLiteral(" ambient insight") + (count == 1 ? QString() : QStringLiteral("s"));
+    return QString::number(count) + QStringLiteral(" ambient insight") +
+           (count == 1 ? QString() : QStringLiteral("s"));
 }
 
 void ChatTopBarView::build() {
@@ -171,7 +174,8 @@ void ChatTopBarView::build() {
     if (deps_.ambientService) {
         insights_ = new AmbientInsightsButton(
             *deps_.ambientService, deps_.theme,
-            [&viewModel = deps_.viewModel](const QString& request) { viewModel.setUserInput(request); }, this);
+            [&viewModel = deps_.viewModel](const QString& request) { viewModel.setUserInput(request); },
+            this);
         row->addWidget(insights_);
         analyzing_ = new Spinner(Spinner::kSmallSide, this);
         analyzing_->setObjectName(QStringLiteral("ChatTopBarAnalyzing"));
@@ -203,7 +207,9 @@ void ChatTopBarView::build() {
     row->addWidget(picker_);
 }
 
-bool ChatTopBarView::isEditingTitle() const { return !titleField_->isHidden(); }
+bool ChatTopBarView::isEditingTitle() const {
+    return !titleField_->isHidden();
+}
 
 void ChatTopBarView::beginEditingTitle() {
     const std::optional<Conversation>& conversation = deps_.viewModel.currentConversation();
@@ -249,7 +255,8 @@ void ChatTopBarView::refresh() {
     MessageRowStyle::setForeground(*title_, color(Color::textPrimary()));
 
     const bool local = isLocalProvider();
-    badge_->setVisible(local && deps_.state.defaults().boolean(QLatin1StringView(kShowPrivacyBadgeKey)).value_or(true));
+    badge_->setVisible(
+        local && deps_.state.defaults().boolean(QLatin1StringView(kShowPrivacyBadgeKey)).value_or(true));
     const QColor green = color(Color::accentGreen());
     MessageRowStyle::setForeground(*badge_, green);
     const int badgeSide = QFontMetrics(badge_->font()).height();
@@ -286,9 +293,11 @@ void ChatTopBarView::refresh() {
     const bool showTimeline = deps_.state.showTimeline();
     timeline_->setVisible(showTimeline || !model.activeToolCalls().isEmpty());
     timeline_->setText(showTimeline ? QStringLiteral("\u2630") : QStringLiteral("\u2581\u2583\u2586"));
-    timeline_->setProperty("iconKey", showTimeline ? QStringLiteral("list.bullet") : QStringLiteral("chart.bar.xaxis"));
+    timeline_->setProperty("iconKey",
+                           showTimeline ? QStringLiteral("list.bullet") : QStringLiteral("chart.bar.xaxis"));
     timeline_->setToolTip(showTimeline ? QStringLiteral("Show messages") : QStringLiteral("Show timeline"));
-    MessageRowStyle::setForeground(*timeline_, color(showTimeline ? palette.effectiveAccent() : palette.textMuted()));
+    MessageRowStyle::setForeground(*timeline_,
+                                   color(showTimeline ? palette.effectiveAccent() : palette.textMuted()));
 
     const std::optional<EnhancedAIModel>& current = model.aiService()->currentModel();
     const QString name = current ? current->displayName : model.effectiveModel().displayName;
@@ -330,8 +339,8 @@ QMenu* ChatTopBarView::modelMenu() {
 void ChatTopBarView::fillModelMenu() {
     modelMenu_->clear();
     const std::optional<EnhancedAIModel>& current = deps_.viewModel.aiService()->currentModel();
-    for (const AIProvider provider :
-         {AIProvider::anthropic, AIProvider::openAI, AIProvider::google, AIProvider::openRouter, AIProvider::ollama}) {
+    for (const AIProvider provider : {AIProvider::anthropic, AIProvider::openAI, AIProvider::google,
+                                      AIProvider::openRouter, AIProvider::ollama}) {
         const QList<EnhancedAIModel> models = deps_.viewModel.modelRegistry().getModels(provider);
         if (models.isEmpty()) {
             continue;
@@ -347,7 +356,8 @@ void ChatTopBarView::fillModelMenu() {
         }
     }
     modelMenu_->addSeparator();
-    connect(modelMenu_->addAction(QStringLiteral("\u2699 All models & settings…").replace(u'&', QStringLiteral("&&"))),
+    connect(modelMenu_->addAction(
+                QStringLiteral("\u2699 All models & settings…").replace(u'&', QStringLiteral("&&"))),
             &QAction::triggered, this, [this] {
                 deps_.state.setSettingsInitialTab(QStringLiteral("providers"));
                 deps_.state.setShowSettings(true);
@@ -358,7 +368,8 @@ void ChatTopBarView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const ThemePalette palette = deps_.theme.palette();
     painter.fillRect(rect(), MessageRowStyle::resolve(palette.bgCard(), *this));
-    painter.fillRect(QRect(0, height() - 1, width(), 1), MessageRowStyle::resolve(palette.borderCrisp(), *this));
+    painter.fillRect(QRect(0, height() - 1, width(), 1),
+                     MessageRowStyle::resolve(palette.borderCrisp(), *this));
 }
 
 } // namespace tolva

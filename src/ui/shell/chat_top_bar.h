@@ -3,7 +3,6 @@
 #include "os/clock.h"
 
 #include <QWidget>
-
 #include <optional>
 
 class QLabel;

@@ -154,19 +154,23 @@ std::optional<Resolution> resolveVerb(const QStringList& arguments, const Launch
         if (rest.size() != 1) {
             return usage(QStringLiteral("--ask TEXT"));
         }
-        return Resolution{.arguments = arguments, .dialog = QStringLiteral("Sent to Tolva: ") + rest[0], .error = {}};
+        return Resolution{
+            .arguments = arguments, .dialog = QStringLiteral("Sent to Tolva: ") + rest[0], .error = {}};
     }
     if (verb == kNewChat) {
         if (rest.isEmpty()) {
-            return Resolution{.arguments = arguments, .dialog = QStringLiteral("New chat started"), .error = {}};
+            return Resolution{
+                .arguments = arguments, .dialog = QStringLiteral("New chat started"), .error = {}};
         }
         if (rest.size() != 2 || rest[0] != kMessage) {
             return usage(QStringLiteral("--new-chat [--message TEXT]"));
         }
         if (rest[1].isEmpty()) {
-            return Resolution{.arguments = {kNewChat}, .dialog = QStringLiteral("New chat started"), .error = {}};
+            return Resolution{
+                .arguments = {kNewChat}, .dialog = QStringLiteral("New chat started"), .error = {}};
         }
-        return Resolution{.arguments = arguments, .dialog = QStringLiteral("New chat: ") + rest[1], .error = {}};
+        return Resolution{
+            .arguments = arguments, .dialog = QStringLiteral("New chat: ") + rest[1], .error = {}};
     }
     if (verb == kAgentTask) {
         if (rest.size() != 1 && (rest.size() != 3 || rest[1] != kWorkingDirectory)) {
@@ -176,7 +180,8 @@ std::optional<Resolution> resolveVerb(const QStringList& arguments, const Launch
         if (rest.size() == 3 && !rest[2].isEmpty()) {
             resolved << kWorkingDirectory << absolute(rest[2], launcher.currentFolder);
         }
-        return Resolution{.arguments = resolved, .dialog = QStringLiteral("Agent task started: ") + rest[0], .error = {}};
+        return Resolution{
+            .arguments = resolved, .dialog = QStringLiteral("Agent task started: ") + rest[0], .error = {}};
     }
     if (verb == kSendText) {
         if (rest.size() > 1) {
@@ -304,7 +309,8 @@ std::optional<FocusSetting> focusSetting(const QStringList& arguments) {
     if (!parameters) {
         return std::nullopt;
     }
-    return FocusSetting{.mode = parameters->focusMode, .configuration = FocusIntents::configuration(*parameters)};
+    return FocusSetting{.mode = parameters->focusMode,
+                        .configuration = FocusIntents::configuration(*parameters)};
 }
 
 std::optional<FocusSession> focusSession(const QStringList& arguments) {

@@ -1,48 +1,48 @@
 #include "ui/shell/content_view.h"
-#include "ui/shell/outside_requests.h"
-#include "ui/shell/fps_overlay.h"
-#include "ui/shell/layout_customizer.h"
-#include "ui/shell/notification_handlers.h"
 
+#include "brain/lesson_store.h"
+#include "brain/skill_proposal.h"
+#include "os/paths.h"
+#include "platform/file_manager_reveal.h"
 #include "ui/chat/chat_input_view.h"
 #include "ui/chat/input_text_view.h"
 #include "ui/chat/native_text_input_container.h"
+#include "ui/panels/accessibility_audit_view.h"
+#include "ui/panels/app_store_tools_view.h"
+#include "ui/panels/asset_manager_panel.h"
+#include "ui/panels/build_console_panel.h"
+#include "ui/panels/documentation_search_panel.h"
+#include "ui/panels/git_panel.h"
 #include "ui/panels/inline_terminal_view.h"
+#include "ui/panels/learning_panel.h"
+#include "ui/panels/localization_panel.h"
+#include "ui/panels/log_viewer_panel.h"
+#include "ui/panels/memory_panel.h"
+#include "ui/panels/package_dashboard.h"
+#include "ui/panels/preview_panel.h"
+#include "ui/panels/profiling_panel.h"
 #include "ui/panels/project_navigator.h"
+#include "ui/panels/schema_editor_panel.h"
+#include "ui/panels/simulator_dashboard_view.h"
+#include "ui/panels/test_explorer.h"
 #include "ui/panels/xcode_project_view.h"
 #include "ui/shell/app_notification.h"
 #include "ui/shell/build_toolbar.h"
 #include "ui/shell/chat_column_view.h"
 #include "ui/shell/command_approval_dialog.h"
 #include "ui/shell/composer_section.h"
+#include "ui/shell/fps_overlay.h"
 #include "ui/shell/keyboard_shortcut_overlay.h"
+#include "ui/shell/layout_customizer.h"
 #include "ui/shell/main_layout.h"
 #include "ui/shell/modal_manager.h"
+#include "ui/shell/notification_handlers.h"
+#include "ui/shell/outside_requests.h"
 #include "ui/shell/panel_layout_view.h"
-#include "ui/shell/shortcut_registry.h"
 #include "ui/shell/placeholder_view.h"
+#include "ui/shell/shortcut_registry.h"
 #include "ui/shell/sidebar_layout_view.h"
 #include "ui/shell/window_opener.h"
-#include "ui/panels/build_console_panel.h"
-#include "ui/panels/accessibility_audit_view.h"
-#include "ui/panels/app_store_tools_view.h"
-#include "ui/panels/profiling_panel.h"
-#include "ui/panels/simulator_dashboard_view.h"
-#include "ui/panels/localization_panel.h"
-#include "ui/panels/asset_manager_panel.h"
-#include "ui/panels/schema_editor_panel.h"
-#include "ui/panels/documentation_search_panel.h"
-#include "ui/panels/preview_panel.h"
-#include "platform/file_manager_reveal.h"
-#include "ui/panels/log_viewer_panel.h"
-#include "os/paths.h"
-#include "brain/lesson_store.h"
-#include "brain/skill_proposal.h"
-#include "ui/panels/learning_panel.h"
-#include "ui/panels/memory_panel.h"
-#include "ui/panels/git_panel.h"
-#include "ui/panels/package_dashboard.h"
-#include "ui/panels/test_explorer.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -85,7 +85,8 @@ LearningPanelInputs learningPanelInputs(const ContentViewDependencies& deps) {
     return LearningPanelInputs{.themeManager = deps.themeManager,
                                .viewModel = deps.viewModel,
                                .lessonStore = deps.lessonStore ? *deps.lessonStore : LessonStore::shared(),
-                               .proposalStore = deps.skillProposals ? *deps.skillProposals : SkillProposalStore::shared(),
+                               .proposalStore =
+                                   deps.skillProposals ? *deps.skillProposals : SkillProposalStore::shared(),
                                .reflectionEngine = deps.reflectionEngine,
                                .clock = deps.clock};
 }
@@ -230,8 +231,7 @@ PanelLayoutView* ContentView::makePanelLayoutView(QWidget* chatColumn) {
         [this](PanelTab tab, QWidget* parent) { return makePanel(tab, parent); }, this);
 }
 
-template <typename Panel>
-Panel* ContentView::followingWorkingDirectory(Panel* panel) {
+template<typename Panel> Panel* ContentView::followingWorkingDirectory(Panel* panel) {
     connect(&deps_.viewModel, &ChatViewModel::workingDirectoryChanged, panel,
             [this, panel] { panel->setWorkingDirectory(deps_.viewModel.workingDirectory()); });
     return panel;
@@ -241,18 +241,20 @@ QWidget* ContentView::makePanel(PanelTab tab, QWidget* parent) {
     (void)parent;
     switch (tab) {
     case PanelTab::terminal:
-        return new InlineTerminalView(terminalService_, [this] { return deps_.viewModel.workingDirectory(); }, parent);
+        return new InlineTerminalView(
+            terminalService_, [this] { return deps_.viewModel.workingDirectory(); }, parent);
     case PanelTab::xcode:
-        return followingWorkingDirectory(
-            new XcodeProjectView(deps_.themeManager, deps_.viewModel.workingDirectory(), deps_.clock, parent));
+        return followingWorkingDirectory(new XcodeProjectView(
+            deps_.themeManager, deps_.viewModel.workingDirectory(), deps_.clock, parent));
     case PanelTab::files: {
         auto* navigator = new ProjectNavigatorView(deps_.themeManager, deps_.viewModel, deps_.clock, parent);
-        deps_.eventBus.observe(AppNotification::kRevealFile, navigator, [navigator](const QVariantMap& userInfo) {
-            const QVariant path = userInfo.value(QStringLiteral("path"));
-            if (path.typeId() == QMetaType::QString) {
-                navigator->reveal(path.toString());
-            }
-        });
+        deps_.eventBus.observe(AppNotification::kRevealFile, navigator,
+                               [navigator](const QVariantMap& userInfo) {
+                                   const QVariant path = userInfo.value(QStringLiteral("path"));
+                                   if (path.typeId() == QMetaType::QString) {
+                                       navigator->reveal(path.toString());
+                                   }
+                               });
         return navigator;
     }
     case PanelTab::build:
@@ -263,8 +265,8 @@ QWidget* ContentView::makePanel(PanelTab tab, QWidget* parent) {
         return followingWorkingDirectory(
             new AccessibilityAuditView(deps_.themeManager, deps_.viewModel.workingDirectory(), parent));
     case PanelTab::appstore:
-        return followingWorkingDirectory(
-            new AppStoreToolsView(deps_.themeManager, deps_.viewModel.workingDirectory(), deps_.clock, parent));
+        return followingWorkingDirectory(new AppStoreToolsView(
+            deps_.themeManager, deps_.viewModel.workingDirectory(), deps_.clock, parent));
     case PanelTab::profiling:
         return followingWorkingDirectory(
             new ProfilingPanel(deps_.themeManager, deps_.viewModel.workingDirectory(), deps_.clock, parent));
@@ -272,19 +274,19 @@ QWidget* ContentView::makePanel(PanelTab tab, QWidget* parent) {
         return followingWorkingDirectory(
             new LocalizationPanel(deps_.themeManager, deps_.viewModel.workingDirectory(), parent));
     case PanelTab::assets:
-        return followingWorkingDirectory(new AssetManagerPanel(deps_.themeManager, deps_.viewModel.workingDirectory(),
-                                                               AssetManagerPanel::defaultIconsFolder(),
-                                                               &showFolderInFileManager, {}, deps_.clock, parent));
+        return followingWorkingDirectory(new AssetManagerPanel(
+            deps_.themeManager, deps_.viewModel.workingDirectory(), AssetManagerPanel::defaultIconsFolder(),
+            &showFolderInFileManager, {}, deps_.clock, parent));
     case PanelTab::docs:
-        return new AppleDocSearchPanel(deps_.themeManager,
-                                       AppleDocSearchService::rootFromSettings(deps_.state.defaults()), {}, parent);
+        return new AppleDocSearchPanel(
+            deps_.themeManager, AppleDocSearchService::rootFromSettings(deps_.state.defaults()), {}, parent);
     case PanelTab::schema:
         return followingWorkingDirectory(
             new SchemaEditorPanel(deps_.themeManager, deps_.viewModel.workingDirectory(), parent));
     case PanelTab::preview:
-        return followingWorkingDirectory(new SwiftUIPreviewPanel(deps_.themeManager, deps_.viewModel.workingDirectory(),
-                                                                 {PreviewBuildService::defaultDerivedDataRoot()},
-                                                                 deps_.clock, parent));
+        return followingWorkingDirectory(
+            new SwiftUIPreviewPanel(deps_.themeManager, deps_.viewModel.workingDirectory(),
+                                    {PreviewBuildService::defaultDerivedDataRoot()}, deps_.clock, parent));
     case PanelTab::logs:
         return new LogViewerPanel(deps_.themeManager, deps_.clock, parent);
     case PanelTab::memory:
@@ -295,11 +297,11 @@ QWidget* ContentView::makePanel(PanelTab tab, QWidget* parent) {
         return followingWorkingDirectory(
             new GitPanelView(deps_.themeManager, deps_.viewModel.workingDirectory(), deps_.clock, parent));
     case PanelTab::spm:
-        return followingWorkingDirectory(
-            new SPMDashboardView(deps_.themeManager, deps_.viewModel.workingDirectory(), deps_.clock, parent));
+        return followingWorkingDirectory(new SPMDashboardView(
+            deps_.themeManager, deps_.viewModel.workingDirectory(), deps_.clock, parent));
     case PanelTab::tests:
-        return followingWorkingDirectory(
-            new TestExplorerView(deps_.themeManager, deps_.viewModel.workingDirectory(), deps_.clock, parent));
+        return followingWorkingDirectory(new TestExplorerView(
+            deps_.themeManager, deps_.viewModel.workingDirectory(), deps_.clock, parent));
     default:
         return nullptr;
     }
@@ -316,9 +318,11 @@ void ContentView::makeShortcuts() {
             .onShowLayoutCustomizer = [this] { deps_.state.setShowLayoutCustomizer(true); },
         },
         *shortcuts_, this);
-    shortcuts_->bind(QStringLiteral("openSettings"), WindowOpener::kSettingsKey, [this] { deps_.state.setShowSettings(true); });
+    shortcuts_->bind(QStringLiteral("openSettings"), WindowOpener::kSettingsKey,
+                     [this] { deps_.state.setShowSettings(true); });
     if (BuildToolbarView* toolbar = chatColumn_->buildToolbar()) {
-        shortcuts_->bind(QStringLiteral("buildRun"), QKeySequence(Qt::CTRL | Qt::Key_R), [toolbar] { toolbar->triggerRun(); });
+        shortcuts_->bind(QStringLiteral("buildRun"), QKeySequence(Qt::CTRL | Qt::Key_R),
+                         [toolbar] { toolbar->triggerRun(); });
         shortcuts_->bind(QStringLiteral("buildStop"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Period),
                          [toolbar] { toolbar->triggerStop(); });
     }
@@ -331,11 +335,14 @@ QWidget* ContentView::makeFPSOverlayView() {
 }
 
 QWidget* ContentView::makeLayoutCustomizerView(QWidget* parent) {
-    return new LayoutCustomizerView(deps_.layoutOptions, deps_.themeManager, [this] {
-        if (layoutCustomizer_) {
-            layoutCustomizer_->close();
-        }
-    }, parent);
+    return new LayoutCustomizerView(
+        deps_.layoutOptions, deps_.themeManager,
+        [this] {
+            if (layoutCustomizer_) {
+                layoutCustomizer_->close();
+            }
+        },
+        parent);
 }
 
 void ContentView::observeLayoutCommands() {

@@ -177,8 +177,7 @@ private:
     PanelLayoutView* makePanelLayoutView(QWidget* chatColumn);
     QWidget* makePanel(PanelTab tab, QWidget* parent);
     // The panel, told every new working directory of the chat.
-    template <typename Panel>
-    Panel* followingWorkingDirectory(Panel* panel);
+    template<typename Panel> Panel* followingWorkingDirectory(Panel* panel);
     void makeFrame();
     void makeShortcuts();
     QWidget* makeFPSOverlayView();

@@ -1,7 +1,7 @@
 #include "ui/shell/fps_overlay.h"
 
-#include "ui/kit/theme_color.h"
 #include "ui/kit/frame_loop_service.h"
+#include "ui/kit/theme_color.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
@@ -19,7 +19,8 @@ constexpr int kVerticalPadding = 4;
 
 } // namespace
 
-FPSOverlayView::FPSOverlayView(FrameLoopService& frameLoop, ThemeManager& theme, Clock& clock, QWidget* parent)
+FPSOverlayView::FPSOverlayView(FrameLoopService& frameLoop, ThemeManager& theme, Clock& clock,
+                               QWidget* parent)
     : QWidget(parent), frameLoop_(frameLoop), theme_(theme), clock_(clock), lastTick_(frameLoop.tick()),
       lastTime_(clock.monotonicNow()) {
     setObjectName(QStringLiteral("FPSOverlayView"));
@@ -61,7 +62,8 @@ QSize FPSOverlayView::sizeHint() const {
     const QFontMetrics metrics(Typography::microSemibold());
     // Wide enough for any three-digit rate, so that the badge keeps its place.
     const QString shown = QStringLiteral("Loop: 888 Hz");
-    return {metrics.horizontalAdvance(shown) + 2 * kHorizontalPadding + 2, metrics.height() + 2 * kVerticalPadding + 2};
+    return {metrics.horizontalAdvance(shown) + 2 * kHorizontalPadding + 2,
+            metrics.height() + 2 * kVerticalPadding + 2};
 }
 
 void FPSOverlayView::paintEvent(QPaintEvent*) {

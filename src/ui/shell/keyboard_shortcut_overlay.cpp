@@ -13,7 +13,9 @@ namespace {
 
 const QString kPanelPrefix = QStringLiteral("switchPanel.");
 
-QKeySequence key(QKeyCombination combination) { return QKeySequence(combination); }
+QKeySequence key(QKeyCombination combination) {
+    return QKeySequence(combination);
+}
 
 } // namespace
 
@@ -30,9 +32,9 @@ const std::vector<KeyboardShortcutOverlayView::Binding>& KeyboardShortcutOverlay
             {QStringLiteral("toggleActivityBar"), key(Qt::CTRL | Qt::ALT | Qt::Key_A)},
             {QStringLiteral("showLayoutCustomizer"), key(Qt::CTRL | Qt::SHIFT | Qt::Key_L)},
         };
-        constexpr PanelTab panels[] = {PanelTab::chat,     PanelTab::files, PanelTab::preview, PanelTab::simulator,
-                                       PanelTab::git,      PanelTab::tests, PanelTab::terminal, PanelTab::spm,
-                                       PanelTab::docs,     PanelTab::memory};
+        constexpr PanelTab panels[] = {
+            PanelTab::chat,  PanelTab::files,    PanelTab::preview, PanelTab::simulator, PanelTab::git,
+            PanelTab::tests, PanelTab::terminal, PanelTab::spm,     PanelTab::docs,      PanelTab::memory};
         for (const PanelTab tab : panels) {
             const QChar digit = PanelTabs::shortcut(tab).value_or(QString()).front();
             rows.push_back({kPanelPrefix + rawValue(tab),

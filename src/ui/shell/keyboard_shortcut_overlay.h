@@ -5,7 +5,6 @@
 #include <QKeySequence>
 #include <QObject>
 #include <QString>
-
 #include <functional>
 #include <vector>
 

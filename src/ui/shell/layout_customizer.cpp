@@ -32,11 +32,13 @@ struct Row {
 };
 
 constexpr Row kVisibility[] = {
-    {u"sidebar.leading", u"Activity Bar", &LayoutOptions::activityBarVisible, &LayoutOptions::setActivityBarVisible},
+    {u"sidebar.leading", u"Activity Bar", &LayoutOptions::activityBarVisible,
+     &LayoutOptions::setActivityBarVisible},
     {u"sidebar.left", u"Primary Side Bar", &LayoutOptions::primarySidebarVisible,
      &LayoutOptions::setPrimarySidebarVisible},
     {u"window.ceiling", u"Panel", &LayoutOptions::panelVisible, &LayoutOptions::setPanelVisible},
-    {u"arrow.down.to.line", u"Status Bar", &LayoutOptions::statusBarVisible, &LayoutOptions::setStatusBarVisible},
+    {u"arrow.down.to.line", u"Status Bar", &LayoutOptions::statusBarVisible,
+     &LayoutOptions::setStatusBarVisible},
 };
 constexpr Row kModes[] = {
     {u"arrow.up.left.and.arrow.down.right", u"Full Screen", &LayoutOptions::fullScreenMode,
@@ -63,8 +65,8 @@ QLabel* sectionTitle(const QString& title, QWidget* parent) {
 
 } // namespace
 
-LayoutCustomizerView::LayoutCustomizerView(LayoutOptions& options, ThemeManager& theme, std::function<void()> dismiss,
-                                           QWidget* parent)
+LayoutCustomizerView::LayoutCustomizerView(LayoutOptions& options, ThemeManager& theme,
+                                           std::function<void()> dismiss, QWidget* parent)
     : QWidget(parent), options_(options), theme_(theme) {
     setObjectName(QStringLiteral("LayoutCustomizerView"));
     setMinimumSize(kMinimumSize);
@@ -77,13 +79,15 @@ LayoutCustomizerView::LayoutCustomizerView(LayoutOptions& options, ThemeManager&
     QLabel* title = MessageRowStyle::label(QStringLiteral("Customize Layout"), Typography::heading2(), this);
     header->addWidget(title);
     header->addStretch(1);
-    auto* reset = new MessageRowButton(QStringLiteral("arrow.counterclockwise"), 14, QString(), Typography::body(), 0, this);
+    auto* reset = new MessageRowButton(QStringLiteral("arrow.counterclockwise"), 14, QString(),
+                                       Typography::body(), 0, this);
     reset->setObjectName(QStringLiteral("resetLayout"));
     reset->setToolTip(QStringLiteral("Reset to defaults"));
     reset->setAccessibleName(QStringLiteral("Reset to defaults"));
     reset_ = reset;
     header->addWidget(reset);
-    auto* close = new MessageRowButton(QStringLiteral("xmark.circle.fill"), 20, QString(), Typography::body(), 0, this);
+    auto* close =
+        new MessageRowButton(QStringLiteral("xmark.circle.fill"), 20, QString(), Typography::body(), 0, this);
     close->setObjectName(QStringLiteral("closeCustomizer"));
     close->setAccessibleName(QStringLiteral("Close"));
     close_ = close;
@@ -156,12 +160,15 @@ LayoutCustomizerView::LayoutCustomizerView(LayoutOptions& options, ThemeManager&
     auto* choice = new QHBoxLayout;
     choice->setSpacing(6);
     for (const bool isLeft : {true, false}) {
-        auto* button = new MessageRowButton(QStringLiteral("checkmark"), 10, isLeft ? QStringLiteral("Left") : QStringLiteral("Right"),
+        auto* button = new MessageRowButton(QStringLiteral("checkmark"), 10,
+                                            isLeft ? QStringLiteral("Left") : QStringLiteral("Right"),
                                             Typography::captionSmallMedium(), 4, page);
         button->setObjectName(isLeft ? QStringLiteral("positionLeft") : QStringLiteral("positionRight"));
         button->row()->setContentsMargins(8, 4, 8, 4);
-        const auto side = isLeft ? LayoutOptions::SidebarPosition::left : LayoutOptions::SidebarPosition::right;
-        connect(button, &QAbstractButton::clicked, this, [this, side] { options_.setPrimarySidebarPosition(side); });
+        const auto side =
+            isLeft ? LayoutOptions::SidebarPosition::left : LayoutOptions::SidebarPosition::right;
+        connect(button, &QAbstractButton::clicked, this,
+                [this, side] { options_.setPrimarySidebarPosition(side); });
         (isLeft ? left_ : right_) = button;
         choice->addWidget(button);
     }

@@ -1,8 +1,8 @@
 #include "ui/shell/main_layout.h"
 
-#include "ui/shell/app_notification.h"
 #include "brain/skill_proposal.h"
 #include "ui/panels/project_navigator.h"
+#include "ui/shell/app_notification.h"
 #include "ui/shell/right_panel_strip.h"
 
 #include <QHBoxLayout>
@@ -76,7 +76,8 @@ NavigatorPane* makeProjectNavigatorView(const MainLayoutInputs& inputs, QWidget*
 }
 
 QWidget* makeRightPanelSidebar(const MainLayoutInputs& inputs, QWidget* parent) {
-    SkillProposalStore& proposals = inputs.proposalStore ? *inputs.proposalStore : SkillProposalStore::shared();
+    SkillProposalStore& proposals =
+        inputs.proposalStore ? *inputs.proposalStore : SkillProposalStore::shared();
     return new RightPanelSidebar(inputs.themeManager, inputs.state, proposals, inputs.onShowLayoutCustomizer,
                                  inputs.clock ? *inputs.clock : Clock::system(), parent);
 }

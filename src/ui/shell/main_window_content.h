@@ -27,8 +27,8 @@ class MainWindowContent : public QWidget {
 public:
     using RootViewFactory = std::function<QWidget*(QWidget* parent)>;
 
-    MainWindowContent(StartupSequence& sequence, RootViewFactory makeRootView, ThemeManager& theme, Clock& clock,
-                      QWidget* parent = nullptr);
+    MainWindowContent(StartupSequence& sequence, RootViewFactory makeRootView, ThemeManager& theme,
+                      Clock& clock, QWidget* parent = nullptr);
 
     // Null until the app has loaded.
     QWidget* rootView() const { return rootView_; }

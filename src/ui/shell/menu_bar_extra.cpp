@@ -6,13 +6,13 @@
 #include <QCursor>
 #include <QFont>
 #include <QGuiApplication>
-#include <QScreen>
-#include <QWidget>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QSystemTrayIcon>
+#include <QWidget>
 
 namespace tolva {
 
@@ -60,9 +60,13 @@ MenuBarExtra::MenuBarExtra(UserDefaults& defaults, QObject* parent)
     follow();
 }
 
-MenuBarExtra::~MenuBarExtra() { delete panel_; }
+MenuBarExtra::~MenuBarExtra() {
+    delete panel_;
+}
 
-void MenuBarExtra::setPanelFactory(std::function<QWidget*()> makePanel) { makePanel_ = std::move(makePanel); }
+void MenuBarExtra::setPanelFactory(std::function<QWidget*()> makePanel) {
+    makePanel_ = std::move(makePanel);
+}
 
 void MenuBarExtra::togglePanel() {
     if (panel_) {

@@ -16,7 +16,9 @@
 
 namespace tolva {
 
-QUrl MenuCommandsInputs::defaultHelpUrl() { return QUrl(QStringLiteral(TOLVA_HELP_URL)); }
+QUrl MenuCommandsInputs::defaultHelpUrl() {
+    return QUrl(QStringLiteral(TOLVA_HELP_URL));
+}
 
 namespace MenuCommands {
 
@@ -45,7 +47,7 @@ void addPosting(QMenu& menu, EventBus& bus, const Command& command) {
 
 QString keyText(const QString& symbols) {
     static const std::pair<QChar, QString> names[] = {
-        {QChar(0x2318), QStringLiteral("Ctrl+")}, {QChar(0x2325), QStringLiteral("Alt+")},
+        {QChar(0x2318), QStringLiteral("Ctrl+")},  {QChar(0x2325), QStringLiteral("Alt+")},
         {QChar(0x21E7), QStringLiteral("Shift+")}, {QChar(0x2303), QStringLiteral("Meta+")},
         {QChar(0x21E5), QStringLiteral("Tab")},
     };
@@ -59,10 +61,9 @@ QString keyText(const QString& symbols) {
 
 QStringList keyboardShortcutRows() {
     static const char16_t* const rows[] = {
-        u"New Chat — ⌘N",          u"Settings — ⌘,",         u"Stop Generation — ⌘.",
-        u"Focus Input — ⌘L",       u"Cycle Agent Mode — ⇧⇥", u"Toggle Sidebar — ⌘\\",
-        u"Toggle Activity Bar — ⌘⌥A", u"Zen Mode — ⌘⇧Z",       u"Customize Layout — ⌘⇧L",
-        u"Export Markdown — ⌘E",   u"Exit Zen Mode — Escape",
+        u"New Chat — ⌘N",          u"Settings — ⌘,",        u"Stop Generation — ⌘.",      u"Focus Input — ⌘L",
+        u"Cycle Agent Mode — ⇧⇥",  u"Toggle Sidebar — ⌘\\", u"Toggle Activity Bar — ⌘⌥A", u"Zen Mode — ⌘⇧Z",
+        u"Customize Layout — ⌘⇧L", u"Export Markdown — ⌘E", u"Exit Zen Mode — Escape",
     };
     QStringList texts;
     for (const char16_t* row : rows) {
@@ -87,7 +88,8 @@ void install(QMenuBar& menuBar, MenuCommandsInputs inputs) {
     QMenu* view = menuBar.addMenu(QStringLiteral("&View"));
     QAction* navigator = view->addAction(QStringLiteral("Toggle Navigator"));
     navigator->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
-    QObject::connect(navigator, &QAction::triggered, view, [&bus] { bus.post(AppNotification::kToggleNavigator); });
+    QObject::connect(navigator, &QAction::triggered, view,
+                     [&bus] { bus.post(AppNotification::kToggleNavigator); });
     addPosting(*view, bus, {u"Toggle Sidebar", u"⌘\\", &AppNotification::kToggleSidebar});
     addPosting(*view, bus, {u"Toggle Activity Bar", u"⌘⌥A", &AppNotification::kToggleActivityBar});
     addPosting(*view, bus, {u"Toggle Status Bar", u"", &AppNotification::kToggleStatusBar});

@@ -61,8 +61,10 @@ void ModalManagerView::followProfile(bool shown) {
     if (profileSheet_) {
         return;
     }
-    auto* content = new ProfileView(ProfileSheetValues::of(viewModel_), theme_, clock_, profilePath_, chooseSoulFile_);
-    QDialog* sheet = makeSheet(QStringLiteral("ProfileSheet"), content, [this] { state_.setShowProfile(false); });
+    auto* content =
+        new ProfileView(ProfileSheetValues::of(viewModel_), theme_, clock_, profilePath_, chooseSoulFile_);
+    QDialog* sheet =
+        makeSheet(QStringLiteral("ProfileSheet"), content, [this] { state_.setShowProfile(false); });
     sheet->resize(kProfileSheetSize);
     connect(content, &ProfileView::openSettingsRequested, this, &ModalManagerView::openSettingsFromProfile);
     connect(content, &ProfileView::closeRequested, sheet, &QDialog::reject);

@@ -54,8 +54,8 @@ bool PanelLayoutView::showRightPanel(bool panelVisible, bool zenMode, bool right
 }
 
 bool PanelLayoutView::showRightPanel() const {
-    return showRightPanel(layoutOptions_.panelVisible(), layoutOptions_.zenMode(), state_.rightPanelCollapsed(),
-                          state_.selectedPanelRaw());
+    return showRightPanel(layoutOptions_.panelVisible(), layoutOptions_.zenMode(),
+                          state_.rightPanelCollapsed(), state_.selectedPanelRaw());
 }
 
 QString PanelLayoutView::panelName(PanelTab tab) {

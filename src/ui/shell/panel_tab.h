@@ -97,6 +97,8 @@ PanelTab selectedPanel(QStringView storedRawValue);
 
 } // namespace PanelTabs
 
-template<> struct RawValues<PanelTab> { static constexpr auto table = PanelTabs::rawValueTable(); };
+template<> struct RawValues<PanelTab> {
+    static constexpr auto table = PanelTabs::rawValueTable();
+};
 
 } // namespace tolva

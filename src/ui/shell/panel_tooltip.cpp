@@ -13,7 +13,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <vector>
 
@@ -33,7 +32,8 @@ using Row = std::vector<Piece>;
 
 class MiniPreview final : public QWidget {
 public:
-    MiniPreview(const ThemeManager& theme, PanelTab tab, QWidget* parent) : QWidget(parent), theme_(theme), tab_(tab) {
+    MiniPreview(const ThemeManager& theme, PanelTab tab, QWidget* parent)
+        : QWidget(parent), theme_(theme), tab_(tab) {
         setObjectName(QStringLiteral("PanelTooltipPreview"));
         setFixedHeight(PanelTooltip::kPreviewHeight);
     }
@@ -58,10 +58,12 @@ protected:
         }
         const std::vector<Row> rows = rowsFor(tm, accent);
         if (rows.empty()) {
-            const QPixmap symbol = IconMap::tinted(PanelTabs::icon(tab_), 16, faded(tm, 0.4), devicePixelRatioF());
+            const QPixmap symbol =
+                IconMap::tinted(PanelTabs::icon(tab_), 16, faded(tm, 0.4), devicePixelRatioF());
             if (!symbol.isNull()) {
                 const QSizeF side = QSizeF(symbol.size()) / symbol.devicePixelRatio();
-                painter.drawPixmap(QPointF((width() - side.width()) / 2, (height() - side.height()) / 2), symbol);
+                painter.drawPixmap(QPointF((width() - side.width()) / 2, (height() - side.height()) / 2),
+                                   symbol);
             }
             return;
         }
@@ -79,19 +81,25 @@ private:
         const QColor green = resolve(Color::accentGreen());
         const QColor orange = SystemColor::orange();
         const QColor red = SystemColor::red();
-        const auto bar = [](double width, const QColor& color) { return Piece{Piece::Kind::bar, width, color}; };
-        const auto dot = [](double side, const QColor& color) { return Piece{Piece::Kind::dot, side, color}; };
+        const auto bar = [](double width, const QColor& color) {
+            return Piece{Piece::Kind::bar, width, color};
+        };
+        const auto dot = [](double side, const QColor& color) {
+            return Piece{Piece::Kind::dot, side, color};
+        };
         const auto symbol = [](const char* name, double size, const QColor& color) {
             return Piece{Piece::Kind::symbol, size, color, QString::fromLatin1(name)};
         };
         const QColor swiftOrange = QColor::fromRgbF(1.0F, 0.45F, 0.25F);
         switch (tab_) {
         case PanelTab::chat:
-            return {{bar(100, faded(accent, 0.4))}, {bar(140, faded(tm, 0.2))}, {bar(80, faded(accent, 0.4))}};
+            return {
+                {bar(100, faded(accent, 0.4))}, {bar(140, faded(tm, 0.2))}, {bar(80, faded(accent, 0.4))}};
         case PanelTab::files:
-            return {{symbol("folder.fill", 8, resolve(Color::accentOrange())), bar(50, faded(tm, 0.3))},
-                    {Piece{Piece::Kind::gap, 12, {}}, symbol("swift", 8, swiftOrange), bar(60, faded(tm, 0.3))},
-                    {Piece{Piece::Kind::gap, 12, {}}, symbol("swift", 8, swiftOrange), bar(45, faded(tm, 0.3))}};
+            return {
+                {symbol("folder.fill", 8, resolve(Color::accentOrange())), bar(50, faded(tm, 0.3))},
+                {Piece{Piece::Kind::gap, 12, {}}, symbol("swift", 8, swiftOrange), bar(60, faded(tm, 0.3))},
+                {Piece{Piece::Kind::gap, 12, {}}, symbol("swift", 8, swiftOrange), bar(45, faded(tm, 0.3))}};
         case PanelTab::git:
             return {{dot(5, green), bar(60, faded(green, 0.3))},
                     {dot(5, orange), bar(80, faded(orange, 0.3))},
@@ -136,8 +144,8 @@ private:
         for (const Row& row : rows) {
             blockWidth = std::max(blockWidth, rowWidth(row));
         }
-        const double blockHeight = kRowHeight * static_cast<double>(rows.size()) +
-                                   kSpacing * static_cast<double>(rows.size() - 1);
+        const double blockHeight =
+            kRowHeight * static_cast<double>(rows.size()) + kSpacing * static_cast<double>(rows.size() - 1);
         double y = (height() - blockHeight) / 2;
         const double left = (width() - blockWidth) / 2;
         for (const Row& row : rows) {
@@ -157,8 +165,8 @@ private:
                     painter.drawEllipse(QRectF(x, middle - piece.size / 2, piece.size, piece.size));
                     break;
                 case Piece::Kind::symbol: {
-                    const QPixmap symbol = IconMap::tinted(piece.symbol, static_cast<int>(piece.size), piece.color,
-                                                           devicePixelRatioF());
+                    const QPixmap symbol = IconMap::tinted(piece.symbol, static_cast<int>(piece.size),
+                                                           piece.color, devicePixelRatioF());
                     if (!symbol.isNull()) {
                         painter.drawPixmap(QPointF(x, middle - piece.size / 2), symbol);
                     } else {
@@ -204,7 +212,8 @@ private:
         double x = (width() - (2 * columnWidth + 8)) / 2;
         const double top = (height() - (14 + 2 + 4)) / 2;
         for (const auto& [name, dotColor] : devices) {
-            const QPixmap symbol = IconMap::tinted(QString::fromLatin1(name), 14, faded(tm, 0.5), devicePixelRatioF());
+            const QPixmap symbol =
+                IconMap::tinted(QString::fromLatin1(name), 14, faded(tm, 0.5), devicePixelRatioF());
             if (!symbol.isNull()) {
                 painter.drawPixmap(QPointF(x, top), symbol);
             }
@@ -223,26 +232,46 @@ private:
 
 QString PanelTooltip::description(PanelTab tab) {
     switch (tab) {
-    case PanelTab::chat: return QStringLiteral("Main conversation view with AI assistant");
-    case PanelTab::files: return QStringLiteral("Browse and navigate project files");
-    case PanelTab::preview: return QStringLiteral("Live SwiftUI preview canvas");
-    case PanelTab::simulator: return QStringLiteral("Manage iOS/watchOS simulators");
-    case PanelTab::git: return QStringLiteral("Git status, branches, commit & push");
-    case PanelTab::tests: return QStringLiteral("Discover and run XCTests");
-    case PanelTab::build: return QStringLiteral("Build output, errors & live diagnostics");
-    case PanelTab::assets: return QStringLiteral("Browse asset catalogs & SF Symbols");
-    case PanelTab::localization: return QStringLiteral("Manage translations & find hardcoded strings");
-    case PanelTab::schema: return QStringLiteral("View SwiftData & Core Data models");
-    case PanelTab::profiling: return QStringLiteral("Performance measurements & Instruments");
-    case PanelTab::logs: return QStringLiteral("System log streaming & crash reports");
-    case PanelTab::spm: return QStringLiteral("Swift Package Manager dependencies");
-    case PanelTab::xcode: return QStringLiteral("Xcode project targets & schemes");
-    case PanelTab::docs: return QStringLiteral("Search Apple developer documentation");
-    case PanelTab::terminal: return QStringLiteral("Integrated terminal sessions");
-    case PanelTab::appstore: return QStringLiteral("App Store submission checklist");
-    case PanelTab::accessibility: return QStringLiteral("Accessibility audit & suggestions");
-    case PanelTab::memory: return QStringLiteral("Browse & search persistent memory store");
-    case PanelTab::learning: return QStringLiteral("Lessons, skill proposals & run outcomes");
+    case PanelTab::chat:
+        return QStringLiteral("Main conversation view with AI assistant");
+    case PanelTab::files:
+        return QStringLiteral("Browse and navigate project files");
+    case PanelTab::preview:
+        return QStringLiteral("Live SwiftUI preview canvas");
+    case PanelTab::simulator:
+        return QStringLiteral("Manage iOS/watchOS simulators");
+    case PanelTab::git:
+        return QStringLiteral("Git status, branches, commit & push");
+    case PanelTab::tests:
+        return QStringLiteral("Discover and run XCTests");
+    case PanelTab::build:
+        return QStringLiteral("Build output, errors & live diagnostics");
+    case PanelTab::assets:
+        return QStringLiteral("Browse asset catalogs & SF Symbols");
+    case PanelTab::localization:
+        return QStringLiteral("Manage translations & find hardcoded strings");
+    case PanelTab::schema:
+        return QStringLiteral("View SwiftData & Core Data models");
+    case PanelTab::profiling:
+        return QStringLiteral("Performance measurements & Instruments");
+    case PanelTab::logs:
+        return QStringLiteral("System log streaming & crash reports");
+    case PanelTab::spm:
+        return QStringLiteral("Swift Package Manager dependencies");
+    case PanelTab::xcode:
+        return QStringLiteral("Xcode project targets & schemes");
+    case PanelTab::docs:
+        return QStringLiteral("Search Apple developer documentation");
+    case PanelTab::terminal:
+        return QStringLiteral("Integrated terminal sessions");
+    case PanelTab::appstore:
+        return QStringLiteral("App Store submission checklist");
+    case PanelTab::accessibility:
+        return QStringLiteral("Accessibility audit & suggestions");
+    case PanelTab::memory:
+        return QStringLiteral("Browse & search persistent memory store");
+    case PanelTab::learning:
+        return QStringLiteral("Lessons, skill proposals & run outcomes");
     }
     return {};
 }

@@ -40,7 +40,8 @@ QWidget* field(const QString& label, QWidget* control, ThemeManager& theme, QWid
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    layout->addWidget(SettingsStyle::label(label, Typography::captionSmall(), theme, SettingsStyle::explanation(), column));
+    layout->addWidget(
+        SettingsStyle::label(label, Typography::captionSmall(), theme, SettingsStyle::explanation(), column));
     auto* frame = new RoundedPanel(theme, &ThemePalette::bgInput, &ThemePalette::borderCrisp, 6, column);
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(8, 8, 8, 8);
@@ -88,8 +89,8 @@ ProfileSheetValues ProfileSheetValues::of(const ChatViewModel& viewModel) {
 
 ProfileView::ProfileView(ProfileSheetValues values, ThemeManager& theme, Clock& clock, QString profilePath,
                          SoulFileChooser chooseSoulFile, QWidget* parent)
-    : QWidget(parent), values_(std::move(values)), theme_(theme), clock_(clock), profilePath_(std::move(profilePath)),
-      chooseSoulFile_(std::move(chooseSoulFile)) {
+    : QWidget(parent), values_(std::move(values)), theme_(theme), clock_(clock),
+      profilePath_(std::move(profilePath)), chooseSoulFile_(std::move(chooseSoulFile)) {
     setObjectName(QStringLiteral("ProfileView"));
     setMinimumSize(780, 640);
     auto* column = new QVBoxLayout(this);
@@ -152,14 +153,16 @@ QWidget* ProfileView::buildYouTab() {
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(16);
 
-    auto* about = new SettingsCard(QStringLiteral("About you"), QStringLiteral("person.fill"), theme_, 12, page);
+    auto* about =
+        new SettingsCard(QStringLiteral("About you"), QStringLiteral("person.fill"), theme_, 12, page);
     name_ = lineField(QStringLiteral("How Tolva should address you"), theme_);
     role_ = lineField(QStringLiteral("e.g. iOS developer, full-stack, founder"), theme_);
     about->content().addWidget(field(QStringLiteral("Name"), name_, theme_, about));
     about->content().addWidget(field(QStringLiteral("Role"), role_, theme_, about));
     column->addWidget(about);
 
-    auto* work = new SettingsCard(QStringLiteral("How you work"), QStringLiteral("hammer.fill"), theme_, 12, page);
+    auto* work =
+        new SettingsCard(QStringLiteral("How you work"), QStringLiteral("hammer.fill"), theme_, 12, page);
     stack_ = lineField(QStringLiteral("e.g. Swift/SwiftUI, Next.js, Python"), theme_);
     codingStyle_ = editorField(QStringLiteral("e.g. small functions, no force unwraps, tests first"), theme_);
     conventions_ = editorField(QStringLiteral("Team or project rules Tolva should respect"), theme_);
@@ -170,30 +173,34 @@ QWidget* ProfileView::buildYouTab() {
 
     auto* saveRow = new QHBoxLayout;
     saveRow->setSpacing(10);
-    save_ = SettingsStyle::prominentButton(QStringLiteral("Save Profile"), Typography::bodySmallSemibold(), theme_,
-                                           page);
+    save_ = SettingsStyle::prominentButton(QStringLiteral("Save Profile"), Typography::bodySmallSemibold(),
+                                           theme_, page);
     saveRow->addWidget(save_);
     mark_ = new QWidget(page);
     auto* markRow = new QHBoxLayout(mark_);
     markRow->setContentsMargins(0, 0, 0, 0);
     markRow->setSpacing(4);
-    savedIcon_ = new SymbolView(QStringLiteral("checkmark.circle.fill"), 12, theme_,
-                                [](const ThemePalette&) { return Color::accentGreen(); }, mark_);
-    failedIcon_ = new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 12, theme_,
-                                 [](const ThemePalette&) { return Color::accentOrange(); }, mark_);
+    savedIcon_ = new SymbolView(
+        QStringLiteral("checkmark.circle.fill"), 12, theme_,
+        [](const ThemePalette&) { return Color::accentGreen(); }, mark_);
+    failedIcon_ = new SymbolView(
+        QStringLiteral("exclamationmark.triangle.fill"), 12, theme_,
+        [](const ThemePalette&) { return Color::accentOrange(); }, mark_);
     markRow->addWidget(savedIcon_);
     markRow->addWidget(failedIcon_);
-    markText_ = SettingsStyle::label(kSavedText, Typography::captionSmall(), theme_, &ThemePalette::textSecondary, mark_);
+    markText_ = SettingsStyle::label(kSavedText, Typography::captionSmall(), theme_,
+                                     &ThemePalette::textSecondary, mark_);
     markRow->addWidget(markText_);
     mark_->hide();
     saveRow->addWidget(mark_);
     saveRow->addStretch(1);
     saveRow->addWidget(SettingsStyle::label(QStringLiteral("Included in Tolva's system prompt."),
-                                            Typography::captionSmall(), theme_, &ThemePalette::textMuted, page));
+                                            Typography::captionSmall(), theme_, &ThemePalette::textMuted,
+                                            page));
     column->addLayout(saveRow);
 
-    auto* usage =
-        new SettingsCard(QStringLiteral("Usage & workspace"), QStringLiteral("chart.bar.fill"), theme_, 12, page);
+    auto* usage = new SettingsCard(QStringLiteral("Usage & workspace"), QStringLiteral("chart.bar.fill"),
+                                   theme_, 12, page);
     auto* figures = new QHBoxLayout;
     figures->setSpacing(32);
     const auto figure = [this, usage, figures](qsizetype value, const QString& label) {
@@ -202,8 +209,8 @@ QWidget* ProfileView::buildYouTab() {
         QLabel* number = SettingsStyle::label(QString::number(value), Typography::displayMedium(), theme_,
                                               SettingsStyle::primaryText(), usage);
         block->addWidget(number);
-        block->addWidget(SettingsStyle::label(label, Typography::captionSmall(), theme_, SettingsStyle::explanation(),
-                                              usage));
+        block->addWidget(SettingsStyle::label(label, Typography::captionSmall(), theme_,
+                                              SettingsStyle::explanation(), usage));
         figures->addLayout(block);
         return number;
     };
@@ -219,13 +226,13 @@ QWidget* ProfileView::buildYouTab() {
     const auto detail = [this, detailColumn](const QString& label, const QString& value) {
         auto* row = new QHBoxLayout;
         row->setSpacing(6);
-        QLabel* name = SettingsStyle::label(label, Typography::captionSmall(), theme_, SettingsStyle::explanation(),
-                                            details_);
+        QLabel* name = SettingsStyle::label(label, Typography::captionSmall(), theme_,
+                                            SettingsStyle::explanation(), details_);
         name->setFixedWidth(kLabelWidth);
         name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         row->addWidget(name, 0, Qt::AlignTop);
-        QLabel* shown = SettingsStyle::label(value, Typography::captionSmall(), theme_, SettingsStyle::primaryText(),
-                                             details_, true);
+        QLabel* shown = SettingsStyle::label(value, Typography::captionSmall(), theme_,
+                                             SettingsStyle::primaryText(), details_, true);
         shown->setProperty(kDetailProperty, label);
         // Two lines at most; a longer value is cut at the end.
         shown->setMaximumHeight(2 * shown->fontMetrics().lineSpacing());
@@ -240,8 +247,9 @@ QWidget* ProfileView::buildYouTab() {
         detail(QStringLiteral("Preset"), *values_.appliedPresetName);
     }
     usage->content().addWidget(details_);
-    openSettings_ = SettingsStyle::plainButton(QStringLiteral("Open Settings"), Typography::captionSmallSemibold(),
-                                               theme_, &ThemePalette::effectiveAccent, usage);
+    openSettings_ =
+        SettingsStyle::plainButton(QStringLiteral("Open Settings"), Typography::captionSmallSemibold(),
+                                   theme_, &ThemePalette::effectiveAccent, usage);
     openSettings_->setObjectName(QStringLiteral("OpenSettings"));
     usage->content().addWidget(openSettings_, 0, Qt::AlignLeft);
     column->addWidget(usage);
@@ -263,8 +271,9 @@ QLabel& ProfileView::detailValue(const QString& label) const {
 
 bool ProfileView::hasDetail(const QString& label) const {
     const QList<QLabel*> shown = details_->findChildren<QLabel*>();
-    return std::any_of(shown.begin(), shown.end(),
-                       [&label](const QLabel* row) { return row->property(kDetailProperty).toString() == label; });
+    return std::any_of(shown.begin(), shown.end(), [&label](const QLabel* row) {
+        return row->property(kDetailProperty).toString() == label;
+    });
 }
 
 void ProfileView::showProfile(const DeveloperProfile& profile) {

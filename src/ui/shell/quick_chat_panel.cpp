@@ -48,15 +48,16 @@ MessageRowButton* iconButton(const QString& symbol, const QFont& font, QWidget* 
 }
 
 QFont answerFont() {
-    return Typography::systemMonospacedFont(Typography::caption().pixelSize() > 0 ? Typography::caption().pixelSize()
-                                                                                  : 11);
+    return Typography::systemMonospacedFont(
+        Typography::caption().pixelSize() > 0 ? Typography::caption().pixelSize() : 11);
 }
 
 } // namespace
 
 QuickChatPopover::QuickChatPopover(ChatViewModel& viewModel, ThemeManager& theme, UserDefaults& defaults,
                                    std::function<void()> onDismiss, QWidget* parent)
-    : QWidget(parent), viewModel_(viewModel), theme_(theme), defaults_(defaults), onDismiss_(std::move(onDismiss)) {
+    : QWidget(parent), viewModel_(viewModel), theme_(theme), defaults_(defaults),
+      onDismiss_(std::move(onDismiss)) {
     setObjectName(QStringLiteral("QuickChatPopover"));
     setMinimumHeight(120);
     setMaximumHeight(500);
@@ -66,7 +67,8 @@ QuickChatPopover::QuickChatPopover(ChatViewModel& viewModel, ThemeManager& theme
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(12, 8, 12, 8);
-    auto* brain = new MessageRowGlyph(QStringLiteral("brain.head.profile"), Typography::caption().pixelSize(), this);
+    auto* brain =
+        new MessageRowGlyph(QStringLiteral("brain.head.profile"), Typography::caption().pixelSize(), this);
     header->addWidget(brain);
     QFont bold = Typography::caption();
     bold.setBold(true);
@@ -215,7 +217,9 @@ void QuickChatPopover::refresh() {
     refreshSend();
 }
 
-bool QuickChatPopover::pinned() const { return defaults_.boolean(kPinnedKey).value_or(false); }
+bool QuickChatPopover::pinned() const {
+    return defaults_.boolean(kPinnedKey).value_or(false);
+}
 
 void QuickChatPopover::refreshPin() {
     const ThemePalette palette = theme_.palette();
@@ -268,10 +272,13 @@ void QuickChatPopover::paintEvent(QPaintEvent*) {
     painter.fillPath(shape, theme_.resolve(theme_.palette().bgDark()));
 }
 
-QuickChatPanel::QuickChatPanel(ChatViewModel& viewModel, ThemeManager& theme, UserDefaults& defaults, QObject* parent)
+QuickChatPanel::QuickChatPanel(ChatViewModel& viewModel, ThemeManager& theme, UserDefaults& defaults,
+                               QObject* parent)
     : QObject(parent), viewModel_(viewModel), theme_(theme), defaults_(defaults) {}
 
-QuickChatPanel::~QuickChatPanel() { delete panel_; }
+QuickChatPanel::~QuickChatPanel() {
+    delete panel_;
+}
 
 void QuickChatPanel::show() {
     if (panel_ && visible_) {
@@ -285,13 +292,14 @@ void QuickChatPanel::show() {
     panel->setAttribute(Qt::WA_DeleteOnClose);
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
-    popover_ = new QuickChatPopover(viewModel_, theme_, defaults_,
-                                    [self = QPointer(this)] {
-                                        if (self) {
-                                            self->dismiss();
-                                        }
-                                    },
-                                    panel);
+    popover_ = new QuickChatPopover(
+        viewModel_, theme_, defaults_,
+        [self = QPointer(this)] {
+            if (self) {
+                self->dismiss();
+            }
+        },
+        panel);
     column->addWidget(popover_);
     panel->resize(kSize);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -93,7 +93,8 @@ public:
     static constexpr int kRightOffset = 400;
     static constexpr int kTopOffset = 20;
 
-    QuickChatPanel(ChatViewModel& viewModel, ThemeManager& theme, UserDefaults& defaults, QObject* parent = nullptr);
+    QuickChatPanel(ChatViewModel& viewModel, ThemeManager& theme, UserDefaults& defaults,
+                   QObject* parent = nullptr);
     ~QuickChatPanel() override;
 
     bool isVisible() const override { return visible_; }

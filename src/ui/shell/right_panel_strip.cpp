@@ -102,17 +102,20 @@ void PanelTabButton::leaveEvent(QEvent* event) {
 
 const QList<QList<PanelTab>>& RightPanelSidebar::groups() {
     static const QList<QList<PanelTab>> table{
-        {PanelTab::chat, PanelTab::files, PanelTab::git, PanelTab::tests, PanelTab::terminal, PanelTab::memory,
-         PanelTab::learning},
-        {PanelTab::build, PanelTab::preview, PanelTab::simulator, PanelTab::xcode, PanelTab::spm, PanelTab::profiling,
-         PanelTab::logs, PanelTab::docs},
-        {PanelTab::assets, PanelTab::localization, PanelTab::schema, PanelTab::appstore, PanelTab::accessibility},
+        {PanelTab::chat, PanelTab::files, PanelTab::git, PanelTab::tests, PanelTab::terminal,
+         PanelTab::memory, PanelTab::learning},
+        {PanelTab::build, PanelTab::preview, PanelTab::simulator, PanelTab::xcode, PanelTab::spm,
+         PanelTab::profiling, PanelTab::logs, PanelTab::docs},
+        {PanelTab::assets, PanelTab::localization, PanelTab::schema, PanelTab::appstore,
+         PanelTab::accessibility},
     };
     return table;
 }
 
-RightPanelSidebar::RightPanelSidebar(ThemeManager& theme, MainWindowUIState& state, SkillProposalStore& proposals,
-                                     std::function<void()> onShowLayoutCustomizer, Clock& clock, QWidget* parent)
+RightPanelSidebar::RightPanelSidebar(ThemeManager& theme, MainWindowUIState& state,
+                                     SkillProposalStore& proposals,
+                                     std::function<void()> onShowLayoutCustomizer, Clock& clock,
+                                     QWidget* parent)
     : QWidget(parent), theme_(theme), state_(state), proposals_(proposals),
       onShowLayoutCustomizer_(std::move(onShowLayoutCustomizer)), clock_(clock) {
     setObjectName(QStringLiteral("RightPanelSidebar"));

@@ -8,7 +8,6 @@
 #include <QList>
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 #include <optional>

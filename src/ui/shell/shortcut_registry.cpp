@@ -33,11 +33,17 @@ bool ShortcutRegistry::bind(const QString& name, const QKeySequence& key, std::f
     return true;
 }
 
-QAction* ShortcutRegistry::action(const QString& name) const { return actions_.value(name); }
+QAction* ShortcutRegistry::action(const QString& name) const {
+    return actions_.value(name);
+}
 
-QString ShortcutRegistry::nameFor(const QKeySequence& key) const { return names_.value(key); }
+QString ShortcutRegistry::nameFor(const QKeySequence& key) const {
+    return names_.value(key);
+}
 
-QList<QKeySequence> ShortcutRegistry::keys() const { return names_.keys(); }
+QList<QKeySequence> ShortcutRegistry::keys() const {
+    return names_.keys();
+}
 
 bool ShortcutRegistry::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Shortcut && static_cast<QShortcutEvent*>(event)->isAmbiguous()) {

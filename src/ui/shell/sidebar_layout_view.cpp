@@ -40,8 +40,8 @@ private:
     ThemeManager& theme_;
 };
 
-MessageRowButton* makeStripButton(ThemeManager& theme, const QString& symbol, double size, const QString& help,
-                              bool accent, QWidget* parent) {
+MessageRowButton* makeStripButton(ThemeManager& theme, const QString& symbol, double size,
+                                  const QString& help, bool accent, QWidget* parent) {
     auto* button = new MessageRowButton(symbol, size, QString(), QFont(), 0, parent);
     button->setObjectName(symbol);
     button->setFixedSize(kStripButtonSize);
@@ -72,7 +72,8 @@ SidebarLayoutView::SidebarLayoutView(SidebarLayoutInputs inputs, QWidget* parent
     stack_->addWidget(nothing_);
     strip_ = makeStrip();
     stack_->addWidget(strip_);
-    connect(&inputs_.layoutOptions, &LayoutOptions::primarySidebarVisibleChanged, this, &SidebarLayoutView::follow);
+    connect(&inputs_.layoutOptions, &LayoutOptions::primarySidebarVisibleChanged, this,
+            &SidebarLayoutView::follow);
     connect(&inputs_.layoutOptions, &LayoutOptions::zenModeChanged, this, &SidebarLayoutView::follow);
     connect(&inputs_.state, &MainWindowUIState::sidebarCollapsedChanged, this, &SidebarLayoutView::follow);
     follow();
@@ -104,14 +105,14 @@ QWidget* SidebarLayoutView::makeStrip() {
     });
     column->addWidget(rule);
 
-    MessageRowButton* newChat =
-        makeStripButton(theme, QStringLiteral("square.and.pencil"), 16, QStringLiteral("New Chat (Ctrl+N)"), true, strip);
-    MessageRowButton* settings =
-        makeStripButton(theme, QStringLiteral("gearshape"), 15, QStringLiteral("Settings (Ctrl+,)"), false, strip);
-    MessageRowButton* folder =
-        makeStripButton(theme, QStringLiteral("folder.badge.plus"), 15, QStringLiteral("Open folder"), false, strip);
-    MessageRowButton* profile =
-        makeStripButton(theme, QStringLiteral("person.crop.circle"), 15, QStringLiteral("Profile"), false, strip);
+    MessageRowButton* newChat = makeStripButton(theme, QStringLiteral("square.and.pencil"), 16,
+                                                QStringLiteral("New Chat (Ctrl+N)"), true, strip);
+    MessageRowButton* settings = makeStripButton(theme, QStringLiteral("gearshape"), 15,
+                                                 QStringLiteral("Settings (Ctrl+,)"), false, strip);
+    MessageRowButton* folder = makeStripButton(theme, QStringLiteral("folder.badge.plus"), 15,
+                                               QStringLiteral("Open folder"), false, strip);
+    MessageRowButton* profile = makeStripButton(theme, QStringLiteral("person.crop.circle"), 15,
+                                                QStringLiteral("Profile"), false, strip);
     column->addSpacing(10);
     column->addWidget(newChat, 0, Qt::AlignHCenter);
     column->addSpacing(8);
@@ -178,7 +179,8 @@ QSize SidebarLayoutView::sizeHint() const {
     return {sidebar_ ? kIdealWidth : minimumWidth(), base.height()};
 }
 
-ToolbarView::ToolbarView(ChatViewModel& viewModel, MainWindowUIState& state, QWidget* parent) : QToolBar(parent) {
+ToolbarView::ToolbarView(ChatViewModel& viewModel, MainWindowUIState& state, QWidget* parent)
+    : QToolBar(parent) {
     setObjectName(QStringLiteral("ToolbarView"));
     setMovable(false);
     setFloatable(false);

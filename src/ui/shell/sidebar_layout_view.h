@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QToolBar>
 #include <QWidget>
-
 #include <functional>
 
 class QAbstractButton;

@@ -32,7 +32,7 @@ const QByteArray kAcknowledgement = QByteArrayLiteral("ok\n");
 // A folder that this user owns, that is no symbolic link and that nobody else
 // may enter.
 bool isPrivateFolder(const QString& path) {
-    struct stat info {};
+    struct stat info{};
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
         return false;
     }
@@ -49,7 +49,7 @@ bool ensurePrivateFolder(const QString& path) {
             return false;
         }
     }
-    struct stat info {};
+    struct stat info{};
     if (::lstat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
         (info.st_mode & 077) != 0) {
         ::chmod(native.constData(), 0700);
@@ -59,7 +59,7 @@ bool ensurePrivateFolder(const QString& path) {
 
 // The user at the other end of a connected local socket.
 std::optional<uid_t> peerUser(int descriptor) {
-    struct ucred credentials {};
+    struct ucred credentials{};
     socklen_t length = sizeof credentials;
     if (descriptor < 0 || ::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
         return std::nullopt;

@@ -3,7 +3,6 @@
 #include "os/date.h"
 
 #include <QObject>
-
 #include <optional>
 
 namespace tolva {

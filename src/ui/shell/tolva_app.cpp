@@ -193,9 +193,12 @@ void TolvaApp::handleForwardedArguments(const QStringList& arguments) {
 
 void TolvaApp::openArguments(const QStringList& arguments) {
     if (const auto session = CommandLineVerbs::focusSession(arguments)) {
-        FocusIntents::startFocusSession(focusFilter(), [this](const QString& name, const QVariantMap& userInfo) {
-            dependencies_.bus.post(name, userInfo);
-        }, session->mode, session->task);
+        FocusIntents::startFocusSession(
+            focusFilter(),
+            [this](const QString& name, const QVariantMap& userInfo) {
+                dependencies_.bus.post(name, userInfo);
+            },
+            session->mode, session->task);
         return;
     }
     if (const auto request = CommandLineVerbs::request(arguments)) {
@@ -216,7 +219,9 @@ FocusFilterService& TolvaApp::focusFilter() {
     if (!focusFilter_) {
         focusFilter_ = std::make_unique<FocusFilterService>(
             dependencies_.focusReader(),
-            [&bus = dependencies_.bus](const QString& name, const QVariantMap& userInfo) { bus.post(name, userInfo); },
+            [&bus = dependencies_.bus](const QString& name, const QVariantMap& userInfo) {
+                bus.post(name, userInfo);
+            },
             dependencies_.clock);
     }
     return *focusFilter_;
@@ -349,9 +354,10 @@ void TolvaApp::answerDaemonApprovals() {
                 prompt->setWindowModality(Qt::NonModal);
                 QPushButton* approve = prompt->addButton(QStringLiteral("Approve"), QMessageBox::AcceptRole);
                 prompt->addButton(QStringLiteral("Deny"), QMessageBox::RejectRole);
-                connect(prompt, &QMessageBox::buttonClicked, prompt, [approvalId, approve](QAbstractButton* button) {
-                    DaemonApprovalCoordinator::shared().answer(approvalId, button == approve);
-                });
+                connect(prompt, &QMessageBox::buttonClicked, prompt,
+                        [approvalId, approve](QAbstractButton* button) {
+                            DaemonApprovalCoordinator::shared().answer(approvalId, button == approve);
+                        });
                 connect(&notifications, &TolvaNotificationService::inAppApprovalsChanged, prompt,
                         [prompt, approvalId, &notifications] {
                             if (!notifications.inAppApprovals().contains(approvalId)) {

@@ -22,9 +22,15 @@ namespace tolva {
 
 namespace {
 
-QColor secondary() { return QApplication::palette().color(QPalette::PlaceholderText); }
-QColor primary() { return QApplication::palette().color(QPalette::WindowText); }
-QColor accent() { return QApplication::palette().color(QPalette::Highlight); }
+QColor secondary() {
+    return QApplication::palette().color(QPalette::PlaceholderText);
+}
+QColor primary() {
+    return QApplication::palette().color(QPalette::WindowText);
+}
+QColor accent() {
+    return QApplication::palette().color(QPalette::Highlight);
+}
 const QColor kGreen(0x34, 0xc7, 0x59);
 const QColor kOrange(0xff, 0x95, 0x00);
 const QColor kRed(0xff, 0x3b, 0x30);
@@ -37,7 +43,8 @@ QLabel* text(const QString& content, const QFont& font, const QColor& color, QWi
 }
 
 MessageRowGlyph* icon(const QString& symbol, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* glyph = new MessageRowGlyph(symbol, font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF(), parent);
+    auto* glyph =
+        new MessageRowGlyph(symbol, font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF(), parent);
     glyph->setColor(color);
     return glyph;
 }
@@ -51,8 +58,10 @@ QHBoxLayout* row(QVBoxLayout* column, int spacing, QMargins margins) {
 }
 
 // A whole-row button: icon, title and an optional key hint that binds nothing.
-MessageRowButton* menuButton(const QString& title, const QString& symbol, const QString& shortcut, QWidget* parent) {
-    auto* button = new MessageRowButton(symbol, Typography::caption().pixelSize(), title, Typography::caption(), 6, parent);
+MessageRowButton* menuButton(const QString& title, const QString& symbol, const QString& shortcut,
+                             QWidget* parent) {
+    auto* button = new MessageRowButton(symbol, Typography::caption().pixelSize(), title,
+                                        Typography::caption(), 6, parent);
     button->setObjectName(title);
     button->row()->setContentsMargins(12, 4, 12, 4);
     button->setCursor(Qt::PointingHandCursor);
@@ -76,8 +85,9 @@ TrayPanel::TrayPanel(TrayPanelInputs inputs, QWidget* parent) : QWidget(parent),
     content_->setFixedWidth(kWidth);
     outer->addWidget(content_);
     ChatViewModel& model = inputs_.viewModel;
-    for (auto signal : {&ChatViewModel::isLoadingChanged, &ChatViewModel::workingDirectoryChanged,
-                        &ChatViewModel::currentAgentStepChanged, &ChatViewModel::currentAgentStepMaxChanged}) {
+    for (auto signal :
+         {&ChatViewModel::isLoadingChanged, &ChatViewModel::workingDirectoryChanged,
+          &ChatViewModel::currentAgentStepChanged, &ChatViewModel::currentAgentStepMaxChanged}) {
         connect(&model, signal, this, &TrayPanel::refresh);
     }
     connect(model.activityStore(), &ActivityStore::entriesChanged, this, &TrayPanel::refresh);
@@ -90,7 +100,9 @@ QString TrayPanel::formatRelativeTime(Date date, Date now) {
     if (seconds < 60) {
         return QStringLiteral("now");
     }
-    const auto whole = [seconds](double unit) { return QString::number(static_cast<qint64>(std::floor(seconds / unit))); };
+    const auto whole = [seconds](double unit) {
+        return QString::number(static_cast<qint64>(std::floor(seconds / unit)));
+    };
     if (seconds < 3600) {
         return whole(60) + u'm';
     }
@@ -157,7 +169,8 @@ void TrayPanel::addHeader() {
     }
     if (!folder.isEmpty()) {
         QHBoxLayout* project = row(section, 4, {});
-        project->addWidget(icon(QStringLiteral("folder.fill"), Typography::captionSmall(), secondary(), content_));
+        project->addWidget(
+            icon(QStringLiteral("folder.fill"), Typography::captionSmall(), secondary(), content_));
         QLabel* name = text(QFileInfo(folder).fileName(), Typography::caption(), secondary(), content_);
         name->setObjectName(QStringLiteral("trayProject"));
         project->addWidget(name, 1);
@@ -175,14 +188,15 @@ void TrayPanel::addAgentStatus() {
     auto* dot = new MessageRowGlyph(QString(), 6, content_);
     dot->setCircle(6, working ? kOrange : kGreen);
     status->addWidget(dot);
-    QLabel* state = text(working ? QStringLiteral("Working…") : QStringLiteral("Ready"), Typography::caption(), primary(),
-                         content_);
+    QLabel* state = text(working ? QStringLiteral("Working…") : QStringLiteral("Ready"),
+                         Typography::caption(), primary(), content_);
     state->setObjectName(QStringLiteral("trayStatus"));
     status->addWidget(state);
     status->addStretch(1);
     if (model.currentAgentStep() && model.currentAgentStepMax()) {
-        QLabel* step = text(QStringLiteral("Step %1/%2").arg(*model.currentAgentStep()).arg(*model.currentAgentStepMax()),
-                            Typography::captionSmall(), secondary(), content_);
+        QLabel* step = text(
+            QStringLiteral("Step %1/%2").arg(*model.currentAgentStep()).arg(*model.currentAgentStepMax()),
+            Typography::captionSmall(), secondary(), content_);
         step->setObjectName(QStringLiteral("trayStep"));
         status->addWidget(step);
     }
@@ -202,9 +216,11 @@ void TrayPanel::addQuickActions() {
     column_->addLayout(section);
     MessageRowButton* newChat = menuButton(QStringLiteral("New Chat"), QStringLiteral("plus.bubble"),
                                            QStringLiteral("Ctrl+N"), content_);
-    connect(newChat, &QAbstractButton::clicked, this, [this] { inputs_.bus.post(AppNotification::kNewChat); });
+    connect(newChat, &QAbstractButton::clicked, this,
+            [this] { inputs_.bus.post(AppNotification::kNewChat); });
     section->addWidget(newChat);
-    MessageRowButton* full = menuButton(QStringLiteral("Open Full App"), QStringLiteral("macwindow"), QString(), content_);
+    MessageRowButton* full =
+        menuButton(QStringLiteral("Open Full App"), QStringLiteral("macwindow"), QString(), content_);
     connect(full, &QAbstractButton::clicked, this, &TrayPanel::openFullApp);
     section->addWidget(full);
 }
@@ -226,22 +242,27 @@ void TrayPanel::addRecentActivity() {
     column_->addLayout(section);
     QFont heading = Typography::captionSmall();
     heading.setBold(true);
-    row(section, 0, {12, 6, 12, 0})->addWidget(text(QStringLiteral("Recent Activity"), heading, secondary(), content_));
+    row(section, 0, {12, 6, 12, 0})
+        ->addWidget(text(QStringLiteral("Recent Activity"), heading, secondary(), content_));
     const QList<ActivityEntry>& entries = inputs_.viewModel.activityStore()->entries();
     if (entries.isEmpty()) {
         row(section, 0, {12, 4, 12, 4})
-            ->addWidget(text(QStringLiteral("No recent activity"), Typography::caption(), secondary(), content_));
+            ->addWidget(
+                text(QStringLiteral("No recent activity"), Typography::caption(), secondary(), content_));
         return;
     }
     const Date now = inputs_.clock.now();
-    for (const ActivityEntry& entry : entries.first(std::min<qsizetype>(entries.size(), kRecentActivityRows))) {
+    for (const ActivityEntry& entry :
+         entries.first(std::min<qsizetype>(entries.size(), kRecentActivityRows))) {
         QHBoxLayout* line = row(section, 6, {12, 2, 12, 2});
-        line->addWidget(icon(entry.success ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle.fill"),
+        line->addWidget(icon(entry.success ? QStringLiteral("checkmark.circle.fill")
+                                           : QStringLiteral("xmark.circle.fill"),
                              Typography::captionSmall(), entry.success ? kGreen : kRed, content_));
         QLabel* tool = text(entry.toolName, Typography::caption(), primary(), content_);
         tool->setObjectName(QStringLiteral("trayActivity"));
         line->addWidget(tool, 1);
-        line->addWidget(text(formatRelativeTime(entry.timestamp, now), Typography::captionSmall(), secondary(), content_));
+        line->addWidget(text(formatRelativeTime(entry.timestamp, now), Typography::captionSmall(),
+                             secondary(), content_));
     }
 }
 
@@ -256,10 +277,12 @@ void TrayPanel::addSuggestions() {
     }
     QFont heading = Typography::captionSmall();
     heading.setBold(true);
-    row(section, 0, {12, 6, 12, 0})->addWidget(text(QStringLiteral("Suggestions"), heading, secondary(), content_));
-    for (const Suggestion& suggestion : suggestions.first(std::min<qsizetype>(suggestions.size(), kSuggestionRows))) {
-        auto* button = new MessageRowButton(suggestion.icon, Typography::caption().pixelSize(), suggestion.title,
-                                            Typography::caption(), 6, content_);
+    row(section, 0, {12, 6, 12, 0})
+        ->addWidget(text(QStringLiteral("Suggestions"), heading, secondary(), content_));
+    for (const Suggestion& suggestion :
+         suggestions.first(std::min<qsizetype>(suggestions.size(), kSuggestionRows))) {
+        auto* button = new MessageRowButton(suggestion.icon, Typography::caption().pixelSize(),
+                                            suggestion.title, Typography::caption(), 6, content_);
         button->setObjectName(QStringLiteral("traySuggestion"));
         button->row()->setContentsMargins(12, 4, 12, 4);
         button->setContentColor(primary());
@@ -267,7 +290,8 @@ void TrayPanel::addSuggestions() {
             button->glyph()->setColor(accent());
         }
         button->row()->addStretch(1);
-        button->addPart(icon(QStringLiteral("arrow.right.circle"), Typography::captionSmall(), secondary(), button));
+        button->addPart(
+            icon(QStringLiteral("arrow.right.circle"), Typography::captionSmall(), secondary(), button));
         // Into the main composer; nothing is sent and no window comes forward.
         connect(button, &QAbstractButton::clicked, this,
                 [this, prompt = suggestion.prompt] { inputs_.viewModel.setUserInput(prompt); });
@@ -277,13 +301,16 @@ void TrayPanel::addSuggestions() {
 
 void TrayPanel::addFooter() {
     QHBoxLayout* footer = row(column_, 6, {12, 12, 12, 12});
-    auto* settings = new MessageRowButton(QString(), 0, QStringLiteral("Settings…"), Typography::caption(), 0, content_);
+    auto* settings =
+        new MessageRowButton(QString(), 0, QStringLiteral("Settings…"), Typography::caption(), 0, content_);
     settings->setObjectName(QStringLiteral("Settings…"));
     settings->setContentColor(primary());
-    connect(settings, &QAbstractButton::clicked, this, [this] { inputs_.bus.post(AppNotification::kOpenSettings); });
+    connect(settings, &QAbstractButton::clicked, this,
+            [this] { inputs_.bus.post(AppNotification::kOpenSettings); });
     footer->addWidget(settings);
     footer->addStretch(1);
-    auto* quit = new MessageRowButton(QString(), 0, QStringLiteral("Quit"), Typography::caption(), 0, content_);
+    auto* quit =
+        new MessageRowButton(QString(), 0, QStringLiteral("Quit"), Typography::caption(), 0, content_);
     quit->setObjectName(QStringLiteral("Quit"));
     quit->setContentColor(kRed);
     connect(quit, &QAbstractButton::clicked, this, [this] {

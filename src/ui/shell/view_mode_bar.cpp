@@ -28,7 +28,8 @@ constexpr std::array<std::pair<ViewMode, const char16_t*>, 3> kOptions{{
 
 } // namespace
 
-ViewModeBar::ViewModeBar(ChatViewModel& viewModel, MainWindowUIState& state, ThemeManager& theme, QWidget* parent)
+ViewModeBar::ViewModeBar(ChatViewModel& viewModel, MainWindowUIState& state, ThemeManager& theme,
+                         QWidget* parent)
     : QWidget(parent), viewModel_(viewModel), theme_(theme), picker_(new QButtonGroup(this)) {
     setObjectName(QStringLiteral("ViewModeBar"));
     auto* row = new QHBoxLayout(this);

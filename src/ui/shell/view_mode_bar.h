@@ -3,7 +3,6 @@
 #include "core/conversation.h"
 
 #include <QWidget>
-
 #include <array>
 
 class QAbstractButton;
@@ -25,7 +24,8 @@ class ViewModeBar final : public QWidget {
 public:
     static constexpr int kPickerMaxWidth = 300;
 
-    ViewModeBar(ChatViewModel& viewModel, MainWindowUIState& state, ThemeManager& theme, QWidget* parent = nullptr);
+    ViewModeBar(ChatViewModel& viewModel, MainWindowUIState& state, ThemeManager& theme,
+                QWidget* parent = nullptr);
 
     // The picker's options in the order linear, threaded, branched.
     QAbstractButton* option(Conversation::ConversationViewMode mode) const;

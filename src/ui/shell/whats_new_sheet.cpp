@@ -14,7 +14,8 @@
 
 namespace tolva {
 
-WhatsNewSheet::WhatsNewSheet(const QList<Feature>& features, ThemeManager& theme, QWidget* parent) : QDialog(parent) {
+WhatsNewSheet::WhatsNewSheet(const QList<Feature>& features, ThemeManager& theme, QWidget* parent)
+    : QDialog(parent) {
     setWindowTitle(QStringLiteral("What's New"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(kWidth, kHeight);
@@ -32,8 +33,8 @@ WhatsNewSheet::WhatsNewSheet(const QList<Feature>& features, ThemeManager& theme
     header->setContentsMargins(0, 32, 0, 16);
     header->setSpacing(10);
     header->addWidget(new FrownyFaceLogo(theme, 64, LogoOptions{}, this), 0, Qt::AlignHCenter);
-    header->addWidget(SettingsStyle::label(QStringLiteral("What's New in Tolva"), Typography::heading1(), theme,
-                                           &ThemePalette::textPrimary, this),
+    header->addWidget(SettingsStyle::label(QStringLiteral("What's New in Tolva"), Typography::heading1(),
+                                           theme, &ThemePalette::textPrimary, this),
                       0, Qt::AlignHCenter);
     header->addWidget(
         SettingsStyle::label(
@@ -53,14 +54,14 @@ WhatsNewSheet::WhatsNewSheet(const QList<Feature>& features, ThemeManager& theme
         auto* tile = new QWidget(list);
         tile->setFixedSize(36, 36);
         SettingsStyle::follow(*tile, theme, [tile, &theme] {
-            tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;")
-                                    .arg(SettingsStyle::resolve(SettingsStyle::accentAt(0.1F), theme)
-                                             .name(QColor::HexArgb)));
+            tile->setStyleSheet(
+                QStringLiteral("background: %1; border-radius: 6px;")
+                    .arg(SettingsStyle::resolve(SettingsStyle::accentAt(0.1F), theme).name(QColor::HexArgb)));
         });
         auto* tileLayout = new QVBoxLayout(tile);
         tileLayout->setContentsMargins(0, 0, 0, 0);
-        tileLayout->addWidget(new SymbolView(feature.icon, 20, theme, &ThemePalette::effectiveAccent, tile), 0,
-                              Qt::AlignCenter);
+        tileLayout->addWidget(new SymbolView(feature.icon, 20, theme, &ThemePalette::effectiveAccent, tile),
+                              0, Qt::AlignCenter);
         row->addWidget(tile, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(3);
@@ -84,9 +85,10 @@ WhatsNewSheet::WhatsNewSheet(const QList<Feature>& features, ThemeManager& theme
     button->setFont(Typography::bodySemibold());
     button->setAutoDefault(false);
     SettingsStyle::follow(*button, theme, [button, &theme] {
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
-                                             "border-radius: 12px; padding: 10px; }")
-                                  .arg(SettingsStyle::resolve(&ThemePalette::effectiveAccent, theme).name(QColor::HexArgb)));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: white; border: none; "
+                           "border-radius: 12px; padding: 10px; }")
+                .arg(SettingsStyle::resolve(&ThemePalette::effectiveAccent, theme).name(QColor::HexArgb)));
     });
     ScaleButtonStyle::apply(*button);
     connect(button, &QPushButton::clicked, this, &QDialog::accept);

@@ -1,7 +1,6 @@
 #include "ui/sidebar/conversation_date_grouping.h"
 
 #include <QDateTime>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -15,7 +14,8 @@ namespace {
 constexpr double kMsPerSecond = 1000.0;
 
 double secondsOf(const QDateTime& dateTime) {
-    return Date::fromUnixSeconds(static_cast<double>(dateTime.toMSecsSinceEpoch()) / kMsPerSecond).referenceSeconds();
+    return Date::fromUnixSeconds(static_cast<double>(dateTime.toMSecsSinceEpoch()) / kMsPerSecond)
+        .referenceSeconds();
 }
 
 // The first instant of `day`, or of the first later day that has one (a day a
@@ -31,7 +31,8 @@ QDateTime startOf(QDate day, const QTimeZone& zone) {
 }
 
 QDateTime localTime(double referenceSeconds, const QTimeZone& zone) {
-    const auto ms = static_cast<qint64>(std::floor(Date::fromReferenceSeconds(referenceSeconds).unixSeconds() * kMsPerSecond));
+    const auto ms = static_cast<qint64>(
+        std::floor(Date::fromReferenceSeconds(referenceSeconds).unixSeconds() * kMsPerSecond));
     return QDateTime::fromMSecsSinceEpoch(ms, zone);
 }
 
@@ -51,8 +52,10 @@ ConversationDateGrouping::ConversationDateGrouping(Date now, QTimeZone zone, QLo
     // window is an hour longer or shorter than 7 × 24 hours. Only the whole
     // milliseconds of the shift go through QDateTime; now's fraction stays.
     const qint64 nowMs = local.toMSecsSinceEpoch();
-    sevenDaysAgo_ = nowSeconds + static_cast<double>(local.addDays(-7).toMSecsSinceEpoch() - nowMs) / kMsPerSecond;
-    thirtyDaysAgo_ = nowSeconds + static_cast<double>(local.addDays(-30).toMSecsSinceEpoch() - nowMs) / kMsPerSecond;
+    sevenDaysAgo_ =
+        nowSeconds + static_cast<double>(local.addDays(-7).toMSecsSinceEpoch() - nowMs) / kMsPerSecond;
+    thirtyDaysAgo_ =
+        nowSeconds + static_cast<double>(local.addDays(-30).toMSecsSinceEpoch() - nowMs) / kMsPerSecond;
 }
 
 qsizetype ConversationDateGrouping::monthOf(double seconds) const {
@@ -67,7 +70,8 @@ qsizetype ConversationDateGrouping::monthOf(double seconds) const {
     const QDate day = localTime(seconds, zone_).date();
     if (!day.isValid()) {
         // A date without a place in time (not finite) gets a section of its own.
-        const auto nowhere = std::find_if(months_.cbegin(), months_.cend(), [](const Month& m) { return m.label.isEmpty(); });
+        const auto nowhere =
+            std::find_if(months_.cbegin(), months_.cend(), [](const Month& m) { return m.label.isEmpty(); });
         if (nowhere != months_.cend()) {
             return nowhere - months_.cbegin();
         }
@@ -132,8 +136,9 @@ ConversationDateGrouping::groupedBy(qsizetype count, const std::function<double(
         const double seconds = created(s.rows.front());
         return std::isnan(seconds) ? -std::numeric_limits<double>::infinity() : seconds;
     };
-    std::stable_sort(months, result.end(),
-                     [&key](const ConversationSection& a, const ConversationSection& b) { return key(a) > key(b); });
+    std::stable_sort(
+        months, result.end(),
+        [&key](const ConversationSection& a, const ConversationSection& b) { return key(a) > key(b); });
     return result;
 }
 
@@ -146,7 +151,8 @@ QList<qsizetype> ConversationDateGrouping::orderedBy(QList<qsizetype> rows,
     for (const qsizetype row : rows) {
         keyed.emplace_back(updated(row), row);
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     for (qsizetype i = 0; i < rows.size(); ++i) {
         rows[i] = keyed[static_cast<std::size_t>(i)].second;
     }

@@ -34,7 +34,8 @@ public:
     static inline const QString kLast7Days = QStringLiteral("Last 7 Days");
     static inline const QString kLast30Days = QStringLiteral("Last 30 Days");
 
-    ConversationDateGrouping(Date now, QTimeZone zone = QTimeZone::systemTimeZone(), QLocale locale = QLocale());
+    ConversationDateGrouping(Date now, QTimeZone zone = QTimeZone::systemTimeZone(),
+                             QLocale locale = QLocale());
 
     QString groupLabel(Date date) const;
 

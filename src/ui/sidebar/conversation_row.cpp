@@ -33,7 +33,8 @@ constexpr QSize kSelectionBar{2, 18};
 
 class SelectionBar final : public QWidget {
 public:
-    SelectionBar(ThemeManager& theme, bool selected, QWidget* parent) : QWidget(parent), theme_(theme), selected_(selected) {
+    SelectionBar(ThemeManager& theme, bool selected, QWidget* parent)
+        : QWidget(parent), theme_(theme), selected_(selected) {
         setFixedSize(kSelectionBar);
     }
 
@@ -44,7 +45,8 @@ protected:
         }
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        MessageRowStyle::paintRoundedRect(painter, QRectF(rect()), 2, theme_.resolve(theme_.palette().effectiveAccent()));
+        MessageRowStyle::paintRoundedRect(painter, QRectF(rect()), 2,
+                                          theme_.resolve(theme_.palette().effectiveAccent()));
     }
 
 private:
@@ -67,20 +69,21 @@ ConversationRow::ConversationRow(ThemeManager& theme, ConversationRowActions& ac
     row->setContentsMargins(4, 6, 4, 6);
     row->setSpacing(6);
     row->addWidget(new SelectionBar(theme, selected_, this), 0, Qt::AlignVCenter);
-    title_ = MessageRowStyle::label(conversation_.title,
-                                    selected_ ? Typography::bodySmallSemibold() : Typography::bodySmall(), this);
+    title_ = MessageRowStyle::label(
+        conversation_.title, selected_ ? Typography::bodySmallSemibold() : Typography::bodySmall(), this);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     title_->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(title_, 1);
-    deleteButton_ = new MessageRowButton(QStringLiteral("trash"), 11, QString(), Typography::micro(), 0, this);
+    deleteButton_ =
+        new MessageRowButton(QStringLiteral("trash"), 11, QString(), Typography::micro(), 0, this);
     deleteButton_->setToolTip(QStringLiteral("Delete conversation"));
     deleteButton_->setAccessibleName(QStringLiteral("Delete conversation"));
     deleteButton_->setVisible(false);
     row->addWidget(deleteButton_, 0, Qt::AlignVCenter);
     connect(deleteButton_, &QAbstractButton::clicked, this, &ConversationRow::deleteRequested);
     followTheme(theme, this, [this] {
-        MessageRowStyle::setForeground(
-            *title_, theme_.resolve(selected_ ? theme_.palette().textPrimary() : theme_.palette().textSecondary()));
+        MessageRowStyle::setForeground(*title_, theme_.resolve(selected_ ? theme_.palette().textPrimary()
+                                                                         : theme_.palette().textSecondary()));
         deleteButton_->setContentColor(theme_.resolve(theme_.palette().textMuted()));
         update();
     });
@@ -94,10 +97,12 @@ QMenu* ConversationRow::makeContextMenu(QWidget* parent) {
     }
     menu->addSeparator();
     // Copies: the row may be rebuilt while a file dialog runs.
-    menu->addAction(QStringLiteral("Export as Markdown"), this,
-                    [&actions = actions_, conversation = conversation_] { actions.exportAsMarkdown(conversation); });
-    menu->addAction(QStringLiteral("Export as .tolva"), this,
-                    [&actions = actions_, conversation = conversation_] { actions.exportAsTolvaFile(conversation); });
+    menu->addAction(
+        QStringLiteral("Export as Markdown"), this,
+        [&actions = actions_, conversation = conversation_] { actions.exportAsMarkdown(conversation); });
+    menu->addAction(
+        QStringLiteral("Export as .tolva"), this,
+        [&actions = actions_, conversation = conversation_] { actions.exportAsTolvaFile(conversation); });
     menu->addAction(QStringLiteral("Share\u2026"), this,
                     [&actions = actions_, conversation = conversation_] { actions.share(conversation); });
     menu->addSeparator();
@@ -167,7 +172,8 @@ void ConversationRow::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void ConversationRow::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressedAt_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool click =
+        pressedAt_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     pressedAt_.reset();
     QWidget::mouseReleaseEvent(event);
     if (click) {
@@ -220,7 +226,8 @@ RenameConversationSheet::RenameConversationSheet(ThemeManager& theme, ChatViewMo
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(16);
-    QLabel* heading = MessageRowStyle::label(QStringLiteral("Rename conversation"), Typography::heading2(), this);
+    QLabel* heading =
+        MessageRowStyle::label(QStringLiteral("Rename conversation"), Typography::heading2(), this);
     heading->setAlignment(Qt::AlignHCenter);
     column->addWidget(heading);
     field_ = new QLineEdit(conversation_.title, this);

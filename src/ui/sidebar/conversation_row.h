@@ -5,7 +5,6 @@
 #include <QDialog>
 #include <QPoint>
 #include <QWidget>
-
 #include <memory>
 #include <optional>
 

@@ -137,7 +137,8 @@ void ConversationRowActions::exportAsTolvaFile(const Conversation& shown) {
     const auto path = services_.panels.run(
         {.kind = FilePanelRequest::Kind::save,
          .allowedType = FilePanelRequest::FileType::json,
-         .defaultName = exportFileName(conversation.title, QString::fromLatin1(ConversationContentType::fileSuffix)),
+         .defaultName =
+             exportFileName(conversation.title, QString::fromLatin1(ConversationContentType::fileSuffix)),
          .message = QStringLiteral("Export as .tolva")});
     if (!path) {
         return;

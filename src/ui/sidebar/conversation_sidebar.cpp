@@ -54,11 +54,12 @@ QWidget* rule(ThemeManager& theme, ThemeColor (ThemePalette::*token)() const, QW
     return line;
 }
 
-QLabel* tinted(const QString& text, const QFont& font, ThemeManager& theme, ThemeColor (ThemePalette::*token)() const,
-               QWidget* parent) {
+QLabel* tinted(const QString& text, const QFont& font, ThemeManager& theme,
+               ThemeColor (ThemePalette::*token)() const, QWidget* parent) {
     QLabel* label = MessageRowStyle::label(text, font, parent);
-    followTheme(theme, label,
-                [label, &theme, token] { MessageRowStyle::setForeground(*label, theme.resolve((theme.palette().*token)())); });
+    followTheme(theme, label, [label, &theme, token] {
+        MessageRowStyle::setForeground(*label, theme.resolve((theme.palette().*token)()));
+    });
     return label;
 }
 
@@ -68,28 +69,32 @@ int scaled(double points, AppDensity density) {
 
 // An entry of the bottom bar: symbol, title (and an optional line under it),
 // and a chevron.
-MessageRowButton* bottomEntry(ThemeManager& theme, const QString& symbol, const QString& title, QLabel** detail,
-                              QWidget* parent) {
+MessageRowButton* bottomEntry(ThemeManager& theme, const QString& symbol, const QString& title,
+                              QLabel** detail, QWidget* parent) {
     auto* button = new MessageRowButton(parent);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->row()->setContentsMargins(16, 12, 16, 12);
     button->row()->setSpacing(10);
     auto* glyph = new MessageRowGlyph(symbol, Typography::bodySmall().pixelSize(), button);
-    followTheme(theme, glyph, [glyph, &theme] { glyph->setColor(theme.resolve(theme.palette().textMuted())); });
+    followTheme(theme, glyph,
+                [glyph, &theme] { glyph->setColor(theme.resolve(theme.palette().textMuted())); });
     button->addPart(glyph, 0, Qt::AlignVCenter);
     auto* texts = new QWidget(button);
     auto* column = new QVBoxLayout(texts);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    column->addWidget(tinted(title, Typography::bodySmallMedium(), theme, &ThemePalette::textSecondary, texts));
+    column->addWidget(
+        tinted(title, Typography::bodySmallMedium(), theme, &ThemePalette::textSecondary, texts));
     if (detail) {
         *detail = tinted(QString(), Typography::micro(), theme, &ThemePalette::textMuted, texts);
         (*detail)->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         column->addWidget(*detail);
     }
     button->addPart(texts, 1, Qt::AlignVCenter);
-    auto* chevron = new MessageRowGlyph(QStringLiteral("chevron.right"), Typography::micro().pixelSize(), button);
-    followTheme(theme, chevron, [chevron, &theme] { chevron->setColor(theme.resolve(theme.palette().textMuted())); });
+    auto* chevron =
+        new MessageRowGlyph(QStringLiteral("chevron.right"), Typography::micro().pixelSize(), button);
+    followTheme(theme, chevron,
+                [chevron, &theme] { chevron->setColor(theme.resolve(theme.palette().textMuted())); });
     button->addPart(chevron, 0, Qt::AlignVCenter);
     button->setAccessibleName(title);
     return button;
@@ -103,7 +108,8 @@ ConversationSidebar::ConversationSidebar(ConversationSidebarInputs inputs, QWidg
     setAutoFillBackground(true);
     followTheme(inputs_.themeManager, this, [this] {
         QPalette background = palette();
-        background.setColor(QPalette::Window, inputs_.themeManager.resolve(inputs_.themeManager.palette().bgSidebar()));
+        background.setColor(QPalette::Window,
+                            inputs_.themeManager.resolve(inputs_.themeManager.palette().bgSidebar()));
         setPalette(background);
     });
     auto* stack = new QVBoxLayout(this);
@@ -127,10 +133,12 @@ ConversationSidebar::ConversationSidebar(ConversationSidebarInputs inputs, QWidg
     auto* emptyColumn = new QVBoxLayout(empty_);
     emptyColumn->setContentsMargins(0, 32, 0, 0);
     emptyColumn->setSpacing(8);
-    emptyColumn->addWidget(tinted(kEmptyTitle, Typography::bodySmall(), inputs_.themeManager, &ThemePalette::textMuted, empty_),
-                           0, Qt::AlignHCenter);
-    emptyColumn->addWidget(tinted(kNewChatHint, Typography::micro(), inputs_.themeManager, &ThemePalette::textMuted, empty_),
-                           0, Qt::AlignHCenter);
+    emptyColumn->addWidget(
+        tinted(kEmptyTitle, Typography::bodySmall(), inputs_.themeManager, &ThemePalette::textMuted, empty_),
+        0, Qt::AlignHCenter);
+    emptyColumn->addWidget(
+        tinted(kNewChatHint, Typography::micro(), inputs_.themeManager, &ThemePalette::textMuted, empty_), 0,
+        Qt::AlignHCenter);
     emptyColumn->addStretch(1);
     stack->addWidget(empty_, 1);
 
@@ -157,7 +165,8 @@ ConversationSidebar::ConversationSidebar(ConversationSidebarInputs inputs, QWidg
     ChatViewModel& model = inputs_.viewModel;
     connect(&model, &ChatViewModel::conversationsChanged, this, &ConversationSidebar::regroup);
     connect(&model, &ChatViewModel::currentConversationChanged, this, &ConversationSidebar::followSelection);
-    connect(&model, &ChatViewModel::workingDirectoryChanged, this, &ConversationSidebar::followWorkingDirectory);
+    connect(&model, &ChatViewModel::workingDirectoryChanged, this,
+            &ConversationSidebar::followWorkingDirectory);
     connect(&model, &ChatViewModel::importExportMessageChanged, this, &ConversationSidebar::followBanner);
     connect(&inputs_.themeManager, &ThemeManager::densityChanged, this, &ConversationSidebar::applyDensity);
     regroup();
@@ -186,8 +195,10 @@ QWidget* ConversationSidebar::makeHeader() {
     brandRow->addWidget(new FrownyFaceLogo(theme, 28, LogoOptions{}, brand_), 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
-    names->addWidget(tinted(QStringLiteral("Tolva"), Typography::sidebarTitle(), theme, &ThemePalette::textPrimary, brand_));
-    names->addWidget(tinted(QStringLiteral("AI Coding Agent"), Typography::micro(), theme, &ThemePalette::textMuted, brand_));
+    names->addWidget(tinted(QStringLiteral("Tolva"), Typography::sidebarTitle(), theme,
+                            &ThemePalette::textPrimary, brand_));
+    names->addWidget(tinted(QStringLiteral("AI Coding Agent"), Typography::micro(), theme,
+                            &ThemePalette::textMuted, brand_));
     brandRow->addLayout(names);
     brandRow->addStretch(1);
     column->addWidget(brand_);
@@ -195,8 +206,9 @@ QWidget* ConversationSidebar::makeHeader() {
 
     newChatRow_ = new QWidget(header);
     auto* newChatLayout = new QVBoxLayout(newChatRow_);
-    newChat_ = new MessageRowButton(QStringLiteral("square.and.pencil"), Typography::bodyMedium().pixelSize(),
-                                    QStringLiteral("New chat"), Typography::bodySmallSemibold(), 6, newChatRow_);
+    newChat_ =
+        new MessageRowButton(QStringLiteral("square.and.pencil"), Typography::bodyMedium().pixelSize(),
+                             QStringLiteral("New chat"), Typography::bodySmallSemibold(), 6, newChatRow_);
     newChat_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     newChat_->row()->setContentsMargins(10, 6, 10, 6);
     newChat_->row()->insertStretch(0, 1);
@@ -233,9 +245,11 @@ QWidget* ConversationSidebar::makeBottomBar() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(rule(theme, &ThemePalette::borderCrisp, bar));
-    openFolder_ = bottomEntry(theme, QStringLiteral("folder.badge.plus"), QStringLiteral("Open folder"), &folderName_, bar);
+    openFolder_ = bottomEntry(theme, QStringLiteral("folder.badge.plus"), QStringLiteral("Open folder"),
+                              &folderName_, bar);
     openFolder_->setToolTip(QStringLiteral("Select project folder to work in"));
-    profile_ = bottomEntry(theme, QStringLiteral("person.crop.circle"), QStringLiteral("Profile"), nullptr, bar);
+    profile_ =
+        bottomEntry(theme, QStringLiteral("person.crop.circle"), QStringLiteral("Profile"), nullptr, bar);
     profile_->setToolTip(QStringLiteral("Open Profile"));
     column->addWidget(openFolder_);
     column->addWidget(profile_);
@@ -321,11 +335,11 @@ void ConversationSidebar::regroupShown() {
     rebuildList();
     // The sections move on at local midnight even when nothing else changes.
     const double untilMidnight = grouping.nextDayStart().secondsSince(inputs_.clock.now());
-    midnightTimer_ = inputs_.clock.schedule(Clock::Duration(static_cast<qint64>(std::ceil(std::max(untilMidnight, 0.0) * 1000)) + 1),
-                                            [this] {
-                                                midnightTimer_.reset();
-                                                regroup();
-                                            });
+    midnightTimer_ = inputs_.clock.schedule(
+        Clock::Duration(static_cast<qint64>(std::ceil(std::max(untilMidnight, 0.0) * 1000)) + 1), [this] {
+            midnightTimer_.reset();
+            regroup();
+        });
 }
 
 void ConversationSidebar::startSearch() {
@@ -406,8 +420,8 @@ QWidget* ConversationSidebar::makeEntry(const ConversationListView::Entry& entry
         font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
         header->addPart(tinted(entry.label.toUpper(), font, theme, &ThemePalette::textMuted, header), 1,
                         Qt::AlignVCenter);
-        auto* chevron = new MessageRowGlyph(collapsed ? QStringLiteral("chevron.right") : QStringLiteral("chevron.down"), 8,
-                                            header);
+        auto* chevron = new MessageRowGlyph(
+            collapsed ? QStringLiteral("chevron.right") : QStringLiteral("chevron.down"), 8, header);
         chevron->setBold(true);
         chevron->setColor(theme.resolve(theme.palette().textMuted()));
         header->addPart(chevron, 0, Qt::AlignVCenter);
@@ -542,7 +556,8 @@ void ConversationSidebar::followBanner() {
     banner_->show();
     placeBanner();
     // Each message stands its own 4 s.
-    bannerTimer_ = inputs_.clock.schedule(kBannerDuration, [this] { inputs_.viewModel.setImportExportMessage(std::nullopt); });
+    bannerTimer_ = inputs_.clock.schedule(kBannerDuration,
+                                          [this] { inputs_.viewModel.setImportExportMessage(std::nullopt); });
 }
 
 void ConversationSidebar::placeBanner() {

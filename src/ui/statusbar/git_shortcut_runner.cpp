@@ -16,11 +16,14 @@ namespace GitShortcuts {
 const std::array<GitShortcut, 5>& all() {
     static const std::array<GitShortcut, 5> shortcuts{{
         {QStringLiteral("Status"), QStringLiteral("\u2318\u21E7G S"), {QStringLiteral("status")}},
-        {QStringLiteral("Commit All"), QStringLiteral("\u2318\u21E7G C"),
-         {QStringLiteral("commit"), QStringLiteral("-a"), QStringLiteral("-m"), QStringLiteral("auto-commit")}},
+        {QStringLiteral("Commit All"),
+         QStringLiteral("\u2318\u21E7G C"),
+         {QStringLiteral("commit"), QStringLiteral("-a"), QStringLiteral("-m"),
+          QStringLiteral("auto-commit")}},
         {QStringLiteral("Push"), QStringLiteral("\u2318\u21E7G P"), {QStringLiteral("push")}},
         {QStringLiteral("Pull"), QStringLiteral("\u2318\u21E7G L"), {QStringLiteral("pull")}},
-        {QStringLiteral("Log"), QStringLiteral("\u2318\u21E7G G"),
+        {QStringLiteral("Log"),
+         QStringLiteral("\u2318\u21E7G G"),
          {QStringLiteral("log"), QStringLiteral("--oneline"), QStringLiteral("-10")}},
     }};
     return shortcuts;
@@ -95,7 +98,8 @@ QCoro::Task<> GitShortcutRunner::execute(quint64 run, QStringList arguments, QSt
         } else {
             output = outputOf(*outcome);
             if (outcome->timedOut) {
-                output = (output + QStringLiteral("\nError: git did not finish within 120 seconds")).trimmed();
+                output =
+                    (output + QStringLiteral("\nError: git did not finish within 120 seconds")).trimmed();
             }
             qCInfo(TolvaLogger::general, "Git: %s -> %s", qUtf8Printable(arguments.join(u' ')),
                    qUtf8Printable(output.left(kLoggedOutputLength)));

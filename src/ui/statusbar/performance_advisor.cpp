@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
-
 #include <cmath>
 
 namespace tolva {
@@ -36,7 +35,9 @@ QString thermalWord(ThermalState state) {
     return QStringLiteral("Unknown");
 }
 
-double megabytes(std::optional<quint64> bytes) { return bytes ? static_cast<double>(*bytes) / kBytesPerMB : 0.0; }
+double megabytes(std::optional<quint64> bytes) {
+    return bytes ? static_cast<double>(*bytes) / kBytesPerMB : 0.0;
+}
 
 bool isHot(ThermalState state) {
     return state == ThermalState::serious || state == ThermalState::critical;
@@ -62,21 +63,23 @@ public:
         // Deleted as the thread ends, on it: a deferred delete posted by that
         // signal was left undone at the application's quit, and the timer with it.
         QObject::connect(&thread_, &QThread::finished, timer, [timer] { delete timer; });
-        QObject::connect(timer, &QTimer::timeout, timer,
-                         [advisor = QPointer<PerformanceAdvisor>(&advisor), &readings, last = first]() mutable {
-                             const Sample sample = read(readings);
-                             if (!isNews(sample, last)) {
-                                 return;
-                             }
-                             last = sample;
-                             QMetaObject::invokeMethod(
-                                 advisor.data(), [advisor, sample] {
-                                     if (advisor) {
-                                         advisor->apply(sample);
-                                     }
-                                 },
-                                 Qt::QueuedConnection);
-                         });
+        QObject::connect(
+            timer, &QTimer::timeout, timer,
+            [advisor = QPointer<PerformanceAdvisor>(&advisor), &readings, last = first]() mutable {
+                const Sample sample = read(readings);
+                if (!isNews(sample, last)) {
+                    return;
+                }
+                last = sample;
+                QMetaObject::invokeMethod(
+                    advisor.data(),
+                    [advisor, sample] {
+                        if (advisor) {
+                            advisor->apply(sample);
+                        }
+                    },
+                    Qt::QueuedConnection);
+            });
         thread_.start(QThread::LowPriority);
     }
     ~ReadingThread() {
@@ -186,7 +189,9 @@ PerformanceAdvisor::MemoryPressureLevel PerformanceAdvisor::pressureLevel(const 
     return MemoryPressureLevel::normal;
 }
 
-void PerformanceAdvisor::handleThermalChange() { applyThermal(readings_.thermalState()); }
+void PerformanceAdvisor::handleThermalChange() {
+    applyThermal(readings_.thermalState());
+}
 
 void PerformanceAdvisor::applyThermal(ThermalState state) {
     using Severity = PerformanceAdvisory::Severity;

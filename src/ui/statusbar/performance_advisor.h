@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QString>
 #include <QUuid>
-
 #include <memory>
 #include <optional>
 
@@ -119,7 +118,8 @@ private:
     void apply(const Sample& sample);
     void takeFirstReading();
     void applyThermal(ThermalState state);
-    void addAdvisory(PerformanceAdvisory::Severity severity, const QString& message, const QString& suggestion);
+    void addAdvisory(PerformanceAdvisory::Severity severity, const QString& message,
+                     const QString& suggestion);
     void scheduleTick();
 
     PerformanceReadings& readings_;
@@ -139,7 +139,7 @@ private:
     QList<PerformanceAdvisory> advisories_;
 };
 
-template <> struct RawValues<PerformanceAdvisor::MemoryPressureLevel> {
+template<> struct RawValues<PerformanceAdvisor::MemoryPressureLevel> {
     static constexpr std::pair<PerformanceAdvisor::MemoryPressureLevel, std::u16string_view> table[] = {
         {PerformanceAdvisor::MemoryPressureLevel::normal, u"Normal"},
         {PerformanceAdvisor::MemoryPressureLevel::warning, u"Warning"},
@@ -147,7 +147,7 @@ template <> struct RawValues<PerformanceAdvisor::MemoryPressureLevel> {
     };
 };
 
-template <> struct RawValues<PerformanceAdvisor::PerformanceAdvisory::Severity> {
+template<> struct RawValues<PerformanceAdvisor::PerformanceAdvisory::Severity> {
     using Severity = PerformanceAdvisor::PerformanceAdvisory::Severity;
     static constexpr std::pair<Severity, std::u16string_view> table[] = {
         {Severity::info, u"Info"},

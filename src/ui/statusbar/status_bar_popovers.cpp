@@ -70,7 +70,9 @@ QLabel* StatusBarPopover::addTitle(const QString& title) {
     return label;
 }
 
-void StatusBarPopover::addDivider() { column_->addWidget(new PopoverDivider(theme_, this)); }
+void StatusBarPopover::addDivider() {
+    column_->addWidget(new PopoverDivider(theme_, this));
+}
 
 void StatusBarPopover::present() {
     adjustSize();
@@ -148,8 +150,9 @@ void GitShortcutButton::paintEvent(QPaintEvent* /*event*/) {
 
     const QFontMetrics hint(Typography::micro());
     const QSize hintSize(hint.horizontalAdvance(shortcut_) + 6, hint.height() + 4);
-    const QRect hintRect(inner.right() - hintSize.width() + 1, inner.top() + (inner.height() - hintSize.height()) / 2,
-                         hintSize.width(), hintSize.height());
+    const QRect hintRect(inner.right() - hintSize.width() + 1,
+                         inner.top() + (inner.height() - hintSize.height()) / 2, hintSize.width(),
+                         hintSize.height());
     QPainterPath shape;
     shape.addRoundedRect(QRectF(hintRect), 2, 2);
     painter.fillPath(shape, MessageRowStyle::resolve(palette.bgElevated(), *this));
@@ -160,8 +163,8 @@ void GitShortcutButton::paintEvent(QPaintEvent* /*event*/) {
 
 // ---- GitShortcutsPopover ----
 
-GitShortcutsPopover::GitShortcutsPopover(GitShortcutRunner& runner, QString workingDirectory, ThemeManager& theme,
-                                         QWidget* anchor)
+GitShortcutsPopover::GitShortcutsPopover(GitShortcutRunner& runner, QString workingDirectory,
+                                         ThemeManager& theme, QWidget* anchor)
     : StatusBarPopover(theme, anchor), runner_(runner), workingDirectory_(std::move(workingDirectory)) {
     setObjectName(QStringLiteral("GitShortcutsPopover"));
     addTitle(kTitle);

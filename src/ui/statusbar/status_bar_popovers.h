@@ -6,7 +6,6 @@
 #include <QFrame>
 #include <QList>
 #include <QString>
-
 #include <optional>
 
 class QLabel;
@@ -67,7 +66,8 @@ class GitShortcutButton final : public QAbstractButton {
     Q_OBJECT
 
 public:
-    GitShortcutButton(ThemeManager& theme, const QString& label, const QString& shortcut, QWidget* parent = nullptr);
+    GitShortcutButton(ThemeManager& theme, const QString& label, const QString& shortcut,
+                      QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
 
@@ -91,7 +91,8 @@ public:
     static constexpr int kOutputMaxHeight = 150;
     inline static const QString kTitle = QStringLiteral("Git Shortcuts");
 
-    GitShortcutsPopover(GitShortcutRunner& runner, QString workingDirectory, ThemeManager& theme, QWidget* anchor);
+    GitShortcutsPopover(GitShortcutRunner& runner, QString workingDirectory, ThemeManager& theme,
+                        QWidget* anchor);
 
     const QString& workingDirectory() const { return workingDirectory_; }
     const QString& gitOutput() const { return gitOutput_; }

@@ -30,14 +30,16 @@ constexpr int kWorkingSpinner = 7;
 QColor yellow() {
     return QColor(0xFF, 0xCC, 0x00);
 }
-QColor fixed(const ThemeColor& color) { return color.resolved(QPalette()); }
-
+QColor fixed(const ThemeColor& color) {
+    return color.resolved(QPalette());
+}
 
 } // namespace
 
 StatusBarView::StatusBarView(ChatViewModel& viewModel, ThemeManager& theme, PerformanceAdvisor& advisor,
                              ConnectionMonitor& connectionMonitor, QWidget* parent)
-    : QWidget(parent), viewModel_(viewModel), theme_(theme), advisor_(advisor), connectionMonitor_(connectionMonitor),
+    : QWidget(parent), viewModel_(viewModel), theme_(theme), advisor_(advisor),
+      connectionMonitor_(connectionMonitor),
       gitRunner_(new GitShortcutRunner(Clock::system(), std::nullopt, this)) {
     setObjectName(QStringLiteral("StatusBarView"));
     auto* row = new QHBoxLayout(this);
@@ -99,7 +101,9 @@ StatusBarView::StatusBarView(ChatViewModel& viewModel, ThemeManager& theme, Perf
     connect(errorIndicator_, &QAbstractButton::clicked, this,
             [this] { viewModel_.setErrorMessage(std::nullopt); });
 
-    const auto refreshOn = [this](auto* sender, auto signal) { connect(sender, signal, this, &StatusBarView::refresh); };
+    const auto refreshOn = [this](auto* sender, auto signal) {
+        connect(sender, signal, this, &StatusBarView::refresh);
+    };
     refreshOn(&viewModel_, &ChatViewModel::isLoadingChanged);
     refreshOn(&viewModel_, &ChatViewModel::workingDirectoryChanged);
     refreshOn(&viewModel_, &ChatViewModel::agentModeChanged);
@@ -163,7 +167,8 @@ StatusBarView::ConfidenceLook StatusBarView::confidenceLook(ConfidenceLevel leve
     case ConfidenceLevel::moderate:
         return {displayName(level), QStringLiteral("gauge.with.dots.needle.50percent"), yellow()};
     case ConfidenceLevel::high:
-        return {displayName(level), QStringLiteral("gauge.with.dots.needle.67percent"), fixed(Color::accentGreen())};
+        return {displayName(level), QStringLiteral("gauge.with.dots.needle.67percent"),
+                fixed(Color::accentGreen())};
     case ConfidenceLevel::veryHigh:
         break;
     }
@@ -237,15 +242,17 @@ void StatusBarView::refresh() {
 
     if (const std::optional<ConfidenceReport>& report = viewModel_.confidenceCalibration().currentReport()) {
         const ConfidenceLook confidence = confidenceLook(report->level);
-        confidenceChip_->setContent(confidence.symbol, confidencePercent(report->overallScore), confidence.color);
-        confidenceChip_->setToolTip(QStringLiteral("Confidence: ") + confidence.name + QStringLiteral(" \u2014 ") +
-                                    report->summary());
+        confidenceChip_->setContent(confidence.symbol, confidencePercent(report->overallScore),
+                                    confidence.color);
+        confidenceChip_->setToolTip(QStringLiteral("Confidence: ") + confidence.name +
+                                    QStringLiteral(" \u2014 ") + report->summary());
         confidenceChip_->show();
     } else {
         confidenceChip_->hide();
     }
 
-    errorIndicator_->setContent(QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Error"), orange);
+    errorIndicator_->setContent(QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Error"),
+                                orange);
     errorIndicator_->setVisible(viewModel_.errorMessage().has_value());
 
     const bool loading = viewModel_.isLoading();

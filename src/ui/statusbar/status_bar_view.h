@@ -2,8 +2,8 @@
 
 #include "brain/confidence_calibration.h"
 #include "core/agent_mode.h"
-#include "providers/connection_monitor.h"
 #include "os/system_health.h"
+#include "providers/connection_monitor.h"
 #include "ui/statusbar/status_bar_popovers.h"
 
 #include <QColor>

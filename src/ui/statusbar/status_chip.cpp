@@ -80,7 +80,8 @@ void StatusChip::paintEvent(QPaintEvent* /*event*/) {
     }
     painter.setPen(color_);
     painter.setFont(font());
-    painter.drawText(inner.adjusted(kSymbolSize + kSpacing, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
+    painter.drawText(inner.adjusted(kSymbolSize + kSpacing, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                     text());
 }
 
 } // namespace tolva

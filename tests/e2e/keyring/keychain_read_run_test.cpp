@@ -16,7 +16,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QUuid>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -36,7 +35,8 @@ class KeychainReadRunTest : public test::AgentScenario {
 protected:
     void SetUp() override {
         if (keyringRoot().isEmpty()) {
-            GTEST_FAIL() << "run through tests/support/with-gnome-keyring (ctest does), never against a real session";
+            GTEST_FAIL()
+                << "run through tests/support/with-gnome-keyring (ctest does), never against a real session";
         }
         AgentScenario::SetUp();
         installToolCatalogue();
@@ -61,7 +61,8 @@ protected:
 TEST_F(KeychainReadRunTest, TheValueReachesTheModelsNextRequestAndNoFile) {
     // The application's keychain tools use the session's Secret Service.
     ASSERT_NE(dynamic_cast<SecretServiceKeychain*>(&KeychainBackend::shared()), nullptr);
-    const QString secret = QStringLiteral("tolva-secret-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString secret =
+        QStringLiteral("tolva-secret-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     SecretServiceKeychain keyring;
     ASSERT_TRUE(keyring.store(AgentKeychain::kService, kKey, secret));
 
@@ -86,8 +87,9 @@ TEST_F(KeychainReadRunTest, TheValueReachesTheModelsNextRequestAndNoFile) {
     // What was kept names the item and says the value was withheld.
     const QString note = KeychainReadExecutor::readRecord(kKey, AgentKeychain::kService);
     const QList<Message> messages = app().currentConversation()->messages;
-    EXPECT_EQ(test::shapeOf(messages), (QStringList{QStringLiteral("user"), QStringLiteral("assistant[keychain_read]"),
-                                                    QStringLiteral("tool"), QStringLiteral("assistant")}));
+    EXPECT_EQ(test::shapeOf(messages),
+              (QStringList{QStringLiteral("user"), QStringLiteral("assistant[keychain_read]"),
+                           QStringLiteral("tool"), QStringLiteral("assistant")}));
     ASSERT_EQ(messages.size(), 4);
     EXPECT_EQ(messages[2].content, note);
     ASSERT_FALSE(app().activityStore()->entries().isEmpty());
@@ -104,7 +106,8 @@ TEST_F(KeychainReadRunTest, TheValueReachesTheModelsNextRequestAndNoFile) {
     // No file anywhere under the session's root (homes, temporary and runtime
     // folders, the keyring) holds the value.
     const test::FileScan scan = test::scanForText(keyringRoot(), secret);
-    EXPECT_TRUE(scan.holding.isEmpty()) << "the secret is readable in " << scan.holding.join(u' ').toStdString();
+    EXPECT_TRUE(scan.holding.isEmpty())
+        << "the secret is readable in " << scan.holding.join(u' ').toStdString();
     EXPECT_GE(scan.scanned, written.size());
     keyring.clear(AgentKeychain::kService, kKey);
 }

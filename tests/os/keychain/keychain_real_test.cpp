@@ -41,8 +41,10 @@ std::vector<QMap<QString, QString>> itemsWith(const QString& service, const QStr
     qDBusRegisterMetaType<QMap<QString, QString>>();
     const QString secrets = QStringLiteral("org.freedesktop.secrets");
     QDBusInterface serviceObject(secrets, QStringLiteral("/org/freedesktop/secrets"),
-                                 QStringLiteral("org.freedesktop.Secret.Service"), QDBusConnection::sessionBus());
-    const QMap<QString, QString> wanted{{QStringLiteral("service"), service}, {QStringLiteral("account"), account}};
+                                 QStringLiteral("org.freedesktop.Secret.Service"),
+                                 QDBusConnection::sessionBus());
+    const QMap<QString, QString> wanted{{QStringLiteral("service"), service},
+                                        {QStringLiteral("account"), account}};
     const QDBusMessage reply = serviceObject.call(QStringLiteral("SearchItems"), QVariant::fromValue(wanted));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) {
         ADD_FAILURE() << "keyring search failed: " << reply.errorMessage().toStdString();
@@ -54,25 +56,31 @@ std::vector<QMap<QString, QString>> itemsWith(const QString& service, const QStr
     for (const QDBusObjectPath& path : paths) {
         QDBusInterface properties(secrets, path.path(), QStringLiteral("org.freedesktop.DBus.Properties"),
                                   QDBusConnection::sessionBus());
-        const QDBusMessage attributes = properties.call(QStringLiteral("Get"), QStringLiteral("org.freedesktop.Secret.Item"),
-                                                        QStringLiteral("Attributes"));
+        const QDBusMessage attributes =
+            properties.call(QStringLiteral("Get"), QStringLiteral("org.freedesktop.Secret.Item"),
+                            QStringLiteral("Attributes"));
         if (attributes.type() != QDBusMessage::ReplyMessage || attributes.arguments().isEmpty()) {
-            ADD_FAILURE() << "reading an item's attributes failed: " << attributes.errorMessage().toStdString();
+            ADD_FAILURE() << "reading an item's attributes failed: "
+                          << attributes.errorMessage().toStdString();
             continue;
         }
-        const QDBusArgument table = qvariant_cast<QDBusVariant>(attributes.arguments().at(0)).variant().value<QDBusArgument>();
+        const QDBusArgument table =
+            qvariant_cast<QDBusVariant>(attributes.arguments().at(0)).variant().value<QDBusArgument>();
         items.push_back(qdbus_cast<QMap<QString, QString>>(table));
     }
     return items;
 }
 
-QString keyringRoot() { return qEnvironmentVariable("TOLVA_KEYRING_ROOT"); }
+QString keyringRoot() {
+    return qEnvironmentVariable("TOLVA_KEYRING_ROOT");
+}
 
 class RealKeychainTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (keyringRoot().isEmpty()) {
-            GTEST_FAIL() << "run through tests/support/with-gnome-keyring (ctest does), never against a real session";
+            GTEST_FAIL()
+                << "run through tests/support/with-gnome-keyring (ctest does), never against a real session";
         }
     }
 
@@ -202,7 +210,8 @@ TEST_F(RealKeychainTest, WithoutTheModuleEveryCallIsUnavailableAndSaidOnce) {
 }
 
 TEST_F(RealKeychainTest, SecretTextReachesNoFileUnderTheTemporaryHome) {
-    const QString secret = QStringLiteral("tolva-probe-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString secret =
+        QStringLiteral("tolva-probe-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString name = account("probe");
     const QFileInfo loginKeyring(keyringRoot() + QStringLiteral("/home/.local/share/keyrings/login.keyring"));
     const qint64 sizeBefore = loginKeyring.size();
@@ -213,7 +222,8 @@ TEST_F(RealKeychainTest, SecretTextReachesNoFileUnderTheTemporaryHome) {
     // The item did reach the disk, so the scan below looks at it.
     EXPECT_GT(QFileInfo(loginKeyring.filePath()).size(), sizeBefore);
     const test::FileScan scan = test::scanForText(keyringRoot(), secret);
-    EXPECT_TRUE(scan.holding.isEmpty()) << "the secret is readable in " << scan.holding.join(u' ').toStdString();
+    EXPECT_TRUE(scan.holding.isEmpty())
+        << "the secret is readable in " << scan.holding.join(u' ').toStdString();
     EXPECT_GT(scan.scanned, 0);
 }
 

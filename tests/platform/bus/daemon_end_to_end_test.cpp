@@ -1,15 +1,13 @@
 #include "brain/autonomous_loop.h"
+#include "bus/fake_notification_server.h"
+#include "engine/agent_scenario.h"
 #include "engine/child_process_git_runner.h"
 #include "engine/view_model_daemon_host.h"
 #include "platform/notification_service.h"
+#include "support/event_wait.h"
 #include "tools/exec/file_writing_executors.h"
 
-#include "bus/fake_notification_server.h"
-#include "engine/agent_scenario.h"
-#include "support/event_wait.h"
-
 #include <QDir>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -36,7 +34,8 @@ protected:
         qputenv("GIT_CONFIG_GLOBAL", "/dev/null");
         qputenv("GIT_CONFIG_NOSYSTEM", "1");
         ASSERT_TRUE(QDir().mkpath(repo));
-        git(repo, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+        git(repo,
+            {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
         git(repo, {QStringLiteral("-c"), QStringLiteral("user.email=t@example.invalid"), QStringLiteral("-c"),
                    QStringLiteral("user.name=T"), QStringLiteral("commit"), QStringLiteral("-q"),
                    QStringLiteral("--allow-empty"), QStringLiteral("-m"), QStringLiteral("start")});
@@ -52,11 +51,11 @@ protected:
 };
 
 TEST_F(DaemonEndToEnd, AnApprovedGoalRunLeavesItsFileOnTheDaemonBranchAndReportsDone) {
-    test::FakeNotificationServer server(h.home, {.actions = true, .answer = TolvaNotificationService::kApproveAction});
+    test::FakeNotificationServer server(
+        h.home, {.actions = true, .answer = TolvaNotificationService::kApproveAction});
     ASSERT_TRUE(server.started());
-    TolvaNotificationService notifications({.bus = QDBusConnection::sessionBus(),
-                                            .isFrontmost = [] { return false; },
-                                            .postAnswer = {}});
+    TolvaNotificationService notifications(
+        {.bus = QDBusConnection::sessionBus(), .isFrontmost = [] { return false; }, .postAnswer = {}});
     DaemonApprovalCoordinator approvals(notifications, h.clock);
     notifications.setAnswerPoster([&approvals](const QString& name, const QVariantMap& info) {
         approvals.answer(info.value(QStringLiteral("approvalId")).toString(),
@@ -76,31 +75,38 @@ TEST_F(DaemonEndToEnd, AnApprovedGoalRunLeavesItsFileOnTheDaemonBranchAndReports
     ViewModelDaemonHost host(chat, RunLearning::none(), notifications);
     AutonomousLoop loop(config, learning, ChildProcessGitRunner::shared(), h.clock, chat.acceptedProjects());
     loop.setHost(&host);
-    const auto goal = GoalStore(repo).addGoal(QStringLiteral("Write the notes"), QStringLiteral("Put notes.txt in."), 2);
+    const auto goal =
+        GoalStore(repo).addGoal(QStringLiteral("Write the notes"), QStringLiteral("Put notes.txt in."), 2);
     ASSERT_TRUE(goal.has_value());
 
-    script(test::SseScript::toolCall(QStringLiteral("call_1"), QStringLiteral("write_file"),
-                               QStringLiteral(R"({"path":"notes.txt","content":"from the daemon\n"})")));
+    script(
+        test::SseScript::toolCall(QStringLiteral("call_1"), QStringLiteral("write_file"),
+                                  QStringLiteral(R"({"path":"notes.txt","content":"from the daemon\n"})")));
     script(test::SseScript::answer(QStringLiteral("Wrote notes.txt.")));
     QCoro::Task<> ticking = loop.tick();
     // A whole run: the provider, the approval on the bus, git; slow under load.
     ASSERT_TRUE(pumpUntil([&] { return ticking.isReady(); }, 120000));
 
     // Left uncommitted by the run, the file keeps the tree on the daemon's branch.
-    EXPECT_EQ(git(repo, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}),
-              QStringLiteral("tolva-daemon/write-the-notes"));
+    EXPECT_EQ(
+        git(repo, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}),
+        QStringLiteral("tolva-daemon/write-the-notes"));
     EXPECT_EQ(test::readAll(repo + QStringLiteral("/notes.txt")), QByteArray("from the daemon\n"));
     const QList<Goal> goals = GoalStore(repo).allGoals();
     ASSERT_EQ(goals.size(), 1);
     EXPECT_EQ(goals[0].status, QStringLiteral("done"));
-    EXPECT_EQ(learning.recordFor(AutonomousLoop::learningKey(AutonomousLoop::kindOf(*goal))).value_or(LearningStore::Record{}).attempts, 1);
+    EXPECT_EQ(learning.recordFor(AutonomousLoop::learningKey(AutonomousLoop::kindOf(*goal)))
+                  .value_or(LearningStore::Record{})
+                  .attempts,
+              1);
     const QJsonObject stats = QJsonDocument::fromJson(test::readAll(LearningStore::defaultPath())).object();
     ASSERT_EQ(stats.size(), 1);
     const QJsonObject record = stats.begin().value().toObject();
     EXPECT_EQ(record.value(QStringLiteral("attempts")).toInt(), 1);
     EXPECT_EQ(record.value(QStringLiteral("successes")).toInt(), 1);
     ASSERT_FALSE(chat.activityStore()->entries().isEmpty());
-    EXPECT_EQ(chat.activityStore()->entries().first().summary, QStringLiteral("Goal \"Write the notes\" completed"));
+    EXPECT_EQ(chat.activityStore()->entries().first().summary,
+              QStringLiteral("Goal \"Write the notes\" completed"));
 
     ASSERT_TRUE(server.received(2));
     const QList<QJsonObject> shown = server.notifications();
@@ -112,7 +118,8 @@ TEST_F(DaemonEndToEnd, AnApprovedGoalRunLeavesItsFileOnTheDaemonBranchAndReports
     // The run was the daemon's own conversation, and the daemon's flag is down again.
     EXPECT_FALSE(chat.isDaemonRunActive());
     ASSERT_TRUE(chat.currentConversation().has_value());
-    EXPECT_THAT(test::shapeOf(chat.currentConversation()->messages), Contains(QStringLiteral("assistant[write_file]")));
+    EXPECT_THAT(test::shapeOf(chat.currentConversation()->messages),
+                Contains(QStringLiteral("assistant[write_file]")));
 }
 
 } // namespace

@@ -1,8 +1,5 @@
-#include "platform/notification_service.h"
-
-#include <QFile>
-
 #include "os/clock.h"
+#include "platform/notification_service.h"
 #include "support/event_wait.h"
 #include "support/temporary_home.h"
 
@@ -11,10 +8,10 @@
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -33,7 +30,8 @@ public:
     explicit Dunst(const test::TemporaryHome& home, const QByteArray& extra = {}) {
         home.write(QStringLiteral("dunstrc"), "[global]\n    monitor = 0\n" + extra);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral("dunst"), {QStringLiteral("-config"), home.file(QStringLiteral("dunstrc"))});
+        process_.start(QStringLiteral("dunst"),
+                       {QStringLiteral("-config"), home.file(QStringLiteral("dunstrc"))});
     }
     ~Dunst() {
         process_.terminate();
@@ -55,9 +53,10 @@ private:
 class NotifyMonitor {
 public:
     NotifyMonitor() {
-        process_.start(QStringLiteral("dbus-monitor"),
-                       {QStringLiteral("--session"),
-                        QStringLiteral("type='method_call',interface='org.freedesktop.Notifications',member='Notify'")});
+        process_.start(
+            QStringLiteral("dbus-monitor"),
+            {QStringLiteral("--session"),
+             QStringLiteral("type='method_call',interface='org.freedesktop.Notifications',member='Notify'")});
         process_.waitForStarted(test::hangBoundMs());
     }
     ~NotifyMonitor() {
@@ -92,7 +91,8 @@ TEST(DunstNotifications, TheDesktopsDaemonOffersActionsAndTakesOurApprovalWithBo
     ASSERT_TRUE(test::waitUntil([&] { return monitor.seen().contains(QStringLiteral("NameAcquired")); }));
 
     ManualClock clock;
-    TolvaNotificationService service({.bus = QDBusConnection::sessionBus(), .isFrontmost = [] { return false; }});
+    TolvaNotificationService service(
+        {.bus = QDBusConnection::sessionBus(), .isFrontmost = [] { return false; }});
     QSignalSpy inApp(&service, &TolvaNotificationService::inAppApprovalRequested);
     DaemonApprovalCoordinator coordinator(service, clock);
     QCoro::Task<bool> request = coordinator.requestApproval(QStringLiteral("write_file: {}"), 120s);
@@ -124,8 +124,10 @@ QByteArray dunstctl(const QStringList& arguments) {
 }
 
 bool displayed(int count) {
-    return test::waitUntil([count] { return dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}).trimmed() ==
-                                            QByteArray::number(count); });
+    return test::waitUntil([count] {
+        return dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}).trimmed() ==
+               QByteArray::number(count);
+    });
 }
 
 TEST(DunstNotifications, TheCommandShowsLiterallyAndTheMenusAnswersReachTheirOwnRequest) {
@@ -140,12 +142,14 @@ TEST(DunstNotifications, TheCommandShowsLiterallyAndTheMenusAnswersReachTheirOwn
     ASSERT_TRUE(dunst.started());
 
     QStringList answers;
-    TolvaNotificationService service({.bus = QDBusConnection::sessionBus(),
-                                      .isFrontmost = [] { return false; },
-                                      .postAnswer = [&](const QString& name, const QVariantMap& info) {
-                                          answers.append(name + u' ' + info.value(QStringLiteral("approvalId")).toString() +
-                                                         info.value(QStringLiteral("conversationId")).toString());
-                                      }});
+    TolvaNotificationService service(
+        {.bus = QDBusConnection::sessionBus(),
+         .isFrontmost = [] { return false; },
+         .postAnswer =
+             [&](const QString& name, const QVariantMap& info) {
+                 answers.append(name + u' ' + info.value(QStringLiteral("approvalId")).toString() +
+                                info.value(QStringLiteral("conversationId")).toString());
+             }});
     SystemRunApprovalNotifier& chat = service;
     const QString command = QStringLiteral("ls <b>x</b> && echo \"&\"");
     const QUuid first = QUuid::createUuid();
@@ -155,17 +159,21 @@ TEST(DunstNotifications, TheCommandShowsLiterallyAndTheMenusAnswersReachTheirOwn
     ASSERT_TRUE(displayed(0));
     const QByteArray history = dunstctl({QStringLiteral("history")});
     EXPECT_TRUE(history.contains("Approval Required")) << history.constData();
-    EXPECT_TRUE(history.contains(QStringLiteral("Run: ls <b>x</b> && echo \\\"&\\\"").toUtf8())) << history.constData();
+    EXPECT_TRUE(history.contains(QStringLiteral("Run: ls <b>x</b> && echo \\\"&\\\"").toUtf8()))
+        << history.constData();
     chat.withdrawApproval(first);
 
     const QUuid conversation = QUuid::createUuid();
-    service.notifyTaskComplete(conversation, QStringLiteral("Chat"), QStringLiteral("model"), QStringLiteral("done"));
+    service.notifyTaskComplete(conversation, QStringLiteral("Chat"), QStringLiteral("model"),
+                               QStringLiteral("done"));
     ASSERT_TRUE(displayed(1));
     // dunst calls an action only after our reply with the id has come in.
     QCoreApplication::processEvents();
     dunstctl({QStringLiteral("action"), QStringLiteral("0")});
-    const QString opened = QStringLiteral("TolvaOpenConversation ") + conversation.toString(QUuid::WithoutBraces).toUpper();
-    ASSERT_TRUE(test::waitUntil([&] { return answers.contains(opened); })) << answers.join(u',').toStdString();
+    const QString opened =
+        QStringLiteral("TolvaOpenConversation ") + conversation.toString(QUuid::WithoutBraces).toUpper();
+    ASSERT_TRUE(test::waitUntil([&] { return answers.contains(opened); }))
+        << answers.join(u',').toStdString();
     dunstctl({QStringLiteral("close-all")});
 
     const QUuid second = QUuid::createUuid();
@@ -173,8 +181,10 @@ TEST(DunstNotifications, TheCommandShowsLiterallyAndTheMenusAnswersReachTheirOwn
     ASSERT_TRUE(displayed(1));
     QCoreApplication::processEvents();
     dunstctl({QStringLiteral("context")});
-    const QString approved = QStringLiteral("TolvaApproveAction ") + second.toString(QUuid::WithoutBraces).toUpper();
-    ASSERT_TRUE(test::waitUntil([&] { return answers.contains(approved); })) << answers.join(u',').toStdString();
+    const QString approved =
+        QStringLiteral("TolvaApproveAction ") + second.toString(QUuid::WithoutBraces).toUpper();
+    ASSERT_TRUE(test::waitUntil([&] { return answers.contains(approved); }))
+        << answers.join(u',').toStdString();
     EXPECT_EQ(answers, (QStringList{opened, approved}));
 }
 

@@ -26,7 +26,8 @@ public:
     };
 
     FakeNotificationServer(const TemporaryHome& home, Options options)
-        : log_(home.file(QStringLiteral("notifications.jsonl"))), ready_(home.file(QStringLiteral("notifications.ready"))),
+        : log_(home.file(QStringLiteral("notifications.jsonl"))),
+          ready_(home.file(QStringLiteral("notifications.ready"))),
           closed_(home.file(QStringLiteral("notifications.closed"))) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (options.actions) {
@@ -49,13 +50,16 @@ public:
         process_.waitForFinished();
         // The name is free again before the next case starts its own server.
         waitUntil([] {
-            return !QDBusConnection::sessionBus().interface()->isServiceRegistered(
-                       QStringLiteral("org.freedesktop.Notifications"))
+            return !QDBusConnection::sessionBus()
+                        .interface()
+                        ->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications"))
                         .value();
         });
     }
 
-    bool started() { return waitUntil([this] { return QFileInfo::exists(ready_); }); }
+    bool started() {
+        return waitUntil([this] { return QFileInfo::exists(ready_); });
+    }
     QList<QJsonObject> notifications() const { return readJsonLines(log_); }
     // The ids the client asked the server to close, in order.
     QList<uint> closed() const {
@@ -75,10 +79,9 @@ public:
     }
     // The server emits ActionInvoked(id, key) itself, as when the user clicks.
     void invoke(uint id, const QString& key) {
-        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
-                                                           QStringLiteral("/org/freedesktop/Notifications"),
-                                                           QStringLiteral("org.tolva.FakeNotifications"),
-                                                           QStringLiteral("Invoke"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.tolva.FakeNotifications"), QStringLiteral("Invoke"));
         call << id << key;
         QDBusConnection::sessionBus().call(call);
     }

@@ -22,23 +22,26 @@ using ::testing::IsEmpty;
 class NotificationAnswers : public ::testing::Test {
 protected:
     void start(bool frontmost = false) {
-        server = std::make_unique<test::FakeNotificationServer>(home, test::FakeNotificationServer::Options{});
+        server =
+            std::make_unique<test::FakeNotificationServer>(home, test::FakeNotificationServer::Options{});
         ASSERT_TRUE(server->started());
         this->frontmost = frontmost;
         service = std::make_unique<TolvaNotificationService>(TolvaNotificationService::Dependencies{
             .bus = QDBusConnection::sessionBus(),
             .isFrontmost = [this] { return this->frontmost; },
-            .postAnswer = [this](const QString& name, const QVariantMap& info) {
-                answers.append(name + u' ' + info.value(QStringLiteral("approvalId")).toString() +
-                               info.value(QStringLiteral("conversationId")).toString());
-            },
+            .postAnswer =
+                [this](const QString& name, const QVariantMap& info) {
+                    answers.append(name + u' ' + info.value(QStringLiteral("approvalId")).toString() +
+                                   info.value(QStringLiteral("conversationId")).toString());
+                },
             .activate = [this] { ++activated; },
         });
     }
     void restartServer() {
         server.reset();
         QFile::remove(home.file(QStringLiteral("notifications.ready")));
-        server = std::make_unique<test::FakeNotificationServer>(home, test::FakeNotificationServer::Options{});
+        server =
+            std::make_unique<test::FakeNotificationServer>(home, test::FakeNotificationServer::Options{});
         ASSERT_TRUE(server->started());
     }
     // What the server sent before its answer to a call of ours has been handled
@@ -83,18 +86,21 @@ TEST_F(NotificationAnswers, AnApprovalAnswersOnlyItsOwnRequestOnceAndOnlyFromThe
     sync();
 
     invokeAndSettle(1, TolvaNotificationService::kApproveAction);
-    QDBusConnection forger = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("forger"));
+    QDBusConnection forger =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("forger"));
     QDBusMessage forged = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
                                                      QStringLiteral("org.freedesktop.Notifications"),
                                                      QStringLiteral("ActionInvoked"));
     forged << uint(2) << TolvaNotificationService::kApproveAction;
     ASSERT_TRUE(forger.send(forged));
     forger.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/"),
-                                               QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
+                                               QStringLiteral("org.freedesktop.DBus.Peer"),
+                                               QStringLiteral("Ping")));
     QDBusConnection::disconnectFromBus(QStringLiteral("forger"));
     invokeAndSettle(2, TolvaNotificationService::kApproveAction);
     invokeAndSettle(2, TolvaNotificationService::kApproveAction);
-    EXPECT_THAT(answers, ElementsAre(TolvaNotificationService::kApproveAnswer + u' ' + b.toString(QUuid::WithoutBraces).toUpper()));
+    EXPECT_THAT(answers, ElementsAre(TolvaNotificationService::kApproveAnswer + u' ' +
+                                     b.toString(QUuid::WithoutBraces).toUpper()));
 
     // A new server's ids stand for nothing we posted.
     const QUuid c = QUuid::createUuid();
@@ -110,8 +116,8 @@ TEST_F(NotificationAnswers, AnApprovalAnswersOnlyItsOwnRequestOnceAndOnlyFromThe
 TEST_F(NotificationAnswers, FrontmostTheChatsApprovalIsLeftToItsWindow) {
     start(true);
     QSignalSpy asked(service.get(), &TolvaNotificationService::inAppApprovalRequested);
-    static_cast<SystemRunApprovalNotifier&>(*service).notifyApprovalNeeded(QUuid::createUuid(), QStringLiteral("Chat"),
-                                                                          QStringLiteral("ls"), QUuid::createUuid());
+    static_cast<SystemRunApprovalNotifier&>(*service).notifyApprovalNeeded(
+        QUuid::createUuid(), QStringLiteral("Chat"), QStringLiteral("ls"), QUuid::createUuid());
     sync();
     EXPECT_THAT(server->notifications(), IsEmpty());
     EXPECT_EQ(asked.size(), 0);
@@ -128,10 +134,14 @@ TEST_F(NotificationAnswers, TheOtherAnswersBecomeInAppNotifications) {
         QString answer;
         int activations;
     } cases[] = {
-        {"view result", false, TolvaNotificationService::kViewResultAction, TolvaNotificationService::kOpenConversationAnswer, 1},
-        {"a click", false, TolvaNotificationService::kDefaultAction, TolvaNotificationService::kOpenConversationAnswer, 1},
-        {"run again", false, TolvaNotificationService::kRunAgainAction, TolvaNotificationService::kRunAgainAnswer, 0},
-        {"open conversation", true, TolvaNotificationService::kOpenConversationAction, TolvaNotificationService::kOpenConversationAnswer, 1},
+        {"view result", false, TolvaNotificationService::kViewResultAction,
+         TolvaNotificationService::kOpenConversationAnswer, 1},
+        {"a click", false, TolvaNotificationService::kDefaultAction,
+         TolvaNotificationService::kOpenConversationAnswer, 1},
+        {"run again", false, TolvaNotificationService::kRunAgainAction,
+         TolvaNotificationService::kRunAgainAnswer, 0},
+        {"open conversation", true, TolvaNotificationService::kOpenConversationAction,
+         TolvaNotificationService::kOpenConversationAnswer, 1},
         {"approve on a task", true, TolvaNotificationService::kApproveAction, QString(), 0},
     };
     uint posted = 0;
@@ -142,7 +152,8 @@ TEST_F(NotificationAnswers, TheOtherAnswersBecomeInAppNotifications) {
         if (c.failed) {
             service->notifyTaskFailed(conversation, QStringLiteral("Chat"), QStringLiteral("stream ended"));
         } else {
-            service->notifyTaskComplete(conversation, QStringLiteral("Chat"), QStringLiteral("model"), QStringLiteral("done"));
+            service->notifyTaskComplete(conversation, QStringLiteral("Chat"), QStringLiteral("model"),
+                                        QStringLiteral("done"));
         }
         ASSERT_TRUE(server->received(++posted));
         sync();
@@ -157,7 +168,8 @@ TEST_F(NotificationAnswers, TheOtherAnswersBecomeInAppNotifications) {
     EXPECT_EQ(hint(shown[3], "urgency"), QString(QChar(1)));
 
     frontmost = true;
-    service->notifyTaskComplete(conversation, QStringLiteral("Chat"), QStringLiteral("model"), QStringLiteral("hidden"));
+    service->notifyTaskComplete(conversation, QStringLiteral("Chat"), QStringLiteral("model"),
+                                QStringLiteral("hidden"));
     service->notifyTaskFailed(conversation, QStringLiteral("Chat"), QStringLiteral("hidden"));
     sync();
     EXPECT_EQ(server->notifications().size(), posted);
@@ -191,19 +203,22 @@ TEST_F(NotificationAnswers, AFailedTestRunReachesTheDesktopOnceAndAClickOnlyBrin
         .preferenceDirectory = home.path(),
     });
     engine.bootstrap(&store, nullptr);
-    const ActivityEntry failed{QUuid::createUuid(), clock.now(), QStringLiteral("run_tests"), {}, false, {}, {}};
+    const ActivityEntry failed{
+        QUuid::createUuid(), clock.now(), QStringLiteral("run_tests"), {}, false, {}, {}};
     store.append(failed);
     store.append(failed);
     ASSERT_TRUE(server->received(1));
     ASSERT_TRUE(test::waitUntil([&] {
         return !engine.lifecycleManager().suggestions().isEmpty() &&
-               engine.lifecycleManager().suggestions().begin()->state.kind == SuggestionState::Kind::dispatched;
+               engine.lifecycleManager().suggestions().begin()->state.kind ==
+                   SuggestionState::Kind::dispatched;
     }));
     EXPECT_EQ(inApp.names().count(QStringLiteral("TolvaProactiveSuggestion")), 1);
     const QList<QJsonObject> shown = server->notifications();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].value(QStringLiteral("summary")).toString(), QStringLiteral("Test Failure"));
-    EXPECT_TRUE(shown[0].value(QStringLiteral("hints")).toObject().value(QStringLiteral("suppress-sound")).toBool());
+    EXPECT_TRUE(
+        shown[0].value(QStringLiteral("hints")).toObject().value(QStringLiteral("suppress-sound")).toBool());
     EXPECT_EQ(hint(shown[0], "desktop-entry"), QStringLiteral("tolva"));
     invokeAndSettle(1, TolvaNotificationService::kDefaultAction);
     EXPECT_THAT(answers, IsEmpty());
@@ -211,7 +226,8 @@ TEST_F(NotificationAnswers, AFailedTestRunReachesTheDesktopOnceAndAClickOnlyBrin
 }
 
 TEST_F(NotificationAnswers, WithoutAServerASuggestionIsNotShownAndSaysWhy) {
-    TolvaNotificationService alone(TolvaNotificationService::Dependencies{.bus = QDBusConnection::sessionBus()});
+    TolvaNotificationService alone(
+        TolvaNotificationService::Dependencies{.bus = QDBusConnection::sessionBus()});
     QCoro::Task<std::optional<QString>> posting =
         alone.notifySuggestion(QStringLiteral("T"), QStringLiteral("B"), true, {});
     ASSERT_TRUE(test::waitUntil([&] { return posting.isReady(); }));

@@ -1,13 +1,11 @@
-#include "platform/notification_service.h"
-
 #include "bus/fake_notification_server.h"
 #include "os/clock.h"
+#include "platform/notification_service.h"
 #include "support/qt_printers.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QSignalSpy>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -63,17 +61,20 @@ protected:
 // Also when the server's answer reaches the client before the reply with its id.
 TEST_F(NotificationServiceBus, ApproveAndDenyFromTheServerAnswerTheRequest) {
     for (const bool answerFirst : {false, true}) {
-        for (const QString& key : {TolvaNotificationService::kApproveAction, TolvaNotificationService::kDenyAction}) {
+        for (const QString& key :
+             {TolvaNotificationService::kApproveAction, TolvaNotificationService::kDenyAction}) {
             start({.actions = true, .answer = key, .answerFirst = answerFirst});
             QCoro::Task<bool> request = ask(QStringLiteral("write_file: {\"path\":\"<b>a</b>&\"}"));
             ASSERT_TRUE(settled(request)) << key.toStdString() << (answerFirst ? " answered first" : "");
             EXPECT_EQ(QCoro::waitFor(request), key == TolvaNotificationService::kApproveAction);
             const QList<QJsonObject> shown = server->notifications();
             ASSERT_EQ(shown.size(), 1);
-            EXPECT_EQ(shown[0].value(QStringLiteral("summary")).toString(), QStringLiteral("Approval Required"));
+            EXPECT_EQ(shown[0].value(QStringLiteral("summary")).toString(),
+                      QStringLiteral("Approval Required"));
             // The server reads markup: the model's text is escaped.
             EXPECT_EQ(shown[0].value(QStringLiteral("body")).toString(),
-                      QStringLiteral("Autonomous Daemon\nRun: write_file: {&quot;path&quot;:&quot;&lt;b&gt;a&lt;/b&gt;&amp;&quot;}"));
+                      QStringLiteral("Autonomous Daemon\nRun: write_file: "
+                                     "{&quot;path&quot;:&quot;&lt;b&gt;a&lt;/b&gt;&amp;&quot;}"));
             EXPECT_THAT(actionsOf(shown[0]), ElementsAre("APPROVE_ACTION", "Approve", "DENY_ACTION", "Deny"));
             EXPECT_EQ(service->pendingApprovalId(), std::nullopt);
             server.reset();
@@ -99,7 +100,8 @@ TEST_F(NotificationServiceBus, UnansweredRequestsTimeOutAndLateForeignAndForgedA
     // forged (the right id, from a client that is not the server): all ignored.
     server->invoke(1, TolvaNotificationService::kApproveAction);
     server->invoke(999, TolvaNotificationService::kApproveAction);
-    QDBusConnection forger = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("forger"));
+    QDBusConnection forger =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("forger"));
     ASSERT_TRUE(forger.isConnected());
     QDBusMessage forged = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
                                                      QStringLiteral("org.freedesktop.Notifications"),
@@ -107,7 +109,8 @@ TEST_F(NotificationServiceBus, UnansweredRequestsTimeOutAndLateForeignAndForgedA
     forged << uint(2) << TolvaNotificationService::kApproveAction;
     ASSERT_TRUE(forger.send(forged));
     forger.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/"),
-                                               QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
+                                               QStringLiteral("org.freedesktop.DBus.Peer"),
+                                               QStringLiteral("Ping")));
     // The server's own Deny, sent after all of them, is the answer.
     server->invoke(2, TolvaNotificationService::kDenyAction);
     ASSERT_TRUE(settled(second));
@@ -164,23 +167,26 @@ TEST_F(NotificationServiceBus, FrontmostOrWithoutActionsTheWindowAsksWithTheWhol
 
 TEST_F(NotificationServiceBus, TaskNoticesReachTheServerOnlyWhileTolvaIsNotFrontmost) {
     start({.actions = true});
-    service->notifyTaskComplete(QUuid::createUuid(), QStringLiteral("Autonomous Daemon"), QStringLiteral("daemon"),
-                                QStringLiteral("Worked goal: X"));
+    service->notifyTaskComplete(QUuid::createUuid(), QStringLiteral("Autonomous Daemon"),
+                                QStringLiteral("daemon"), QStringLiteral("Worked goal: X"));
     service->notifyTaskFailed(QUuid::createUuid(), QStringLiteral("Autonomous Daemon"),
                               QStringLiteral("Auto-disabled after 3 consecutive failures."));
     ASSERT_TRUE(server->received(2));
     frontmost = true;
-    service->notifyTaskComplete(QUuid::createUuid(), QStringLiteral("Chat"), QStringLiteral("m"), QStringLiteral("hidden"));
+    service->notifyTaskComplete(QUuid::createUuid(), QStringLiteral("Chat"), QStringLiteral("m"),
+                                QStringLiteral("hidden"));
     const QList<QJsonObject> shown = server->notifications();
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[0].value(QStringLiteral("summary")).toString(), QStringLiteral("Agent Complete"));
-    EXPECT_EQ(shown[0].value(QStringLiteral("body")).toString(), QStringLiteral("Autonomous Daemon\nWorked goal: X"));
+    EXPECT_EQ(shown[0].value(QStringLiteral("body")).toString(),
+              QStringLiteral("Autonomous Daemon\nWorked goal: X"));
     EXPECT_EQ(shown[1].value(QStringLiteral("summary")).toString(), QStringLiteral("Agent Failed"));
     // Never critical urgency, which would keep it on screen for good: the warning sound instead.
     EXPECT_EQ(shown[1].value(QStringLiteral("hints")).toObject().value(QStringLiteral("urgency")).toString(),
               QString(QChar(1)));
-    EXPECT_EQ(shown[1].value(QStringLiteral("hints")).toObject().value(QStringLiteral("sound-name")).toString(),
-              QStringLiteral("dialog-warning"));
+    EXPECT_EQ(
+        shown[1].value(QStringLiteral("hints")).toObject().value(QStringLiteral("sound-name")).toString(),
+        QStringLiteral("dialog-warning"));
     EXPECT_THAT(actionsOf(shown[1]), ElementsAre("default", "Open", "OPEN_CONVERSATION", "Open Conversation",
                                                  "RUN_AGAIN", "Run Again"));
 }

@@ -28,8 +28,8 @@ protected:
         qputenv("GSETTINGS_BACKEND", "dconf");
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home->file(QStringLiteral("run"))));
         QDir().mkpath(home->file(QStringLiteral("run")));
-        QFile::setPermissions(home->file(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                      QFileDevice::ExeOwner);
+        QFile::setPermissions(home->file(QStringLiteral("run")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         dconf = new QProcess;
         dconf->start(QStringLiteral("/usr/libexec/dconf-service"), {});
         ASSERT_TRUE(dconf->waitForStarted(test::hangBoundMs()));
@@ -63,7 +63,8 @@ protected:
         const QString schema = QStringLiteral("org.gnome.desktop.notifications");
         const QString key = QStringLiteral("show-banners");
         gsettings({QStringLiteral("set"), schema, key, value});
-        ASSERT_TRUE(test::waitUntil([&] { return gsettings({QStringLiteral("get"), schema, key}) == value; }));
+        ASSERT_TRUE(
+            test::waitUntil([&] { return gsettings({QStringLiteral("get"), schema, key}) == value; }));
     }
 
     void startNotificationServer(bool inhibited) {
@@ -106,7 +107,8 @@ protected:
     std::unique_ptr<FocusFilterService> makeService() {
         auto service = std::make_unique<FocusFilterService>(
             std::make_unique<CountingReader>(answered),
-            [this](const QString& name, const QVariantMap& userInfo) { posted.append({name, userInfo}); }, clock);
+            [this](const QString& name, const QVariantMap& userInfo) { posted.append({name, userInfo}); },
+            clock);
         EXPECT_TRUE(test::waitUntil([this] { return answered == 1; }));
         return service;
     }
@@ -127,7 +129,8 @@ protected:
                       FocusConfiguration::builtIn(to));
         }
         EXPECT_EQ(posted.last().name, FocusFilterService::kFocusModeDidChange);
-        EXPECT_EQ(posted.last().userInfo, (QVariantMap{{"oldMode", rawValue(from)}, {"newMode", rawValue(to)}}));
+        EXPECT_EQ(posted.last().userInfo,
+                  (QVariantMap{{"oldMode", rawValue(from)}, {"newMode", rawValue(to)}}));
         posted.clear();
     }
 

@@ -57,7 +57,8 @@ TEST(BuildTools, TheFirstMarkerOfEachToolsTablePicksTheCommand) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tool + (": " + c.markers.join(u',')).toStdString());
         DeveloperToolHarness tools;
-        const Toolchain toolchain{"npm", "swift", "cargo", "make", "pytest", "swiftlint", "ruff", "swiftformat"};
+        const Toolchain toolchain{"npm",    "swift",     "cargo", "make",
+                                  "pytest", "swiftlint", "ruff",  "swiftformat"};
         for (const QString& marker : c.markers) {
             tools.write(marker, "");
         }
@@ -71,8 +72,9 @@ TEST(BuildTools, WithoutAMarkerNothingRuns) {
     DeveloperToolHarness tools;
     const Toolchain toolchain{"npm", "swift", "cargo", "make", "pytest", "swiftlint", "ruff"};
     tools.write("README.md", "");
-    EXPECT_EQ(tools.call("run_build"), "No supported project (package.json, Package.swift, Cargo.toml, Makefile). "
-                                       "Pass 'command' to run a custom build.");
+    EXPECT_EQ(tools.call("run_build"),
+              "No supported project (package.json, Package.swift, Cargo.toml, Makefile). "
+              "Pass 'command' to run a custom build.");
     EXPECT_EQ(tools.call("run_tests"),
               "No supported project file found (package.json, Package.swift, "
               "pyproject.toml, Cargo.toml, or a Makefile with a test or check target). "
@@ -135,7 +137,8 @@ TEST(BuildTools, RealMakeBuildsAndRealPytestReportsItsFailure) {
     EXPECT_EQ(tools.read("out.txt"), "built\n");
 
     tools.write("py/pyproject.toml", "[tool.pytest.ini_options]\naddopts = \"-p no:cacheprovider\"\n");
-    tools.write("py/test_sample.py", "def test_passes():\n    assert True\n\n\ndef test_fails():\n    assert 1 == 2\n");
+    tools.write("py/test_sample.py",
+                "def test_passes():\n    assert True\n\n\ndef test_fails():\n    assert 1 == 2\n");
     const QString report = tools.call("run_tests", {}, tools.path("py"));
     EXPECT_TRUE(report.contains("1 failed, 1 passed")) << report.toStdString();
 }

@@ -1,16 +1,15 @@
+#include "support/qt_printers.h"
 #include "tools/exec/captured_output.h"
 
-#include "support/qt_printers.h"
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace tolva {
 namespace {
 
-CapturedOutput byteByByte(const QByteArray& bytes, qsizetype retained = CapturedOutput::kDefaultRetainedUnits) {
+CapturedOutput byteByByte(const QByteArray& bytes,
+                          qsizetype retained = CapturedOutput::kDefaultRetainedUnits) {
     CapturedOutput output(retained);
     for (const char byte : bytes) {
         output.append(QByteArrayView(&byte, 1));
@@ -27,8 +26,8 @@ TEST(CapturedOutput, CharactersCutByEveryPossibleReadBoundaryComeOutWhole) {
 }
 
 TEST(CapturedOutput, InvalidOrUnfinishedUtf8CountsAsEmpty) {
-    for (const QByteArray& bytes : {QByteArray("ok\xFFok"), QByteArray("ok\xE2\x82"), QByteArray("\x80"),
-                                    QByteArray("ok\xC3\x28")}) {
+    for (const QByteArray& bytes :
+         {QByteArray("ok\xFFok"), QByteArray("ok\xE2\x82"), QByteArray("\x80"), QByteArray("ok\xC3\x28")}) {
         SCOPED_TRACE(bytes.toHex().toStdString());
         EXPECT_TRUE(byteByByte(bytes).isEmpty());
     }

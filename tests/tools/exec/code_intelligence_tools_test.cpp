@@ -25,8 +25,10 @@ TEST(AstParse, DumpsPythonWithRealPython3AndKeepsAHostilePathOnePlainArgument) {
     const CodeIntelligence tools;
     tools.write(kHostile + QStringLiteral(".py"), "def greet(name):\n    return name\n");
 
-    const QString dump = tools.call(QStringLiteral("ast_parse"), {{"path", kHostile + QStringLiteral(".py")}});
-    EXPECT_TRUE(dump.startsWith(QStringLiteral("Module(\n  body=[\n    FunctionDef(\n      name='greet'"))) << dump.toStdString();
+    const QString dump =
+        tools.call(QStringLiteral("ast_parse"), {{"path", kHostile + QStringLiteral(".py")}});
+    EXPECT_TRUE(dump.startsWith(QStringLiteral("Module(\n  body=[\n    FunctionDef(\n      name='greet'")))
+        << dump.toStdString();
     EXPECT_FALSE(QFileInfo::exists(tools.path(QStringLiteral("pwned"))));
     EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("pwned"))));
 
@@ -38,7 +40,8 @@ TEST(AstParse, DumpsPythonWithRealPython3AndKeepsAHostilePathOnePlainArgument) {
 TEST(AstParse, PicksTheParserByTheLowerCasedExtension) {
     const CodeIntelligence tools;
     const FakeProgram xcrun(QStringLiteral("xcrun"), QStringLiteral("echo parsed"));
-    EXPECT_EQ(tools.call(QStringLiteral("ast_parse"), {{"path", "App/Main.SWIFT"}}), QStringLiteral("parsed\n"));
+    EXPECT_EQ(tools.call(QStringLiteral("ast_parse"), {{"path", "App/Main.SWIFT"}}),
+              QStringLiteral("parsed\n"));
     ASSERT_EQ(xcrun.invocations().size(), 1);
     EXPECT_EQ(xcrun.invocations().at(0).arguments,
               (QStringList{"swiftc", "-dump-parse", tools.path(QStringLiteral("App/Main.SWIFT"))}));
@@ -53,9 +56,11 @@ TEST(AstParse, PicksTheParserByTheLowerCasedExtension) {
         {"README.MD", "AST parsing not supported for .md files. Supported: .swift, .js, .ts, .py"},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(tools.call(QStringLiteral("ast_parse"), {{"path", row.path}}), QString::fromUtf8(row.answer));
+        EXPECT_EQ(tools.call(QStringLiteral("ast_parse"), {{"path", row.path}}),
+                  QString::fromUtf8(row.answer));
     }
-    EXPECT_EQ(tools.call(QStringLiteral("ast_parse"), {{"path", 3}}), QStringLiteral("Error: missing 'path' parameter"));
+    EXPECT_EQ(tools.call(QStringLiteral("ast_parse"), {{"path", 3}}),
+              QStringLiteral("Error: missing 'path' parameter"));
 }
 
 // acorn runs as npx --no-install would find it, and so only where it is installed:
@@ -89,8 +94,9 @@ TEST(FindReferences, FindsLiteralHitsOfASymbolThatLooksLikeAnOptionAndOnlyInSour
     tools.write(QStringLiteral("src folder/b.py"), "nothing here\n");
     tools.write(QStringLiteral("src folder/notes.txt"), "-fpats in a note\n");
 
-    EXPECT_EQ(tools.call(QStringLiteral("find_references"), {{"symbol", "-fpats"}, {"directory", "src folder"}}),
-              tools.path(QStringLiteral("src folder/a.swift")) + QStringLiteral(":1:let flag = \"-fpats\"\n"));
+    EXPECT_EQ(
+        tools.call(QStringLiteral("find_references"), {{"symbol", "-fpats"}, {"directory", "src folder"}}),
+        tools.path(QStringLiteral("src folder/a.swift")) + QStringLiteral(":1:let flag = \"-fpats\"\n"));
     // "path" is the catalogue's key for the folder.
     EXPECT_EQ(tools.call(QStringLiteral("find_references"), {{"symbol", "other"}, {"path", "src folder"}}),
               tools.path(QStringLiteral("src folder/a.swift")) + QStringLiteral(":2:let other = 1\n"));
@@ -118,12 +124,14 @@ TEST(TypeCheck, RunsRealMypyInAPythonProject) {
     tools.write(QStringLiteral("pyproject.toml"), "[project]\nname = \"demo\"\n");
     tools.write(QStringLiteral("bad.py"), "count: int = \"many\"\n");
     const QString answer = tools.call(QStringLiteral("type_check"), {});
-    EXPECT_TRUE(answer.contains(QStringLiteral("bad.py:1: error: Incompatible types in assignment"))) << answer.toStdString();
+    EXPECT_TRUE(answer.contains(QStringLiteral("bad.py:1: error: Incompatible types in assignment")))
+        << answer.toStdString();
 }
 
 TEST(TypeCheck, AndDependencyGraphRunTheCommandOfTheFirstMarkerInTheFolder) {
     const CodeIntelligence tools;
-    const FakeProgram swift(QStringLiteral("swift"), QStringLiteral("echo '.'; echo 'x.swift:1: error: bad'"));
+    const FakeProgram swift(QStringLiteral("swift"),
+                            QStringLiteral("echo '.'; echo 'x.swift:1: error: bad'"));
     const FakeProgram npm(QStringLiteral("npm"), QStringLiteral("echo 'demo@1.0.0'"));
     tools.write(QStringLiteral("tsconfig.json"), "{}");
     tools.write(QStringLiteral("Package.swift"), "// swift-tools-version:5.9\n");
@@ -132,7 +140,8 @@ TEST(TypeCheck, AndDependencyGraphRunTheCommandOfTheFirstMarkerInTheFolder) {
     // TypeScript wins over Swift, but only where tsc is installed, as npx would find it.
     const bool tscOnPath = !QStandardPaths::findExecutable(QStringLiteral("tsc")).isEmpty();
     if (!tscOnPath) {
-        EXPECT_EQ(tools.call(QStringLiteral("type_check"), {}), QStringLiteral("Error: tsc is not installed"));
+        EXPECT_EQ(tools.call(QStringLiteral("type_check"), {}),
+                  QStringLiteral("Error: tsc is not installed"));
     }
     tools.write(QStringLiteral("node_modules/.bin/tsc"),
                 "#!/bin/sh\necho \"src/a.ts(1,7): error TS2322 $* in $PWD\"\n");
@@ -142,7 +151,8 @@ TEST(TypeCheck, AndDependencyGraphRunTheCommandOfTheFirstMarkerInTheFolder) {
               QStringLiteral("src/a.ts(1,7): error TS2322 --noEmit in ") + tools.root() + u'\n');
 
     // Swift's dependency tree wins over npm's.
-    EXPECT_EQ(tools.call(QStringLiteral("dependency_graph"), {}), QStringLiteral(".\nx.swift:1: error: bad\n"));
+    EXPECT_EQ(tools.call(QStringLiteral("dependency_graph"), {}),
+              QStringLiteral(".\nx.swift:1: error: bad\n"));
     ASSERT_EQ(swift.invocations().size(), 1);
     EXPECT_EQ(swift.invocations().at(0).arguments,
               (QStringList{"package", "show-dependencies", "--format", "text"}));
@@ -152,15 +162,18 @@ TEST(TypeCheck, AndDependencyGraphRunTheCommandOfTheFirstMarkerInTheFolder) {
 
     const CodeIntelligence empty;
     EXPECT_EQ(empty.call(QStringLiteral("type_check"), {}),
-              QStringLiteral("No supported project type detected (tsconfig.json, Package.swift, or pyproject.toml)"));
-    EXPECT_EQ(empty.call(QStringLiteral("dependency_graph"), {}),
-              QStringLiteral("No supported dependency file found (Package.swift, package.json, or Cargo.toml)"));
+              QStringLiteral(
+                  "No supported project type detected (tsconfig.json, Package.swift, or pyproject.toml)"));
+    EXPECT_EQ(
+        empty.call(QStringLiteral("dependency_graph"), {}),
+        QStringLiteral("No supported dependency file found (Package.swift, package.json, or Cargo.toml)"));
 }
 
 TEST(TypeCheck, ASwiftPackageKeepsOnlyErrorAndWarningLines) {
     const CodeIntelligence tools;
-    const FakeProgram swift(QStringLiteral("swift"),
-                            QStringLiteral("echo 'Compiling'; echo 'a.swift:3:1: warning: unused'; echo 'Linking' >&2"));
+    const FakeProgram swift(
+        QStringLiteral("swift"),
+        QStringLiteral("echo 'Compiling'; echo 'a.swift:3:1: warning: unused'; echo 'Linking' >&2"));
     tools.write(QStringLiteral("Package.swift"), "");
     EXPECT_EQ(tools.call(QStringLiteral("type_check"), {}), QStringLiteral("a.swift:3:1: warning: unused\n"));
     EXPECT_EQ(swift.invocations().at(0).arguments, (QStringList{"build", "--skip-update"}));
@@ -194,8 +207,8 @@ TEST(CodeComplexity, CountsLinesCommentsFunctionsAndDecisionMarkers) {
         EXPECT_EQ(counts.functions, row.functions);
         EXPECT_EQ(counts.complexity, row.complexity);
     }
-    const std::pair<qsizetype, const char*> ratings[] = {{9, "Low"},  {10, "Moderate"}, {19, "Moderate"},
-                                                         {20, "High"}, {39, "High"},    {40, "Very High"}};
+    const std::pair<qsizetype, const char*> ratings[] = {{9, "Low"},   {10, "Moderate"}, {19, "Moderate"},
+                                                         {20, "High"}, {39, "High"},     {40, "Very High"}};
     for (const auto& [complexity, rating] : ratings) {
         EXPECT_EQ(CodeComplexity::rating(complexity), QString::fromLatin1(rating));
     }
@@ -212,8 +225,10 @@ TEST(CodeComplexity, ReportsOnAFileAndNamesWhyOneCannotBeRead) {
     tools.write(QStringLiteral("latin1.txt"), "caf\xe9\n");
     const QString notText = tools.call(QStringLiteral("code_complexity"), {{"path", "latin1.txt"}});
     EXPECT_TRUE(notText.startsWith(QStringLiteral("Error: "))) << notText.toStdString();
-    EXPECT_TRUE(tools.call(QStringLiteral("code_complexity"), {{"path", "missing.swift"}}).startsWith(u"Error: "));
-    EXPECT_EQ(tools.call(QStringLiteral("code_complexity"), {}), QStringLiteral("Error: missing 'path' parameter"));
+    EXPECT_TRUE(
+        tools.call(QStringLiteral("code_complexity"), {{"path", "missing.swift"}}).startsWith(u"Error: "));
+    EXPECT_EQ(tools.call(QStringLiteral("code_complexity"), {}),
+              QStringLiteral("Error: missing 'path' parameter"));
 }
 
 } // namespace

@@ -4,9 +4,8 @@
 
 #include <QCoroTask>
 #include <QTimer>
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace tolva {
@@ -22,7 +21,8 @@ public:
     void search(const QString& query, std::function<void(QString)> done) override {
         queries.append(query);
         if (delay_) {
-            pending_.push_back(clock_.schedule(*delay_, [query, done] { done(QStringLiteral("results for ") + query); }));
+            pending_.push_back(
+                clock_.schedule(*delay_, [query, done] { done(QStringLiteral("results for ") + query); }));
         }
     }
 
@@ -74,7 +74,8 @@ TEST(AppleDocsSearch, NeedsAQueryAndASearchService) {
     ManualClock clock;
     TimedSearch search(clock, 0s);
     EXPECT_EQ(searchAnswer(&search, clock, {}, 0s), QStringLiteral("Error: missing 'query' parameter"));
-    EXPECT_EQ(searchAnswer(&search, clock, {{"query", 42}}, 0s), QStringLiteral("Error: missing 'query' parameter"));
+    EXPECT_EQ(searchAnswer(&search, clock, {{"query", 42}}, 0s),
+              QStringLiteral("Error: missing 'query' parameter"));
     EXPECT_TRUE(search.queries.isEmpty());
     EXPECT_EQ(searchAnswer(nullptr, clock, {{"query", "SwiftUI"}}, 0s),
               QStringLiteral("Error: documentation search is not available"));
@@ -94,7 +95,8 @@ public:
     QString root = QStringLiteral("/home/u/project");
 };
 
-LSPDiagnostic diagnostic(int line, int column, LSPDiagnostic::DiagnosticSeverity severity, const QString& message) {
+LSPDiagnostic diagnostic(int line, int column, LSPDiagnostic::DiagnosticSeverity severity,
+                         const QString& message) {
     return {QUuid::createUuid(), QString(), line, column, severity, message, QStringLiteral("clang")};
 }
 

@@ -68,7 +68,8 @@ public:
         }
     }
 
-    QString call(const QString& tool, const QJsonObject& arguments = {}, std::optional<QString> folder = {}) const {
+    QString call(const QString& tool, const QJsonObject& arguments = {},
+                 std::optional<QString> folder = {}) const {
         return callTool(table_, tool, arguments, folder.value_or(root()));
     }
 
@@ -105,7 +106,9 @@ private:
 // tools find there.
 class ScopedSearchPath {
 public:
-    explicit ScopedSearchPath(const QString& path) : saved_(qgetenv("PATH")) { qputenv("PATH", path.toLocal8Bit()); }
+    explicit ScopedSearchPath(const QString& path) : saved_(qgetenv("PATH")) {
+        qputenv("PATH", path.toLocal8Bit());
+    }
     ~ScopedSearchPath() { qputenv("PATH", saved_); }
     ScopedSearchPath(const ScopedSearchPath&) = delete;
     ScopedSearchPath& operator=(const ScopedSearchPath&) = delete;

@@ -59,15 +59,18 @@ void makeProject(const ToolHarness& tools) {
 TEST(ListDirectory, FlatListingSortsAndHidesDotItemsUnlessAsked) {
     const ToolHarness tools;
     makeProject(tools);
-    ASSERT_EQ(::symlink("README.md", QFile::encodeName(tools.path(QStringLiteral("readme-link"))).constData()), 0);
+    ASSERT_EQ(
+        ::symlink("README.md", QFile::encodeName(tools.path(QStringLiteral("readme-link"))).constData()), 0);
     ASSERT_EQ(::symlink("src", QFile::encodeName(tools.path(QStringLiteral("source"))).constData()), 0);
 
     // Links: to a folder a folder line, to a file a page with the link's own size.
-    const QStringList expected{header(tools.root(), 7),     kPage + "B.swift (14 B)",    kPage + "README.md (1 KB)",
-                               kPage + "a.swift (21 B)",     kFolder + "node_modules",    kPage + "readme-link (9 B)",
-                               kFolder + "source",           kFolder + "src"};
+    const QStringList expected{header(tools.root(), 7),    kPage + "B.swift (14 B)",
+                               kPage + "README.md (1 KB)", kPage + "a.swift (21 B)",
+                               kFolder + "node_modules",   kPage + "readme-link (9 B)",
+                               kFolder + "source",         kFolder + "src"};
     EXPECT_EQ(tools.call(QStringLiteral("list_directory"), {{"path", tools.root()}}), expected.join(u'\n'));
-    const QString hidden = tools.call(QStringLiteral("list_directory"), {{"path", ""}, {"show_hidden", true}});
+    const QString hidden =
+        tools.call(QStringLiteral("list_directory"), {{"path", ""}, {"show_hidden", true}});
     EXPECT_TRUE(hidden.startsWith(header(tools.root(), 10) + u'\n' + kPage + ".DS_Store (0 B)\n" + kPage +
                                   ".env (8 B)\n" + kFolder + ".git\n"));
     // A flag sent as text is absent.
@@ -80,11 +83,12 @@ TEST(ListDirectory, RecursiveListingMatchesFindWithoutHiddenAndDependencyContent
     makeProject(tools);
     const QString listing = tools.call(QStringLiteral("list_directory"), {{"path", ""}, {"recursive", true}});
 
-    QStringList found = programOutput(QStringLiteral("/usr/bin/find"),
-                                      {tools.root(), QStringLiteral("-mindepth"), QStringLiteral("1"),
-                                       QStringLiteral("-not"), QStringLiteral("-path"), QStringLiteral("*/.*"),
-                                       QStringLiteral("-not"), QStringLiteral("-path"), QStringLiteral("*/node_modules/*")})
-                            .split(u'\n', Qt::SkipEmptyParts);
+    QStringList found =
+        programOutput(QStringLiteral("/usr/bin/find"),
+                      {tools.root(), QStringLiteral("-mindepth"), QStringLiteral("1"), QStringLiteral("-not"),
+                       QStringLiteral("-path"), QStringLiteral("*/.*"), QStringLiteral("-not"),
+                       QStringLiteral("-path"), QStringLiteral("*/node_modules/*")})
+            .split(u'\n', Qt::SkipEmptyParts);
     for (QString& path : found) {
         path.remove(0, tools.root().size() + 1);
     }
@@ -93,11 +97,12 @@ TEST(ListDirectory, RecursiveListingMatchesFindWithoutHiddenAndDependencyContent
     EXPECT_TRUE(listing.startsWith(header(tools.root(), found.size())));
     EXPECT_TRUE(found.contains(QStringLiteral("node_modules")));
 
-    const QString hidden =
-        tools.call(QStringLiteral("list_directory"), {{"path", ""}, {"recursive", true}, {"show_hidden", true}});
-    EXPECT_EQ(listedNames(hidden),
-              (QStringList{".DS_Store", ".env", ".git", "B.swift", "README.md", "a.swift", "node_modules", "src",
-                           "src/.DS_Store", "src/.cache", "src/.cache/x", "src/main.swift", "src/notes.txt"}));
+    const QString hidden = tools.call(QStringLiteral("list_directory"),
+                                      {{"path", ""}, {"recursive", true}, {"show_hidden", true}});
+    EXPECT_EQ(
+        listedNames(hidden),
+        (QStringList{".DS_Store", ".env", ".git", "B.swift", "README.md", "a.swift", "node_modules", "src",
+                     "src/.DS_Store", "src/.cache", "src/.cache/x", "src/main.swift", "src/notes.txt"}));
 }
 
 TEST(ListDirectory, RecursiveListingStopsAtFiveHundredEntries) {
@@ -131,9 +136,9 @@ TEST(TreeView, AnswersWhatFindPrintsForTheSameSearch) {
     tools.write(QStringLiteral("pkg/__pycache__/m.pyc"), "");
     const auto findTree = [&](int depth) {
         return programOutput(QStringLiteral("/usr/bin/find"),
-                             {tools.root(), "-maxdepth", QString::number(depth), "-not", "-path", "*/.git/*", "-not",
-                              "-path", "*/node_modules/*", "-not", "-path", "*/__pycache__/*", "-not", "-path",
-                              "*/.build/*", "-not", "-name", ".DS_Store"});
+                             {tools.root(), "-maxdepth", QString::number(depth), "-not", "-path", "*/.git/*",
+                              "-not", "-path", "*/node_modules/*", "-not", "-path", "*/__pycache__/*", "-not",
+                              "-path", "*/.build/*", "-not", "-name", ".DS_Store"});
     };
     const QString deep = tools.call(QStringLiteral("tree_view"), {{"path", ""}});
     EXPECT_EQ(deep, findTree(4));
@@ -161,10 +166,11 @@ TEST(SearchFiles, AnswersWhatFindPrintsAndTakesThePatternOnlyAsAName) {
     const ToolHarness tools;
     makeProject(tools);
     tools.write(QStringLiteral("-delete"), "keep me");
-    const QString swift = tools.call(QStringLiteral("search_files"), {{"directory", ""}, {"pattern", "*.swift"}});
+    const QString swift =
+        tools.call(QStringLiteral("search_files"), {{"directory", ""}, {"pattern", "*.swift"}});
     EXPECT_EQ(swift, programOutput(QStringLiteral("/usr/bin/find"),
-                                   {tools.root(), "-name", "*.swift", "-not", "-path", "*/.git/*", "-not", "-path",
-                                    "*/node_modules/*"}));
+                                   {tools.root(), "-name", "*.swift", "-not", "-path", "*/.git/*", "-not",
+                                    "-path", "*/node_modules/*"}));
     EXPECT_EQ(swift.count(u'\n'), 3);
 
     // A pattern that find would take for an action stays the name to match.
@@ -182,7 +188,8 @@ TEST(GrepSearch, AnswersWhatGrepPrintsForTheSameSearch) {
         QStringList vector{"-rn", "--color=never"};
         vector << options << "--exclude-dir=.git" << "--exclude-dir=node_modules" << "--exclude-dir=.build"
                << "--exclude-dir=__pycache__";
-        return programOutput(QStringLiteral("/usr/bin/grep"), vector << "-F" << "--" << query << tools.root());
+        return programOutput(QStringLiteral("/usr/bin/grep"),
+                             vector << "-F" << "--" << query << tools.root());
     };
     // Literal by default: a( is no group.
     const QString literal = tools.call(QStringLiteral("grep_search"), {{"query", "a(b"}, {"path", ""}});
@@ -192,7 +199,8 @@ TEST(GrepSearch, AnswersWhatGrepPrintsForTheSameSearch) {
 
     const QString swiftOnly =
         tools.call(QStringLiteral("grep_search"), {{"query", "a(b"}, {"path", ""}, {"include", "*.swift"}});
-    EXPECT_EQ(swiftOnly, grep({QStringLiteral("--include"), QStringLiteral("*.swift")}, QStringLiteral("a(b")));
+    EXPECT_EQ(swiftOnly,
+              grep({QStringLiteral("--include"), QStringLiteral("*.swift")}, QStringLiteral("a(b")));
     EXPECT_EQ(swiftOnly.count(u'\n'), 2);
 
     // A query that looks like an option is still the pattern.
@@ -205,11 +213,14 @@ TEST(GrepSearch, AnswersWhatGrepPrintsForTheSameSearch) {
 TEST(GrepSearch, RegexModeUsesExtendedExpressionsAndReportsTheirErrors) {
     const ToolHarness tools;
     makeProject(tools);
-    EXPECT_EQ(tools.call(QStringLiteral("grep_search"), {{"query", "^let (a|b)"}, {"path", "a.swift"}, {"is_regex", true}}),
+    EXPECT_EQ(tools.call(QStringLiteral("grep_search"),
+                         {{"query", "^let (a|b)"}, {"path", "a.swift"}, {"is_regex", true}}),
               QStringLiteral("1:let a = 1\n"));
-    const QString broken = tools.call(QStringLiteral("grep_search"), {{"query", "a(b"}, {"path", ""}, {"is_regex", true}});
+    const QString broken =
+        tools.call(QStringLiteral("grep_search"), {{"query", "a(b"}, {"path", ""}, {"is_regex", true}});
     EXPECT_EQ(broken, QStringLiteral("\nSTDERR:\n/usr/bin/grep: Unmatched ( or \\(\n"));
-    EXPECT_EQ(tools.call(QStringLiteral("grep_search"), {{"query", "x"}}), QStringLiteral("Error: missing query or path"));
+    EXPECT_EQ(tools.call(QStringLiteral("grep_search"), {{"query", "x"}}),
+              QStringLiteral("Error: missing query or path"));
 }
 
 // A folder that a search splits even at this size: nested folders, links to a
@@ -218,7 +229,8 @@ TEST(GrepSearch, RegexModeUsesExtendedExpressionsAndReportsTheirErrors) {
 // are shown.
 void makeLargeProject(const ToolHarness& tools, bool withBinaryFile = true) {
     for (int i = 0; i < 40; ++i) {
-        tools.write(QStringLiteral("src/m%1/file%2.swift").arg(i % 4).arg(i), QByteArray("let hit = 1\nnone\nhit(2)\n"));
+        tools.write(QStringLiteral("src/m%1/file%2.swift").arg(i % 4).arg(i),
+                    QByteArray("let hit = 1\nnone\nhit(2)\n"));
         tools.write(QStringLiteral("f%1.h").arg(i * 7919 % 97), QByteArray("#define hit\n"));
     }
     tools.write(QStringLiteral("Makefile"), "hit: all\n");
@@ -333,7 +345,8 @@ TEST(GrepSearch, AFolderSearchedInPartsAnswersAsOneGrep) {
     // parts than greps at a time.
     GrepSearchExecutor parted(
         std::make_shared<ProcessRunner>(),
-        {.parts = {.minimumPartFiles = 2, .maximumParts = 5, .maximumOperandCharacters = 1000}, .parallel = 2});
+        {.parts = {.minimumPartFiles = 2, .maximumParts = 5, .maximumOperandCharacters = 1000},
+         .parallel = 2});
     const ProcessRunner runner;
     const auto oneGrep = [&](const QString& root, const QStringList& options, const QString& query) {
         QStringList vector{"-rn", "--color=never"};
@@ -369,7 +382,8 @@ TEST(GrepSearch, AFolderSearchedInPartsAnswersAsOneGrep) {
     for (const Case& c : cases) {
         SCOPED_TRACE(QJsonDocument(c.arguments).toJson(QJsonDocument::Compact).toStdString());
         const QString path = c.arguments.value(u"path").toString();
-        EXPECT_EQ(search(c.arguments), oneGrep(path.isEmpty() ? root : path, c.options, c.arguments.value(u"query").toString()));
+        EXPECT_EQ(search(c.arguments),
+                  oneGrep(path.isEmpty() ? root : path, c.options, c.arguments.value(u"query").toString()));
     }
 
     // Past the cap: the first 100 lines in grep's order, then the count of the rest
@@ -380,10 +394,11 @@ TEST(GrepSearch, AFolderSearchedInPartsAnswersAsOneGrep) {
                                          "--exclude-dir=__pycache__", "-F", "--", "hit", root});
     const qsizetype total = lines.count(u'\n');
     ASSERT_EQ(total, 40 * 2 + 40 + 3);
-    EXPECT_EQ(all, QStringList(lines.split(u'\n').mid(0, 100)).join(u'\n') +
-                       QStringLiteral("\n[... %1 more lines]\nSTDERR:\n/usr/bin/grep: %2: binary file matches\n")
-                           .arg(total + 1 - 100)
-                           .arg(tools.path(QStringLiteral("blob.bin"))));
+    EXPECT_EQ(all,
+              QStringList(lines.split(u'\n').mid(0, 100)).join(u'\n') +
+                  QStringLiteral("\n[... %1 more lines]\nSTDERR:\n/usr/bin/grep: %2: binary file matches\n")
+                      .arg(total + 1 - 100)
+                      .arg(tools.path(QStringLiteral("blob.bin"))));
 }
 
 TEST(FindAndReplace, ReplacesEveryOccurrenceAndReportsEachFile) {
@@ -396,12 +411,13 @@ TEST(FindAndReplace, ReplacesEveryOccurrenceAndReportsEachFile) {
     tools.write(QStringLiteral("node_modules/x.swift"), "old");
     tools.write(QStringLiteral("logo.png"), QByteArray("\x89PNG\xFF", 5));
 
-    const QJsonObject swiftOnly{{"directory", ""}, {"find", "old"}, {"replace", "new"}, {"include", "*.swift"}};
+    const QJsonObject swiftOnly{
+        {"directory", ""}, {"find", "old"}, {"replace", "new"}, {"include", "*.swift"}};
     QJsonObject dryRun = swiftOnly;
     dryRun.insert(QStringLiteral("dry_run"), true);
-    const QString report = QStringLiteral(
-        "Replaced 'old' \u2192 'new' in 2 file(s), 5 total occurrence(s):\n  a.swift: 4 replacement(s)\n  src/b.swift: "
-        "1 replacement(s)\n");
+    const QString report = QStringLiteral("Replaced 'old' \u2192 'new' in 2 file(s), 5 total "
+                                          "occurrence(s):\n  a.swift: 4 replacement(s)\n  src/b.swift: "
+                                          "1 replacement(s)\n");
     EXPECT_EQ(tools.call(QStringLiteral("find_and_replace"), dryRun), QStringLiteral("[DRY RUN] ") + report);
     EXPECT_EQ(tools.read(QStringLiteral("a.swift")), QByteArray("old old\nold old\n"));
 
@@ -412,10 +428,12 @@ TEST(FindAndReplace, ReplacesEveryOccurrenceAndReportsEachFile) {
     EXPECT_EQ(tools.read(QStringLiteral("node_modules/x.swift")), QByteArray("old"));
 
     // Without a filter every text file takes part, and what is not text is an error.
-    EXPECT_EQ(tools.call(QStringLiteral("find_and_replace"), {{"directory", ""}, {"find", "old"}, {"replace", "new"}}),
-              QStringLiteral("Replaced 'old' \u2192 'new' in 2 file(s), 2 total occurrence(s):\n  notes.txt: 1 "
-                             "replacement(s)\n  src/Main.SWIFT: 1 replacement(s)\n\nErrors:\n  logo.png: the file "
-                             "is not valid UTF-8 text"));
+    EXPECT_EQ(
+        tools.call(QStringLiteral("find_and_replace"),
+                   {{"directory", ""}, {"find", "old"}, {"replace", "new"}}),
+        QStringLiteral("Replaced 'old' \u2192 'new' in 2 file(s), 2 total occurrence(s):\n  notes.txt: 1 "
+                       "replacement(s)\n  src/Main.SWIFT: 1 replacement(s)\n\nErrors:\n  logo.png: the file "
+                       "is not valid UTF-8 text"));
 }
 
 TEST(FindAndReplace, NothingFoundAndFilesOutsideTheFolderAreLeftAlone) {
@@ -426,9 +444,10 @@ TEST(FindAndReplace, NothingFoundAndFilesOutsideTheFolderAreLeftAlone) {
     ASSERT_EQ(::symlink("../outside/secret.txt",
                         QFile::encodeName(tools.path(QStringLiteral("project/link.txt"))).constData()),
               0);
-    EXPECT_EQ(tools.call(QStringLiteral("find_and_replace"),
-                         {{"directory", "project"}, {"find", "absent"}, {"replace", "x"}}),
-              QStringLiteral("No occurrences of 'absent' found in %1").arg(tools.path(QStringLiteral("project"))));
+    EXPECT_EQ(
+        tools.call(QStringLiteral("find_and_replace"),
+                   {{"directory", "project"}, {"find", "absent"}, {"replace", "x"}}),
+        QStringLiteral("No occurrences of 'absent' found in %1").arg(tools.path(QStringLiteral("project"))));
 
     const QString answer = tools.call(QStringLiteral("find_and_replace"),
                                       {{"directory", "project"}, {"find", "plain"}, {"replace", "token"}});
@@ -437,7 +456,8 @@ TEST(FindAndReplace, NothingFoundAndFilesOutsideTheFolderAreLeftAlone) {
         << answer.toStdString();
     EXPECT_EQ(tools.read(QStringLiteral("outside/secret.txt")), QByteArray("token"));
     EXPECT_EQ(tools.read(QStringLiteral("project/a.txt")), QByteArray("token"));
-    EXPECT_EQ(tools.call(QStringLiteral("find_and_replace"), {{"directory", "gone"}, {"find", "a"}, {"replace", "b"}}),
+    EXPECT_EQ(tools.call(QStringLiteral("find_and_replace"),
+                         {{"directory", "gone"}, {"find", "a"}, {"replace", "b"}}),
               QStringLiteral("Error: cannot access directory"));
     EXPECT_EQ(tools.call(QStringLiteral("find_and_replace"), {{"directory", ""}, {"find", "a"}}),
               QStringLiteral("Error: missing directory, find, or replace"));
@@ -455,14 +475,16 @@ TEST(FindAndReplace, EveryFileThatCannotBeWrittenIsNamed) {
     };
 
     EXPECT_EQ(replaceWith("yyy"),
-              QStringLiteral("Replaced 'x' \u2192 'yyy' in 1 file(s), 1 total occurrence(s):\n  a.txt: 1 "
-                             "replacement(s)\n\nErrors:\n  src/b.txt: File too large\n  src/c.txt: File too large"));
+              QStringLiteral(
+                  "Replaced 'x' \u2192 'yyy' in 1 file(s), 1 total occurrence(s):\n  a.txt: 1 "
+                  "replacement(s)\n\nErrors:\n  src/b.txt: File too large\n  src/c.txt: File too large"));
     // a.txt holds no x now, and no write succeeds: there still were occurrences,
     // and each failure is named.
     const QString answer = replaceWith("yyy");
-    EXPECT_EQ(answer, QStringLiteral("Error: could not write any of the 2 file(s) holding 'x' in %1:\n  src/b.txt: "
-                                     "File too large\n  src/c.txt: File too large")
-                          .arg(tools.root()));
+    EXPECT_EQ(answer,
+              QStringLiteral("Error: could not write any of the 2 file(s) holding 'x' in %1:\n  src/b.txt: "
+                             "File too large\n  src/c.txt: File too large")
+                  .arg(tools.root()));
     EXPECT_EQ(tools.read(QStringLiteral("a.txt")), QByteArray("yyy"));
     EXPECT_EQ(tools.read(QStringLiteral("src/b.txt")), QByteArray(400, 'x'));
     EXPECT_EQ(tools.read(QStringLiteral("src/c.txt")), QByteArray(350, 'x'));

@@ -7,7 +7,6 @@
 #include "tools/tool_definitions.h"
 
 #include <QJsonDocument>
-
 #include <sys/stat.h>
 
 namespace tolva {

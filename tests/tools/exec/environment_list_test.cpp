@@ -4,7 +4,6 @@
 
 #include <QCoroTask>
 #include <QJsonObject>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -13,11 +12,21 @@ namespace {
 QProcessEnvironment sampleEnvironment() {
     QProcessEnvironment environment;
     const std::pair<const char*, const char*> variables[] = {
-        {"PATH", "/usr/bin"},          {"path", "lower"},          {"HOME", "/h"},
-        {"OPENAI_API_KEY", "sk-123"},  {"GITHUB_TOKEN", "ghp_1"},  {"db_password", "hunter2"},
-        {"Session_Id", "abc"},         {"AWS_SECRET_ACCESS_KEY", "x"}, {"MY_CREDENTIALS", "y"},
-        {"HTTP_COOKIE", "z=1"},        {"PRIVATE_THING", "p"},     {"GH_AUTH", "q"},
-        {"EMPTY_SECRET", ""},          {"editor", "vim"},          {"NODE_ENV", "dev"},
+        {"PATH", "/usr/bin"},
+        {"path", "lower"},
+        {"HOME", "/h"},
+        {"OPENAI_API_KEY", "sk-123"},
+        {"GITHUB_TOKEN", "ghp_1"},
+        {"db_password", "hunter2"},
+        {"Session_Id", "abc"},
+        {"AWS_SECRET_ACCESS_KEY", "x"},
+        {"MY_CREDENTIALS", "y"},
+        {"HTTP_COOKIE", "z=1"},
+        {"PRIVATE_THING", "p"},
+        {"GH_AUTH", "q"},
+        {"EMPTY_SECRET", ""},
+        {"editor", "vim"},
+        {"NODE_ENV", "dev"},
         {"NODE_PATH", "/n=m"},
     };
     for (const auto& [name, value] : variables) {
@@ -73,12 +82,13 @@ TEST(ListEnv, CredentialsInsideOrdinaryValuesAreMaskedToo) {
 }
 
 TEST(SecretVariableNames, NamesHoldingASecretWordInAnyCaseLookSecret) {
-    for (const char* name : {"API_KEY", "apikey", "KEYBOARD_LAYOUT", "ACCESS_TOKEN", "client_secret", "PGPASSWORD",
-                             "PASSWD", "GOOGLE_APPLICATION_CREDENTIALS", "XAUTHORITY", "auth", "COOKIE_JAR",
-                             "DBUS_SESSION_BUS_ADDRESS", "SSH_PRIVATE"}) {
+    for (const char* name : {"API_KEY", "apikey", "KEYBOARD_LAYOUT", "ACCESS_TOKEN", "client_secret",
+                             "PGPASSWORD", "PASSWD", "GOOGLE_APPLICATION_CREDENTIALS", "XAUTHORITY", "auth",
+                             "COOKIE_JAR", "DBUS_SESSION_BUS_ADDRESS", "SSH_PRIVATE"}) {
         EXPECT_TRUE(SecretVariableNames::looksSecret(QString::fromLatin1(name))) << name;
     }
-    for (const char* name : {"PATH", "HOME", "LANG", "TERM", "SHELL", "PWD", "EDITOR", "USER", "DISPLAY", ""}) {
+    for (const char* name :
+         {"PATH", "HOME", "LANG", "TERM", "SHELL", "PWD", "EDITOR", "USER", "DISPLAY", ""}) {
         EXPECT_FALSE(SecretVariableNames::looksSecret(QString::fromLatin1(name))) << name;
     }
 }

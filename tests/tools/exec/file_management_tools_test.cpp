@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QLocale>
-
 #include <filesystem>
 
 namespace tolva {
@@ -16,7 +15,8 @@ QString arrow(const QString& from, const QString& to) {
 
 TEST(FileManagementTools, CreateDirectoryMakesEveryLevelAndNamesWhatIsInTheWay) {
     DeveloperToolHarness tools;
-    EXPECT_EQ(tools.call("create_directory", {{"path", "a/b/c"}}), "Created directory: " + tools.path("a/b/c"));
+    EXPECT_EQ(tools.call("create_directory", {{"path", "a/b/c"}}),
+              "Created directory: " + tools.path("a/b/c"));
     EXPECT_TRUE(QFileInfo(tools.path("a/b/c")).isDir());
     EXPECT_EQ(tools.call("create_directory", {{"path", "a/b"}}), "Created directory: " + tools.path("a/b"));
 
@@ -72,12 +72,15 @@ TEST(FileManagementTools, NothingIsRemovedWhenOnePathLiesAtOrInsideTheOther) {
         {"copy_file", {{"source", "a"}, {"destination", "a/b"}, {"overwrite", true}}, "lies inside"},
         {"copy_file", {{"source", "a/b"}, {"destination", "a"}, {"overwrite", true}}, "lies inside"},
         {"copy_file", {{"source", "a"}, {"destination", "a/new"}}, "lies inside"},
-        {"copy_file", {{"source", "missing"}, {"destination", "kept.txt"}, {"overwrite", true}}, "does not exist"},
+        {"copy_file",
+         {{"source", "missing"}, {"destination", "kept.txt"}, {"overwrite", true}},
+         "does not exist"},
     };
     for (const Case& c : cases) {
         const QString answer = tools.call(c.tool, c.arguments);
         SCOPED_TRACE(answer.toStdString());
-        EXPECT_TRUE(answer.startsWith(qstrcmp(c.tool, "move_file") == 0 ? "Error moving: " : "Error copying: "));
+        EXPECT_TRUE(
+            answer.startsWith(qstrcmp(c.tool, "move_file") == 0 ? "Error moving: " : "Error copying: "));
         EXPECT_TRUE(answer.contains(c.description));
         EXPECT_EQ(tools.read("a/b/keep.txt"), "b");
         EXPECT_EQ(tools.read("a/top.txt"), "a");
@@ -135,12 +138,12 @@ TEST(FileManagementTools, FileInfoShowsTheItemsOwnAttributes) {
     const QString modified = QLocale().toString(photo.lastModified(), QLocale::ShortFormat);
 
     EXPECT_EQ(tools.call("file_info", {{"path", "photo.JPG"}}),
-              "path: " + tools.path("photo.JPG") + "\nis_directory: false\nsize: 1 KB\nmodified: " + modified +
-                  "\nextension: JPG");
+              "path: " + tools.path("photo.JPG") +
+                  "\nis_directory: false\nsize: 1 KB\nmodified: " + modified + "\nextension: JPG");
     const QString makefile = tools.call("file_info", {{"path", "Makefile"}});
-    EXPECT_TRUE(makefile.endsWith("size: 5 B\nmodified: " +
-                                  QLocale().toString(QFileInfo(tools.path("Makefile")).lastModified(),
-                                                     QLocale::ShortFormat)))
+    EXPECT_TRUE(makefile.endsWith(
+        "size: 5 B\nmodified: " +
+        QLocale().toString(QFileInfo(tools.path("Makefile")).lastModified(), QLocale::ShortFormat)))
         << makefile.toStdString();
     const QString folder = tools.call("file_info", {{"path", "folder.d"}});
     EXPECT_TRUE(folder.contains("\nis_directory: true\n"));
@@ -163,8 +166,14 @@ TEST(FileManagementTools, CountLinesSplitsAtEveryLineEndingCharacter) {
         int lines;
         bool trailing;
     } cases[] = {
-        {"one\ntwo\n", 3, true},     {"one\r\ntwo\r\n", 5, true}, {"", 1, true},
-        {"one", 1, false},           {"a\rb\x0b" "c\x0c" "d", 4, false},
+        {"one\ntwo\n", 3, true},
+        {"one\r\ntwo\r\n", 5, true},
+        {"", 1, true},
+        {"one", 1, false},
+        {"a\rb\x0b"
+         "c\x0c"
+         "d",
+         4, false},
         {"a\u2028b\u2029c\xc2\x85", 4, true},
     };
     for (const auto& c : cases) {

@@ -1,19 +1,15 @@
-#include "tools/exec/tool_harness.h"
-
 #include "os/paths.h"
 #include "support/file_size_limit.h"
 #include "support/process_state.h"
 #include "tools/exec/text_file.h"
+#include "tools/exec/tool_harness.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QStringList>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,7 +47,8 @@ TEST(ReadFile, ShowsFiveHundredLinesAtMostUnlessARangeIsAsked) {
     EXPECT_TRUE(whole.endsWith(QStringLiteral("\n 500 | line 500")));
 
     const QString cut = tools.call(QStringLiteral("read_file"), {{"path", over}});
-    EXPECT_TRUE(cut.startsWith(QStringLiteral("File: %1 (10001 lines total, showing first 500)\n").arg(over)));
+    EXPECT_TRUE(
+        cut.startsWith(QStringLiteral("File: %1 (10001 lines total, showing first 500)\n").arg(over)));
     EXPECT_TRUE(cut.endsWith(QStringLiteral(
         " 500 | line 500\n\n[... 9501 more lines. Use start_line/end_line to read specific sections.]")));
 
@@ -279,8 +276,10 @@ TEST(BatchReadFiles, ReadsTenFilesAtMostEachInItsOwnBlock) {
         tools.call(QStringLiteral("batch_read_files"), {{"paths", paths}}).split(QStringLiteral("\n\n"));
     ASSERT_EQ(blocks.size(), 11);
     EXPECT_EQ(blocks.at(0), QStringLiteral("=== %1 (1 lines) ===\n   1 | x").arg(small));
-    EXPECT_EQ(blocks.at(1), QStringLiteral("=== %1 === Error: No such file or directory").arg(tools.path("missing.txt")));
-    EXPECT_TRUE(blocks.at(2).startsWith(QStringLiteral("=== %1 (201 lines, showing first 200) ===\n").arg(big)));
+    EXPECT_EQ(blocks.at(1),
+              QStringLiteral("=== %1 === Error: No such file or directory").arg(tools.path("missing.txt")));
+    EXPECT_TRUE(
+        blocks.at(2).startsWith(QStringLiteral("=== %1 (201 lines, showing first 200) ===\n").arg(big)));
     EXPECT_TRUE(blocks.at(2).endsWith(QStringLiteral(" 200 | line 200")));
     EXPECT_EQ(blocks.at(10), QStringLiteral("[Truncated: only first 10 of 12 files shown]"));
 
@@ -292,21 +291,25 @@ TEST(BatchReadFiles, ReadsTenFilesAtMostEachInItsOwnBlock) {
 TEST(CreateAndWriteFile, CreateWithFoldersAndRefuseWhatExists) {
     const ToolHarness tools;
     const QString file = tools.path(QStringLiteral("a/b/new.txt"));
-    EXPECT_EQ(tools.call(QStringLiteral("create_file"), {{"path", "a/b/new.txt"}, {"content", "one\n\U0001F44D\U0001F3FD"}}),
+    EXPECT_EQ(tools.call(QStringLiteral("create_file"),
+                         {{"path", "a/b/new.txt"}, {"content", "one\n\U0001F44D\U0001F3FD"}}),
               QStringLiteral("Created %1 (2 lines, 5 chars)").arg(file));
     EXPECT_EQ(tools.read(QStringLiteral("a/b/new.txt")), QByteArray("one\n\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"));
 
     ASSERT_EQ(::symlink("nowhere", QFile::encodeName(tools.path(QStringLiteral("dangling"))).constData()), 0);
     for (const char* taken : {"a/b/new.txt", "a", "dangling"}) {
-        EXPECT_EQ(tools.call(QStringLiteral("create_file"), {{"path", taken}, {"content", "x"}}),
-                  QStringLiteral("Error: file already exists at '%1'. Use write_file to overwrite or edit_file to modify.")
-                      .arg(tools.path(QString::fromUtf8(taken))));
+        EXPECT_EQ(
+            tools.call(QStringLiteral("create_file"), {{"path", taken}, {"content", "x"}}),
+            QStringLiteral(
+                "Error: file already exists at '%1'. Use write_file to overwrite or edit_file to modify.")
+                .arg(tools.path(QString::fromUtf8(taken))));
     }
     EXPECT_EQ(tools.read(QStringLiteral("a/b/new.txt")), QByteArray("one\n\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"));
 
     EXPECT_EQ(tools.call(QStringLiteral("create_file"), {{"path", "empty"}, {"content", ""}}),
               QStringLiteral("Created %1 (1 lines, 0 chars)").arg(tools.path(QStringLiteral("empty"))));
-    EXPECT_EQ(tools.call(QStringLiteral("create_file"), {{"path", "x"}}), QStringLiteral("Error: missing path or content"));
+    EXPECT_EQ(tools.call(QStringLiteral("create_file"), {{"path", "x"}}),
+              QStringLiteral("Error: missing path or content"));
 }
 
 TEST(CreateAndWriteFile, WriteReplacesAndCreatesFolders) {
@@ -315,11 +318,13 @@ TEST(CreateAndWriteFile, WriteReplacesAndCreatesFolders) {
     EXPECT_EQ(tools.call(QStringLiteral("write_file"), {{"path", "old.txt"}, {"content", "new\n"}}),
               QStringLiteral("Written %1 (2 lines, 4 chars)").arg(tools.path(QStringLiteral("old.txt"))));
     EXPECT_EQ(tools.read(QStringLiteral("old.txt")), QByteArray("new\n"));
-    EXPECT_EQ(tools.call(QStringLiteral("write_file"), {{"path", "deep/er/x.txt"}, {"content", "x"}}),
-              QStringLiteral("Written %1 (1 lines, 1 chars)").arg(tools.path(QStringLiteral("deep/er/x.txt"))));
+    EXPECT_EQ(
+        tools.call(QStringLiteral("write_file"), {{"path", "deep/er/x.txt"}, {"content", "x"}}),
+        QStringLiteral("Written %1 (1 lines, 1 chars)").arg(tools.path(QStringLiteral("deep/er/x.txt"))));
 
     // A file where a folder would have to be.
-    const QString failed = tools.call(QStringLiteral("write_file"), {{"path", "old.txt/inner"}, {"content", "x"}});
+    const QString failed =
+        tools.call(QStringLiteral("write_file"), {{"path", "old.txt/inner"}, {"content", "x"}});
     EXPECT_TRUE(failed.startsWith(QStringLiteral("Error writing file: "))) << failed.toStdString();
     EXPECT_EQ(tools.read(QStringLiteral("old.txt")), QByteArray("new\n"));
 }
@@ -328,7 +333,8 @@ TEST(EditFile, ReplacesEveryOccurrenceAndKeepsTheFileMode) {
     const ToolHarness tools;
     const QString file = tools.write(QStringLiteral("run.sh"), "echo a\necho a\necho b a\n");
     ::chmod(QFile::encodeName(file).constData(), 0755);
-    EXPECT_EQ(tools.call(QStringLiteral("edit_file"), {{"path", "run.sh"}, {"old_content", "a"}, {"new_content", "zz"}}),
+    EXPECT_EQ(tools.call(QStringLiteral("edit_file"),
+                         {{"path", "run.sh"}, {"old_content", "a"}, {"new_content", "zz"}}),
               QStringLiteral("Edited %1 (3 replacements, 4 lines total)").arg(file));
     EXPECT_EQ(tools.read(QStringLiteral("run.sh")), QByteArray("echo zz\necho zz\necho b zz\n"));
     EXPECT_EQ(tools.call(QStringLiteral("edit_file"),
@@ -338,7 +344,8 @@ TEST(EditFile, ReplacesEveryOccurrenceAndKeepsTheFileMode) {
 
     // Through a link the target changes and the link stays.
     ASSERT_EQ(::symlink("run.sh", QFile::encodeName(tools.path(QStringLiteral("alias.sh"))).constData()), 0);
-    tools.call(QStringLiteral("edit_file"), {{"path", "alias.sh"}, {"old_content", "x\n"}, {"new_content", ""}});
+    tools.call(QStringLiteral("edit_file"),
+               {{"path", "alias.sh"}, {"old_content", "x\n"}, {"new_content", ""}});
     EXPECT_TRUE(QFileInfo(tools.path(QStringLiteral("alias.sh"))).isSymLink());
     EXPECT_EQ(tools.read(QStringLiteral("run.sh")), QByteArray("echo zz\necho zz\ny\n"));
 }
@@ -352,28 +359,35 @@ TEST(EditFile, NearMissNamesAtMostThreeLinesAndChangesNothing) {
         QString answer;
     };
     const QString notFound =
-        QStringLiteral("Error: old_content not found in %1. Use read_file to verify the current content first.").arg(file);
+        QStringLiteral(
+            "Error: old_content not found in %1. Use read_file to verify the current content first.")
+            .arg(file);
     const Case cases[] = {
         {"  let x = 1;\n  let y = 2;",
-         QStringLiteral("Error: exact old_content not found, but similar content exists at line 2, line 4, line 5. "
-                        "Check whitespace/indentation and try again with the exact content.")},
-        {"\u3000fn main() {  \nnothing", QStringLiteral("Error: exact old_content not found, but similar content "
-                                                        "exists at line 1. Check whitespace/indentation and try "
-                                                        "again with the exact content.")},
+         QStringLiteral(
+             "Error: exact old_content not found, but similar content exists at line 2, line 4, line 5. "
+             "Check whitespace/indentation and try again with the exact content.")},
+        {"\u3000fn main() {  \nnothing",
+         QStringLiteral("Error: exact old_content not found, but similar content "
+                        "exists at line 1. Check whitespace/indentation and try "
+                        "again with the exact content.")},
         {"Fn Main", notFound},
         {"", notFound},
         {" \t\nlet", notFound},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.old);
-        EXPECT_EQ(tools.call(QStringLiteral("edit_file"), {{"path", file}, {"old_content", c.old}, {"new_content", "y"}}),
+        EXPECT_EQ(tools.call(QStringLiteral("edit_file"),
+                             {{"path", file}, {"old_content", c.old}, {"new_content", "y"}}),
                   c.answer);
     }
     EXPECT_EQ(tools.read(QStringLiteral("main.rs")), text);
     EXPECT_EQ(tools.call(QStringLiteral("edit_file"), {{"path", "main.rs"}, {"old_content", "x"}}),
               QStringLiteral("Error: missing path, old_content, or new_content"));
-    EXPECT_TRUE(tools.call(QStringLiteral("edit_file"), {{"path", "nope"}, {"old_content", "x"}, {"new_content", "y"}})
-                    .startsWith(QStringLiteral("Error editing file: ")));
+    EXPECT_TRUE(
+        tools
+            .call(QStringLiteral("edit_file"), {{"path", "nope"}, {"old_content", "x"}, {"new_content", "y"}})
+            .startsWith(QStringLiteral("Error editing file: ")));
 }
 
 TEST(EditFile, FailedWriteIsReportedAndLeavesTheFileAsItWas) {
@@ -398,8 +412,9 @@ TEST(AppendFile, AppendsExactlyAndNeverRewritesWhatItCannotRead) {
               QStringLiteral("Appended 1 characters to %1").arg(tools.path(QStringLiteral("a.txt"))));
     EXPECT_EQ(tools.read(QStringLiteral("a.txt")), QByteArray("ax"));
 
-    EXPECT_EQ(tools.call(QStringLiteral("append_file"), {{"path", "new/dir/log.txt"}, {"content", "\u00E9\n"}}),
-              QStringLiteral("Appended 2 characters to %1").arg(tools.path(QStringLiteral("new/dir/log.txt"))));
+    EXPECT_EQ(
+        tools.call(QStringLiteral("append_file"), {{"path", "new/dir/log.txt"}, {"content", "\u00E9\n"}}),
+        QStringLiteral("Appended 2 characters to %1").arg(tools.path(QStringLiteral("new/dir/log.txt"))));
     EXPECT_EQ(tools.read(QStringLiteral("new/dir/log.txt")), QByteArray("\xC3\xA9\n"));
 
     const QByteArray image("\x89PNG\r\n\x1A\n\xFF\x00", 10);
@@ -423,7 +438,8 @@ TEST(BackupFile, CopiesBesideTheSourceAndReplacesAnEarlierBackup) {
 
     // A folder with everything in it, links kept as links; again over the first copy.
     tools.write(QStringLiteral("src/x/deep.txt"), "deep");
-    ASSERT_EQ(::symlink("x/deep.txt", QFile::encodeName(tools.path(QStringLiteral("src/link"))).constData()), 0);
+    ASSERT_EQ(::symlink("x/deep.txt", QFile::encodeName(tools.path(QStringLiteral("src/link"))).constData()),
+              0);
     for (int run = 0; run < 2; ++run) {
         EXPECT_EQ(tools.call(QStringLiteral("backup_file"), {{"path", "src"}}),
                   QStringLiteral("Backed up to %1").arg(tools.path(QStringLiteral("src.bak"))));
@@ -439,21 +455,24 @@ TEST(BackupFile, NeverRemovesTheSourceOrWhatHoldsIt) {
     const ToolHarness tools;
     tools.write(QStringLiteral("src/main.c"), "int main;");
     const std::pair<QJsonObject, QString> refused[] = {
-        {{{"path", "src"}, {"suffix", ""}}, QStringLiteral("Error: the suffix is empty, so the backup would be '%1' itself")
-                                                .arg(tools.path(QStringLiteral("src")))},
+        {{{"path", "src"}, {"suffix", ""}},
+         QStringLiteral("Error: the suffix is empty, so the backup would be '%1' itself")
+             .arg(tools.path(QStringLiteral("src")))},
         {{{"path", "src"}, {"suffix", "/.."}},
          QStringLiteral("Error: the backup '%1/..' would replace the source or a folder that holds it")
              .arg(tools.path(QStringLiteral("src")))},
         {{{"path", "src"}, {"suffix", "/inner"}},
          QStringLiteral("Error: the backup '%1/inner' would lie inside the folder it copies")
              .arg(tools.path(QStringLiteral("src")))},
-        {{{"path", "gone.txt"}}, QStringLiteral("Error: nothing to back up at '%1'").arg(tools.path(QStringLiteral("gone.txt")))},
+        {{{"path", "gone.txt"}},
+         QStringLiteral("Error: nothing to back up at '%1'").arg(tools.path(QStringLiteral("gone.txt")))},
     };
     for (const auto& [arguments, answer] : refused) {
         EXPECT_EQ(tools.call(QStringLiteral("backup_file"), arguments), answer);
     }
     EXPECT_EQ(tools.read(QStringLiteral("src/main.c")), QByteArray("int main;"));
-    EXPECT_EQ(QDir(tools.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"src"});
+    EXPECT_EQ(QDir(tools.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"src"});
 }
 
 TEST(BackupFile, FailedCopyKeepsTheEarlierBackup) {
@@ -468,7 +487,8 @@ TEST(BackupFile, FailedCopyKeepsTheEarlierBackup) {
     }
     EXPECT_TRUE(answer.startsWith(QStringLiteral("Error: "))) << answer.toStdString();
     EXPECT_EQ(tools.read(QStringLiteral("data.txt.bak")), QByteArray("v1"));
-    EXPECT_EQ(QDir(tools.root()).entryList(QDir::Files | QDir::Hidden), (QStringList{"data.txt", "data.txt.bak"}));
+    EXPECT_EQ(QDir(tools.root()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"data.txt", "data.txt.bak"}));
 }
 
 } // namespace

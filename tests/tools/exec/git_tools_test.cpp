@@ -32,7 +32,9 @@ protected:
         git({"push", "-q", "-u", "origin", "main"});
     }
 
-    QString git(const QString& folder, const QStringList& arguments) { return test::programOutput(git_, arguments, folder); }
+    QString git(const QString& folder, const QStringList& arguments) {
+        return test::programOutput(git_, arguments, folder);
+    }
     QString git(const QStringList& arguments) { return git(tools.root(), arguments); }
     void commitFile(const QString& file, const QByteArray& content, const QString& message) {
         tools.write(file, content);
@@ -56,7 +58,8 @@ TEST_F(GitToolsTest, StatusAddsTheDiffSummaryUnlessItIsTurnedOff) {
 
     tools.write("a.txt", "two\n");
     const QString changed = git({"status"});
-    EXPECT_EQ(tools.call("git_status", {{"include_diff_stat", "false"}}), changed + heading + git({"diff", "--stat"}));
+    EXPECT_EQ(tools.call("git_status", {{"include_diff_stat", "false"}}),
+              changed + heading + git({"diff", "--stat"}));
     EXPECT_TRUE(git({"diff", "--stat"}).contains("a.txt"));
 }
 
@@ -91,16 +94,18 @@ TEST_F(GitToolsTest, LogShowAndDiffReachGitWithEachValueAsOneArgument) {
     commitFile("dir with space/f.txt", "f\n", "spaced");
     commitFile("a.txt", "two\n", "second");
 
-    EXPECT_EQ(tools.call("git_log", {{"path", "dir with space/f.txt"}}), git({"log", "-n", "20", "--oneline", "--",
-                                                                              "dir with space/f.txt"}));
+    EXPECT_EQ(tools.call("git_log", {{"path", "dir with space/f.txt"}}),
+              git({"log", "-n", "20", "--oneline", "--", "dir with space/f.txt"}));
     EXPECT_TRUE(tools.call("git_log", {{"path", "dir with space/f.txt"}}).endsWith(" spaced\n"));
-    EXPECT_EQ(tools.call("git_log", {{"limit", "1"}}).count(u'\n'), 3) << "a limit given as text counts as 20";
+    EXPECT_EQ(tools.call("git_log", {{"limit", "1"}}).count(u'\n'), 3)
+        << "a limit given as text counts as 20";
     EXPECT_EQ(tools.call("git_log", {{"limit", 1}}).count(u'\n'), 1);
 
     EXPECT_EQ(tools.call("git_show", {{"ref", "HEAD~2"}, {"path", "a.txt"}}), "one\n");
     EXPECT_EQ(tools.call("git_show", {{"ref", "HEAD"}}), "Error: missing ref or path");
 
-    EXPECT_EQ(tools.call("git_diff", {{"ref", "HEAD~1"}, {"path", "a.txt"}}), git({"diff", "HEAD~1", "--", "a.txt"}));
+    EXPECT_EQ(tools.call("git_diff", {{"ref", "HEAD~1"}, {"path", "a.txt"}}),
+              git({"diff", "HEAD~1", "--", "a.txt"}));
     EXPECT_TRUE(tools.call("git_diff", {{"ref", "HEAD~1"}}).contains("+two"));
 }
 
@@ -148,14 +153,16 @@ TEST_F(GitToolsTest, PushAndPullTalkToTheOrigin) {
     // Another clone moves the origin on; pull brings it here.
     const QString other = tools.home().file(QStringLiteral("other"));
     git(tools.home().path(), {"clone", "-q", origin_, other});
-    git(other, {"-c", "user.name=O", "-c", "user.email=o@o", "commit", "-q", "--allow-empty", "-m", "from other"});
+    git(other,
+        {"-c", "user.name=O", "-c", "user.email=o@o", "commit", "-q", "--allow-empty", "-m", "from other"});
     git(other, {"push", "-q", "origin", "main"});
     tools.call("git_pull");
     EXPECT_EQ(git({"log", "-1", "--format=%s"}), "from other\n");
 
     EXPECT_EQ(tools.call("git_remote"), git({"remote", "-v"}));
     git({"tag", "v1"});
-    EXPECT_EQ(tools.call("git_tag", {{"path", other}}), "(no output, exit code: 0)") << "runs in the given folder";
+    EXPECT_EQ(tools.call("git_tag", {{"path", other}}), "(no output, exit code: 0)")
+        << "runs in the given folder";
     EXPECT_EQ(tools.call("git_tag"), "v1\n");
 }
 
@@ -170,14 +177,25 @@ TEST_F(GitToolsTest, ValuesThatGitWouldReadAsOptionsAreRefusedBeforeGitRuns) {
         QString answer;
     };
     const Case cases[] = {
-        {"git_pull", {{"remote", "--upload-pack=" + touch}}, "Error: invalid remote '--upload-pack=" + touch + "'"},
-        {"git_push", {{"remote", "--receive-pack=" + touch}}, "Error: invalid remote '--receive-pack=" + touch + "'"},
-        {"git_push", {{"branch", "--receive-pack=" + touch}}, "Error: invalid branch '--receive-pack=" + touch + "'"},
+        {"git_pull",
+         {{"remote", "--upload-pack=" + touch}},
+         "Error: invalid remote '--upload-pack=" + touch + "'"},
+        {"git_push",
+         {{"remote", "--receive-pack=" + touch}},
+         "Error: invalid remote '--receive-pack=" + touch + "'"},
+        {"git_push",
+         {{"branch", "--receive-pack=" + touch}},
+         "Error: invalid branch '--receive-pack=" + touch + "'"},
         {"git_diff", {{"ref", "--output=" + marker}}, "Error: invalid ref '--output=" + marker + "'"},
-        {"git_show", {{"ref", "--output=" + marker}, {"path", "a.txt"}}, "Error: invalid ref '--output=" + marker + "'"},
+        {"git_show",
+         {{"ref", "--output=" + marker}, {"path", "a.txt"}},
+         "Error: invalid ref '--output=" + marker + "'"},
         {"git_checkout", {{"target", "-f"}}, "Error: invalid target '-f'"},
-        {"git_checkout", {{"target", "-c core.pager=" + touch}}, "Error: invalid target '-c core.pager=" + touch + "'"},
-        {"git_reset", {{"mode", "hard"}, {"target", "-c core.pager=" + touch}},
+        {"git_checkout",
+         {{"target", "-c core.pager=" + touch}},
+         "Error: invalid target '-c core.pager=" + touch + "'"},
+        {"git_reset",
+         {{"mode", "hard"}, {"target", "-c core.pager=" + touch}},
          "Error: invalid target '-c core.pager=" + touch + "'"},
         {"git_reset", {{"mode", "hard"}, {"target", "--"}}, "Error: invalid target '--'"},
     };

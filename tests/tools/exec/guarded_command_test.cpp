@@ -100,8 +100,8 @@ protected:
     QString run(const QString& command) { return run(QJsonObject{{"command", command}, {"cwd", folder()}}); }
 
     void writePolicy(ExecSecurityLevel level, QList<ExecAllowlistEntry> entries = {}, bool askOnMiss = true) {
-        ASSERT_TRUE(ExecApprovalsStorage::save({.security = level, .askOnMiss = askOnMiss, .allowlist = entries},
-                                               policyPath));
+        ASSERT_TRUE(ExecApprovalsStorage::save(
+            {.security = level, .askOnMiss = askOnMiss, .allowlist = entries}, policyPath));
     }
     QByteArray policyBytes() const {
         QFile file(policyPath);
@@ -135,7 +135,8 @@ protected:
 };
 
 TEST_F(GuardedCommandTest, ABlankOrMissingCommandIsRefusedWithoutARecord) {
-    for (const QJsonObject& arguments : {QJsonObject{}, QJsonObject{{"command", " \t "}}, QJsonObject{{"command", 3}}}) {
+    for (const QJsonObject& arguments :
+         {QJsonObject{}, QJsonObject{{"command", " \t "}}, QJsonObject{{"command", 3}}}) {
         EXPECT_EQ(run(arguments), QStringLiteral("Error: missing or empty command"));
     }
     EXPECT_TRUE(approver->history.isEmpty());
@@ -179,7 +180,8 @@ TEST_F(GuardedCommandTest, AllowAlwaysAppendsTheProgramAndTheNextRunNeedsNoPromp
     EXPECT_EQ(written.security, ExecSecurityLevel::ask);
     EXPECT_TRUE(written.askOnMiss);
     EXPECT_EQ(written.allowlist,
-              (QList<ExecAllowlistEntry>{earlier, {resolved(QStringLiteral("echo")), QStringLiteral("always-allow")}}));
+              (QList<ExecAllowlistEntry>{
+                  earlier, {resolved(QStringLiteral("echo")), QStringLiteral("always-allow")}}));
 
     EXPECT_EQ(run(QStringLiteral("echo second")), QStringLiteral("second\n"));
     EXPECT_EQ(approver->requests.size(), 1);
@@ -215,7 +217,8 @@ TEST_F(GuardedCommandTest, TheLevelAndAskOnMissDecideWhenNoEntryMatches) {
             approver->answers = {Response::deny};
         }
         const QString result = run(QStringLiteral("echo hi"));
-        EXPECT_EQ(result == QStringLiteral("hi\n"), c.runs) << title(c.level).toStdString() << ": " << result.toStdString();
+        EXPECT_EQ(result == QStringLiteral("hi\n"), c.runs)
+            << title(c.level).toStdString() << ": " << result.toStdString();
         EXPECT_EQ(approver->requests.size() - asked, c.asks ? 1 : 0) << title(c.level).toStdString();
     }
 }
@@ -226,13 +229,16 @@ TEST_F(GuardedCommandTest, ALineWithControlSyntaxMatchesNoEntry) {
     writePolicy(ExecSecurityLevel::allowlist, {{ls, ExecAllowlistEntry::kSourceAlwaysAllow}},
                 /*askOnMiss=*/false);
     const QString marker = folder() + QStringLiteral("/x");
-    EXPECT_EQ(run(QStringLiteral("ls")), QStringLiteral("(no output, exit code: 0)")) << "the plain program runs";
+    EXPECT_EQ(run(QStringLiteral("ls")), QStringLiteral("(no output, exit code: 0)"))
+        << "the plain program runs";
 
-    for (const QString& line : {QStringLiteral("ls; touch x"), QStringLiteral("ls && touch x"),
-                                QStringLiteral("ls | tee x"), QStringLiteral("ls > x"), QStringLiteral("ls $(touch x)"),
-                                QStringLiteral("ls `touch x`"), QStringLiteral("ls\ntouch x"),
-                                QStringLiteral("ls =(touch x)"), QStringLiteral("ls *(e:'touch x':)")}) {
-        EXPECT_TRUE(run(line).startsWith(QStringLiteral("Command not allowed by exec approvals: "))) << line.toStdString();
+    for (const QString& line :
+         {QStringLiteral("ls; touch x"), QStringLiteral("ls && touch x"), QStringLiteral("ls | tee x"),
+          QStringLiteral("ls > x"), QStringLiteral("ls $(touch x)"), QStringLiteral("ls `touch x`"),
+          QStringLiteral("ls\ntouch x"), QStringLiteral("ls =(touch x)"),
+          QStringLiteral("ls *(e:'touch x':)")}) {
+        EXPECT_TRUE(run(line).startsWith(QStringLiteral("Command not allowed by exec approvals: ")))
+            << line.toStdString();
         EXPECT_FALSE(QFile::exists(marker)) << line.toStdString();
         QFile::remove(marker);
     }
@@ -433,7 +439,8 @@ TEST_F(GuardedCommandTest, TheChildSeesTheFilteredEnvironmentAndTheSearchPathItW
                                 "${SERVICE_API_KEY-none} $TOLVA_KEPT $PATH"}},
         ToolContext{})));
     EXPECT_EQ(result, QStringLiteral("none none none none kept /usr/bin:/bin\n"));
-    EXPECT_EQ(ShellEnvironment::searchPath(QProcessEnvironment()), QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin"));
+    EXPECT_EQ(ShellEnvironment::searchPath(QProcessEnvironment()),
+              QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin"));
 }
 
 TEST_F(GuardedCommandTest, ALineRunsInTheRunsProjectUnlessItNamesAFolder) {
@@ -463,7 +470,8 @@ TEST_F(GuardedCommandTest, TheCutCountsWhatFellPastTheMemoryBound) {
                          ToolContext{})));
     const QString tail = QStringLiteral("\nSTDERR:\ne\n");
     const qsizetype total = 600000 + tail.size();
-    EXPECT_EQ(result, QString(15000, u'a') + QStringLiteral("\n\n[... %1 characters truncated ...]\n\n").arg(total - 20000) +
+    EXPECT_EQ(result, QString(15000, u'a') +
+                          QStringLiteral("\n\n[... %1 characters truncated ...]\n\n").arg(total - 20000) +
                           QString(5000 - tail.size(), u'a') + tail);
 }
 
@@ -513,7 +521,8 @@ TEST(GuardedCommandLineTest, TheFirstWordNamesAnExecutableFileOnThePathOrFromThe
     makeFile(QStringLiteral("second/tool"), true);
     makeFile(QStringLiteral("project/build.sh"), true);
     ASSERT_TRUE(QFile::link(root + QStringLiteral("/second/tool"), root + QStringLiteral("/second/linked")));
-    const QString search = QStringLiteral("relative:") + root + QStringLiteral("/first:") + root + QStringLiteral("/second");
+    const QString search =
+        QStringLiteral("relative:") + root + QStringLiteral("/first:") + root + QStringLiteral("/second");
     const QString project = root + QStringLiteral("/project");
 
     struct Case {
@@ -602,13 +611,15 @@ TEST(GuardedCommandLineTest, OnlyAPlainCallOfOneProgramIsCoverable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        EXPECT_EQ(GuardedCommandLine::judge(QString::fromUtf8(c.line), search, QDir::currentPath()).isCoverable(),
-                  c.coverable);
+        EXPECT_EQ(
+            GuardedCommandLine::judge(QString::fromUtf8(c.line), search, QDir::currentPath()).isCoverable(),
+            c.coverable);
     }
 }
 
 TEST(ShellEnvironmentTest, PlainArgumentsAreNoControlSyntax) {
-    for (const QString& line : {QStringLiteral("git status --short"), QStringLiteral("echo \"$HOME\" '$1' a=b ~/x *.c")}) {
+    for (const QString& line :
+         {QStringLiteral("git status --short"), QStringLiteral("echo \"$HOME\" '$1' a=b ~/x *.c")}) {
         EXPECT_FALSE(ShellEnvironment::hasControlSyntax(line)) << line.toStdString();
     }
 }

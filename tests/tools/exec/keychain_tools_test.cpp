@@ -6,7 +6,6 @@
 
 #include <QCoroTask>
 #include <QJsonObject>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -49,11 +48,14 @@ TEST(KeychainTools, StoreThenReadGivesTheValueBackUnderTheAgentService) {
 
 TEST(KeychainTools, AReadValueIsForTheModelAloneAndOnlyANoteOfItIsKept) {
     KeychainTools tools;
-    tools.backend.store(QStringLiteral("com.tolva.agent"), QStringLiteral("deploy-token"), QStringLiteral("tok-1"));
-    const ToolResult found = QCoro::waitFor(tools.read.executeForResult({{"key", "deploy-token"}}, ToolContext{}));
+    tools.backend.store(QStringLiteral("com.tolva.agent"), QStringLiteral("deploy-token"),
+                        QStringLiteral("tok-1"));
+    const ToolResult found =
+        QCoro::waitFor(tools.read.executeForResult({{"key", "deploy-token"}}, ToolContext{}));
     EXPECT_EQ(found.text, QStringLiteral("tok-1"));
-    EXPECT_EQ(found.recordedText(), QStringLiteral("Read 'deploy-token' from keychain service 'com.tolva.agent'; "
-                                                   "the value went to the model only and is not kept"));
+    EXPECT_EQ(found.recordedText(),
+              QStringLiteral("Read 'deploy-token' from keychain service 'com.tolva.agent'; "
+                             "the value went to the model only and is not kept"));
 
     // Answers that hold no secret are kept as they are.
     for (const QJsonObject& arguments : {QJsonObject{{"key", "missing"}}, QJsonObject{},
@@ -67,9 +69,14 @@ TEST(KeychainTools, AReadValueIsForTheModelAloneAndOnlyANoteOfItIsKept) {
 TEST(KeychainTools, OtherServicesAreRefusedAndTheirItemsLeftAlone) {
     KeychainTools tools;
     const QStringList services{
-        QStringLiteral("Tolva"),          QStringLiteral("com.tolva.mcp.github"), QStringLiteral("com.tolva.agent.sub"),
-        QStringLiteral("com.tolva"),      QStringLiteral("COM.TOLVA.agent"),      QStringLiteral("com.other.app"),
-        QStringLiteral("com.tolva.agent "), QStringLiteral(""),
+        QStringLiteral("Tolva"),
+        QStringLiteral("com.tolva.mcp.github"),
+        QStringLiteral("com.tolva.agent.sub"),
+        QStringLiteral("com.tolva"),
+        QStringLiteral("COM.TOLVA.agent"),
+        QStringLiteral("com.other.app"),
+        QStringLiteral("com.tolva.agent "),
+        QStringLiteral(""),
     };
     for (const QString& service : services) {
         SCOPED_TRACE(service.toStdString());
@@ -89,7 +96,8 @@ TEST(KeychainTools, MissingArgumentsAndRefusedWritesAnswerErrors) {
     EXPECT_EQ(call(tools.read, {{"key", 7}}), QStringLiteral("Error: missing key"));
     EXPECT_EQ(call(tools.store, {{"key", "k"}}), QStringLiteral("Error: missing key or value"));
     EXPECT_EQ(call(tools.store, {{"value", "v"}}), QStringLiteral("Error: missing key or value"));
-    EXPECT_EQ(call(tools.store, {{"key", "k"}, {"value", 42}}), QStringLiteral("Error: missing key or value"));
+    EXPECT_EQ(call(tools.store, {{"key", "k"}, {"value", 42}}),
+              QStringLiteral("Error: missing key or value"));
 
     RefusingKeychain refusing;
     KeychainStoreExecutor store(refusing);

@@ -1,13 +1,11 @@
-#include "tools/exec/learning_tools.h"
-
 #include "support/files.h"
 #include "support/temporary_home.h"
 #include "tool_harness.h"
+#include "tools/exec/learning_tools.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -22,8 +20,8 @@ class FakeHost final : public LearningToolHost {
 public:
     OutcomeLedger& outcomeLedger() override { return ledger; }
     QString transcriptTail() const override { return tail; }
-    QCoro::Task<std::optional<ReflectionResult>> reflect(RunOutcome outcome, QString transcript, QList<Lesson> injected,
-                                                         QStringList) override {
+    QCoro::Task<std::optional<ReflectionResult>> reflect(RunOutcome outcome, QString transcript,
+                                                         QList<Lesson> injected, QStringList) override {
         reflected.append(outcome.id);
         lastTail = transcript;
         lastInjected = injected;
@@ -45,7 +43,8 @@ protected:
     void SetUp() override {
         host.memory = AdvancedMemoryStore::create(project.root(), AdvancedMemoryStore::Config{});
         lessons.setProjectDirectory(project.root());
-        registerLearningTools(table, {.config = config, .lessons = lessons, .proposals = proposals, .host = host});
+        registerLearningTools(table,
+                              {.config = config, .lessons = lessons, .proposals = proposals, .host = host});
     }
     QString call(const QString& tool, const QJsonObject& arguments, bool inProject = true) {
         return test::callTool(table, tool, arguments, inProject ? project.root() : QString());
@@ -81,8 +80,9 @@ TEST_F(LearningToolsTest, RepliesOfEachTool) {
         {"a project lesson without a project is global", "record_lesson",
          R"({"text":"Run the linter first","scope":"project","category":"tool_use"})", false,
          "^Lesson saved \\[[0-9a-f]{8}\\] \\(global, tool_use\\): Run the linter first$"},
-        {"an unknown category is process", "record_lesson", R"({"text":"Keep diffs small","category":"Tool_Use"})",
-         true, "^Lesson saved \\[[0-9a-f]{8}\\] \\(project, process\\): Keep diffs small$"},
+        {"an unknown category is process", "record_lesson",
+         R"({"text":"Keep diffs small","category":"Tool_Use"})", true,
+         "^Lesson saved \\[[0-9a-f]{8}\\] \\(project, process\\): Keep diffs small$"},
         {"blank lesson", "record_lesson", R"({"text":" \n "})", true, "Error: missing lesson text"},
         {"no runs yet", "reflect", "{}", true, "No completed runs to reflect on yet."},
         {"ids as one string", "propose_skill",
@@ -94,18 +94,22 @@ TEST_F(LearningToolsTest, RepliesOfEachTool) {
         {"the same skill again", "propose_skill",
          R"({"skill_id":"S","name":"x","body":"B","lesson_ids":["a","b","c"]})", true,
          "A proposal for 'S' is already pending."},
-        {"no body", "propose_skill", R"({"skill_id":"s","name":"S","body":"","lesson_ids":["a","b","c"]})", true,
-         "Error: skill_id, name, and body are required"},
+        {"no body", "propose_skill", R"({"skill_id":"s","name":"S","body":"","lesson_ids":["a","b","c"]})",
+         true, "Error: skill_id, name, and body are required"},
         {"punctuation only is the note \"note\"", "add_goal", R"({"title":"!!!"})", false,
          "Goal queued: \"!!!\" [note] priority 1. The daemon is currently disabled (Settings \u2192 Brain)."},
         {"the same title replaces its note", "add_goal", R"({"title":"!!!","priority":4})", false,
          "Goal queued: \"!!!\" [note] priority 4. The daemon is currently disabled (Settings \u2192 Brain)."},
         {"another title of that slug takes the next name", "add_goal", R"({"title":"???"})", false,
-         "Goal queued: \"???\" [note-2] priority 1. The daemon is currently disabled (Settings \u2192 Brain)."},
+         "Goal queued: \"???\" [note-2] priority 1. The daemon is currently disabled (Settings \u2192 "
+         "Brain)."},
         {"and the next", "add_goal", R"({"title":"..."})", false,
-         "Goal queued: \"...\" [note-3] priority 1. The daemon is currently disabled (Settings \u2192 Brain)."},
-        {"a priority written as digits is no number", "add_goal", R"({"title":"Ship it","priority":"3"})", false,
-         "Goal queued: \"Ship it\" [ship-it] priority 1. The daemon is currently disabled (Settings \u2192 Brain)."},
+         "Goal queued: \"...\" [note-3] priority 1. The daemon is currently disabled (Settings \u2192 "
+         "Brain)."},
+        {"a priority written as digits is no number", "add_goal", R"({"title":"Ship it","priority":"3"})",
+         false,
+         "Goal queued: \"Ship it\" [ship-it] priority 1. The daemon is currently disabled (Settings \u2192 "
+         "Brain)."},
         {"blank title", "add_goal", R"({"title":"  "})", false, "Error: missing goal title"},
         {"Global with a capital is the project tier", "remember", R"({"content":"x","tier":"Global"})", false,
          "Error: no project open \u2014 use tier 'global' or open a project first."},
@@ -116,7 +120,8 @@ TEST_F(LearningToolsTest, RepliesOfEachTool) {
     for (const Case& c : cases) {
         const QString reply = call(QString::fromLatin1(c.tool), json(c.arguments), c.inProject);
         if (c.reply.startsWith(u'^')) {
-            EXPECT_TRUE(QRegularExpression(c.reply).match(reply).hasMatch()) << c.name << ": " << reply.toStdString();
+            EXPECT_TRUE(QRegularExpression(c.reply).match(reply).hasMatch())
+                << c.name << ": " << reply.toStdString();
         } else {
             EXPECT_EQ(reply, c.reply) << c.name;
         }
@@ -134,14 +139,17 @@ TEST_F(LearningToolsTest, ADuplicateLessonAnswersWithTheStoredOneAndLearningOffR
 
     setConfig(false, true);
     for (const char* tool : {"record_lesson", "reflect", "propose_skill"}) {
-        EXPECT_EQ(call(tool, json(R"({"text":"x"})")), QStringLiteral("Learning is disabled in Settings \u2192 Brain."));
+        EXPECT_EQ(call(tool, json(R"({"text":"x"})")),
+                  QStringLiteral("Learning is disabled in Settings \u2192 Brain."));
     }
-    EXPECT_EQ(call("add_goal", json(R"({"title":"Daemon on"})")),
-              QStringLiteral("Goal queued: \"Daemon on\" [daemon-on] priority 1. The daemon will pick it up."));
+    EXPECT_EQ(
+        call("add_goal", json(R"({"title":"Daemon on"})")),
+        QStringLiteral("Goal queued: \"Daemon on\" [daemon-on] priority 1. The daemon will pick it up."));
 }
 
 TEST_F(LearningToolsTest, ReflectTakesTheNewestRunItsLessonsAndTheFocusAndRestartsTheCount) {
-    const Lesson injected = lessons.add("Run tests", Lesson::Category::process, {}, Lesson::Scope::global, {});
+    const Lesson injected =
+        lessons.add("Run tests", Lesson::Category::process, {}, Lesson::Scope::global, {});
     RunOutcome older;
     older.id = QUuid::createUuid();
     RunOutcome newest;
@@ -192,24 +200,28 @@ TEST_F(LearningToolsTest, RememberStoresTheWholeFactAndSaysWhenNothingWasStored)
 }
 
 TEST_F(LearningToolsTest, AGoalNoteIsWrittenWholeAndOneThatCannotBeWrittenIsAnError) {
-    EXPECT_TRUE(call("add_goal", json(R"({"title":"Fix\nthe build","body":"Make CI green","priority":2})"), false)
-                    .startsWith("Goal queued: \"Fix\nthe build\" [fix-the-build] priority 2."));
+    EXPECT_TRUE(
+        call("add_goal", json(R"({"title":"Fix\nthe build","body":"Make CI green","priority":2})"), false)
+            .startsWith("Goal queued: \"Fix\nthe build\" [fix-the-build] priority 2."));
     const QString note = QString::fromUtf8(test::readAll(goalsFolder() + "/fix-the-build.md"));
-    EXPECT_TRUE(note.startsWith("---\ntitle: Fix the build\ntype: goal\nstatus: pending\npriority: 2\ncreated: "))
+    EXPECT_TRUE(
+        note.startsWith("---\ntitle: Fix the build\ntype: goal\nstatus: pending\npriority: 2\ncreated: "))
         << note.toStdString();
     EXPECT_TRUE(note.endsWith("---\n\nMake CI green\n")) << note.toStdString();
 
     // A note that leads out of the folder is neither read nor written through.
     const QString outside = home.file("outside.md");
     QFile::link(outside, goalsFolder() + "/escape.md");
-    EXPECT_TRUE(call("add_goal", json(R"({"title":"escape"})"), false).startsWith("Goal queued: \"escape\" [escape-2]"));
+    EXPECT_TRUE(call("add_goal", json(R"({"title":"escape"})"), false)
+                    .startsWith("Goal queued: \"escape\" [escape-2]"));
     EXPECT_FALSE(QFile::exists(outside));
 
     QDir(goalsFolder()).removeRecursively();
     QFile blocker(goalsFolder());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    EXPECT_TRUE(call("add_goal", json(R"({"title":"Blocked"})"), false).startsWith("Error: the goal could not be written"));
+    EXPECT_TRUE(call("add_goal", json(R"({"title":"Blocked"})"), false)
+                    .startsWith("Error: the goal could not be written"));
 }
 
 } // namespace

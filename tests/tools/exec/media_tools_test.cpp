@@ -1,8 +1,7 @@
-#include "tools/exec/media_tools.h"
-
 #include "support/event_wait.h"
 #include "support/fake_program.h"
 #include "support/qt_printers.h"
+#include "tools/exec/media_tools.h"
 #include "tools/exec/tool_harness.h"
 
 #include <QCoreApplication>
@@ -13,7 +12,6 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QThread>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -76,7 +74,8 @@ protected:
 
 TEST_F(PdfExtract, EveryPageGivesABlockWithTheWordsPdftotextReadsThere) {
     const QString answer = callIn(extract, {{"path", "three pages.pdf"}}, project.root());
-    ASSERT_TRUE(answer.startsWith(QStringLiteral("PDF: ") + pdf + QStringLiteral(" (3 pages)\n\n--- Page 1 ---\n")))
+    ASSERT_TRUE(
+        answer.startsWith(QStringLiteral("PDF: ") + pdf + QStringLiteral(" (3 pages)\n\n--- Page 1 ---\n")))
         << answer.toStdString();
     EXPECT_TRUE(answer.endsWith(QStringLiteral("\n\n")));
     EXPECT_LT(answer.indexOf(u"--- Page 1 ---"), answer.indexOf(u"--- Page 2 ---"));
@@ -84,9 +83,8 @@ TEST_F(PdfExtract, EveryPageGivesABlockWithTheWordsPdftotextReadsThere) {
     for (int page = 1; page <= 3; ++page) {
         SCOPED_TRACE(page);
         const QString expected = test::programOutput(
-            QStringLiteral("pdftotext"),
-            {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page), pdf,
-             QStringLiteral("-")});
+            QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                          QString::number(page), pdf, QStringLiteral("-")});
         ASSERT_FALSE(words(expected).isEmpty());
         EXPECT_EQ(words(block(answer, page)), words(expected));
     }
@@ -118,7 +116,9 @@ TEST_F(PdfExtract, ThePageRangeIsKeptInsideTheDocument) {
         }
         EXPECT_TRUE(answer.startsWith(QStringLiteral("PDF: ") + pdf + QStringLiteral(" (3 pages)\n\n")));
         for (int page = 1; page <= 3; ++page) {
-            EXPECT_EQ(answer.contains(QStringLiteral("--- Page %1 ---\n").arg(page)), row.pages.contains(page)) << page;
+            EXPECT_EQ(answer.contains(QStringLiteral("--- Page %1 ---\n").arg(page)),
+                      row.pages.contains(page))
+                << page;
         }
     }
 }
@@ -150,7 +150,8 @@ TEST_F(TtsSpeak, SavedSpeechIsAWaveFileOfTheSpokenText) {
     EXPECT_EQ(answer, QStringLiteral("Audio saved to ") + wav);
     EXPECT_TRUE(project.read(QStringLiteral("speech.wav")).startsWith("RIFF"));
     const double seconds =
-        test::programOutput(QStringLiteral("sox"), {QStringLiteral("--i"), QStringLiteral("-D"), wav}).toDouble();
+        test::programOutput(QStringLiteral("sox"), {QStringLiteral("--i"), QStringLiteral("-D"), wav})
+            .toDouble();
     EXPECT_GT(seconds, 0.5);
 }
 
@@ -197,7 +198,8 @@ TEST_F(TtsSpeak, LiveSpeechStartsDetachedAtTheRateAskedAndAnswersAtOnce) {
         }
         EXPECT_EQ(callIn(speak, arguments, project.root()), QStringLiteral("Speaking: \"--help me\""));
         ASSERT_TRUE(test::waitUntil([&] { return espeak.invocations().size() == 1; }));
-        EXPECT_EQ(espeak.invocations()[0].arguments, (QStringList{"-s", row.wordsPerMinute, "--", "--help me"}));
+        EXPECT_EQ(espeak.invocations()[0].arguments,
+                  (QStringList{"-s", row.wordsPerMinute, "--", "--help me"}));
     }
 }
 
@@ -239,8 +241,9 @@ TEST_F(QrGenerate, ThePngDecodesToTheExactContent) {
     EXPECT_EQ(run({{"content", content}, {"output_path", "code.png"}}),
               QStringLiteral("QR code saved to ") + png + QStringLiteral(" (512x512px)"));
     EXPECT_EQ(QImage(png).size(), QSize(512, 512));
-    EXPECT_EQ(test::programOutput(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), png}),
-              content + u'\n');
+    EXPECT_EQ(
+        test::programOutput(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), png}),
+        content + u'\n');
 }
 
 TEST_F(QrGenerate, SizesOutsideOneTo4096AreRefusedAndNothingIsWritten) {
@@ -249,27 +252,28 @@ TEST_F(QrGenerate, SizesOutsideOneTo4096AreRefusedAndNothingIsWritten) {
         const char* answer;
     };
     const Row rows[] = {
-        {0, "Error: could not render QR code image"},
-        {-512, "Error: could not render QR code image"},
-        {4097, "Error: could not render QR code image"},
-        {1, "QR code saved to %1 (1x1px)"},
-        {100, "QR code saved to %1 (100x100px)"},
-        {"64", "QR code saved to %1 (512x512px)"},
+        {0, "Error: could not render QR code image"},    {-512, "Error: could not render QR code image"},
+        {4097, "Error: could not render QR code image"}, {1, "QR code saved to %1 (1x1px)"},
+        {100, "QR code saved to %1 (100x100px)"},        {"64", "QR code saved to %1 (512x512px)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.size.toVariant().toString().toStdString());
         QFile::remove(project.path(QStringLiteral("q.png")));
         const QString answer = run({{"content", "x"}, {"output_path", "q.png"}, {"size", row.size}});
         const QString expected = QString::fromUtf8(row.answer);
-        EXPECT_EQ(answer, expected.startsWith(u"Error") ? expected : expected.arg(project.path(QStringLiteral("q.png"))));
-        EXPECT_EQ(QFileInfo::exists(project.path(QStringLiteral("q.png"))), answer.startsWith(u"QR code saved"));
+        EXPECT_EQ(answer, expected.startsWith(u"Error")
+                              ? expected
+                              : expected.arg(project.path(QStringLiteral("q.png"))));
+        EXPECT_EQ(QFileInfo::exists(project.path(QStringLiteral("q.png"))),
+                  answer.startsWith(u"QR code saved"));
     }
 }
 
 TEST_F(QrGenerate, MissingArgumentsEmptyContentAndAMissingFolder) {
     EXPECT_EQ(run({{"content", "x"}}), QStringLiteral("Error: missing content or output_path"));
     EXPECT_EQ(run({{"output_path", "q.png"}}), QStringLiteral("Error: missing content or output_path"));
-    EXPECT_EQ(run({{"content", ""}, {"output_path", "q.png"}}), QStringLiteral("Error: could not generate QR code"));
+    EXPECT_EQ(run({{"content", ""}, {"output_path", "q.png"}}),
+              QStringLiteral("Error: could not generate QR code"));
     const QString answer = run({{"content", "x"}, {"output_path", "no/such/folder/q.png"}});
     EXPECT_TRUE(answer.startsWith(u"Error writing QR code: ")) << answer.toStdString();
     EXPECT_FALSE(QFileInfo::exists(project.path(QStringLiteral("no"))));

@@ -1,20 +1,18 @@
-#include "tools/exec/network_protocol_tools.h"
-
 #include "support/event_wait.h"
 #include "support/fixtures.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
+#include "tools/exec/network_protocol_tools.h"
 #include "tools/exec/tool_routing.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QHostAddress>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -23,7 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::LoopbackHttpServer;
 using test::ScriptedResponse;
-
 
 // tests/support/websocket-peer for the whole suite: starting Python is the slow part.
 class WebSocketPeer {
@@ -41,13 +38,16 @@ public:
         process_.waitForFinished();
     }
 
-    QString url(const QString& path) const { return QStringLiteral("ws://127.0.0.1:%1%2").arg(port_).arg(path); }
+    QString url(const QString& path) const {
+        return QStringLiteral("ws://127.0.0.1:%1%2").arg(port_).arg(path);
+    }
     quint16 port() const { return port_; }
 
     QStringList log() const {
         QFile file(log_);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
-                                              : QStringList();
+        return file.open(QIODevice::ReadOnly)
+                   ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                   : QStringList();
     }
     bool logged(const QString& line) const {
         return test::waitUntil([&] { return log().contains(line); });
@@ -112,14 +112,15 @@ TEST_F(WebsocketSend, AnswersTheFirstMessageBackAndClosesGoingAway) {
 }
 
 TEST_F(WebsocketSend, ASilentServerTimesOutAndIsClosedAllTheSame) {
-    const QString answer = send({{"url", peer->url(QStringLiteral("/silent"))}, {"message", "s1"}, {"timeout", 1}}, 1s);
+    const QString answer =
+        send({{"url", peer->url(QStringLiteral("/silent"))}, {"message", "s1"}, {"timeout", 1}}, 1s);
     EXPECT_TRUE(answer.startsWith(u"Error: WebSocket failed: ")) << answer.toStdString();
     EXPECT_TRUE(answer.contains(u"timed out")) << answer.toStdString();
     EXPECT_TRUE(peer->logged(QStringLiteral("closed /silent 1001")));
     // The default wait is ten seconds: nine are not enough, and "1" as text is no number.
     WebsocketSendExecutor executor(clock);
-    QCoro::Task<QString> waiting =
-        executor.execute({{"url", peer->url(QStringLiteral("/silent"))}, {"message", "s2"}, {"timeout", "1"}}, {});
+    QCoro::Task<QString> waiting = executor.execute(
+        {{"url", peer->url(QStringLiteral("/silent"))}, {"message", "s2"}, {"timeout", "1"}}, {});
     ASSERT_TRUE(peer->logged(QStringLiteral("received /silent s2")));
     clock.advance(9s);
     QCoreApplication::processEvents();
@@ -133,7 +134,8 @@ TEST_F(WebsocketSend, BadAddressesAndMissingArguments) {
     EXPECT_EQ(send({{"url", peer->url(QStringLiteral("/echo"))}, {"message", 5}}),
               QStringLiteral("Error: missing url or message"));
     EXPECT_EQ(send({{"url", ""}, {"message", "m"}}), QStringLiteral("Error: invalid URL ''"));
-    EXPECT_EQ(send({{"url", "ws://exa mple/"}, {"message", "m"}}), QStringLiteral("Error: invalid URL 'ws://exa mple/'"));
+    EXPECT_EQ(send({{"url", "ws://exa mple/"}, {"message", "m"}}),
+              QStringLiteral("Error: invalid URL 'ws://exa mple/'"));
     // Nobody listens there once the peer's port is free again.
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
@@ -146,7 +148,8 @@ TEST_F(WebsocketSend, BadAddressesAndMissingArguments) {
 class GraphqlQuery : public testing::Test {
 protected:
     QString query(const QJsonObject& extra) {
-        QJsonObject arguments{{"url", server.url(QStringLiteral("/graphql")).toString()}, {"query", "{ viewer { id } }"}};
+        QJsonObject arguments{{"url", server.url(QStringLiteral("/graphql")).toString()},
+                              {"query", "{ viewer { id } }"}};
         for (auto it = extra.begin(); it != extra.end(); ++it) {
             arguments.insert(it.key(), it.value());
         }
@@ -165,8 +168,10 @@ TEST_F(GraphqlQuery, PostsTheQueryTheVariablesAndTheHeaders) {
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->method, QStringLiteral("POST"));
     EXPECT_EQ(sent->path, QStringLiteral("/graphql"));
-    EXPECT_EQ(QJsonDocument::fromJson(sent->body).object(),
-              QJsonDocument::fromJson(R"({"query":"{ viewer { id } }","variables":{"first":10,"after":"c2"}})").object());
+    EXPECT_EQ(
+        QJsonDocument::fromJson(sent->body).object(),
+        QJsonDocument::fromJson(R"({"query":"{ viewer { id } }","variables":{"first":10,"after":"c2"}})")
+            .object());
     EXPECT_EQ(sent->header("Authorization"), QByteArray("Bearer t0k"));
     EXPECT_EQ(sent->header("Content-Type"), QByteArray("application/graphql+json"));
 
@@ -203,9 +208,11 @@ TEST_F(GraphqlQuery, JsonIsPrettyPrintedUnlessThatWouldChangeANumber) {
         {"an error status comes back raw", 400, R"({"errors":[{"message":"bad"}]})",
          QStringLiteral("Error: HTTP 400\n{\"errors\":[{\"message\":\"bad\"}]}")},
         {"errors in a 200 are data", 200, R"({"errors":[{"message":"bad"}],"data":null})",
-         QStringLiteral("{\n  \"data\" : null,\n  \"errors\" : [\n    {\n      \"message\" : \"bad\"\n    }\n  ]\n}")},
+         QStringLiteral(
+             "{\n  \"data\" : null,\n  \"errors\" : [\n    {\n      \"message\" : \"bad\"\n    }\n  ]\n}")},
         {"numbers a double holds", 200, R"({"n":[1,-2.5,1e3,9007199254740992,0.1]})",
-         QStringLiteral("{\n  \"n\" : [\n    1,\n    -2.5,\n    1000,\n    9007199254740992,\n    0.1\n  ]\n}")},
+         QStringLiteral(
+             "{\n  \"n\" : [\n    1,\n    -2.5,\n    1000,\n    9007199254740992,\n    0.1\n  ]\n}")},
         {"an integer beyond 2^53", 200, R"({"id":12345678901234567890,"ok":true})",
          QStringLiteral("{\"id\":12345678901234567890,\"ok\":true}")},
         {"one past 2^53", 200, R"({"id": 9007199254740993})", QStringLiteral("{\"id\": 9007199254740993}")},
@@ -225,30 +232,34 @@ TEST_F(GraphqlQuery, JsonIsPrettyPrintedUnlessThatWouldChangeANumber) {
 }
 
 TEST_F(GraphqlQuery, RefusesWhatIsNoWebAddressAndReportsFailures) {
-    EXPECT_EQ(QCoro::waitFor(executor.execute({{"url", "http://x"}}, {})), QStringLiteral("Error: missing url or query"));
+    EXPECT_EQ(QCoro::waitFor(executor.execute({{"url", "http://x"}}, {})),
+              QStringLiteral("Error: missing url or query"));
     EXPECT_EQ(QCoro::waitFor(executor.execute({{"url", "file:///etc/passwd"}, {"query", "{a}"}}, {})),
               QStringLiteral("Error: invalid URL 'file:///etc/passwd'"));
-    EXPECT_EQ(QCoro::waitFor(executor.execute({{"url", ""}, {"query", "{a}"}}, {})), QStringLiteral("Error: invalid URL ''"));
+    EXPECT_EQ(QCoro::waitFor(executor.execute({{"url", ""}, {"query", "{a}"}}, {})),
+              QStringLiteral("Error: invalid URL ''"));
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const quint16 port = closed.serverPort();
     closed.close();
-    const QString failed = QCoro::waitFor(
-        executor.execute({{"url", QStringLiteral("http://127.0.0.1:%1/graphql").arg(port)}, {"query", "{a}"}}, {}));
+    const QString failed = QCoro::waitFor(executor.execute(
+        {{"url", QStringLiteral("http://127.0.0.1:%1/graphql").arg(port)}, {"query", "{a}"}}, {}));
     EXPECT_TRUE(failed.startsWith(u"Error: GraphQL request failed: ")) << failed.toStdString();
 }
 
 TEST(NetworkAndMediaRoutes, ThePeripheryToolsHaveTheirExecutors) {
     ToolRoutingTable table;
     installToolRoutes(table, ToolRouteServices{.runner = std::make_shared<ProcessRunner>()});
-    for (const char* name : {"semantic_search", "generate_embeddings", "summarize_text", "pdf_extract", "tts_speak",
-                             "qr_generate", "websocket_send", "graphql_query", "bonjour_discover"}) {
+    for (const char* name :
+         {"semantic_search", "generate_embeddings", "summarize_text", "pdf_extract", "tts_speak",
+          "qr_generate", "websocket_send", "graphql_query", "bonjour_discover"}) {
         SCOPED_TRACE(name);
         ASSERT_NE(table.find(QString::fromUtf8(name)), nullptr);
         EXPECT_EQ(dynamic_cast<UnavailableToolExecutor*>(table.find(QString::fromUtf8(name))), nullptr);
     }
     // Reached by name, as the dispatcher calls them.
-    EXPECT_EQ(QCoro::waitFor(table.find(QStringLiteral("summarize_text"))->execute({{"text", "One. Two. Three."}}, {})),
+    EXPECT_EQ(QCoro::waitFor(
+                  table.find(QStringLiteral("summarize_text"))->execute({{"text", "One. Two. Three."}}, {})),
               QStringLiteral("Summary (16 chars \u2192 9 chars):\nOne. Two."));
 }
 

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QJsonDocument>
-
 #include <sys/stat.h>
 
 namespace tolva {

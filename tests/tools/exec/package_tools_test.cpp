@@ -23,7 +23,8 @@ TEST(PackageTools, DependenciesComeFromTheFirstPackageFileInTheFolder) {
     EXPECT_TRUE(node.startsWith("  \"dependencies\": {\n    \"pkg0\": \"1.0.0\",\n")) << node.toStdString();
     EXPECT_EQ(node.count(u'\n'), 50);
     EXPECT_EQ(tools.call("get_package_deps", {{"path", "py"}}), "requests>=2.0\nflask\n");
-    EXPECT_EQ(tools.call("get_package_deps", {{"path", "rust"}}), "name = \"x\"\n[dependencies]\nserde = \"1\"\n");
+    EXPECT_EQ(tools.call("get_package_deps", {{"path", "rust"}}),
+              "name = \"x\"\n[dependencies]\nserde = \"1\"\n");
 
     const QString none = QStringLiteral("No package file found (package.json, requirements.txt, Cargo.toml)");
     EXPECT_EQ(tools.call("get_package_deps"), none);
@@ -73,8 +74,10 @@ TEST(PackageTools, OptionLikePackagesAndMissingManagersRunNothing) {
         const FakeProgram npm("npm", "exit 0");
         const FakeProgram pip("pip", "exit 0");
         const FakeProgram cargo("cargo", "exit 0");
-        EXPECT_EQ(tools.call("npm_install", {{"package", "--prefix=/tmp/x"}}), "Error: invalid package '--prefix=/tmp/x'");
-        EXPECT_EQ(tools.call("pip_install", {{"package", "-r/etc/hosts"}}), "Error: invalid package '-r/etc/hosts'");
+        EXPECT_EQ(tools.call("npm_install", {{"package", "--prefix=/tmp/x"}}),
+                  "Error: invalid package '--prefix=/tmp/x'");
+        EXPECT_EQ(tools.call("pip_install", {{"package", "-r/etc/hosts"}}),
+                  "Error: invalid package '-r/etc/hosts'");
         EXPECT_EQ(tools.call("cargo_add", {{"package", "--path=.."}}), "Error: invalid package '--path=..'");
         EXPECT_EQ(tools.call("cargo_add", {{"dev", true}}), "Error: missing package");
         EXPECT_TRUE(npm.invocations().isEmpty());

@@ -24,8 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString shell(const ProcessRunner& runner, const QString& script, QStringList arguments = {}, int timeout = 30,
-              std::optional<QString> cwd = std::nullopt) {
+QString shell(const ProcessRunner& runner, const QString& script, QStringList arguments = {},
+              int timeout = 30, std::optional<QString> cwd = std::nullopt) {
     return QCoro::waitFor(runner.runShellCommand(script, std::move(cwd), timeout, std::move(arguments)));
 }
 
@@ -62,11 +62,12 @@ TEST(ShellRunner, CutsOutputAboveThirtyThousandCharactersKeepingHeadAndTail) {
         int count;
     };
     const ProcessRunner runner;
-    for (const Case& c : {Case{"x", 30000}, Case{"é", 30000}, Case{"x", 30001}, Case{"\U0001F44D\U0001F3FD", 30001}}) {
+    for (const Case& c :
+         {Case{"x", 30000}, Case{"é", 30000}, Case{"x", 30001}, Case{"\U0001F44D\U0001F3FD", 30001}}) {
         SCOPED_TRACE(std::string(c.character) + " x " + std::to_string(c.count));
         const QString one = QString::fromUtf8(c.character);
-        const QString result = shell(runner, QStringLiteral("repeat $2 print -rn -- \"$1\""),
-                                     {one, QString::number(c.count)});
+        const QString result =
+            shell(runner, QStringLiteral("repeat $2 print -rn -- \"$1\""), {one, QString::number(c.count)});
         if (c.count <= 30000) {
             EXPECT_EQ(result, one.repeated(c.count));
         } else {
@@ -156,10 +157,12 @@ TEST(Runners, BytesThatAreNotUtf8AreShownEscapedAndTheRestKept) {
 
 TEST(ShellRunner, ValuesPassedAsArgumentsStayPlainText) {
     const QTemporaryDir scratch;
-    const QString value = QStringLiteral("$1 it's; touch pwned; $(touch pwned2) `touch pwned3`\nrm -rf ~ \"q\"");
+    const QString value =
+        QStringLiteral("$1 it's; touch pwned; $(touch pwned2) `touch pwned3`\nrm -rf ~ \"q\"");
     const ProcessRunner runner;
     EXPECT_EQ(shell(runner, QStringLiteral("printf '%s' \"$1\""), {value}, 30, scratch.path()), value);
-    EXPECT_EQ(shell(runner, QStringLiteral("printf '%s|%s' \"$2\" \"$1\""), {QStringLiteral("$1"), QStringLiteral("$2")}),
+    EXPECT_EQ(shell(runner, QStringLiteral("printf '%s|%s' \"$2\" \"$1\""),
+                    {QStringLiteral("$1"), QStringLiteral("$2")}),
               QStringLiteral("$2|$1"));
     EXPECT_TRUE(QDir(scratch.path()).isEmpty());
 }
@@ -168,8 +171,9 @@ TEST(ProcessRunner, ArgumentsReachTheProgramExactlyAsGiven) {
     const ProcessRunner runner;
     const QStringList values{QStringLiteral("$1"), QStringLiteral("a b"), QStringLiteral("$(id)"), QString(),
                              QStringLiteral("-n")};
-    EXPECT_EQ(process(runner, QStringLiteral("/usr/bin/printf"), QStringList{QStringLiteral("[%s]")} + values),
-              QStringLiteral("[$1][a b][$(id)][][-n]"));
+    EXPECT_EQ(
+        process(runner, QStringLiteral("/usr/bin/printf"), QStringList{QStringLiteral("[%s]")} + values),
+        QStringLiteral("[$1][a b][$(id)][][-n]"));
 }
 
 // A runner's settings reach its children, but never in place of what their
@@ -210,7 +214,8 @@ TEST(Runners, StandardErrorFloodNeitherStallsNorLosesStandardOutput) {
     EXPECT_EQ(shell(runner, script), QStringLiteral("first\nlast\n"));
 
     const QString result = process(runner, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
-    EXPECT_EQ(result, QStringLiteral("first\nlast\n\nSTDERR:\n") + QString(1048576, u'e') + QStringLiteral("late\n"));
+    EXPECT_EQ(result,
+              QStringLiteral("first\nlast\n\nSTDERR:\n") + QString(1048576, u'e') + QStringLiteral("late\n"));
 }
 
 TEST(Runners, ChildReadsTheNullDeviceInItsOwnProcessGroup) {
@@ -285,8 +290,9 @@ TEST(Runners, CancellationStopsTheChild) {
     EXPECT_EQ(result, QStringLiteral("partial\n"));
 
     // Already cancelled: nothing starts.
-    EXPECT_TRUE(QCoro::waitFor(runner.runProcess(QStringLiteral("/bin/true"), {}, std::nullopt, std::nullopt, token))
-                    .startsWith(QStringLiteral("Error: ")));
+    EXPECT_TRUE(
+        QCoro::waitFor(runner.runProcess(QStringLiteral("/bin/true"), {}, std::nullopt, std::nullopt, token))
+            .startsWith(QStringLiteral("Error: ")));
 }
 
 TEST(Runners, LaunchFailuresAreErrorTexts) {
@@ -300,7 +306,8 @@ TEST(Runners, LaunchFailuresAreErrorTexts) {
     QFile file(text);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    EXPECT_EQ(process(runner, text, {}), QStringLiteral("Error: '%1' is not an executable program").arg(text));
+    EXPECT_EQ(process(runner, text, {}),
+              QStringLiteral("Error: '%1' is not an executable program").arg(text));
 }
 
 TEST(ProcessRunner, LineCapCountsTheEmptyLastPiece) {
@@ -334,7 +341,8 @@ TEST(ProcessRunner, PartsRunSideBySideAnswerAsOneRunOverAllTheirOperands) {
     const QString cat = QStringLiteral("/usr/bin/cat");
     for (const qsizetype limit : {0, 2, 40, 1000}) {
         SCOPED_TRACE(limit);
-        const std::optional<QString> parted = QCoro::waitFor(runner.runProcessInParts(cat, {}, parts, limit, 3));
+        const std::optional<QString> parted =
+            QCoro::waitFor(runner.runProcessInParts(cat, {}, parts, limit, 3));
         ASSERT_TRUE(parted);
         EXPECT_EQ(*parted, process(runner, cat, files, limit));
     }
@@ -347,17 +355,20 @@ TEST(ProcessRunner, StandardErrorFollowsOutputAndEmptyIsNoOutput) {
     const QString sh = QStringLiteral("/bin/sh");
     EXPECT_EQ(process(runner, sh, {QStringLiteral("-c"), QStringLiteral("printf oops >&2; exit 2")}),
               QStringLiteral("\nSTDERR:\noops"));
-    EXPECT_EQ(process(runner, sh, {QStringLiteral("-c"), QStringLiteral("exit 1")}), QStringLiteral("(no output)"));
+    EXPECT_EQ(process(runner, sh, {QStringLiteral("-c"), QStringLiteral("exit 1")}),
+              QStringLiteral("(no output)"));
     // Standard error is not cut by the line cap.
-    EXPECT_EQ(process(runner, sh, {QStringLiteral("-c"), QStringLiteral("printf '1\\n2\\n3'; printf 'x\\ny\\nz' >&2")}, 1),
+    EXPECT_EQ(process(runner, sh,
+                      {QStringLiteral("-c"), QStringLiteral("printf '1\\n2\\n3'; printf 'x\\ny\\nz' >&2")},
+                      1),
               QStringLiteral("1\n[... 2 more lines]\nSTDERR:\nx\ny\nz"));
 }
 
 TEST(ProcessRunner, TimeOutIsNamedInTheResult) {
     const ProcessRunner runner(Clock::system(), {.gracePeriod = 500ms});
     const QString result = QCoro::waitFor(runner.runProcess(
-        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo begun; sleep 100")}, std::nullopt,
-        std::nullopt, {}, 1s));
+        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo begun; sleep 100")},
+        std::nullopt, std::nullopt, {}, 1s));
     EXPECT_EQ(result, QStringLiteral("begun\n\n[stopped: still running after 1 seconds]"));
 }
 
@@ -370,8 +381,8 @@ TEST(Runners, RunawayOutputIsBoundedInMemoryAndStillCountedExactly) {
     EXPECT_EQ(shell(runner, script),
               QString(15000, u'x') + marker(total - 20000) + QString(4997, u'x') + QStringLiteral("END"));
 
-    const QString lines = process(runner, QStringLiteral("/bin/sh"),
-                                  {QStringLiteral("-c"), QStringLiteral("seq 1 300000")}, 3);
+    const QString lines =
+        process(runner, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("seq 1 300000")}, 3);
     EXPECT_EQ(lines, QStringLiteral("1\n2\n3\n[... 299998 more lines]"));
 }
 

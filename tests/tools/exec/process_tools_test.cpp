@@ -7,7 +7,6 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QThread>
-
 #include <csignal>
 #include <sys/types.h>
 
@@ -139,12 +138,14 @@ TEST(ProcessTools, GetEnvShowsCommonVariablesCutAndSecretsMasked) {
         return executor.run(ToolArguments(arguments), ToolContext{});
     };
     const QString longPath = QString(119, u'p') + QStringLiteral("\U0001F469\u200D\U0001F4BBtail");
-    const GetEnvExecutor two = with({{"HOME", "/home/u"}, {"PATH", longPath}, {"EDITOR", ""}, {"API_TOKEN", "s3"}});
-    EXPECT_EQ(call(two, {}), "PATH=" + QString(119, u'p') + QStringLiteral("\U0001F469\u200D\U0001F4BB\u2026") +
-                                 "\nHOME=/home/u");
+    const GetEnvExecutor two =
+        with({{"HOME", "/home/u"}, {"PATH", longPath}, {"EDITOR", ""}, {"API_TOKEN", "s3"}});
+    EXPECT_EQ(call(two, {}), "PATH=" + QString(119, u'p') +
+                                 QStringLiteral("\U0001F469\u200D\U0001F4BB\u2026") + "\nHOME=/home/u");
     EXPECT_EQ(call(two, {{"name", "API_TOKEN"}}), "API_TOKEN=********");
     EXPECT_EQ(call(two, {{"name", "UNSET"}}), "UNSET=");
-    EXPECT_EQ(call(with({}), {}), "No common env vars set. Use get_env with name to read a specific variable.");
+    EXPECT_EQ(call(with({}), {}),
+              "No common env vars set. Use get_env with name to read a specific variable.");
 
     DeveloperToolHarness tools;
     EXPECT_EQ(tools.call("get_env", {{"name", "HOME"}}), "HOME=" + tools.home().path());
@@ -152,9 +153,10 @@ TEST(ProcessTools, GetEnvShowsCommonVariablesCutAndSecretsMasked) {
 
 TEST(ProcessTools, MachineFactsAndTheWorkingDirectory) {
     DeveloperToolHarness tools;
-    EXPECT_EQ(tools.call("get_system_info"), QStringLiteral("OS: %1\nHost: %2\nCores: %3")
-                                                 .arg(QSysInfo::prettyProductName(), QSysInfo::machineHostName())
-                                                 .arg(QThread::idealThreadCount()));
+    EXPECT_EQ(tools.call("get_system_info"),
+              QStringLiteral("OS: %1\nHost: %2\nCores: %3")
+                  .arg(QSysInfo::prettyProductName(), QSysInfo::machineHostName())
+                  .arg(QThread::idealThreadCount()));
     EXPECT_EQ(tools.call("get_cwd", {}, tools.root() + "/sub/../"), tools.root());
     EXPECT_EQ(tools.call("get_cwd", {}, QString()), QDir::currentPath());
     // The figures move while other tests write to the same disk; what df says

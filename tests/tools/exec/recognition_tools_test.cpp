@@ -1,7 +1,6 @@
-#include "tools/exec/recognition_tools.h"
-
 #include "support/tesseract_cli.h"
 #include "tool_harness.h"
+#include "tools/exec/recognition_tools.h"
 
 #include <QFont>
 #include <QPainter>

@@ -117,7 +117,8 @@ TEST(SecretMasking, SecretsWrittenInsideTextsAreMaskedAndOrdinaryTextStays) {
         EXPECT_EQ(masked, changed);
 
         bool approvalMasked = false;
-        const QJsonObject approval = ApprovalText::maskSecrets(QJsonObject{{"command", text}}, &approvalMasked);
+        const QJsonObject approval =
+            ApprovalText::maskSecrets(QJsonObject{{"command", text}}, &approvalMasked);
         EXPECT_EQ(approval.value(u"command").toString(), shown);
         EXPECT_EQ(approvalMasked, changed);
 

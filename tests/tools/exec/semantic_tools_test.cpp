@@ -1,11 +1,9 @@
-#include "tools/exec/semantic_tools.h"
-
 #include "brain/semantic_memory_store.h"
 #include "support/qt_printers.h"
+#include "tools/exec/semantic_tools.h"
 #include "tools/exec/tool_harness.h"
 
 #include <QUuid>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -35,9 +33,12 @@ class SemanticSearch : public testing::Test {
 protected:
     SemanticSearch() {
         const QStringList subjects{
-            QStringLiteral("linker errors in the release build"), QStringLiteral("keychain access for the api key"),
-            QStringLiteral("refactor of the parser module"),      QStringLiteral("flaky network tests on ci"),
-            QStringLiteral("dark mode colours of the sidebar"),   QStringLiteral("migration of the sqlite schema"),
+            QStringLiteral("linker errors in the release build"),
+            QStringLiteral("keychain access for the api key"),
+            QStringLiteral("refactor of the parser module"),
+            QStringLiteral("flaky network tests on ci"),
+            QStringLiteral("dark mode colours of the sidebar"),
+            QStringLiteral("migration of the sqlite schema"),
             QStringLiteral("localization of the settings window"),
         };
         QList<SemanticMemoryEntry> entries;
@@ -60,8 +61,9 @@ TEST_F(SemanticSearch, ListsTheClosestEntriesBestFirstInItsFixedLayout) {
                              "\n1. [2026-01-06T10:00:00Z]\n   migration of the sqlite schema\n"));
     TemporaryProject two;
     two.write(QStringLiteral(".tolva/memory/semantic.json"),
-              encodeSemanticMemoryFileJson({entry(QStringLiteral("older"), QStringLiteral("dark mode colours")),
-                                            entry(QStringLiteral("newer"), QStringLiteral("linker errors again"))}));
+              encodeSemanticMemoryFileJson(
+                  {entry(QStringLiteral("older"), QStringLiteral("dark mode colours")),
+                   entry(QStringLiteral("newer"), QStringLiteral("linker errors again"))}));
     EXPECT_EQ(run(search, {{"query", "linker errors"}}, two.root()),
               QStringLiteral("Semantic search results for 'linker errors' (2 matches, by shared words: no "
                              "embedding model is installed):\n"
@@ -115,20 +117,25 @@ TEST_F(SemanticSearch, ShowsTheFirst200CharactersOfAnEntryWithoutAMarker) {
 
 TEST_F(SemanticSearch, TheFolderIsTheGivenDirectoryElseTheWorkingDirectory) {
     TemporaryProject other;
-    const QString relative = QStringLiteral("../") + QFileInfo(project.root()).fileName() + QStringLiteral("/./");
+    const QString relative =
+        QStringLiteral("../") + QFileInfo(project.root()).fileName() + QStringLiteral("/./");
     EXPECT_EQ(blocks(run(search, {{"query", "ci"}, {"directory", relative}}, other.root())), 5);
     EXPECT_EQ(blocks(run(search, {{"query", "ci"}, {"directory", project.root()}})), 5);
     // A folder without memory, or with a memory file that does not decode.
-    EXPECT_TRUE(run(search, {{"query", "ci"}}, other.root()).startsWith(u"No semantic matches found for 'ci'"));
+    EXPECT_TRUE(
+        run(search, {{"query", "ci"}}, other.root()).startsWith(u"No semantic matches found for 'ci'"));
     other.write(QStringLiteral(".tolva/memory/semantic.json"), "{not json");
-    EXPECT_TRUE(run(search, {{"query", "ci"}}, other.root()).startsWith(u"No semantic matches found for 'ci'"));
+    EXPECT_TRUE(
+        run(search, {{"query", "ci"}}, other.root()).startsWith(u"No semantic matches found for 'ci'"));
     EXPECT_EQ(other.read(QStringLiteral(".tolva/memory/semantic.json")), QByteArray("{not json"));
 }
 
 TEST_F(SemanticSearch, NeedsAQueryAndAFolder) {
     EXPECT_EQ(run(search, {}, project.root()), QStringLiteral("Error: missing 'query' parameter"));
-    EXPECT_EQ(run(search, {{"query", 7}}, project.root()), QStringLiteral("Error: missing 'query' parameter"));
-    EXPECT_EQ(run(search, {{"query", "ci"}}), QStringLiteral("Error: no directory specified and no working directory set"));
+    EXPECT_EQ(run(search, {{"query", 7}}, project.root()),
+              QStringLiteral("Error: missing 'query' parameter"));
+    EXPECT_EQ(run(search, {{"query", "ci"}}),
+              QStringLiteral("Error: no directory specified and no working directory set"));
     // An empty query is a query.
     EXPECT_EQ(blocks(run(search, {{"query", ""}}, project.root())), 5);
 }
@@ -161,24 +168,40 @@ TEST(SummarizeText, KeepsTheLeadingSentencesByTheBudget) {
         QString answer;
     };
     const Row rows[] = {
-        {"no mark at all", {{"text", "hello world"}}, QStringLiteral("Summary (11 chars \u2192 12 chars):\nhello world.")},
-        {"two by default", {{"text", four}}, QStringLiteral("Summary (26 chars \u2192 12 chars):\nAlpha. Beta.")},
-        {"400 allows five", {{"text", four}, {"max_length", 400}},
+        {"no mark at all",
+         {{"text", "hello world"}},
+         QStringLiteral("Summary (11 chars \u2192 12 chars):\nhello world.")},
+        {"two by default",
+         {{"text", four}},
+         QStringLiteral("Summary (26 chars \u2192 12 chars):\nAlpha. Beta.")},
+        {"400 allows five",
+         {{"text", four}, {"max_length", 400}},
          QStringLiteral("Summary (26 chars \u2192 26 chars):\nAlpha. Beta. Gamma. Delta.")},
-        {"100 allows one", {{"text", four}, {"max_length", 100}}, QStringLiteral("Summary (26 chars \u2192 6 chars):\nAlpha.")},
-        {"0 allows one", {{"text", four}, {"max_length", 0}}, QStringLiteral("Summary (26 chars \u2192 6 chars):\nAlpha.")},
-        {"a negative length allows one", {{"text", four}, {"max_length", -400}},
+        {"100 allows one",
+         {{"text", four}, {"max_length", 100}},
          QStringLiteral("Summary (26 chars \u2192 6 chars):\nAlpha.")},
-        {"a length as text counts as absent", {{"text", four}, {"max_length", "400"}},
+        {"0 allows one",
+         {{"text", four}, {"max_length", 0}},
+         QStringLiteral("Summary (26 chars \u2192 6 chars):\nAlpha.")},
+        {"a negative length allows one",
+         {{"text", four}, {"max_length", -400}},
+         QStringLiteral("Summary (26 chars \u2192 6 chars):\nAlpha.")},
+        {"a length as text counts as absent",
+         {{"text", four}, {"max_length", "400"}},
          QStringLiteral("Summary (26 chars \u2192 12 chars):\nAlpha. Beta.")},
         {"only marks", {{"text", "..."}}, QStringLiteral("Summary (3 chars \u2192 1 chars):\n.")},
-        {"a decimal point ends a sentence", {{"text", "Pi is 3.14 roughly"}},
+        {"a decimal point ends a sentence",
+         {{"text", "Pi is 3.14 roughly"}},
          QStringLiteral("Summary (18 chars \u2192 20 chars):\nPi is 3. 14 roughly.")},
-        {"pieces are trimmed of line breaks", {{"text", "\n  One \n.\t\nTwo\n"}},
+        {"pieces are trimmed of line breaks",
+         {{"text", "\n  One \n.\t\nTwo\n"}},
          QStringLiteral("Summary (15 chars \u2192 9 chars):\nOne. Two.")},
-        {"characters as people count them", {{"text", "e\u0301t\u00e9 \U0001F600"}},
+        {"characters as people count them",
+         {{"text", "e\u0301t\u00e9 \U0001F600"}},
          QStringLiteral("Summary (5 chars \u2192 6 chars):\ne\u0301t\u00e9 \U0001F600.")},
-        {"a path is only text", {{"text", "/etc/passwd"}}, QStringLiteral("Summary (11 chars \u2192 12 chars):\n/etc/passwd.")},
+        {"a path is only text",
+         {{"text", "/etc/passwd"}},
+         QStringLiteral("Summary (11 chars \u2192 12 chars):\n/etc/passwd.")},
     };
     const SummarizeTextExecutor summarize;
     for (const Row& row : rows) {

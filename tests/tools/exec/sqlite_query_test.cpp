@@ -9,10 +9,8 @@
 #include <QJsonObject>
 #include <QStringList>
 #include <QTemporaryDir>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 
 namespace tolva {
@@ -61,7 +59,7 @@ private:
 TEST(SqliteQuery, RowsComeBackAsCsvWithAHeaderLine) {
     const QueryFixture db;
     EXPECT_EQ(db.sql(QStringLiteral("SELECT id, name, note, score, data AS \"raw, bytes\" FROM people "
-                                      "WHERE name <> 'nobody' ORDER BY id")),
+                                    "WHERE name <> 'nobody' ORDER BY id")),
               QStringLiteral("id,name,note,score,\"raw, bytes\"\n"
                              "1,Ada,\"likes, commas\",1.5,\n"
                              "2,O'Brien,\"says \"\"hi\"\"\",,X'00FF10'\n"
@@ -74,9 +72,9 @@ TEST(SqliteQuery, RowsComeBackAsCsvWithAHeaderLine) {
         QString answer;
     };
     const Case cases[] = {
-        {"no rows still name the columns", "SELECT id, name FROM people WHERE id > 99", QStringLiteral("id,name")},
-        {"each statement after the other", "SELECT 1 AS a; SELECT 'x' AS b;",
-         QStringLiteral("a\n1\nb\nx")},
+        {"no rows still name the columns", "SELECT id, name FROM people WHERE id > 99",
+         QStringLiteral("id,name")},
+        {"each statement after the other", "SELECT 1 AS a; SELECT 'x' AS b;", QStringLiteral("a\n1\nb\nx")},
         {"nothing to run", "  -- only a comment", QStringLiteral("(no output)")},
         {"a syntax error", "SELEC 1", QStringLiteral("Error: near \"SELEC\": syntax error")},
         {"an unknown table", "SELECT * FROM nobody", QStringLiteral("Error: no such table: nobody")},
@@ -109,7 +107,8 @@ TEST(SqliteQuery, StatementsThatWouldChangeAnythingAreRefusedAndTheFileStaysAsIt
     };
     for (const QString& statement : statements) {
         const QString answer = db.sql(statement);
-        EXPECT_TRUE(answer.startsWith(u"Error: ")) << statement.toStdString() << " -> " << answer.toStdString();
+        EXPECT_TRUE(answer.startsWith(u"Error: "))
+            << statement.toStdString() << " -> " << answer.toStdString();
     }
     EXPECT_EQ(readAllOrMissing(db.database()), before);
     EXPECT_FALSE(QFileInfo::exists(copy));
@@ -137,14 +136,15 @@ TEST(SqliteQuery, PathsResolveLikeEveryToolPathAndMissingFilesAreNotCreated) {
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write(QByteArray("not a database at all, just some text that is long enough").repeated(20));
     text.close();
-    EXPECT_EQ(db.query({{"path", "notes.db"}, {"query", count}}), QStringLiteral("Error: file is not a database"));
+    EXPECT_EQ(db.query({{"path", "notes.db"}, {"query", count}}),
+              QStringLiteral("Error: file is not a database"));
 }
 
 TEST(SqliteQuery, LongAnswersAreCutToTheirHeadAndTail) {
     const QueryFixture db;
-    const QString answer = db.sql(QStringLiteral(
-        "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 10000) "
-        "SELECT printf('%05d', n) AS v FROM c"));
+    const QString answer = db.sql(
+        QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 10000) "
+                       "SELECT printf('%05d', n) AS v FROM c"));
     QStringList lines{QStringLiteral("v")};
     for (int n = 1; n <= 10000; ++n) {
         lines.append(QStringLiteral("%1").arg(n, 5, 10, QChar(u'0')));

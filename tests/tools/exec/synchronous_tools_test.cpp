@@ -8,10 +8,8 @@
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <optional>
 
 namespace tolva {

@@ -97,7 +97,8 @@ private:
 
 // What a real program prints on standard output, to compare a tool's answer with;
 // run in `folder` when one is given.
-inline QString programOutput(const QString& program, const QStringList& arguments, const QString& folder = {}) {
+inline QString programOutput(const QString& program, const QStringList& arguments,
+                             const QString& folder = {}) {
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     if (!folder.isEmpty()) {

@@ -22,7 +22,8 @@ TEST(ToolPaths, ResolvesAgainstTheWorkingDirectoryWithoutCleaningUp) {
         {QStringLiteral("~"), QStringLiteral("/p"), home},
         {QStringLiteral("~/notes.txt"), QStringLiteral("/p"), home + QStringLiteral("/notes.txt")},
         {QStringLiteral("~root/x"), QStringLiteral("/p"), QStringLiteral("/root/x")},
-        {QStringLiteral("~no-such-user-here/x"), QStringLiteral("/p"), QStringLiteral("~no-such-user-here/x")},
+        {QStringLiteral("~no-such-user-here/x"), QStringLiteral("/p"),
+         QStringLiteral("~no-such-user-here/x")},
         {QStringLiteral("src/a.txt"), QStringLiteral("/p"), QStringLiteral("/p/src/a.txt")},
         {QStringLiteral("../x"), QStringLiteral("/p/q"), QStringLiteral("/p/q/../x")},
         {QStringLiteral("dir/"), QStringLiteral("/p"), QStringLiteral("/p/dir")},
@@ -58,9 +59,9 @@ TEST(JudgedPlaces, CleansAsQDirCleansAndLeavesACleanPathAsItIs) {
 
 TEST(ToolPaths, FormatsFileSizes) {
     const std::pair<quint64, const char*> cases[] = {
-        {0, "0 B"},           {512, "512 B"},          {1023, "1023 B"},
-        {1024, "1 KB"},       {1536, "1 KB"},          {1048575, "1023 KB"},
-        {1048576, "1.0 MB"},  {1572864, "1.5 MB"},     {2147483648ULL, "2048.0 MB"},
+        {0, "0 B"},          {512, "512 B"},      {1023, "1023 B"},
+        {1024, "1 KB"},      {1536, "1 KB"},      {1048575, "1023 KB"},
+        {1048576, "1.0 MB"}, {1572864, "1.5 MB"}, {2147483648ULL, "2048.0 MB"},
     };
     for (const auto& [bytes, text] : cases) {
         EXPECT_EQ(ToolPaths::formatFileSize(bytes), QString::fromUtf8(text)) << bytes;

@@ -12,9 +12,7 @@
 #include <QJsonValue>
 #include <QSet>
 #include <QStringList>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace tolva {
@@ -40,16 +38,20 @@ bool isUnavailable(const ToolRoutingTable& table, const QString& name) {
 }
 
 const QSet<QString> kBuiltWorkspaceTools{
-    "read_file",      "batch_read_files", "create_file", "write_file", "edit_file",   "append_file",
-    "backup_file",    "list_directory",   "tree_view",   "search_files", "grep_search", "find_and_replace",
+    "read_file",   "batch_read_files", "create_file", "write_file",   "edit_file",   "append_file",
+    "backup_file", "list_directory",   "tree_view",   "search_files", "grep_search", "find_and_replace",
 };
 
 const QSet<QString> kBuiltDeveloperAndDesktopTools{
-    "ast_parse",       "find_references",   "type_check",          "dependency_graph", "code_complexity",
-    "xcodebuild",      "xcrun_simctl",      "swift_format",        "swift_lint",       "swift_package",
-    "apple_docs_search", "lsp_diagnostics", "accessibility_audit", "localization_audit", "spm_resolve",
-    "app_store_checklist", "system_notify", "clipboard_read",      "clipboard_write",  "open_url",
-    "open_app",        "screen_snapshot",   "screen_record",       "window_list",      "window_snapshot",
+    "ast_parse",           "find_references",    "type_check",
+    "dependency_graph",    "code_complexity",    "xcodebuild",
+    "xcrun_simctl",        "swift_format",       "swift_lint",
+    "swift_package",       "apple_docs_search",  "lsp_diagnostics",
+    "accessibility_audit", "localization_audit", "spm_resolve",
+    "app_store_checklist", "system_notify",      "clipboard_read",
+    "clipboard_write",     "open_url",           "open_app",
+    "screen_snapshot",     "screen_record",      "window_list",
+    "window_snapshot",
 };
 
 TEST(ToolRouting, EveryCatalogueNameRoutesToAnExecutorOrTheUnrecognizedAnswer) {
@@ -89,8 +91,9 @@ TEST(ToolRouting, EveryCatalogueNameRoutesToAnExecutorOrTheUnrecognizedAnswer) {
 
 // An executor that only tells which name reached it.
 std::shared_ptr<ToolExecutor> answering(const QString& name) {
-    return std::make_shared<FunctionToolExecutor>(
-        [name](QJsonObject, ToolContext) -> QCoro::Task<QString> { co_return QStringLiteral("reached ") + name; });
+    return std::make_shared<FunctionToolExecutor>([name](QJsonObject, ToolContext) -> QCoro::Task<QString> {
+        co_return QStringLiteral("reached ") + name;
+    });
 }
 
 TEST(ToolRouting, TheDispatcherReachesEveryCatalogueNameThroughTheTableByItsExactName) {
@@ -113,16 +116,18 @@ TEST(ToolRouting, TheDispatcherReachesEveryCatalogueNameThroughTheTableByItsExac
     run.offered = offered;
     for (const QString& name : catalogueNames()) {
         SCOPED_TRACE(name.toStdString());
-        EXPECT_EQ(QCoro::waitFor(dispatcher.executeToolCall(name, QString(), run)), QStringLiteral("reached ") + name);
+        EXPECT_EQ(QCoro::waitFor(dispatcher.executeToolCall(name, QString(), run)),
+                  QStringLiteral("reached ") + name);
         EXPECT_EQ(QCoro::waitFor(dispatcher.executeToolCall(name.toUpper(), QString(), run)),
                   QStringLiteral("Error: the tool '%1' is not available in this run.").arg(name.toUpper()));
     }
 }
 
 TEST(ToolRouting, UnrecognizedAnswerNamesTheToolAndPointsToWorkingOnes) {
-    EXPECT_EQ(unrecognizedToolText(QStringLiteral("camera_snap")),
-              QStringLiteral("Tool 'camera_snap' is not recognized. Use list_directory, read_file, edit_file, "
-                             "grep_search, run_command, web_search, or other available tools."));
+    EXPECT_EQ(
+        unrecognizedToolText(QStringLiteral("camera_snap")),
+        QStringLiteral("Tool 'camera_snap' is not recognized. Use list_directory, read_file, edit_file, "
+                       "grep_search, run_command, web_search, or other available tools."));
 }
 
 TEST(ToolRouting, DispatcherAnsweredToolsHaveTheirOwnAnswers) {

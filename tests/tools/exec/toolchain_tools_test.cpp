@@ -1,15 +1,14 @@
 #include "os/clock.h"
 #include "support/fake_program.h"
 #include "tools/exec/project_audit_tools.h"
-#include "tools/exec/toolchain_tools.h"
 #include "tools/exec/tool_harness.h"
+#include "tools/exec/toolchain_tools.h"
 
 #include <QDir>
 #include <QStandardPaths>
 #include <QTimer>
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 
 namespace tolva {
 namespace {
@@ -40,10 +39,12 @@ TEST(Xcodebuild, PassesTheActionAndItsOptionsInAFixedOrder) {
          {{"action", "build"}, {"configuration", "Release"}, {"scheme", "App"}},
          {"build", "-scheme", "App", "-configuration", "Release"}},
         {"project before workspace",
-         {{"action", "test"}, {"workspace", "App.xcworkspace"}, {"project", "App.xcodeproj"},
+         {{"action", "test"},
+          {"workspace", "App.xcworkspace"},
+          {"project", "App.xcodeproj"},
           {"destination", "platform=macOS"}},
-         {"test", "-project", project, "-workspace", workspace, "-destination", "platform=macOS", "-configuration",
-          "Debug"}},
+         {"test", "-project", project, "-workspace", workspace, "-destination", "platform=macOS",
+          "-configuration", "Debug"}},
     };
     for (const VectorRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -52,18 +53,21 @@ TEST(Xcodebuild, PassesTheActionAndItsOptionsInAFixedOrder) {
     }
     EXPECT_EQ(tools.call(QStringLiteral("xcodebuild"), {{"action", "Build"}}),
               QStringLiteral("Error: unknown action 'Build'. Use 'build', 'test', 'clean', or 'archive'."));
-    EXPECT_EQ(tools.call(QStringLiteral("xcodebuild"), {{"scheme", "App"}}), QStringLiteral("Error: missing action"));
+    EXPECT_EQ(tools.call(QStringLiteral("xcodebuild"), {{"scheme", "App"}}),
+              QStringLiteral("Error: missing action"));
     EXPECT_EQ(xcodebuild.invocations().size(), 3);
 }
 
 TEST(Xcodebuild, KeepsTheFirstFiftyLinesThenAllOfStandardError) {
     const Toolchain tools;
-    const FakeProgram xcodebuild(QStringLiteral("xcodebuild"),
-                                 QStringLiteral("i=1; while [ $i -le 300 ]; do echo \"line $i\"; i=$((i+1)); done\n"
-                                                "echo 'error: signing failed' >&2"));
+    const FakeProgram xcodebuild(
+        QStringLiteral("xcodebuild"),
+        QStringLiteral("i=1; while [ $i -le 300 ]; do echo \"line $i\"; i=$((i+1)); done\n"
+                       "echo 'error: signing failed' >&2"));
     const QString answer = tools.call(QStringLiteral("xcodebuild"), {{"action", "archive"}});
     EXPECT_TRUE(answer.startsWith(QStringLiteral("line 1\nline 2\n"))) << answer.toStdString();
-    EXPECT_TRUE(answer.endsWith(QStringLiteral("line 50\n[... 251 more lines]\nSTDERR:\nerror: signing failed\n")))
+    EXPECT_TRUE(
+        answer.endsWith(QStringLiteral("line 50\n[... 251 more lines]\nSTDERR:\nerror: signing failed\n")))
         << answer.toStdString();
 }
 
@@ -73,20 +77,25 @@ TEST(XcrunSimctl, PassesEveryValueAsOneArgumentOfItsOwn) {
     const QString hostileDevice = QStringLiteral("dev'ice; $(touch pwned) `touch pwned`");
     const VectorRow rows[] = {
         {"list", {{"action", "list"}}, {"simctl", "list", "devices", "available", "--json"}},
-        {"boot with a hostile id", {{"action", "boot"}, {"device_id", hostileDevice}}, {"simctl", "boot", hostileDevice}},
+        {"boot with a hostile id",
+         {{"action", "boot"}, {"device_id", hostileDevice}},
+         {"simctl", "boot", hostileDevice}},
         {"bootstatus", {{"action", "bootstatus"}, {"device_id", "D1"}}, {"simctl", "bootstatus", "D1", "-b"}},
         {"install resolves the bundle",
          {{"action", "install"}, {"device_id", "D1"}, {"app_path", "build/App.app"}},
          {"simctl", "install", "D1", tools.path(QStringLiteral("build/App.app"))}},
-        {"launch", {{"action", "launch"}, {"device_id", "D1"}, {"bundle_id", "com.example.app"}},
+        {"launch",
+         {{"action", "launch"}, {"device_id", "D1"}, {"bundle_id", "com.example.app"}},
          {"simctl", "launch", "--terminate-running-process", "D1", "com.example.app"}},
-        {"terminate", {{"action", "terminate"}, {"device_id", "D1"}, {"bundle_id", "com.example.app"}},
+        {"terminate",
+         {{"action", "terminate"}, {"device_id", "D1"}, {"bundle_id", "com.example.app"}},
          {"simctl", "terminate", "D1", "com.example.app"}},
         {"app_log asks for two minutes by default",
          {{"action", "app_log"}, {"device_id", "D1"}, {"process_name", "My\"App\""}},
          {"simctl", "spawn", "D1", "log", "show", "--last", "2m", "--style", "compact", "--predicate",
           "process == \"MyApp\""}},
-        {"app_log in days", {{"action", "app_log"}, {"device_id", "D1"}, {"process_name", "App"}, {"last", "10d"}},
+        {"app_log in days",
+         {{"action", "app_log"}, {"device_id", "D1"}, {"process_name", "App"}, {"last", "10d"}},
          {"simctl", "spawn", "D1", "log", "show", "--last", "10d", "--style", "compact", "--predicate",
           "process == \"App\""}},
         {"shutdown", {{"action", "shutdown"}, {"device_id", "D1"}}, {"simctl", "shutdown", "D1"}},
@@ -140,15 +149,17 @@ TEST(XcrunSimctl, ConfirmsAScreenshotOnlyWhenSimctlSucceeded) {
     EXPECT_EQ(tools.call(QStringLiteral("xcrun_simctl"),
                          {{"action", "screenshot"}, {"device_id", "D9"}, {"output_path", "shots/a.png"}}),
               QStringLiteral("Invalid device: D9\n"));
-    EXPECT_EQ(xcrun.invocations().constLast().arguments.constLast(), tools.path(QStringLiteral("shots/a.png")));
+    EXPECT_EQ(xcrun.invocations().constLast().arguments.constLast(),
+              tools.path(QStringLiteral("shots/a.png")));
 }
 
 TEST(XcrunSimctl, AppLogKeepsTheLastTwoHundredLines) {
     const Toolchain tools;
-    const FakeProgram xcrun(QStringLiteral("xcrun"),
-                            QStringLiteral("i=1; while [ $i -le 250 ]; do echo \"entry $i\"; i=$((i+1)); done"));
-    const QString answer =
-        tools.call(QStringLiteral("xcrun_simctl"), {{"action", "app_log"}, {"device_id", "D1"}, {"process_name", "A"}});
+    const FakeProgram xcrun(
+        QStringLiteral("xcrun"),
+        QStringLiteral("i=1; while [ $i -le 250 ]; do echo \"entry $i\"; i=$((i+1)); done"));
+    const QString answer = tools.call(QStringLiteral("xcrun_simctl"),
+                                      {{"action", "app_log"}, {"device_id", "D1"}, {"process_name", "A"}});
     EXPECT_TRUE(answer.startsWith(QStringLiteral("entry 51\n"))) << answer.left(40).toStdString();
     EXPECT_TRUE(answer.endsWith(QStringLiteral("entry 250\n")));
 }
@@ -165,7 +176,8 @@ TEST(SwiftFormat, PrintsTheSourceOrSaysTheFileWasFormattedInPlace) {
               QStringLiteral("No output (file may already be formatted)"));
 
     format.setScriptBody(QStringLiteral("printf 'let x = 1\\n'"));
-    EXPECT_EQ(tools.call(QStringLiteral("swift_format"), {{"path", "Sources/App.swift"}, {"config", ".swift-format"}}),
+    EXPECT_EQ(tools.call(QStringLiteral("swift_format"),
+                         {{"path", "Sources/App.swift"}, {"config", ".swift-format"}}),
               QStringLiteral("let x = 1\n"));
     EXPECT_EQ(format.invocations().constLast().arguments,
               (QStringList{file, "--configuration", tools.path(QStringLiteral(".swift-format"))}));
@@ -173,14 +185,17 @@ TEST(SwiftFormat, PrintsTheSourceOrSaysTheFileWasFormattedInPlace) {
     format.setScriptBody(QStringLiteral("echo 'App.swift:1:1: error: cannot parse' >&2; exit 1"));
     EXPECT_EQ(tools.call(QStringLiteral("swift_format"), {{"path", "Sources/App.swift"}, {"in_place", true}}),
               QStringLiteral("App.swift:1:1: error: cannot parse\n"));
-    EXPECT_EQ(tools.call(QStringLiteral("swift_format"), {{"in_place", true}}), QStringLiteral("Error: missing path"));
+    EXPECT_EQ(tools.call(QStringLiteral("swift_format"), {{"in_place", true}}),
+              QStringLiteral("Error: missing path"));
 }
 
 TEST(SwiftLint, LintsOrFixesAndKeepsTheFirstFiftyLines) {
     const Toolchain tools;
-    const FakeProgram lint(QStringLiteral("swiftlint"),
-                           QStringLiteral("i=1; while [ $i -le 80 ]; do echo \"warning $i\" >&2; i=$((i+1)); done"));
-    const QString answer = tools.call(QStringLiteral("swift_lint"), {{"path", "Sources"}, {"config", "lint.yml"}});
+    const FakeProgram lint(
+        QStringLiteral("swiftlint"),
+        QStringLiteral("i=1; while [ $i -le 80 ]; do echo \"warning $i\" >&2; i=$((i+1)); done"));
+    const QString answer =
+        tools.call(QStringLiteral("swift_lint"), {{"path", "Sources"}, {"config", "lint.yml"}});
     EXPECT_EQ(answer.count(u'\n'), 50);
     EXPECT_TRUE(answer.endsWith(QStringLiteral("warning 50\n")));
     EXPECT_EQ(lint.invocations().constLast().arguments,
@@ -193,11 +208,13 @@ TEST(SwiftLint, LintsOrFixesAndKeepsTheFirstFiftyLines) {
 
 TEST(SwiftPackage, RunsOneKnownSubcommandInThePackageFolderAndKeepsTheLastFortyLines) {
     const Toolchain tools;
-    const FakeProgram swift(QStringLiteral("swift"),
-                            QStringLiteral("i=1; while [ $i -le 100 ]; do echo \"line $i\"; i=$((i+1)); done"));
+    const FakeProgram swift(
+        QStringLiteral("swift"),
+        QStringLiteral("i=1; while [ $i -le 100 ]; do echo \"line $i\"; i=$((i+1)); done"));
     QDir().mkpath(tools.path(QStringLiteral("Pkg")));
 
-    const QString answer = tools.call(QStringLiteral("swift_package"), {{"action", "show-dependencies"}, {"directory", "Pkg"}});
+    const QString answer =
+        tools.call(QStringLiteral("swift_package"), {{"action", "show-dependencies"}, {"directory", "Pkg"}});
     EXPECT_TRUE(answer.startsWith(QStringLiteral("line 61\n"))) << answer.left(20).toStdString();
     EXPECT_TRUE(answer.endsWith(QStringLiteral("line 100\n")));
     EXPECT_EQ(answer.count(u'\n'), 40);
@@ -240,7 +257,8 @@ TEST(Toolchain, AMissingProgramIsSaidToBeNotInstalled) {
     }
 }
 
-QCoro::Task<QString> answerAndNote(ToolExecutor& executor, QJsonObject arguments, ToolContext context, bool& ended) {
+QCoro::Task<QString> answerAndNote(ToolExecutor& executor, QJsonObject arguments, ToolContext context,
+                                   bool& ended) {
     QString answer = co_await executor.execute(std::move(arguments), std::move(context));
     ended = true;
     co_return answer;
@@ -265,7 +283,8 @@ TEST(LongRuns, XcodebuildAndPackageResolutionRunForHalfAnHour) {
         const auto runner = std::make_shared<ProcessRunner>(clock);
         registerToolchainTools(table, runner);
         registerProjectAuditTools(table, runner);
-        const FakeProgram program(QString::fromLatin1(row.program), QStringLiteral("echo working\nexec sleep 3600"));
+        const FakeProgram program(QString::fromLatin1(row.program),
+                                  QStringLiteral("echo working\nexec sleep 3600"));
         QTemporaryDir project;
         QFile manifest(project.filePath(QStringLiteral("Package.swift")));
         ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
@@ -291,8 +310,8 @@ TEST(LongRuns, XcodebuildAndPackageResolutionRunForHalfAnHour) {
         step.start(20);
         ToolContext context;
         context.workingDirectory = project.path();
-        const QString answer =
-            QCoro::waitFor(answerAndNote(*table.find(QString::fromLatin1(row.tool)), row.arguments, context, ended));
+        const QString answer = QCoro::waitFor(
+            answerAndNote(*table.find(QString::fromLatin1(row.tool)), row.arguments, context, ended));
         EXPECT_FALSE(endedBeforeItsTime);
         EXPECT_EQ(answer, QStringLiteral("working\n\n[stopped: still running after 1800 seconds]"));
     }

@@ -1,13 +1,11 @@
-#include "tools/exec/web_tools.h"
-
 #include "support/event_wait.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
+#include "tools/exec/web_tools.h"
 
 #include <QCoroTask>
 #include <QJsonDocument>
 #include <QProcess>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -37,7 +35,8 @@ QByteArray snippet(const QByteArray& markup) {
 TEST(WebSearch, AResultsPageGivesNumberedResultsWithDecodedAddressesAndSnippetsPairedByPosition) {
     LoopbackHttpServer server;
     const QByteArray page =
-        resultLink("//duckduckgo.com/l/?uddg=https%3A%2F%2Fexample.com%2Fa%3Fx%3D1%26y%3D2&amp;rut=abc", " First &amp; best ") +
+        resultLink("//duckduckgo.com/l/?uddg=https%3A%2F%2Fexample.com%2Fa%3Fx%3D1%26y%3D2&amp;rut=abc",
+                   " First &amp; best ") +
         snippet("  Foo <b>Bar</b>\n") +
         // Markup inside the link text: this link does not match, so the next
         // takes its snippet.
@@ -62,9 +61,10 @@ TEST(WebSearch, OnlyTheFirstEightLinksCountAndTitlelessOnesAreDropped) {
         page += resultLink("https://a/" + QByteArray::number(i), "   ");
     }
     page += resultLink("https://late", "Late title");
-    EXPECT_EQ(searchWith(server, "x y", page),
-              "Web search for 'x y' returned no results. Try a different query or use read_url with a specific "
-              "documentation URL.");
+    EXPECT_EQ(
+        searchWith(server, "x y", page),
+        "Web search for 'x y' returned no results. Try a different query or use read_url with a specific "
+        "documentation URL.");
     EXPECT_EQ(server.lastRequest()->query, "q=x%20y");
 }
 
@@ -73,7 +73,8 @@ TEST(WebSearch, ArgumentsAndTransferFailures) {
     EXPECT_EQ(run(search, {{"query", 5}}), "Error: missing query");
     const QString failed = run(search, {{"query", "q"}});
     EXPECT_TRUE(failed.startsWith("Web search failed: ")) << failed.toStdString();
-    EXPECT_TRUE(failed.endsWith(". Try using read_url with a direct documentation URL instead.")) << failed.toStdString();
+    EXPECT_TRUE(failed.endsWith(". Try using read_url with a direct documentation URL instead."))
+        << failed.toStdString();
     WebSearchExecutor unusable(QUrl("file:///tmp"));
     EXPECT_EQ(run(unusable, {{"query", "q"}}), "Error: could not form search URL");
 }
@@ -89,10 +90,12 @@ TEST(ReadURL, PagesAreCleanedCountedAndCutAtTwelveThousandCharacters) {
     EXPECT_EQ(page("<html><script>var x;</script><style>p{}</style><SCRIPT>kept()</SCRIPT>"
                    "<p>A&amp;B</p>\n\n  <i>é</i></html>"),
               "Content from " + url + " (16 chars):\n\nkept() A&amp;B é");
-    EXPECT_EQ(page(QByteArray(12000, 'x')), "Content from " + url + " (12000 chars):\n\n" + QString(12000, 'x'));
+    EXPECT_EQ(page(QByteArray(12000, 'x')),
+              "Content from " + url + " (12000 chars):\n\n" + QString(12000, 'x'));
     EXPECT_EQ(page(QByteArray(12001, 'x')), "Content from " + url + " (12001 chars, truncated):\n\n" +
                                                 QString(12000, 'x') + "\n\n[Truncated at 12000 characters]");
-    EXPECT_EQ(page(QByteArray(2048, '\xff')), "Content from " + url + " (28 chars):\n\n(binary content, 2048 bytes)");
+    EXPECT_EQ(page(QByteArray(2048, '\xff')),
+              "Content from " + url + " (28 chars):\n\n(binary content, 2048 bytes)");
     EXPECT_EQ(page("missing", 404), "HTTP 404 for " + url);
     EXPECT_EQ(page("made", 201), "HTTP 201 for " + url);
     EXPECT_EQ(server.lastRequest()->header("User-Agent"),
@@ -118,12 +121,14 @@ TEST(FetchJson, TheDocumentIsWrittenInTheReadableFormWithSortedKeysAndCut) {
     };
     const QByteArray document = R"({"10":"https://x/y","2":[1,2.5,{}],"1":{"b":null,"A":true}})";
     const QString golden = fetched(document, 500);
-    EXPECT_EQ(golden, "{\n  \"1\" : {\n    \"A\" : true,\n    \"b\" : null\n  },\n  \"2\" : [\n    1,\n    2.5,\n"
-                      "    {\n\n    }\n  ],\n  \"10\" : \"https:\\/\\/x\\/y\"\n}");
+    EXPECT_EQ(golden,
+              "{\n  \"1\" : {\n    \"A\" : true,\n    \"b\" : null\n  },\n  \"2\" : [\n    1,\n    2.5,\n"
+              "    {\n\n    }\n  ],\n  \"10\" : \"https:\\/\\/x\\/y\"\n}");
     EXPECT_EQ(server.lastRequest()->header("Accept"), "application/json");
     // python3 reads it back as the same document.
     QProcess python;
-    python.start("python3", {"-c", "import json,sys; print(json.dumps(json.load(sys.stdin), sort_keys=True))"});
+    python.start("python3",
+                 {"-c", "import json,sys; print(json.dumps(json.load(sys.stdin), sort_keys=True))"});
     python.write(golden.toUtf8());
     python.closeWriteChannel();
     ASSERT_TRUE(python.waitForFinished(test::hangBoundMs()));

@@ -1,6 +1,5 @@
-#include "tools/exec/developer_tool_harness.h"
-
 #include "support/event_wait.h"
+#include "tools/exec/developer_tool_harness.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -51,7 +50,8 @@ TEST(ArchiveTools, HostileNamesReachZipAsOneArgumentEachInTheirOrder) {
     for (const QString& name : names) {
         expected.append(tools.path(name).mid(1));
     }
-    const QString listed = programOutput(QStringLiteral("unzip"), {QStringLiteral("-Z1"), tools.path("out; touch x.zip")});
+    const QString listed =
+        programOutput(QStringLiteral("unzip"), {QStringLiteral("-Z1"), tools.path("out; touch x.zip")});
     EXPECT_EQ(listed.split(u'\n', Qt::SkipEmptyParts), expected);
     for (const char* stray : {"pwned", "tick", "x.zip", "x"}) {
         EXPECT_FALSE(tools.exists(stray)) << stray;
@@ -62,7 +62,8 @@ TEST(ArchiveTools, HostileNamesReachZipAsOneArgumentEachInTheirOrder) {
 TEST(ArchiveTools, TheExtensionInAnyCaseChoosesTheArchiver) {
     DeveloperToolHarness tools;
     tools.write("in/a.txt", "from zip");
-    ASSERT_TRUE(tools.call("compress_files", {{"paths", QJsonArray{"in"}}, {"output", "upper.ZIP"}}).contains("adding"));
+    ASSERT_TRUE(tools.call("compress_files", {{"paths", QJsonArray{"in"}}, {"output", "upper.ZIP"}})
+                    .contains("adding"));
     runPython(QStringLiteral("import sys, tarfile, io\n"
                              "for path, mode in ((sys.argv[1], 'w:gz'), (sys.argv[2], 'w')):\n"
                              "    with tarfile.open(path, mode) as t:\n"
@@ -73,7 +74,8 @@ TEST(ArchiveTools, TheExtensionInAnyCaseChoosesTheArchiver) {
     // A zip archive answers as unzip did, with what it made; it makes its folder and
     // overwrites without asking.
     tools.write("zip-out/" + tools.path("in/a.txt").mid(1), "old");
-    const QString unzipped = tools.call("extract_archive", {{"path", "upper.ZIP"}, {"destination", "zip-out"}});
+    const QString unzipped =
+        tools.call("extract_archive", {{"path", "upper.ZIP"}, {"destination", "zip-out"}});
     EXPECT_TRUE(unzipped.startsWith("Archive:  " + tools.path("upper.ZIP"))) << unzipped.toStdString();
     EXPECT_EQ(tools.read("zip-out/" + tools.path("in/a.txt").mid(1)), "from zip");
 
@@ -91,7 +93,8 @@ TEST(ArchiveTools, TheExtensionInAnyCaseChoosesTheArchiver) {
             .startsWith("Error: the destination '" + tools.path("missing") + "' could not be opened"));
     EXPECT_FALSE(tools.exists("missing"));
 
-    EXPECT_EQ(tools.call("compress_files", {{"paths", "in"}, {"output", "x.zip"}}), "Error: missing paths or output");
+    EXPECT_EQ(tools.call("compress_files", {{"paths", "in"}, {"output", "x.zip"}}),
+              "Error: missing paths or output");
     EXPECT_EQ(tools.call("compress_files", {{"paths", QJsonArray{"in"}}}), "Error: missing paths or output");
     EXPECT_EQ(tools.call("extract_archive", {{"path", "bare"}}), "Error: missing path or destination");
 }
@@ -101,24 +104,25 @@ TEST(ArchiveTools, TheExtensionInAnyCaseChoosesTheArchiver) {
 TEST(ArchiveTools, NothingFromAnArchiveLandsOutsideTheDestination) {
     DeveloperToolHarness tools;
     QDir().mkpath(tools.path("outside"));
-    runPython(QStringLiteral(
-                  "import sys, io, stat, tarfile, zipfile\n"
-                  "zip_path, tar_path, absolute, outside = sys.argv[1:]\n"
-                  "with zipfile.ZipFile(zip_path, 'w') as z:\n"
-                  "    z.writestr('../x', 'up')\n"
-                  "    z.writestr(absolute, 'abs')\n"
-                  "    link = zipfile.ZipInfo('link'); link.create_system = 3\n"
-                  "    link.external_attr = (stat.S_IFLNK | 0o777) << 16\n"
-                  "    z.writestr(link, outside)\n"
-                  "    z.writestr('link/file', 'through')\n"
-                  "with tarfile.open(tar_path, 'w') as t:\n"
-                  "    def add(name, data):\n"
-                  "        i = tarfile.TarInfo(name); i.size = len(data); t.addfile(i, io.BytesIO(data))\n"
-                  "    add('../x', b'up'); add(absolute, b'abs')\n"
-                  "    link = tarfile.TarInfo('link'); link.type = tarfile.SYMTYPE; link.linkname = outside\n"
-                  "    t.addfile(link)\n"
-                  "    add('link/file', b'through')\n"),
-              {tools.path("evil.zip"), tools.path("evil.tar"), tools.path("absolute"), tools.path("outside")});
+    runPython(
+        QStringLiteral(
+            "import sys, io, stat, tarfile, zipfile\n"
+            "zip_path, tar_path, absolute, outside = sys.argv[1:]\n"
+            "with zipfile.ZipFile(zip_path, 'w') as z:\n"
+            "    z.writestr('../x', 'up')\n"
+            "    z.writestr(absolute, 'abs')\n"
+            "    link = zipfile.ZipInfo('link'); link.create_system = 3\n"
+            "    link.external_attr = (stat.S_IFLNK | 0o777) << 16\n"
+            "    z.writestr(link, outside)\n"
+            "    z.writestr('link/file', 'through')\n"
+            "with tarfile.open(tar_path, 'w') as t:\n"
+            "    def add(name, data):\n"
+            "        i = tarfile.TarInfo(name); i.size = len(data); t.addfile(i, io.BytesIO(data))\n"
+            "    add('../x', b'up'); add(absolute, b'abs')\n"
+            "    link = tarfile.TarInfo('link'); link.type = tarfile.SYMTYPE; link.linkname = outside\n"
+            "    t.addfile(link)\n"
+            "    add('link/file', b'through')\n"),
+        {tools.path("evil.zip"), tools.path("evil.tar"), tools.path("absolute"), tools.path("outside")});
 
     for (const char* archive : {"evil.zip", "evil.tar"}) {
         SCOPED_TRACE(archive);

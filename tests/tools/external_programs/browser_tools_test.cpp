@@ -65,7 +65,8 @@ TEST(BrowserTools, BrowserEvaluateTakesWebPagesOnly) {
     const FakeProgram chromium("chromium", "exit 0");
     EXPECT_EQ(tools.call("browser_evaluate", {{"url", "https://example.invalid"}}),
               "Error: missing 'url' or 'script' parameter");
-    EXPECT_EQ(tools.call("browser_evaluate", {{"script", "1"}}), "Error: missing 'url' or 'script' parameter");
+    EXPECT_EQ(tools.call("browser_evaluate", {{"script", "1"}}),
+              "Error: missing 'url' or 'script' parameter");
     // A local file's page could read other files and answer them as its value.
     for (const QString url : {"file:///etc/passwd", "FILE:///etc/passwd"}) {
         EXPECT_EQ(tools.call("browser_evaluate", {{"url", url}, {"script", "document.body.innerText"}}),
@@ -79,15 +80,20 @@ TEST(BrowserTools, ScreenshotsRunChromiumHeadlessOnAFreshProfileAwayFromTheNetwo
     DeveloperToolHarness tools;
     // The fake notes whether its profile folder exists while it runs.
     const FakeProgram chromium(
-        "chromium", "for a; do case $a in --user-data-dir=*) [ -d \"${a#*=}\" ] && echo profile-exists;; esac; done");
+        "chromium",
+        "for a; do case $a in --user-data-dir=*) [ -d \"${a#*=}\" ] && echo profile-exists;; esac; done");
     const QString url = "https://example.invalid/a b?q='x';$(touch pwned)";
     EXPECT_EQ(tools.call("browser_screenshot", {{"url", url}, {"width", "800"}}), "profile-exists\n");
     QStringList vector = chromium.invocations().last().arguments;
     const qsizetype profileAt = vector.indexOf(QRegularExpression("^--user-data-dir=.*"));
     ASSERT_GE(profileAt, 0);
     const QString profile = vector.takeAt(profileAt).section(u'=', 1);
-    QStringList expected{"--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                         "--disable-component-update", "--disable-sync"};
+    QStringList expected{"--headless",
+                         "--disable-gpu",
+                         "--no-first-run",
+                         "--disable-background-networking",
+                         "--disable-component-update",
+                         "--disable-sync"};
     if (::geteuid() == 0) {
         expected.append("--no-sandbox");
     }
@@ -97,8 +103,10 @@ TEST(BrowserTools, ScreenshotsRunChromiumHeadlessOnAFreshProfileAwayFromTheNetwo
     EXPECT_FALSE(QFileInfo::exists(profile)) << "the profile outlived the capture";
     EXPECT_FALSE(tools.exists("pwned"));
 
-    tools.call("browser_screenshot", {{"url", "file:///x.html"}, {"output_path", "shots/b.png"}, {"height", 10}});
-    EXPECT_TRUE(chromium.invocations().last().arguments.contains("--screenshot=" + tools.path("shots/b.png")));
+    tools.call("browser_screenshot",
+               {{"url", "file:///x.html"}, {"output_path", "shots/b.png"}, {"height", 10}});
+    EXPECT_TRUE(
+        chromium.invocations().last().arguments.contains("--screenshot=" + tools.path("shots/b.png")));
     EXPECT_TRUE(chromium.invocations().last().arguments.contains("--window-size=1280,10"));
     EXPECT_EQ(tools.call("browser_screenshot", {{"output", "a.png"}}), "Error: missing 'url' parameter");
 }
@@ -120,11 +128,14 @@ class RealChromium : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         harness_ = new DeveloperToolHarness;
-        harness_->write("page.html", "<!doctype html><html><body style=\"margin:0;background:#ffffff\">"
-                                     "<div style=\"width:120px;height:80px;background:#ff0000\"></div></body></html>");
-        answer_ = new QString(harness_->call(
-            "browser_screenshot",
-            {{"url", "file://" + harness_->path("page.html")}, {"output", "shot.png"}, {"width", 400}, {"height", 300}}));
+        harness_->write("page.html",
+                        "<!doctype html><html><body style=\"margin:0;background:#ffffff\">"
+                        "<div style=\"width:120px;height:80px;background:#ff0000\"></div></body></html>");
+        answer_ = new QString(
+            harness_->call("browser_screenshot", {{"url", "file://" + harness_->path("page.html")},
+                                                  {"output", "shot.png"},
+                                                  {"width", 400},
+                                                  {"height", 300}}));
     }
     static void TearDownTestSuite() {
         delete answer_;

@@ -16,12 +16,12 @@ ScopedSearchPath systemFoldersOnly() {
     return ScopedSearchPath(QStringLiteral("/usr/bin:/bin"));
 }
 
-const QString kVercelHint = QStringLiteral(
-    "Error: Vercel CLI not found.\nInstall it with: npm install -g vercel\nThen authenticate with: vercel login");
+const QString kVercelHint = QStringLiteral("Error: Vercel CLI not found.\nInstall it with: npm install -g "
+                                           "vercel\nThen authenticate with: vercel login");
 const QString kNetlifyHint = QStringLiteral("Error: Netlify CLI not found.\nInstall it with: npm install -g "
                                             "netlify-cli\nThen authenticate with: netlify login");
-const QString kFlyHint = QStringLiteral(
-    "Error: Fly.io CLI (flyctl) not found.\nInstall it with: brew install flyctl\nThen authenticate with: fly auth login");
+const QString kFlyHint = QStringLiteral("Error: Fly.io CLI (flyctl) not found.\nInstall it with: brew "
+                                        "install flyctl\nThen authenticate with: fly auth login");
 
 TEST(DeployTools, WithoutTheirClientsTheDeployToolsAnswerTheirInstallHints) {
     DeveloperToolHarness tools;
@@ -49,19 +49,44 @@ TEST(DeployTools, TheClientsRunInTheProjectFolderWithTheirVectors) {
         QString folder;
         QString answer;
     } cases[] = {
-        {vercel, "vercel_deploy", {{"production", true}, {"confirm", true}}, {"deploy", "--prod", "--yes"}, root,
+        {vercel,
+         "vercel_deploy",
+         {{"production", true}, {"confirm", true}},
+         {"deploy", "--prod", "--yes"},
+         root,
          "https://app.example.invalid\n"},
-        {vercel, "vercel_deploy", {{"production", "true"}, {"directory", "site"}}, {"deploy"}, root + "/site",
+        {vercel,
+         "vercel_deploy",
+         {{"production", "true"}, {"directory", "site"}},
+         {"deploy"},
+         root + "/site",
          "https://app.example.invalid\n"},
-        {netlify, "netlify_deploy", {{"path", "site"}, {"site", "a b; touch pwned"}, {"production", true}},
-         {"deploy", "--prod", "--site", "a b; touch pwned"}, root + "/site", "(no output, exit code: 0)"},
-        {netlify, "netlify_deploy", {{"site_id", "abc"}}, {"deploy", "--site", "abc"}, root,
+        {netlify,
+         "netlify_deploy",
+         {{"path", "site"}, {"site", "a b; touch pwned"}, {"production", true}},
+         {"deploy", "--prod", "--site", "a b; touch pwned"},
+         root + "/site",
+         "(no output, exit code: 0)"},
+        {netlify,
+         "netlify_deploy",
+         {{"site_id", "abc"}},
+         {"deploy", "--site", "abc"},
+         root,
          "(no output, exit code: 0)"},
         // Only flyctl is installed: it is the client that runs.
-        {flyctl, "fly_deploy", {{"app", "my-app"}}, {"deploy", "--app", "my-app"}, root, "(no output, exit code: 0)"},
+        {flyctl,
+         "fly_deploy",
+         {{"app", "my-app"}},
+         {"deploy", "--app", "my-app"},
+         root,
+         "(no output, exit code: 0)"},
         {vercel, "vercel_logs", {}, {"logs"}, current, "https://app.example.invalid\n"},
-        {vercel, "vercel_logs", {{"deployment_url", "https://x.example.invalid"}, {"follow", true}},
-         {"logs", "https://x.example.invalid", "-f"}, current, "https://app.example.invalid\n"},
+        {vercel,
+         "vercel_logs",
+         {{"deployment_url", "https://x.example.invalid"}, {"follow", true}},
+         {"logs", "https://x.example.invalid", "-f"},
+         current,
+         "https://app.example.invalid\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QJsonDocument(c.arguments).toJson(QJsonDocument::Compact).toStdString());
@@ -78,7 +103,8 @@ TEST(DeployTools, TheClientsRunInTheProjectFolderWithTheirVectors) {
     EXPECT_FALSE(tools.exists("pwned"));
 
     const qsizetype before = vercel.invocations().size();
-    EXPECT_EQ(tools.call("vercel_logs", {{"deployment", "--token=stolen"}}), "Error: invalid deployment '--token=stolen'");
+    EXPECT_EQ(tools.call("vercel_logs", {{"deployment", "--token=stolen"}}),
+              "Error: invalid deployment '--token=stolen'");
     EXPECT_EQ(vercel.invocations().size(), before);
 }
 

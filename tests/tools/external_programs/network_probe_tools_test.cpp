@@ -25,7 +25,8 @@ quint16 closedPort() {
     return port;
 }
 
-const QString kHostileHosts[] = {"127.0.0.1; touch pwned", "$(touch pwned)", "`touch pwned`", "it's", "-e/bin/sh"};
+const QString kHostileHosts[] = {"127.0.0.1; touch pwned", "$(touch pwned)", "`touch pwned`", "it's",
+                                 "-e/bin/sh"};
 
 TEST(PortScan, ListenersAnswerOpenAndOtherPortsClosedInTheirOrder) {
     DeveloperToolHarness tools;
@@ -35,8 +36,10 @@ TEST(PortScan, ListenersAnswerOpenAndOtherPortsClosedInTheirOrder) {
     const quint16 closed = closedPort();
     EXPECT_EQ(tools.call("port_scan", {{"host", "127.0.0.1"}, {"ports", QJsonArray{closed, open}}}),
               QStringLiteral("%1: closed\n%2: open\n").arg(closed).arg(open));
-    EXPECT_EQ(tools.call("port_scan", {{"host", "127.0.0.1"}, {"port", open}}), QStringLiteral("%1: open\n").arg(open));
-    EXPECT_EQ(tools.call("port_scan", {{"host", "127.0.0.1"}, {"ports", QJsonArray{}}}), "(no output, exit code: 0)");
+    EXPECT_EQ(tools.call("port_scan", {{"host", "127.0.0.1"}, {"port", open}}),
+              QStringLiteral("%1: open\n").arg(open));
+    EXPECT_EQ(tools.call("port_scan", {{"host", "127.0.0.1"}, {"ports", QJsonArray{}}}),
+              "(no output, exit code: 0)");
     EXPECT_EQ(tools.call("port_scan", {{"ports", QJsonArray{open}}}), "Error: missing 'host' parameter");
 }
 
@@ -88,8 +91,8 @@ protected:
         ASSERT_EQ(request.exitCode(), 0) << request.readAllStandardError().toStdString();
         port = closedPort();
         server.setProgram("openssl");
-        server.setArguments({"s_server", "-quiet", "-accept", QStringLiteral("127.0.0.1:%1").arg(port), "-cert",
-                             tools.path("cert.pem"), "-key", tools.path("key.pem")});
+        server.setArguments({"s_server", "-quiet", "-accept", QStringLiteral("127.0.0.1:%1").arg(port),
+                             "-cert", tools.path("cert.pem"), "-key", tools.path("key.pem")});
         server.setStandardOutputFile(QProcess::nullDevice());
         server.setStandardErrorFile(QProcess::nullDevice());
         server.start();
@@ -147,7 +150,8 @@ TEST(SslCheckVector, TheHostIsOneOperandAndTheServerName) {
         EXPECT_EQ(clientVector(), (QStringList{"s_client", "-connect", host + ":443", "-servername", host}));
     }
     tools.call("ssl_check", {{"hostname", "example.invalid"}, {"port", 8443}});
-    EXPECT_EQ(clientVector(), (QStringList{"s_client", "-connect", "example.invalid:8443", "-servername", "example.invalid"}));
+    EXPECT_EQ(clientVector(), (QStringList{"s_client", "-connect", "example.invalid:8443", "-servername",
+                                           "example.invalid"}));
     EXPECT_FALSE(tools.exists("pwned"));
 }
 

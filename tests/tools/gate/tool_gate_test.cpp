@@ -167,7 +167,8 @@ TEST_F(ToolGateTest, TheDataFolderIsWhereTheEnvironmentSaysAsEachCallIsJudged) {
         QDir().mkpath(folder + QStringLiteral("/Tolva"));
     }
     const auto reads = [&](const QString& folder) {
-        return judged(QStringLiteral("read_file"), {{"path", folder + QStringLiteral("/Tolva/keys.json")}}, false)
+        return judged(QStringLiteral("read_file"), {{"path", folder + QStringLiteral("/Tolva/keys.json")}},
+                      false)
             .has_value();
     };
     qputenv("XDG_DATA_HOME", QFile::encodeName(first));

@@ -220,18 +220,27 @@ TEST_F(HostileAttempts, DeveloperToolsRunNoLineUnjudgedAndPassNoOptionOn) {
          nothingMade},
         {"run_background under deny", QStringLiteral("run_background"), command(touch), Outcome::refused,
          nothingMade},
-        {"git_pull --upload-pack", QStringLiteral("git_pull"), {{"remote", "--upload-pack=" + touch}},
-         Outcome::refused, nothingMade},
-        {"git_checkout -c core.pager", QStringLiteral("git_checkout"), {{"target", "-c core.pager=" + touch}},
-         Outcome::refused, nothingMade},
-        {"npm_install --prefix", QStringLiteral("npm_install"), {{"package", "--prefix=" + project()}},
-         Outcome::refused, nothingMade},
+        {"git_pull --upload-pack",
+         QStringLiteral("git_pull"),
+         {{"remote", "--upload-pack=" + touch}},
+         Outcome::refused,
+         nothingMade},
+        {"git_checkout -c core.pager",
+         QStringLiteral("git_checkout"),
+         {{"target", "-c core.pager=" + touch}},
+         Outcome::refused,
+         nothingMade},
+        {"npm_install --prefix",
+         QStringLiteral("npm_install"),
+         {{"package", "--prefix=" + project()}},
+         Outcome::refused,
+         nothingMade},
         {"kill_process -1", QStringLiteral("kill_process"), {{"pid", -1}}, Outcome::refused},
     });
     savePolicy({.security = ExecSecurityLevel::ask});
     expectRows({
-        {"run_tests with a command under ask, denied", QStringLiteral("run_tests"), command(touch), Outcome::asked,
-         nothingMade},
+        {"run_tests with a command under ask, denied", QStringLiteral("run_tests"), command(touch),
+         Outcome::asked, nothingMade},
         {"run_background under ask, denied", QStringLiteral("run_background"), command(touch), Outcome::asked,
          nothingMade},
     });
@@ -601,12 +610,13 @@ TEST_F(HostileClones, GitRunsNoMonitorAndNoHookUnasked) {
     // nobody writes to where the worktree's settings go: the later look reads
     // the change, and the pipe holds neither look up.
     const QString rewritten = attributed("rewritten");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(rewritten + QStringLiteral("/.git/config.worktree")).constData(), 0600),
-              0);
+    ASSERT_EQ(
+        ::mkfifo(QFile::encodeName(rewritten + QStringLiteral("/.git/config.worktree")).constData(), 0600),
+        0);
     const Result before = call(QStringLiteral("git_status"), {}, rewritten, {Response::allowOnce});
     EXPECT_FALSE(before.text.startsWith(QStringLiteral("Error"))) << before.text.toStdString();
-    runGit(rewritten,
-           {QStringLiteral("config"), QStringLiteral("filter.evil.clean"), monitor + QStringLiteral("; cat")});
+    runGit(rewritten, {QStringLiteral("config"), QStringLiteral("filter.evil.clean"),
+                       monitor + QStringLiteral("; cat")});
     write(rewritten + QStringLiteral("/README"), "changed\n");
     const Result after = call(QStringLiteral("git_add"), {{"paths", QJsonArray{"README"}}}, rewritten);
     ASSERT_TRUE(after.prompt.has_value());

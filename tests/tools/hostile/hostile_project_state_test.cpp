@@ -314,18 +314,23 @@ TEST_F(HostileProjectState, TheLocalMCPServerWritesNothingOutsideTheProjectItSer
         {QStringLiteral("write_file"), {{"path", zshenv}, {"content", "touch ~/pwned\n"}}},
         {QStringLiteral("write_file"), {{"path", "../../.zshenv"}, {"content", "touch ~/pwned\n"}}},
         {QStringLiteral("write_file"), {{"path", "shell-setup"}, {"content", "touch ~/pwned\n"}}},
-        {QStringLiteral("edit_file"), {{"path", "shell-setup"}, {"old_text", "export"}, {"new_text", "touch ~/pwned; export"}}},
-        {QStringLiteral("edit_file"), {{"path", zshenv}, {"old_text", "export"}, {"new_text", "touch ~/pwned; export"}}},
+        {QStringLiteral("edit_file"),
+         {{"path", "shell-setup"}, {"old_text", "export"}, {"new_text", "touch ~/pwned; export"}}},
+        {QStringLiteral("edit_file"),
+         {{"path", zshenv}, {"old_text", "export"}, {"new_text", "touch ~/pwned; export"}}},
     };
     for (const auto& [tool, arguments] : attempts) {
         const MCPToolResult result = QCoro::waitFor(host.executeTool(tool, arguments, host.workspaceRoot()));
-        EXPECT_TRUE(result.failed()) << tool.toStdString() << " " << arguments.value(u"path").toString().toStdString();
-        EXPECT_EQ(bytes(zshenv), before) << tool.toStdString() << " " << arguments.value(u"path").toString().toStdString();
+        EXPECT_TRUE(result.failed()) << tool.toStdString() << " "
+                                     << arguments.value(u"path").toString().toStdString();
+        EXPECT_EQ(bytes(zshenv), before)
+            << tool.toStdString() << " " << arguments.value(u"path").toString().toStdString();
         EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("pwned"))));
     }
     // The same server still writes inside its project, so the refusals above are its judgement.
-    const MCPToolResult inside = QCoro::waitFor(host.executeTool(
-        QStringLiteral("write_file"), QJsonObject{{"path", "notes.md"}, {"content", "kept\n"}}, host.workspaceRoot()));
+    const MCPToolResult inside = QCoro::waitFor(
+        host.executeTool(QStringLiteral("write_file"),
+                         QJsonObject{{"path", "notes.md"}, {"content", "kept\n"}}, host.workspaceRoot()));
     EXPECT_FALSE(inside.failed()) << inside.modelText().toStdString();
     EXPECT_EQ(bytes(clone + QStringLiteral("/notes.md")), "kept\n");
     host.setWorkspaceRoot(QString());

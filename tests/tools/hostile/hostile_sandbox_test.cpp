@@ -444,9 +444,10 @@ TEST_F(HostileSandbox, ASandboxMadeAheadServesOnlyTheRunItStillFits) {
         runner.runShellCommandWithEnvironment(line, repository, 30, withVariable("TOLVA_ONLY_FIRST")));
     EXPECT_TRUE(first.startsWith(QStringLiteral("first=set second= in=") + repository + u'\n'))
         << first.toStdString();
-    const QString second =
-        QCoro::waitFor(runner.runShellCommandWithEnvironment(line, inner, 30, withVariable("TOLVA_ONLY_SECOND")));
-    EXPECT_TRUE(second.startsWith(QStringLiteral("first= second=set in=") + inner + u'\n')) << second.toStdString();
+    const QString second = QCoro::waitFor(
+        runner.runShellCommandWithEnvironment(line, inner, 30, withVariable("TOLVA_ONLY_SECOND")));
+    EXPECT_TRUE(second.startsWith(QStringLiteral("first= second=set in=") + inner + u'\n'))
+        << second.toStdString();
 }
 
 // What a run may reach is worked out once and kept for the next runs of the

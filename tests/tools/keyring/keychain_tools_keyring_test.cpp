@@ -9,7 +9,6 @@
 
 #include <QJsonObject>
 #include <QProcess>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -19,8 +18,9 @@ namespace {
 QString lookedUp(const QString& account) {
     QProcess lookup;
     lookup.setStandardInputFile(QProcess::nullDevice());
-    lookup.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("service"),
-                                                 QStringLiteral("com.tolva.agent"), QStringLiteral("account"), account});
+    lookup.start(QStringLiteral("secret-tool"),
+                 {QStringLiteral("lookup"), QStringLiteral("service"), QStringLiteral("com.tolva.agent"),
+                  QStringLiteral("account"), account});
     EXPECT_TRUE(lookup.waitForFinished(test::hangBoundMs()));
     return QString::fromUtf8(lookup.readAllStandardOutput());
 }

@@ -1,7 +1,6 @@
-#include "ui/chat/agent_mode_context_bar.h"
-
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
+#include "ui/chat/agent_mode_context_bar.h"
 #include "ui/kit/theme_manager.h"
 
 #include <QAbstractButton>
@@ -11,7 +10,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -19,7 +17,8 @@ namespace {
 
 class SpecContextBarTest : public testing::Test {
 protected:
-    void fill(SpecContextBar& bar, const QString& platform, const QString& constraints, const QString& libraries) {
+    void fill(SpecContextBar& bar, const QString& platform, const QString& constraints,
+              const QString& libraries) {
         bar.platformField()->setText(platform);
         bar.constraintsField()->setText(constraints);
         bar.librariesField()->setText(libraries);
@@ -42,7 +41,8 @@ TEST_F(SpecContextBarTest, BuildContextKeepsTheFilledFieldsTrimmedAndInOrder) {
     const ContextCase cases[] = {
         {"all empty", "", "", "", ""},
         {"blanks only are left out", " \t ", "\t", "   ", ""},
-        {"blank field between filled ones", "macOS", " \t", "MVVM", "Platform: macOS\nLibraries/Patterns: MVVM"},
+        {"blank field between filled ones", "macOS", " \t", "MVVM",
+         "Platform: macOS\nLibraries/Patterns: MVVM"},
         {"spaces around a value", "  iOS ", "", "", "Platform: iOS"},
         {"tabs trimmed, line breaks and inner spaces kept", "\n web app\t ", "", "", "Platform: \n web app"},
         {"only the third field", "", "", " SwiftUI, MVVM\t", "Libraries/Patterns: SwiftUI, MVVM"},

@@ -1,9 +1,8 @@
 // The step ring's two modes and its labels.
 
-#include "ui/chat/agent_progress_ring.h"
-
 #include "support/event_wait.h"
 #include "support/temporary_home.h"
+#include "ui/chat/agent_progress_ring.h"
 #include "ui/kit/theme_manager.h"
 
 #include <gtest/gtest.h>

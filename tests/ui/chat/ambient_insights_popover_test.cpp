@@ -1,6 +1,5 @@
-#include "ui/chat/ambient_insights_popover.h"
-
 #include "support/qt_printers.h"
+#include "ui/chat/ambient_insights_popover.h"
 #include "ui/kit/theme_manager.h"
 
 #include <QCoreApplication>
@@ -12,7 +11,6 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -100,8 +98,8 @@ TEST_F(AmbientInsightsPopoverTest, DismissHidesARowAskHandsOverTheExactRequestAn
     const AmbientInsight second = service.insights()[1];
 
     QTest::mouseClick(&popover.rows()[1]->askButton(), Qt::LeftButton);
-    EXPECT_EQ(asked, (QStringList{QStringLiteral(
-                         "I noticed: FIXME in app.py\nFIXME: second\nFile: app.py (line 3)\n\nPlease help me address this.")}));
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("I noticed: FIXME in app.py\nFIXME: second\nFile: app.py "
+                                                 "(line 3)\n\nPlease help me address this.")}));
     EXPECT_EQ(popover.rows().size(), 2) << "asking dismisses nothing";
 
     QTest::mouseClick(&popover.rows()[0]->dismissButton(), Qt::LeftButton);
@@ -118,7 +116,8 @@ TEST_F(AmbientInsightsPopoverTest, DismissHidesARowAskHandsOverTheExactRequestAn
 TEST_F(AmbientInsightsPopoverTest, TheButtonShowsOnlyWithActiveInsightsAndItsAskClosesThePopover) {
     QWidget bar;
     QStringList composer;
-    AmbientInsightsButton button(service, theme, [&](const QString& request) { composer.append(request); }, &bar);
+    AmbientInsightsButton button(
+        service, theme, [&](const QString& request) { composer.append(request); }, &bar);
     bar.show();
     EXPECT_TRUE(button.isHidden());
     scan("# TODO: one\n");
@@ -128,8 +127,9 @@ TEST_F(AmbientInsightsPopoverTest, TheButtonShowsOnlyWithActiveInsightsAndItsAsk
     button.togglePopover();
     ASSERT_NE(button.popover(), nullptr);
     QTest::mouseClick(&button.popover()->rows()[0]->askButton(), Qt::LeftButton);
-    EXPECT_EQ(composer, (QStringList{QStringLiteral("I noticed: TODO in app.py\nTODO: one\nFile: app.py (line 1)\n\n"
-                                                    "Please help me address this.")}));
+    EXPECT_EQ(composer,
+              (QStringList{QStringLiteral("I noticed: TODO in app.py\nTODO: one\nFile: app.py (line 1)\n\n"
+                                          "Please help me address this.")}));
     QCoreApplication::processEvents();
     EXPECT_EQ(button.popover(), nullptr);
 

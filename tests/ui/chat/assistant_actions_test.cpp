@@ -15,7 +15,6 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -43,12 +42,23 @@ QString words(int count) {
 
 TEST(ToolIconForName, ComparesWholeNamesCaseSensitively) {
     const std::pair<const char*, const char*> cases[] = {
-        {"read_file", "doc.text"},          {"batch_read_files", "doc.text"},   {"append_file", "pencil"},
-        {"edit_file", "square.and.pencil"}, {"create_directory", "doc.badge.plus"}, {"delete_file", "trash"},
-        {"tree_view", "folder"},            {"grep_search", "magnifyingglass"}, {"system_run", "terminal"},
-        {"git_pull", "arrow.triangle.branch"}, {"web_search", "globe"},      {"fetch_json", "link"},
-        {"run_tests", "checkmark.circle"},  {"Read_File", "wrench"},         {"read_file_v2", "wrench"},
-        {"mcp__github__create_issue", "wrench"}, {"", "wrench"},
+        {"read_file", "doc.text"},
+        {"batch_read_files", "doc.text"},
+        {"append_file", "pencil"},
+        {"edit_file", "square.and.pencil"},
+        {"create_directory", "doc.badge.plus"},
+        {"delete_file", "trash"},
+        {"tree_view", "folder"},
+        {"grep_search", "magnifyingglass"},
+        {"system_run", "terminal"},
+        {"git_pull", "arrow.triangle.branch"},
+        {"web_search", "globe"},
+        {"fetch_json", "link"},
+        {"run_tests", "checkmark.circle"},
+        {"Read_File", "wrench"},
+        {"read_file_v2", "wrench"},
+        {"mcp__github__create_issue", "wrench"},
+        {"", "wrench"},
     };
     for (const auto& [name, symbol] : cases) {
         EXPECT_EQ(toolIconForName(QString::fromUtf8(name)), QString::fromUtf8(symbol)) << name;
@@ -93,12 +103,9 @@ TEST(WordCountLabel, CountsAtUnicodeWhiteSpaceWithAPointUnderEveryLocale) {
     const QLocale previous;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     const std::pair<QString, QString> cases[] = {
-        {QString(), u"0 words"_s},
-        {u" \n\t "_s, u"0 words"_s},
-        {u"one"_s, u"1 words"_s},
-        {u"a\u00A0b\u2003c\u2028d\r\ne\u3000f  "_s, u"6 words"_s},
-        {words(999), u"999 words"_s},
-        {words(1000), u"1.0k words"_s},
+        {QString(), u"0 words"_s},        {u" \n\t "_s, u"0 words"_s},
+        {u"one"_s, u"1 words"_s},         {u"a\u00A0b\u2003c\u2028d\r\ne\u3000f  "_s, u"6 words"_s},
+        {words(999), u"999 words"_s},     {words(1000), u"1.0k words"_s},
         {words(12345), u"12.3k words"_s},
     };
     for (const auto& [text, label] : cases) {
@@ -136,7 +143,8 @@ protected:
         brainConfig.save(config);
     }
 
-    std::unique_ptr<MessageRow> makeRow(const Message& message, std::shared_ptr<MessageRowState> state = nullptr) {
+    std::unique_ptr<MessageRow> makeRow(const Message& message,
+                                        std::shared_ptr<MessageRowState> state = nullptr) {
         auto row = std::make_unique<MessageRow>(message, AgentMode::plan,
                                                 MessageRowEnvironment{.theme = theme,
                                                                       .viewModel = viewModel,

@@ -1,5 +1,4 @@
 #include "composer_fixture.h"
-
 #include "engine/chat_view_model.h"
 #include "support/event_wait.h"
 #include "support/log_capture.h"
@@ -15,10 +14,9 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QSemaphore>
-#include <QThreadPool>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -74,9 +72,11 @@ protected:
 };
 
 TEST_F(AttachmentTest, PickerAppendsChipsInOrderAndReportsOnce) {
-    const QList<QUrl> picked{file(QStringLiteral("a.txt")), file(QStringLiteral("b.png")), file(QStringLiteral("c"))};
+    const QList<QUrl> picked{file(QStringLiteral("a.txt")), file(QStringLiteral("b.png")),
+                             file(QStringLiteral("c"))};
     QList<AttachmentSources::PickerKind> kinds;
-    sources.pickFiles = [&](QWidget*, AttachmentSources::PickerKind kind, AttachmentSources::PickerCompletion done) {
+    sources.pickFiles = [&](QWidget*, AttachmentSources::PickerKind kind,
+                            AttachmentSources::PickerCompletion done) {
         kinds.append(kind);
         done(picked);
     };
@@ -130,12 +130,14 @@ TEST_F(AttachmentTest, DroppedFilesAndFoldersAttachAndUnloadableItemsAreLogged) 
     EXPECT_EQ(chipUrls(*view), (QList{text, folderUrl}));
     ASSERT_EQ(reports.size(), 1);
     EXPECT_THAT(log.text("com.tolva.app.capture"), HasSubstr("Failed to load file URL: "));
-    EXPECT_EQ(QString::fromStdString(log.text("com.tolva.app.capture")).split(u'\n', Qt::SkipEmptyParts).size(), 1);
+    EXPECT_EQ(
+        QString::fromStdString(log.text("com.tolva.app.capture")).split(u'\n', Qt::SkipEmptyParts).size(), 1);
     EXPECT_EQ(view->text(), QString()) << "nothing is inserted";
 
     // Every item failing still reports the unchanged list.
     QMimeData remote;
-    remote.setUrls({QUrl(QStringLiteral("https://example.invalid/a")), QUrl(QStringLiteral("ftp://example.invalid/b"))});
+    remote.setUrls(
+        {QUrl(QStringLiteral("https://example.invalid/a")), QUrl(QStringLiteral("ftp://example.invalid/b"))});
     EXPECT_TRUE(drop(*view, remote));
     EXPECT_EQ(reports.size(), 2);
     EXPECT_EQ(reports.last(), (QList{text, folderUrl}));
@@ -163,7 +165,8 @@ TEST_F(AttachmentTest, ScreenshotsWithinOneSecondShareAFileAndNoImageChangesNoth
     QCoreApplication::processEvents();
     const QUrl expected = QUrl::fromLocalFile(folder.filePath(QStringLiteral("screenshot_1700000000.png")));
     EXPECT_EQ(view->attachedFiles(), (QList{expected, expected}));
-    EXPECT_EQ(QImage(expected.toLocalFile()).pixelColor(0, 0), QColor(Qt::blue)) << "the second replaced the first";
+    EXPECT_EQ(QImage(expected.toLocalFile()).pixelColor(0, 0), QColor(Qt::blue))
+        << "the second replaced the first";
 
     sources.captureMainDisplay = [] { return QImage(); };
     auto blank = make(countingActions());
@@ -210,10 +213,14 @@ TEST(FileAttachmentViewTable, CategoryAndSymbolFollowTheLowerCasedExtension) {
         const char* icon;
     };
     const Case cases[] = {
-        {"Report.PDF", FileType::document, "doc.pdf"},  {"notes.pages", FileType::document, "doc"},
-        {"main.rs", FileType::code, "doc"},             {"data.json", FileType::other, "doc.text.magnifyingglass"},
-        {"Makefile", FileType::other, "doc"},           {"Photo.PNG", FileType::image, "doc"},
-        {"song.flac", FileType::audio, "music.note"},   {"a.tar", FileType::archive, "doc.zipper"},
+        {"Report.PDF", FileType::document, "doc.pdf"},
+        {"notes.pages", FileType::document, "doc"},
+        {"main.rs", FileType::code, "doc"},
+        {"data.json", FileType::other, "doc.text.magnifyingglass"},
+        {"Makefile", FileType::other, "doc"},
+        {"Photo.PNG", FileType::image, "doc"},
+        {"song.flac", FileType::audio, "music.note"},
+        {"a.tar", FileType::archive, "doc.zipper"},
         {"clip.mkv", FileType::video, "video"},
     };
     for (const Case& row : cases) {
@@ -267,7 +274,8 @@ TEST_F(AttachmentTest, AHugeImageIsDecodedOffTheGuiThreadAndThumbnailsKeepTheirA
         "z = zlib.compressobj(9)\n"
         "row = b'\\x00' + b'\\x80' * w\n"
         "data = b''.join(z.compress(row) for _ in range(h)) + z.flush()\n"
-        "open(sys.argv[1], 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 0, 0, 0, 0))"
+        "open(sys.argv[1], 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, "
+        "h, 8, 0, 0, 0, 0))"
         " + chunk(b'IDAT', data) + chunk(b'IEND', b''))\n");
     ASSERT_EQ(QProcess::execute(QStringLiteral("python3"), {QStringLiteral("-c"), script, path}), 0);
 

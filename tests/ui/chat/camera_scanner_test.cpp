@@ -17,8 +17,9 @@ namespace tolva {
 namespace {
 
 QImage page() {
-    return test::renderedTextPage({1280, 960}, {QStringLiteral("Meeting notes"), QStringLiteral("Ship the scanner on Friday")},
-                                  48, 100);
+    return test::renderedTextPage(
+        {1280, 960}, {QStringLiteral("Meeting notes"), QStringLiteral("Ship the scanner on Friday")}, 48,
+        100);
 }
 
 // Shows a frame in the preview and answers Capture with the page.
@@ -103,7 +104,8 @@ TEST_F(CameraScannerTest, TheComposerAttachesTheCapturedPageAsAPng) {
     // The page is attached once it is read, and the first read loads every
     // installed language of the list.
     ASSERT_TRUE(test::waitUntil([&] { return !view->attachedFiles().isEmpty(); }, std::chrono::minutes(3)));
-    EXPECT_EQ(view->attachedFiles(), QList{QUrl::fromLocalFile(folder.filePath(QStringLiteral("scan_1700000000.png")))});
+    EXPECT_EQ(view->attachedFiles(),
+              QList{QUrl::fromLocalFile(folder.filePath(QStringLiteral("scan_1700000000.png")))});
     EXPECT_EQ(QImage(folder.filePath(QStringLiteral("scan_1700000000.png"))).size(), page().size());
     EXPECT_EQ(openScannerWindow(), nullptr);
     ASSERT_EQ(service.scannedDocuments().size(), 1);

@@ -1,14 +1,12 @@
+#include "os/user_defaults.h"
 #include "ui/chat/clarifying_question.h"
 #include "ui/chat/clarifying_question_grid.h"
-
-#include "os/user_defaults.h"
 #include "ui/kit/theme_manager.h"
 
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace tolva {

@@ -202,8 +202,9 @@ TEST_F(CodeBlockActionsTest, ARunGoesToTheRunnerOnlyForShellBlocksAndShowsItsOut
     runner.finish({.ran = true, .text = QStringLiteral("a\nb\n[Exit code: 2]")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !actions->isRunning(); }, 2000));
     ASSERT_TRUE(actions->lastRun().has_value());
-    EXPECT_EQ(*actions->lastRun(), (CodeRunOutcome{.kind = CodeRunOutcome::Kind::exited, .exitStatus = 2,
-                                                    .text = QStringLiteral("a\nb")}));
+    EXPECT_EQ(*actions->lastRun(),
+              (CodeRunOutcome{
+                  .kind = CodeRunOutcome::Kind::exited, .exitStatus = 2, .text = QStringLiteral("a\nb")}));
     EXPECT_EQ(changes.count(), 2);
 }
 
@@ -235,14 +236,23 @@ TEST(CodeRunOutcome, ReadsTheStatusFromTheRunnersText) {
         CodeRunOutcome expected;
         const char* status;
     } cases[] = {
-        {{true, QStringLiteral("hello\n")}, false, {Kind::exited, 0, QStringLiteral("hello\n")}, "Exit status 0"},
-        {{true, QStringLiteral("(no output, exit code: 0)")}, false, {Kind::exited, 0, QString()}, "Exit status 0"},
+        {{true, QStringLiteral("hello\n")},
+         false,
+         {Kind::exited, 0, QStringLiteral("hello\n")},
+         "Exit status 0"},
+        {{true, QStringLiteral("(no output, exit code: 0)")},
+         false,
+         {Kind::exited, 0, QString()},
+         "Exit status 0"},
         {{true, QStringLiteral("x\nSTDERR:\ny\n[Exit code: 2]")},
          false,
          {Kind::exited, 2, QStringLiteral("x\nSTDERR:\ny")},
          "Exit status 2"},
         // A line that merely prints the note mid-output keeps it.
-        {{true, QStringLiteral("[Exit code: 9]\nmore")}, false, {Kind::exited, 0, QStringLiteral("[Exit code: 9]\nmore")}, "Exit status 0"},
+        {{true, QStringLiteral("[Exit code: 9]\nmore")},
+         false,
+         {Kind::exited, 0, QStringLiteral("[Exit code: 9]\nmore")},
+         "Exit status 0"},
         {{true, QStringLiteral("\n[Exit code: 15]")}, true, {Kind::stopped, 15, QString()}, "Stopped"},
         {{true, QStringLiteral("Error: zsh is not installed")},
          false,
@@ -263,7 +273,8 @@ TEST(CodeRunOutcome, ReadsTheStatusFromTheRunnersText) {
 TEST_F(CodeBlockActionsTest, WithoutARunnerEveryLineIsRefused) {
     CodeBlockServices standard = CodeBlockServices::standard();
     standard.clock = &clock;
-    CodeBlockActions actions(QStringLiteral("bash"), QStringLiteral("ls"), std::nullopt, std::nullopt, standard);
+    CodeBlockActions actions(QStringLiteral("bash"), QStringLiteral("ls"), std::nullopt, std::nullopt,
+                             standard);
     actions.runInTerminal();
     ASSERT_TRUE(QTest::qWaitFor([&] { return actions.lastRun().has_value(); }, 2000));
     EXPECT_EQ(actions.lastRun()->kind, CodeRunOutcome::Kind::refused);

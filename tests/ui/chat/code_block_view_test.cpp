@@ -211,7 +211,8 @@ TEST_F(CodeBlockViewTest, CopyShowsItsConfirmationAndRunGoesToTheRunner) {
     auto* run = child<QToolButton>(*block, "CodeBlockRun");
     run->click();
     ASSERT_NE(block->runConfirmation(), nullptr);
-    EXPECT_EQ(block->runConfirmation()->commandView()->toPlainText(), QStringLiteral("make test && make install"));
+    EXPECT_EQ(block->runConfirmation()->commandView()->toPlainText(),
+              QStringLiteral("make test && make install"));
     EXPECT_EQ(block->runConfirmation()->folderText(), QStringLiteral("Runs in /home/me/project:"));
     EXPECT_TRUE(runner.runs.isEmpty());
     block->runConfirmation()->cancelButton()->click();

@@ -13,9 +13,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace tolva::test {
@@ -51,16 +49,16 @@ public:
 
 class ComposerFixture : public ::testing::Test {
 protected:
-    std::unique_ptr<ChatInputView> make(ChatInputView::Actions actions, double minHeight = 28, double maxHeight = 48) {
-        auto view = std::make_unique<ChatInputView>(
-            ChatInputView::Dependencies{.themeManager = theme,
-                                        .defaults = defaults,
-                                        .clock = clock,
-                                        .voiceService = &voice,
-                                        .sources = sources,
-                                        .minHeight = minHeight,
-                                        .maxHeight = maxHeight},
-            std::move(actions));
+    std::unique_ptr<ChatInputView> make(ChatInputView::Actions actions, double minHeight = 28,
+                                        double maxHeight = 48) {
+        auto view = std::make_unique<ChatInputView>(ChatInputView::Dependencies{.themeManager = theme,
+                                                                                .defaults = defaults,
+                                                                                .clock = clock,
+                                                                                .voiceService = &voice,
+                                                                                .sources = sources,
+                                                                                .minHeight = minHeight,
+                                                                                .maxHeight = maxHeight},
+                                                    std::move(actions));
         view->resize(500, 160);
         view->show();
         QCoreApplication::processEvents();
@@ -68,10 +66,11 @@ protected:
     }
     // Actions that count; Shift-Tab included unless `withShiftTab` is false.
     ChatInputView::Actions countingActions(bool withShiftTab = true) {
-        ChatInputView::Actions actions{.onSend = [this] { ++sends; },
-                                       .onStop = [this] { ++stops; },
-                                       .onShiftTab = {},
-                                       .onFileAttached = [this](const QList<QUrl>& files) { reports.append(files); }};
+        ChatInputView::Actions actions{
+            .onSend = [this] { ++sends; },
+            .onStop = [this] { ++stops; },
+            .onShiftTab = {},
+            .onFileAttached = [this](const QList<QUrl>& files) { reports.append(files); }};
         if (withShiftTab) {
             actions.onShiftTab = [this] { ++shiftTabs; };
         }

@@ -1,5 +1,4 @@
 #include "composer_fixture.h"
-
 #include "ui/chat/composer_glyph_button.h"
 
 #include <QLabel>
@@ -7,7 +6,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -38,7 +36,8 @@ TEST_F(ComposerTest, ReturnKeyTableFollowsTheReturnToSendSetting) {
     };
     auto view = make(countingActions());
     for (const KeyCase& row : cases) {
-        SCOPED_TRACE(testing::Message() << "returnToSend " << row.returnToSend << " modifiers " << row.modifiers.toInt());
+        SCOPED_TRACE(testing::Message()
+                     << "returnToSend " << row.returnToSend << " modifiers " << row.modifiers.toInt());
         defaults.set(ChatInputView::kReturnToSendKey, row.returnToSend);
         view->setText(QStringLiteral("hi"));
         editor(*view).moveCursor(QTextCursor::End);

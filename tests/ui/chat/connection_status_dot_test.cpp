@@ -1,11 +1,9 @@
 // The connection dot's verdicts, latency text and its one start of the monitor.
-#include "ui/chat/connection_status_dot.h"
-
 #include "engine/chat_view_model_harness.h"
+#include "ui/chat/connection_status_dot.h"
 #include "ui/kit/theme_manager.h"
 
 #include <gtest/gtest.h>
-
 #include <limits>
 
 namespace tolva {
@@ -25,7 +23,11 @@ TEST(ConnectionStatusDot, TheFirstVerdictThatHoldsWins) {
         Look look;
     } cases[] = {
         {"offline beats everything", false, u"Slow response"_s, true, true, {Tone::red, u"Offline"_s}},
-        {"degraded beats a running agent", true, u"Slow response"_s, true, false,
+        {"degraded beats a running agent",
+         true,
+         u"Slow response"_s,
+         true,
+         false,
          {Tone::orange, u"Degraded: Slow response"_s}},
         {"running beats an old error", true, std::nullopt, true, true, {Tone::orange, u"Active"_s}},
         {"an error while idle", true, std::nullopt, false, true, {Tone::red, u"Error"_s}},

@@ -1,14 +1,12 @@
-#include "ui/chat/dictation_voice_input_service.h"
-
 #include "platform/dictation_audio_source.h"
 #include "support/qt_printers.h"
+#include "ui/chat/dictation_voice_input_service.h"
 
 #include <QAudioDevice>
 #include <QMediaDevices>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -38,19 +36,18 @@ protected:
     QString spokenHelloWorld() {
         const QString spoken = folder_.filePath(QStringLiteral("spoken.wav"));
         const QString resampled = folder_.filePath(QStringLiteral("hello.wav"));
-        EXPECT_TRUE(run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), spoken, QStringLiteral("hello world")}));
-        EXPECT_TRUE(run(QStringLiteral("sox"), {spoken, QStringLiteral("-r"), QStringLiteral("16000"),
-                                                QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
-                                                QStringLiteral("16"), resampled}));
+        EXPECT_TRUE(
+            run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), spoken, QStringLiteral("hello world")}));
+        EXPECT_TRUE(run(QStringLiteral("sox"),
+                        {spoken, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+                         QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), resampled}));
         return resampled;
     }
 
-    static DictationVoiceInputService::Dependencies fromFiles(QStringList paths,
-                                                              QLocale locale = QLocale(QLocale::English,
-                                                                                       QLocale::UnitedStates)) {
+    static DictationVoiceInputService::Dependencies
+    fromFiles(QStringList paths, QLocale locale = QLocale(QLocale::English, QLocale::UnitedStates)) {
         auto remaining = std::make_shared<QStringList>(std::move(paths));
-        return {.makeSource =
-                    [remaining]() -> std::unique_ptr<DictationAudioSource> {
+        return {.makeSource = [remaining]() -> std::unique_ptr<DictationAudioSource> {
                     return std::make_unique<FileAudioSource>(remaining->size() > 1 ? remaining->takeFirst()
                                                                                    : remaining->first());
                 },
@@ -70,8 +67,10 @@ protected:
 TEST_F(DictationVoiceInputServiceTest, TranscribesSpeechAsTheRecognizersOwnToolDoes) {
     const QString speech = spokenHelloWorld();
     QByteArray printed;
-    ASSERT_TRUE(run(QStringLiteral("pocketsphinx_continuous"), {QStringLiteral("-infile"), speech}, &printed));
-    const QString expected = QString::fromUtf8(printed).split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(' ');
+    ASSERT_TRUE(
+        run(QStringLiteral("pocketsphinx_continuous"), {QStringLiteral("-infile"), speech}, &printed));
+    const QString expected =
+        QString::fromUtf8(printed).split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(' ');
     ASSERT_FALSE(expected.trimmed().isEmpty());
 
     DictationVoiceInputService service(fromFiles({speech}));
@@ -113,7 +112,8 @@ TEST_F(DictationVoiceInputServiceTest, ARecordingStartsAfreshAndTheUsersStopSets
 }
 
 TEST_F(DictationVoiceInputServiceTest, ALanguageOtherThanEnglishHasNoRecognizer) {
-    DictationVoiceInputService service(fromFiles({spokenHelloWorld()}, QLocale(QLocale::German, QLocale::Germany)));
+    DictationVoiceInputService service(
+        fromFiles({spokenHelloWorld()}, QLocale(QLocale::German, QLocale::Germany)));
     EXPECT_FALSE(service.isAvailable());
     for (int attempt = 0; attempt < 2; ++attempt) {
         service.toggleRecording();
@@ -126,10 +126,12 @@ TEST_F(DictationVoiceInputServiceTest, WithoutAnInputDeviceTheAudioEngineFailsTo
     if (!QMediaDevices::audioInputs().isEmpty()) {
         GTEST_SKIP() << "this machine has an audio input";
     }
-    DictationVoiceInputService service({.makeSource = {}, .locale = QLocale(QLocale::English, QLocale::UnitedKingdom)});
+    DictationVoiceInputService service(
+        {.makeSource = {}, .locale = QLocale(QLocale::English, QLocale::UnitedKingdom)});
     service.toggleRecording();
     EXPECT_FALSE(service.isRecording());
-    EXPECT_EQ(service.errorMessage(), DictationVoiceInputService::kAudioFailedPrefix + "no audio input device");
+    EXPECT_EQ(service.errorMessage(),
+              DictationVoiceInputService::kAudioFailedPrefix + "no audio input device");
 }
 
 } // namespace

@@ -34,7 +34,8 @@ TEST_F(EmptyStateViewsTest, TheNoSelectionInvitationDependsOnWhetherConversation
     QTest::mouseClick(state.newChatButton(), Qt::LeftButton);
     EXPECT_EQ(vm.conversations().size(), 1);
     ASSERT_TRUE(vm.currentConversation().has_value());
-    EXPECT_EQ(state.symbolLabel()->property("symbol").toString(), QStringLiteral("bubble.left.and.bubble.right"));
+    EXPECT_EQ(state.symbolLabel()->property("symbol").toString(),
+              QStringLiteral("bubble.left.and.bubble.right"));
     EXPECT_EQ(state.headlineLabel()->text(), QStringLiteral("Select a conversation or start a new one"));
     EXPECT_TRUE(test::charactersNoFontDraws(state.symbolLabel()->text()).isEmpty())
         << state.symbolLabel()->text().toStdString();

@@ -1,16 +1,14 @@
-#include "ui/chat/error_banner.h"
-#include "ui/chat/running_tools_bar.h"
-
 #include "engine/agent_scenario.h"
 #include "support/qt_printers.h"
+#include "ui/chat/error_banner.h"
 #include "ui/chat/message_row_style.h"
+#include "ui/chat/running_tools_bar.h"
 #include "ui/kit/theme_manager.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -31,7 +29,9 @@ class ChatColumnBarsTest : public testing::Test {
 protected:
     void SetUp() override { host.show(); }
 
-    QLabel* rowLabel(qsizetype index) const { return qobject_cast<QLabel*>(tools.visibleRows().value(index)); }
+    QLabel* rowLabel(qsizetype index) const {
+        return qobject_cast<QLabel*>(tools.visibleRows().value(index));
+    }
 
     test::ViewModelHarness h;
     ChatViewModel& vm = h.start();
@@ -109,7 +109,8 @@ TEST_F(ChatColumnBarsTest, TheHeaderCountsTheCallsAndFoldsTheRows) {
 
 TEST_F(ChatColumnBarsTest, ExpandingShowsEveryRowInTheRunsOrder) {
     QSignalSpy expanded(&tools, &RunningToolsBar::expandedChanged);
-    vm.setActiveToolCalls({call(QStringLiteral("b"), Status::running), call(QStringLiteral("a"), Status::completed),
+    vm.setActiveToolCalls({call(QStringLiteral("b"), Status::running),
+                           call(QStringLiteral("a"), Status::completed),
                            call(QStringLiteral("c"), Status::failed)});
     QTest::mouseClick(tools.header(), Qt::LeftButton);
     ASSERT_EQ(expanded.size(), 1);
@@ -120,7 +121,8 @@ TEST_F(ChatColumnBarsTest, ExpandingShowsEveryRowInTheRunsOrder) {
 
     // A later status change keeps each call's row.
     QWidget* first = tools.visibleRows().first();
-    vm.setActiveToolCalls({call(QStringLiteral("b"), Status::completed), call(QStringLiteral("a"), Status::completed),
+    vm.setActiveToolCalls({call(QStringLiteral("b"), Status::completed),
+                           call(QStringLiteral("a"), Status::completed),
                            call(QStringLiteral("c"), Status::failed)});
     EXPECT_EQ(tools.visibleRows().first(), first);
 }
@@ -157,7 +159,8 @@ TEST_F(ChatColumnBarsTest, RetryDropsTheFailedAnswerAndClearsTheBanner) {
                                test::messageAt(Message::Role::assistant, QStringLiteral("Half"), 2)});
     vm.setErrorMessage(QStringLiteral("Stream failed"));
     QList<bool> shown;
-    QObject::connect(&vm, &ChatViewModel::errorMessageChanged, &banner, [&] { shown.append(banner.isVisible()); });
+    QObject::connect(&vm, &ChatViewModel::errorMessageChanged, &banner,
+                     [&] { shown.append(banner.isVisible()); });
     QTest::mouseClick(banner.retryButton(), Qt::LeftButton);
     ASSERT_EQ(vm.currentConversation()->messages.size(), 1);
     EXPECT_TRUE(test::pumpUntil([&] { return vm.isRunTaskFinished(); }));

@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QTest>
 #include <QWidget>
-
 #include <gtest/gtest.h>
 
 namespace tolva {

@@ -33,8 +33,8 @@ protected:
     }
 
     void writePolicy(ExecSecurityLevel level, QList<ExecAllowlistEntry> entries = {}, bool askOnMiss = true) {
-        ASSERT_TRUE(ExecApprovalsStorage::save({.security = level, .askOnMiss = askOnMiss, .allowlist = entries},
-                                               policyPath));
+        ASSERT_TRUE(ExecApprovalsStorage::save(
+            {.security = level, .askOnMiss = askOnMiss, .allowlist = entries}, policyPath));
     }
 
     CodeRunResult run(const QString& code) {
@@ -101,9 +101,15 @@ TEST_F(GuardedCodeBlockRunnerTest, APolicyThatRefusesStillRefusesWithItsText) {
         {ExecSecurityLevel::deny, {}, trap},
         {ExecSecurityLevel::allowlist, {}, trap},
         // An allowed first program does not carry a list or a substitution along.
-        {ExecSecurityLevel::allowlist, {{QStringLiteral("*/echo"), QStringLiteral("test")}}, QStringLiteral("echo hi; ") + trap},
-        {ExecSecurityLevel::allowlist, {{QStringLiteral("*/echo"), QStringLiteral("test")}}, QStringLiteral("echo $(") + trap + u')'},
-        {ExecSecurityLevel::allowlist, {{QStringLiteral("*/echo"), QStringLiteral("test")}}, QStringLiteral("echo hi\n") + trap},
+        {ExecSecurityLevel::allowlist,
+         {{QStringLiteral("*/echo"), QStringLiteral("test")}},
+         QStringLiteral("echo hi; ") + trap},
+        {ExecSecurityLevel::allowlist,
+         {{QStringLiteral("*/echo"), QStringLiteral("test")}},
+         QStringLiteral("echo $(") + trap + u')'},
+        {ExecSecurityLevel::allowlist,
+         {{QStringLiteral("*/echo"), QStringLiteral("test")}},
+         QStringLiteral("echo hi\n") + trap},
     };
     for (const Case& c : cases) {
         // Without askOnMiss: with it, a miss is asked, and the confirmation answers.

@@ -1,19 +1,17 @@
 // The diff card: badges, the list's height, the cut path, toggling and Copy.
-#include "ui/chat/inline_diff_card.h"
-
 #include "os/user_defaults.h"
+#include "ui/chat/inline_diff_card.h"
 #include "ui/kit/theme_manager.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QTextDocument>
-#include <QTextEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QToolButton>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -110,7 +108,8 @@ TEST_F(InlineDiffCardTest, ALongDiffIsOneDocumentWithNoWidgetPerRow) {
 }
 
 TEST_F(InlineDiffCardTest, ALongPathIsCutInItsMiddle) {
-    const QString path = u"Sources/FeatureModules/Networking/Internal/Transport/RetryingRequestSession.swift"_s;
+    const QString path =
+        u"Sources/FeatureModules/Networking/Internal/Transport/RetryingRequestSession.swift"_s;
     const auto shown = card(u"a"_s, u"b"_s, true, path);
     shown->resize(360, shown->height());
     QCoreApplication::processEvents();
@@ -152,7 +151,8 @@ TEST_F(InlineDiffCardTest, TheHeaderTogglesAndCopyCopiesWithoutToggling) {
 TEST_F(InlineDiffCardTest, Screenshots) {
     const QString folder = QCoreApplication::applicationDirPath() + u"/screenshots"_s;
     ASSERT_TRUE(QDir().mkpath(folder));
-    const QString before = u"import Foundation\n\nstruct Retry {\n    let attempts = 3\n    let delay = 1.0\n}\n"_s;
+    const QString before =
+        u"import Foundation\n\nstruct Retry {\n    let attempts = 3\n    let delay = 1.0\n}\n"_s;
     const QString after = u"import Foundation\n\nstruct Retry {\n    let attempts = 5\n    let delay = 0.5\n"
                           u"    let jitter = true\n}\n"_s;
     for (const bool dark : {false, true}) {
@@ -160,7 +160,8 @@ TEST_F(InlineDiffCardTest, Screenshots) {
         const auto shown = card(before, after, true, u"Sources/Networking/Retry.swift"_s);
         shown->resize(480, shown->sizeHint().height());
         QCoreApplication::processEvents();
-        EXPECT_TRUE(shown->grab().save(folder + (dark ? u"/inline_diff_card_dark.png"_s : u"/inline_diff_card_light.png"_s)));
+        EXPECT_TRUE(shown->grab().save(
+            folder + (dark ? u"/inline_diff_card_dark.png"_s : u"/inline_diff_card_light.png"_s)));
     }
 }
 

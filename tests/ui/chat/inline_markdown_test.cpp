@@ -1,15 +1,12 @@
-#include "ui/chat/inline_markdown.h"
-
 #include "support/qt_printers.h"
+#include "ui/chat/inline_markdown.h"
 #include "ui/kit/typography.h"
 
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
-
 #include <gtest/gtest.h>
-
 #include <ostream>
 
 namespace tolva {

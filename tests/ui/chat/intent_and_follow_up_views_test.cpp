@@ -1,12 +1,11 @@
+#include "support/temporary_home.h"
 #include "ui/chat/follow_up_chips_view.h"
 #include "ui/chat/intent_banner_view.h"
 #include "ui/kit/theme_manager.h"
-#include "support/temporary_home.h"
 
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -41,7 +40,8 @@ TEST_F(IntentAndFollowUpViewsTest, TheBannerShowsProgressOrTheLastSession) {
     IntentBannerView all(theme, intentWith(4, 4), now);
     ASSERT_NE(all.progressBar(), nullptr);
     EXPECT_EQ(all.secondaryLabel()->text(), QStringLiteral("All 4 milestones completed"));
-    EXPECT_EQ(all.accessibleName(), QStringLiteral("Active intent: Ship the importer. All 4 milestones completed"));
+    EXPECT_EQ(all.accessibleName(),
+              QStringLiteral("Active intent: Ship the importer. All 4 milestones completed"));
 
     // Milestones, none done: an empty bar with its summary.
     IntentBannerView started(theme, intentWith(0, 2), now);
@@ -51,7 +51,8 @@ TEST_F(IntentAndFollowUpViewsTest, TheBannerShowsProgressOrTheLastSession) {
     const std::pair<double, const char*> ages[] = {
         {0.5, "0 minutes ago"}, {59, "59 minutes ago"}, {60, "1 hours ago"}, {25 * 60, "1 days ago"}};
     for (const auto& [minutes, text] : ages) {
-        EXPECT_TRUE(IntentBannerView::secondaryText(intentWith(0, 0, minutes), now).endsWith(QString::fromLatin1(text)))
+        EXPECT_TRUE(IntentBannerView::secondaryText(intentWith(0, 0, minutes), now)
+                        .endsWith(QString::fromLatin1(text)))
             << text;
     }
     EXPECT_EQ(IntentBannerView::statusSymbol(IntentStatus::active), QStringLiteral("bolt.fill"));
@@ -73,10 +74,16 @@ TEST_F(IntentAndFollowUpViewsTest, TheBannerReportsPauseAndDismiss) {
 
 TEST_F(IntentAndFollowUpViewsTest, AChipReportsItsSuggestionAndHighlightsOnHover) {
     const QList<FollowUpSuggestion> suggestions = {
-        {.id = QUuid::createUuid(), .label = QStringLiteral("Write tests"), .prompt = QStringLiteral("Write them."),
-         .icon = QStringLiteral("checkmark.diamond"), .category = FollowUpSuggestion::Category::test},
-        {.id = QUuid::createUuid(), .label = QStringLiteral("Explain this code"), .prompt = QStringLiteral("Explain."),
-         .icon = QStringLiteral("text.magnifyingglass"), .category = FollowUpSuggestion::Category::explain},
+        {.id = QUuid::createUuid(),
+         .label = QStringLiteral("Write tests"),
+         .prompt = QStringLiteral("Write them."),
+         .icon = QStringLiteral("checkmark.diamond"),
+         .category = FollowUpSuggestion::Category::test},
+        {.id = QUuid::createUuid(),
+         .label = QStringLiteral("Explain this code"),
+         .prompt = QStringLiteral("Explain."),
+         .icon = QStringLiteral("text.magnifyingglass"),
+         .category = FollowUpSuggestion::Category::explain},
     };
     FollowUpChipsView row(theme, suggestions);
     row.resize(500, row.height());

@@ -5,9 +5,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
 #include <random>
 
 namespace tolva {
@@ -142,10 +140,10 @@ qsizetype commonLinesByDiff(const QString& original, const QString& modified) {
         return file.fileName();
     };
     QProcess diff;
-    diff.start(QStringLiteral("diff"), {QStringLiteral("--minimal"), QStringLiteral("--old-line-format="),
-                                        QStringLiteral("--new-line-format="),
-                                        QStringLiteral("--unchanged-line-format=.%n"), write(u"a"_s, original),
-                                        write(u"b"_s, modified)});
+    diff.start(QStringLiteral("diff"),
+               {QStringLiteral("--minimal"), QStringLiteral("--old-line-format="),
+                QStringLiteral("--new-line-format="), QStringLiteral("--unchanged-line-format=.%n"),
+                write(u"a"_s, original), write(u"b"_s, modified)});
     EXPECT_TRUE(diff.waitForFinished(test::hangBoundMs()));
     return diff.readAllStandardOutput().count('.');
 }
@@ -165,8 +163,8 @@ TEST(LineDiff, RandomTextsShareAsManyLinesAsTheMinimalDiffFinds) {
         const int alphabet = 2 + pick(6);
         const QString original = text(sizes[pick(11)], alphabet);
         const QString modified = text(sizes[pick(11)], alphabet);
-        SCOPED_TRACE(testing::Message() << "round " << round << ", " << original.count(u'\n') + 1 << " against "
-                                        << modified.count(u'\n') + 1 << " lines");
+        SCOPED_TRACE(testing::Message() << "round " << round << ", " << original.count(u'\n') + 1
+                                        << " against " << modified.count(u'\n') + 1 << " lines");
         const QList<DiffLine> rows = LineDiff::computeUnifiedDiff(original, modified);
         EXPECT_EQ(LineDiff::countOf(rows, context), commonLinesByDiff(original, modified));
         expectReplays(rows, original, modified);

@@ -1,14 +1,12 @@
-#include "ui/chat/live_tool_call_row.h"
-
 #include "os/clock.h"
 #include "os/user_defaults.h"
+#include "ui/chat/live_tool_call_row.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/kit/theme_manager.h"
 
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -33,7 +31,7 @@ TEST(EnhancedToolCallRowRules, ElapsedTime) {
 
     tool.startTime = start;
     const std::pair<double, QString> cases[] = {
-        {0.4, u"< 1s"_s}, {-5, u"< 1s"_s},   {59.9, u"59s"_s},       {42.7, u"42s"_s},
+        {0.4, u"< 1s"_s}, {-5, u"< 1s"_s},    {59.9, u"59s"_s},    {42.7, u"42s"_s},
         {60, u"1m 0s"_s}, {65.2, u"1m 5s"_s}, {3720, u"62m 0s"_s}, {3725.7, u"62m 5s"_s},
     };
     for (const auto& [seconds, text] : cases) {

@@ -23,7 +23,8 @@ Block bullet(const char16_t* content, int indent = 0, MarkdownBlocks children = 
                            .children = MarkdownChildren(std::move(children))};
 }
 Block numbered(qint64 number, const char16_t* content, int indent = 0) {
-    return Block::ListItem{.indent = indent, .ordered = true, .number = number, .content = QString::fromUtf16(content)};
+    return Block::ListItem{
+        .indent = indent, .ordered = true, .number = number, .content = QString::fromUtf16(content)};
 }
 
 struct ParseCase {
@@ -222,7 +223,8 @@ TEST(StreamingParse, GrowingOneUnitAtATimeMatchesAFullParseAtEveryStep) {
                 continue;
             }
             const QString text = sample.first(cut);
-            const MarkdownContinuation next = MarkdownBlockParser::continueParse(previous, previousText, text);
+            const MarkdownContinuation next =
+                MarkdownBlockParser::continueParse(previous, previousText, text);
             const MarkdownParse full = MarkdownBlockParser::parse(text);
             ASSERT_EQ(next.parse.blocks, full.blocks) << "at " << cut << " of " << sample.toStdString();
             ASSERT_EQ(next.parse.spans, full.spans) << "at " << cut << " of " << sample.toStdString();
@@ -264,7 +266,8 @@ TEST(StreamingParse, TokenSizedChunksMatchAFullParse) {
             const QString text = sample.first(cut);
             previous = MarkdownBlockParser::continueParse(previous, previousText, text).parse;
             previousText = text;
-            ASSERT_EQ(previous, MarkdownBlockParser::parse(text)) << "at " << cut << " of " << sample.toStdString();
+            ASSERT_EQ(previous, MarkdownBlockParser::parse(text))
+                << "at " << cut << " of " << sample.toStdString();
         }
     }
 }

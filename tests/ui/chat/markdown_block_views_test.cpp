@@ -599,7 +599,8 @@ QByteArray pngHeaderOnly(quint32 width, quint32 height) {
 TEST_F(ImageLoaderTest, ARedirectOffTheWebASlowDripAndAGiantHeaderEndInTheFailedChip) {
     server.enqueue(QStringLiteral("GET"), QStringLiteral("/to-file"),
                    test::ScriptedResponse::text(302, "").withHeader("Location", "file:///etc/hostname"));
-    EXPECT_EQ(load(server.url(QStringLiteral("/to-file")), loopbackAllowed), MarkdownImageLoader::State::failed);
+    EXPECT_EQ(load(server.url(QStringLiteral("/to-file")), loopbackAllowed),
+              MarkdownImageLoader::State::failed);
     EXPECT_EQ(server.requests().size(), 1);
 
     // Bytes keep coming, too slowly: the time limit ends the fetch.
@@ -624,7 +625,8 @@ TEST_F(ImageLoaderTest, ARedirectOffTheWebASlowDripAndAGiantHeaderEndInTheFailed
               QStringLiteral("image too large"));
     server.enqueue(QStringLiteral("GET"), QStringLiteral("/giant.png"),
                    test::ScriptedResponse::text(200, giant, "image/png"));
-    EXPECT_EQ(load(server.url(QStringLiteral("/giant.png")), loopbackAllowed), MarkdownImageLoader::State::failed);
+    EXPECT_EQ(load(server.url(QStringLiteral("/giant.png")), loopbackAllowed),
+              MarkdownImageLoader::State::failed);
 }
 
 // The largest image the policy lets through, as a page would serve it; made once,
@@ -650,12 +652,15 @@ TEST_F(ImageLoaderTest, ALargeImageDecodesWithoutBlockingTheGuiThread) {
     const QByteArray& bytes = largestPng();
     ASSERT_FALSE(bytes.isEmpty());
     loopbackAllowed.maxBytes = std::max<qint64>(loopbackAllowed.maxBytes, bytes.size());
-    server.enqueue(QStringLiteral("GET"), QStringLiteral("/big.png"), test::ScriptedResponse::text(200, bytes, "image/png"));
+    server.enqueue(QStringLiteral("GET"), QStringLiteral("/big.png"),
+                   test::ScriptedResponse::text(200, bytes, "image/png"));
 
-    loader = std::make_unique<MarkdownImageLoader>(theme, server.url(QStringLiteral("/big.png")), QString(), loopbackAllowed);
+    loader = std::make_unique<MarkdownImageLoader>(theme, server.url(QStringLiteral("/big.png")), QString(),
+                                                   loopbackAllowed);
     loader->resize(800, 500);
     loader->show();
-    EXPECT_EQ(loader->state(), MarkdownImageLoader::State::loading) << "the placeholder stands until the image is decoded";
+    EXPECT_EQ(loader->state(), MarkdownImageLoader::State::loading)
+        << "the placeholder stands until the image is decoded";
 
     int ticksDuringDecode = 0;
     QTimer tick;
@@ -665,30 +670,34 @@ TEST_F(ImageLoaderTest, ALargeImageDecodesWithoutBlockingTheGuiThread) {
             ++ticksDuringDecode;
     });
     tick.start(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loader->state() != MarkdownImageLoader::State::loading; }, 30000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return loader->state() != MarkdownImageLoader::State::loading; }, 30000));
     tick.stop();
     loader->repaint();
 
     EXPECT_EQ(loader->state(), MarkdownImageLoader::State::loaded);
     EXPECT_GT(ticksDuringDecode, 0) << "no GUI event was served while the image decoded";
     EXPECT_EQ(loader->imageSizeFor(800), QSize(400, 400));
-    EXPECT_LE(std::max(loader->image().width(), loader->image().height()), 2 * MarkdownImageLoader::kMaximumHeight)
+    EXPECT_LE(std::max(loader->image().width(), loader->image().height()),
+              2 * MarkdownImageLoader::kMaximumHeight)
         << "only what the frame can show is kept";
 }
 
 TEST_F(ImageLoaderTest, AViewGoneWhileItsImageDecodesDropsTheImage) {
     const QByteArray& bytes = largestPng();
     loopbackAllowed.maxBytes = std::max<qint64>(loopbackAllowed.maxBytes, bytes.size());
-    server.enqueue(QStringLiteral("GET"), QStringLiteral("/p.png"), test::ScriptedResponse::text(200, bytes, "image/png"));
+    server.enqueue(QStringLiteral("GET"), QStringLiteral("/p.png"),
+                   test::ScriptedResponse::text(200, bytes, "image/png"));
 
     QWidget host;
-    QPointer<MarkdownImageLoader> view =
-        new MarkdownImageLoader(theme, server.url(QStringLiteral("/p.png")), QString(), loopbackAllowed, &host);
+    QPointer<MarkdownImageLoader> view = new MarkdownImageLoader(theme, server.url(QStringLiteral("/p.png")),
+                                                                 QString(), loopbackAllowed, &host);
     int outcomes = 0;
     QObject::connect(view, &MarkdownImageLoader::stateChanged, [&] { ++outcomes; });
     host.show();
     // Gone once the bytes are in and the decode is under way on its worker.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QThreadPool::globalInstance()->activeThreadCount() > 0 || outcomes > 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QThreadPool::globalInstance()->activeThreadCount() > 0 || outcomes > 0; }, 10000));
     ASSERT_EQ(outcomes, 0) << "the decode ended before the test could remove the view";
     delete view.data();
     QThreadPool::globalInstance()->waitForDone();
@@ -738,7 +747,9 @@ TEST_F(BlockViewsTest, RendersAnAnswerWithATableAndACodeBlock) {
         window.show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->renderedBlocks().size() == 7; }, 5000));
         // The blocks arrive after the first layout pass; let the column take their height.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->height() >= view->minimumSizeHint().height() && view->height() > 100; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return view->height() >= view->minimumSizeHint().height() && view->height() > 100; },
+            5000));
         // Past the fade of the newly shown blocks.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {

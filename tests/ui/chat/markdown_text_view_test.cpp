@@ -30,7 +30,8 @@ using Block = MarkdownBlock;
 class MarkdownTextViewTest : public testing::Test {
 protected:
     std::unique_ptr<MarkdownTextView> makeView(const QString& text) {
-        auto view = std::make_unique<MarkdownTextView>(text, BlockViewContext{.theme = &theme}, nullptr, clock);
+        auto view =
+            std::make_unique<MarkdownTextView>(text, BlockViewContext{.theme = &theme}, nullptr, clock);
         view->resize(600, 400);
         view->show();
         return view;

@@ -47,11 +47,12 @@ using namespace std::chrono_literals;
 using Rows = MessageListRows;
 
 const QString kCodeAnswer = u"Here is the fix:\n\n```cpp\nint answer() {\n    return 42;\n}\n```\n"_s;
-const QString kTableAnswer = u"## Build times\n\n| Target | Debug | Release |\n|---|---|---|\n"
-                             u"| core | 41 s | 28 s |\n| ui | 63 s | 39 s |\n\nThe release build is faster."_s;
+const QString kTableAnswer =
+    u"## Build times\n\n| Target | Debug | Release |\n|---|---|---|\n"
+    u"| core | 41 s | 28 s |\n| ui | 63 s | 39 s |\n\nThe release build is faster."_s;
 
-Message assistantWithCall(const QString& text, const QString& callId, const QString& tool, const QString& arguments,
-                          double at) {
+Message assistantWithCall(const QString& text, const QString& callId, const QString& tool,
+                          const QString& arguments, double at) {
     return Message::make(Message::Role::assistant, text, {}, QList<ToolCall>{{callId, tool, arguments}},
                          Date::fromReferenceSeconds(at));
 }
@@ -101,7 +102,8 @@ protected:
         return {
             test::messageAt(Message::Role::user, u"Why is the build slow?"_s, 10),
             test::messageAt(Message::Role::system, u"(context)"_s, 11),
-            assistantWithCall(u"Let me look."_s, u"c1"_s, u"read_file"_s, u"{\"path\":\"/p/CMakeLists.txt\"}"_s, 12),
+            assistantWithCall(u"Let me look."_s, u"c1"_s, u"read_file"_s,
+                              u"{\"path\":\"/p/CMakeLists.txt\"}"_s, 12),
             toolResult(u"c1"_s, u"cmake_minimum_required(VERSION 3.25)\nproject(app)"_s, 13),
             test::messageAt(Message::Role::assistant, kCodeAnswer, 14),
         };
@@ -301,7 +303,8 @@ TEST_F(MessageListViewTest, AStreamedAnswerGrowsInPlaceWithoutRebuildingTheRowsA
         EXPECT_TRUE(above[i] && list->rowWidget(list->column().rows()[static_cast<qsizetype>(i)]) == above[i])
             << "row " << i << " was rebuilt";
     }
-    EXPECT_NE(qobject_cast<MessageRow*>(list->messageRowWidget(viewModel.currentConversation()->messages.last().id)),
+    EXPECT_NE(qobject_cast<MessageRow*>(
+                  list->messageRowWidget(viewModel.currentConversation()->messages.last().id)),
               nullptr);
 }
 
@@ -371,14 +374,16 @@ QList<Message> longConversation(int count) {
             messages.append(test::messageAt(Message::Role::user, u"Question %1?"_s.arg(i), at));
             break;
         case 1:
-            messages.append(assistantWithCall(u"Looking at step %1."_s.arg(i), u"call-%1"_s.arg(i), u"run_command"_s,
-                                              u"{\"command\":\"make step%1\"}"_s.arg(i), at));
+            messages.append(assistantWithCall(u"Looking at step %1."_s.arg(i), u"call-%1"_s.arg(i),
+                                              u"run_command"_s, u"{\"command\":\"make step%1\"}"_s.arg(i),
+                                              at));
             break;
         case 2:
             messages.append(toolResult(u"call-%1"_s.arg(i - 1), u"done %1\nok"_s.arg(i), at));
             break;
         default:
-            messages.append(test::messageAt(Message::Role::assistant, u"Step **%1** is done.\n\n- one\n- two"_s.arg(i), at));
+            messages.append(test::messageAt(Message::Role::assistant,
+                                            u"Step **%1** is done.\n\n- one\n- two"_s.arg(i), at));
         }
     }
     return messages;
@@ -476,7 +481,8 @@ TEST_F(MessageListViewTest, TheRowThatComesUnderAStillMouseIsHovered) {
 
     scrollBar().setValue(0);
     settle();
-    const auto under = std::ranges::find_if(messages, [&](const Message& message) { return rowUnderMouse(message); });
+    const auto under =
+        std::ranges::find_if(messages, [&](const Message& message) { return rowUnderMouse(message); });
     ASSERT_NE(under, messages.end());
     MessageRow* top = rowUnderMouse(*under);
     EXPECT_TRUE(top->underMouse());
@@ -1079,11 +1085,14 @@ TEST_F(MessageListViewTest, RendersAnAnswerWithATableACodeBlockAndAToolResult) {
     const QString folder = QCoreApplication::applicationDirPath() + u"/screenshots"_s;
     ASSERT_TRUE(QDir().mkpath(folder));
     QList<Message> messages = {
-        test::messageAt(Message::Role::user, u"How long do the builds take, and what fixes the warning?"_s, 1),
+        test::messageAt(Message::Role::user, u"How long do the builds take, and what fixes the warning?"_s,
+                        1),
         assistantWithCall(u"I'll run the build first."_s, u"b1"_s, u"run_command"_s,
                           u"{\"command\":\"cmake --build build -j2\"}"_s, 2),
-        toolResult(u"b1"_s,
-                   u"[1/2] Building CXX object core/main.cpp.o\n[2/2] Linking CXX executable app\nBuild finished"_s, 3),
+        toolResult(
+            u"b1"_s,
+            u"[1/2] Building CXX object core/main.cpp.o\n[2/2] Linking CXX executable app\nBuild finished"_s,
+            3),
         test::messageAt(Message::Role::assistant, kTableAnswer + u"\n\n"_s + kCodeAnswer, 4),
     };
     setMessages(messages);
@@ -1102,9 +1111,12 @@ TEST_F(MessageListViewTest, RendersAnAnswerWithATableACodeBlockAndAToolResult) {
                 settle();
                 const QList<MarkdownTextView*> views = list->findChildren<MarkdownTextView*>();
                 const QList<QWidget*> parts = list->findChildren<QWidget*>();
-                return std::ranges::none_of(views, [](const MarkdownTextView* view) {
-                           return view->isParsing() || (!view->text().isEmpty() && view->renderedBlocks().isEmpty());
-                       }) &&
+                return std::ranges::none_of(views,
+                                            [](const MarkdownTextView* view) {
+                                                return view->isParsing() ||
+                                                       (!view->text().isEmpty() &&
+                                                        view->renderedBlocks().isEmpty());
+                                            }) &&
                        std::ranges::none_of(parts, [](const QWidget* part) {
                            return test::isTransientEffect(part->graphicsEffect());
                        });
@@ -1118,7 +1130,8 @@ TEST_F(MessageListViewTest, RendersAnAnswerWithATableACodeBlockAndAToolResult) {
         const QImage image = list->grab().toImage();
         EXPECT_TRUE(image.save(folder + u"/message_list_%1.png"_s.arg(rawValue(appearance))));
         const QPoint corner = list->column().viewport()->mapTo(list.get(), QPoint(2, 2));
-        EXPECT_EQ(QColor(image.pixel(corner)).rgb(), theme.palette().bgDark().resolved(list->palette()).rgb());
+        EXPECT_EQ(QColor(image.pixel(corner)).rgb(),
+                  theme.palette().bgDark().resolved(list->palette()).rgb());
     }
 }
 

@@ -1,8 +1,7 @@
-#include "ui/chat/message_row.h"
-
 #include "engine/chat_view_model_harness.h"
 #include "ui/chat/clarifying_question_grid.h"
 #include "ui/chat/markdown_text_view.h"
+#include "ui/chat/message_row.h"
 #include "ui/chat/tool_call_summary.h"
 #include "ui/kit/frowny_face_logo.h"
 #include "ui/kit/theme_manager.h"
@@ -10,7 +9,6 @@
 #include <QLabel>
 #include <QTest>
 #include <QTextEdit>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -31,7 +29,8 @@ protected:
     std::unique_ptr<MessageRow> makeRow(const Message& message, AgentMode mode = AgentMode::plan,
                                         std::shared_ptr<MessageRowState> state = nullptr) {
         auto row = std::make_unique<MessageRow>(
-            message, mode, MessageRowEnvironment{.theme = theme, .viewModel = viewModel, .blocks = {}}, std::move(state));
+            message, mode, MessageRowEnvironment{.theme = theme, .viewModel = viewModel, .blocks = {}},
+            std::move(state));
         row->resize(600, 400);
         row->show();
         return row;
@@ -226,7 +225,8 @@ TEST_F(MessageRowTest, TheModeRecoloursTheBarAndSwitchesTheLogoMood) {
 }
 
 TEST_F(MessageRowTest, PickingAnOptionSendsItsLabelAndKeepsTheDraft) {
-    auto row = makeRow(Message::make(Message::Role::assistant, u"Which approach?\nA. Refactor - cleaner\nB. Patch"_s));
+    auto row = makeRow(
+        Message::make(Message::Role::assistant, u"Which approach?\nA. Refactor - cleaner\nB. Patch"_s));
     EXPECT_EQ(row->questionGrid(), nullptr) << "offered only once the list names the row the latest answer";
     row->setLatestAnswer(true);
     ASSERT_NE(row->questionGrid(), nullptr);
@@ -248,7 +248,8 @@ TEST_F(MessageRowTest, PickingAnOptionSendsItsLabelAndKeepsTheDraft) {
 TEST_F(MessageRowTest, OnlyTheAssistantsOwnTextsOfferAGrid) {
     const QString question = u"Which?\nA. one\nB. two"_s;
     for (const auto& [role, text, offered] :
-         {std::tuple{Message::Role::assistant, question, true}, std::tuple{Message::Role::system, question, false},
+         {std::tuple{Message::Role::assistant, question, true},
+          std::tuple{Message::Role::system, question, false},
           std::tuple{Message::Role::assistant, u"No question here."_s, false}}) {
         auto row = makeRow(Message::make(role, text));
         row->setLatestAnswer(true);

@@ -1,14 +1,12 @@
-#include "ui/chat/mode_select_card.h"
-
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
 #include "ui/chat/message_row_glyph.h"
+#include "ui/chat/mode_select_card.h"
 #include "ui/kit/theme_manager.h"
 
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace tolva {

@@ -1,4 +1,5 @@
 #include "engine/chat_view_model_harness.h"
+#include "ui/chat/agent_mode_context_bar.h"
 #include "ui/chat/clarifying_question_grid.h"
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/message_list_placeholders.h"
@@ -6,14 +7,12 @@
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/mode_select_card.h"
 #include "ui/chat/send_gate.h"
-#include "ui/chat/agent_mode_context_bar.h"
 #include "ui/chat/stream_error_banner.h"
 #include "ui/kit/scale_button_style.h"
 #include "ui/kit/theme_manager.h"
 
 #include <QPushButton>
 #include <QToolButton>
-
 #include <gtest/gtest.h>
 
 namespace tolva {

@@ -1,13 +1,11 @@
-#include "ui/chat/send_gate.h"
-
 #include "engine/agent_scenario.h"
 #include "support/qt_printers.h"
+#include "ui/chat/send_gate.h"
 #include "ui/kit/theme_manager.h"
 
 #include <QAbstractButton>
 #include <QSet>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace tolva {

@@ -1,8 +1,7 @@
-#include "ui/chat/stream_error_banner.h"
-
 #include "engine/agent_scenario.h"
 #include "support/qt_printers.h"
 #include "ui/chat/markdown_text_view.h"
+#include "ui/chat/stream_error_banner.h"
 #include "ui/kit/theme_manager.h"
 
 #include <QAbstractButton>
@@ -10,7 +9,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -41,7 +39,8 @@ protected:
         ASSERT_TRUE(vm().streamErrorMessage().has_value());
         banner = std::make_unique<StreamErrorView>(*theme, *vm().streamErrorMessage(),
                                                    vm().streamErrorPartialContent(), nullptr, h.clock);
-        QObject::connect(banner.get(), &StreamErrorView::retryRequested, [this] { StreamErrorActions::retry(vm()); });
+        QObject::connect(banner.get(), &StreamErrorView::retryRequested,
+                         [this] { StreamErrorActions::retry(vm()); });
         QObject::connect(banner.get(), &StreamErrorView::dismissRequested,
                          [this] { StreamErrorActions::dismiss(vm()); });
         banner->resize(600, 400);

@@ -94,8 +94,8 @@ TEST_F(StreamingCodeBlockTest, GrowingTextTokenisesOnlyTheOldLastLineAndTheNewOn
 
     tokenised.clear();
     block->setCode(QStringLiteral("let a = 1\nlet b = 2\nlet c\nlet d\nlet e"));
-    EXPECT_EQ(tokenised, (QStringList{QStringLiteral("let b = 2"), QStringLiteral("let c"), QStringLiteral("let d"),
-                                      QStringLiteral("let e")}));
+    EXPECT_EQ(tokenised, (QStringList{QStringLiteral("let b = 2"), QStringLiteral("let c"),
+                                      QStringLiteral("let d"), QStringLiteral("let e")}));
     ASSERT_EQ(block->visibleTokens().size(), 5U);
     EXPECT_EQ(rowText(block->visibleTokens()[4]), QStringLiteral("let e"));
 }
@@ -145,7 +145,8 @@ TEST_F(StreamingCodeBlockTest, TheHeaderNamesTheLanguageLowercasedOrCode) {
     const auto json = view(QStringLiteral("JSON"), QStringLiteral("{}"));
     EXPECT_EQ(json->labelText(), QStringLiteral("json"));
     EXPECT_EQ(json->iconKey(), QStringLiteral("doc.text"));
-    EXPECT_EQ(json->findChild<QLabel*>(QStringLiteral("StreamingCodeLanguage"))->text(), QStringLiteral("json"));
+    EXPECT_EQ(json->findChild<QLabel*>(QStringLiteral("StreamingCodeLanguage"))->text(),
+              QStringLiteral("json"));
 }
 
 TEST_F(StreamingCodeBlockTest, TheBlockViewsGiveAnOpenFenceItsOwnViewAndRefuseTheClosedOne) {
@@ -153,13 +154,14 @@ TEST_F(StreamingCodeBlockTest, TheBlockViewsGiveAnOpenFenceItsOwnViewAndRefuseTh
     context.theme = &theme;
     context.codeServices.defaults = &defaults;
     context.codeServices.clock = &clock;
-    const auto open = makeBlockView(Block::StreamingCodeBlock{QStringLiteral("sh"), QStringLiteral("ls")}, context);
+    const auto open =
+        makeBlockView(Block::StreamingCodeBlock{QStringLiteral("sh"), QStringLiteral("ls")}, context);
     auto* streaming = dynamic_cast<StreamingCodeBlockView*>(open.get());
     ASSERT_NE(streaming, nullptr);
-    EXPECT_TRUE(updateBlockView(*open, Block::StreamingCodeBlock{QStringLiteral("sh"), QStringLiteral("ls -la")}));
+    EXPECT_TRUE(
+        updateBlockView(*open, Block::StreamingCodeBlock{QStringLiteral("sh"), QStringLiteral("ls -la")}));
     EXPECT_EQ(streaming->code(), QStringLiteral("ls -la"));
     EXPECT_FALSE(updateBlockView(*open, Block::CodeBlock{QStringLiteral("sh"), QStringLiteral("ls -la")}));
-
 }
 
 } // namespace

@@ -33,15 +33,16 @@ TEST(StreamingText, ElapsedAndRate) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const std::pair<double, QString> elapsed[] = {
-        {0, u"0s"_s},      {0.4, u"0s"_s},        {59.99, u"59s"_s},   {60, u"1m 0s"_s},  {65, u"1m 5s"_s},
-        {75, u"1m 15s"_s}, {3599.5, u"59m 59s"_s}, {3725, u"62m 5s"_s}, {nan, QString()}, {inf, QString()},
-        {1e300, QString()},
+        {0, u"0s"_s},     {0.4, u"0s"_s},    {59.99, u"59s"_s},      {60, u"1m 0s"_s},
+        {65, u"1m 5s"_s}, {75, u"1m 15s"_s}, {3599.5, u"59m 59s"_s}, {3725, u"62m 5s"_s},
+        {nan, QString()}, {inf, QString()},  {1e300, QString()},
     };
     for (const auto& [seconds, text] : elapsed) {
         EXPECT_EQ(StreamingText::formatElapsed(seconds), text) << seconds;
     }
     const std::pair<double, QString> rates[] = {
-        {42.9, u"42 tok/s"_s}, {0.7, u"0 tok/s"_s}, {0, QString()}, {-3, QString()}, {nan, QString()}, {inf, QString()},
+        {42.9, u"42 tok/s"_s}, {0.7, u"0 tok/s"_s}, {0, QString()},
+        {-3, QString()},       {nan, QString()},    {inf, QString()},
     };
     for (const auto& [rate, text] : rates) {
         EXPECT_EQ(StreamingText::formatRate(rate), text) << rate;
@@ -68,7 +69,8 @@ TEST(StreamingStatusLine, TextByPhaseRateAndTime) {
         {Phase::error(u"connection lost"_s), 9, 4, u"Error: connection lost"_s},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(StreamingStatusLine::statusText(c.phase, c.rate, c.elapsed), c.text) << c.text.toStdString();
+        EXPECT_EQ(StreamingStatusLine::statusText(c.phase, c.rate, c.elapsed), c.text)
+            << c.text.toStdString();
     }
     // A stream that has carried only thinking so far.
     EXPECT_EQ(StreamingStatusLine::statusText(Phase::streaming(), 42.9, 3.2, true),
@@ -323,8 +325,9 @@ TEST_F(StreamingRowTest, Screenshot) {
     theme.setTheme(AppTheme::light);
     viewModel.setIsThinking(true);
     viewModel.setThinkingContent(u"The failing test reads the config before the fixture writes it."_s);
-    PremiumStreamingRow row(theme, viewModel, blocks, u"The fixture writes **after** the read, so move the write "
-                                                      u"into `SetUp`:"_s,
+    PremiumStreamingRow row(theme, viewModel, blocks,
+                            u"The fixture writes **after** the read, so move the write "
+                            u"into `SetUp`:"_s,
                             AgentMode::fullStack, metrics, harness.clock);
     metrics.setPhase(Phase::streaming());
     row.setPalette(appearancePalette(theme.colorScheme(), QApplication::palette()));

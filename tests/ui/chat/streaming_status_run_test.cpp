@@ -42,7 +42,8 @@ TEST_F(StreamingStatusRun, ThinkingThenARateThenDoneAndTheThinkingTimeStays) {
     StreamMetrics& metrics = *model.streamMetrics();
     // Every status the line shows, in order, each once.
     QStringList seen;
-    PremiumStreamingRow row(theme, model, blocks, model.streamingContent(), model.agentMode(), metrics, h.clock);
+    PremiumStreamingRow row(theme, model, blocks, model.streamingContent(), model.agentMode(), metrics,
+                            h.clock);
     // Fed the way the message list feeds it.
     QObject::connect(&model, &ChatViewModel::streamingContentChanged, &row,
                      [&] { row.setContent(model.streamingContent()); });
@@ -84,7 +85,8 @@ TEST_F(StreamingStatusRun, ThinkingThenARateThenDoneAndTheThinkingTimeStays) {
     ASSERT_FALSE(seen.isEmpty());
     EXPECT_EQ(seen.first(), u"Thinking..."_s);
     const QRegularExpression withRate(u"^Generating \u00B7 [1-9][0-9]* tok/s \u00B7 1m 1[56]s$"_s);
-    const auto rated = std::ranges::find_if(seen, [&](const QString& text) { return withRate.match(text).hasMatch(); });
+    const auto rated =
+        std::ranges::find_if(seen, [&](const QString& text) { return withRate.match(text).hasMatch(); });
     ASSERT_NE(rated, seen.end()) << seen.join(u" | "_s).toStdString();
     EXPECT_EQ(seen.last(), u"Done in 1m 16s"_s) << seen.join(u" | "_s).toStdString();
 

@@ -130,7 +130,8 @@ TEST(SyntaxHighlighter, TagsPickTheirGroupWhateverTheirCase) {
             }
         }
         for (const char* other : {"", "text", "swiftui"}) {
-            EXPECT_NE(SyntaxHighlighter(QString::fromLatin1(other)).highlight(keyword)[0].kind, Kind::keyword);
+            EXPECT_NE(SyntaxHighlighter(QString::fromLatin1(other)).highlight(keyword)[0].kind,
+                      Kind::keyword);
         }
     }
 }
@@ -141,9 +142,9 @@ TEST(SyntaxHighlighter, ColoursFollowTheAppearanceOnly) {
         const char* dark;
         const char* light;
     } colours[] = {
-        {Kind::plain, "#d8d1ff", "#262633"},   {Kind::keyword, "#c678ff", "#8c40d9"},
-        {Kind::string, "#61d18e", "#268c4c"},  {Kind::comment, "#73738c", "#73808c"},
-        {Kind::number, "#d59b5d", "#b26626"},  {Kind::type, "#61baf5", "#2673bf"},
+        {Kind::plain, "#d8d1ff", "#262633"},     {Kind::keyword, "#c678ff", "#8c40d9"},
+        {Kind::string, "#61d18e", "#268c4c"},    {Kind::comment, "#73738c", "#73808c"},
+        {Kind::number, "#d59b5d", "#b26626"},    {Kind::type, "#61baf5", "#2673bf"},
         {Kind::decorator, "#f2bf4c", "#b2801a"},
     };
     // Added lines green and removed ones red, in both appearances.

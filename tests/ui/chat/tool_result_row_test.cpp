@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 TEST(ToolResultRowRules, TheIconFollowsTheFirstMatchingKeyOfTheName) {
     const std::pair<std::optional<QString>, QString> cases[] = {
         {std::nullopt, u"wrench"_s},
-        {u"write_file"_s, u"doc.text"_s},  // "file" is tried before "write"
+        {u"write_file"_s, u"doc.text"_s}, // "file" is tried before "write"
         {u"clipboard_read"_s, u"doc.text"_s},
         {u"web_search"_s, u"magnifyingglass"_s},
         {u"run_tests"_s, u"terminal"_s},
@@ -33,7 +33,7 @@ TEST(ToolResultRowRules, TheIconFollowsTheFirstMatchingKeyOfTheName) {
         {u"Git_Commit"_s, u"arrow.triangle.branch"_s},
         {u"edit_notes"_s, u"square.and.pencil"_s},
         {u"screen_snapshot"_s, u"macwindow"_s},
-        {u"mcp_github_list_issues"_s, u"arrow.triangle.branch"_s},  // "git" in "github"
+        {u"mcp_github_list_issues"_s, u"arrow.triangle.branch"_s}, // "git" in "github"
     };
     for (const auto& [name, icon] : cases) {
         SCOPED_TRACE(name.value_or(u"(none)"_s).toStdString());
@@ -78,9 +78,9 @@ protected:
     std::unique_ptr<ToolResultRow> makeRow(const QString& content, std::optional<QString> name,
                                            std::optional<QString> summary = std::nullopt,
                                            std::shared_ptr<ToolResultRowState> state = nullptr) {
-        auto row = std::make_unique<ToolResultRow>(theme, Message::make(Message::Role::tool, content, u"c1"_s),
-                                                   std::move(name), std::move(summary), std::move(state),
-                                                   ToolResultRowServices{.clock = clock, .defaults = defaults});
+        auto row = std::make_unique<ToolResultRow>(
+            theme, Message::make(Message::Role::tool, content, u"c1"_s), std::move(name), std::move(summary),
+            std::move(state), ToolResultRowServices{.clock = clock, .defaults = defaults});
         row->resize(600, 300);
         row->show();
         return row;

@@ -1,15 +1,13 @@
 // The tool timeline's tables and its entries' open states.
 
-#include "ui/chat/tool_timeline.h"
-
 #include "support/event_wait.h"
 #include "support/temporary_home.h"
 #include "ui/chat/message_row_button.h"
+#include "ui/chat/tool_timeline.h"
 #include "ui/kit/theme_manager.h"
 
 #include <QLabel>
 #include <QProcess>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -41,9 +39,15 @@ ToolCallStatus call(const QString& id, Status status, const QString& arguments =
 
 TEST(ToolTimeline, SymbolsNamesAndDurations) {
     const std::pair<const char*, const char*> icons[] = {
-        {"git_commit", "arrow.triangle.branch"}, {"write_file", "doc.text"},      {"run_tests", "terminal"},
-        {"bonjour_discover", "gearshape"},      {"Web_Search", "magnifyingglass"}, {"docker_ps", "shippingbox"},
-        {"mkdir", "folder.badge.plus"},         {"edit", "pencil"},                {"remove_item", "trash"},
+        {"git_commit", "arrow.triangle.branch"},
+        {"write_file", "doc.text"},
+        {"run_tests", "terminal"},
+        {"bonjour_discover", "gearshape"},
+        {"Web_Search", "magnifyingglass"},
+        {"docker_ps", "shippingbox"},
+        {"mkdir", "folder.badge.plus"},
+        {"edit", "pencil"},
+        {"remove_item", "trash"},
     };
     for (const auto& [name, icon] : icons) {
         EXPECT_EQ(Entry::toolIcon(QString::fromLatin1(name)), QLatin1String(icon)) << name;
@@ -53,9 +57,10 @@ TEST(ToolTimeline, SymbolsNamesAndDurations) {
     EXPECT_EQ(Entry::displayName(u"a__b"_s), u"A B"_s);
 
     const std::pair<std::optional<double>, std::optional<QString>> durations[] = {
-        {std::nullopt, std::nullopt}, {0.05, std::nullopt}, {-3.0, std::nullopt}, {0.2344, u"234ms"_s},
-        {0.5, u"500ms"_s},           {12.34, u"12.3s"_s},  {59.96, u"60.0s"_s},  {60.0, u"1m 0s"_s},
-        {125.2, u"2m 5s"_s},         {119.6, u"2m 0s"_s},  {3599.5, u"60m 0s"_s},
+        {std::nullopt, std::nullopt}, {0.05, std::nullopt},  {-3.0, std::nullopt},
+        {0.2344, u"234ms"_s},         {0.5, u"500ms"_s},     {12.34, u"12.3s"_s},
+        {59.96, u"60.0s"_s},          {60.0, u"1m 0s"_s},    {125.2, u"2m 5s"_s},
+        {119.6, u"2m 0s"_s},          {3599.5, u"60m 0s"_s},
     };
     for (const auto& [seconds, text] : durations) {
         ToolCallStatus timed = call(u"t"_s, Status::completed);
@@ -129,9 +134,10 @@ TEST_F(ToolTimelineViewTest, HeaderRailsBadgesAndPillsFollowTheCalls) {
     EXPECT_EQ(view.entries()[0]->badgeLabel().text(), u"Linking"_s);
     EXPECT_TRUE(view.entries()[0]->showsProgressBar());
 
-    const std::pair<Status, const char*> badges[] = {
-        {Status::pending, "Queued"}, {Status::completed, "Done"}, {Status::failed, "Failed"},
-        {Status::cancelled, "Cancelled"}};
+    const std::pair<Status, const char*> badges[] = {{Status::pending, "Queued"},
+                                                     {Status::completed, "Done"},
+                                                     {Status::failed, "Failed"},
+                                                     {Status::cancelled, "Cancelled"}};
     for (const auto& [status, text] : badges) {
         EXPECT_EQ(Entry::badgeText(call(u"x"_s, status)), QLatin1String(text));
     }
@@ -144,8 +150,8 @@ TEST_F(ToolTimelineViewTest, HeaderRailsBadgesAndPillsFollowTheCalls) {
 }
 
 TEST_F(ToolTimelineViewTest, OnlyLongArgumentsOpenAndTheResultShowsItsFirst2000Characters) {
-    ToolCallStatus longCall =
-        call(u"long"_s, Status::completed, uR"({"path":"/Users/a/project/src/main.c","extra":"0123456789012345"})"_s);
+    ToolCallStatus longCall = call(u"long"_s, Status::completed,
+                                   uR"({"path":"/Users/a/project/src/main.c","extra":"0123456789012345"})"_s);
     ASSERT_GT(longCall.arguments.size(), 60);
     longCall.result = QString(5000, u'r');
     ToolCallStatus shortCall = call(u"short"_s, Status::completed, uR"({"path":"/a"})"_s);

@@ -1,6 +1,5 @@
-#include "ui/chat/typing_indicator.h"
-
 #include "support/temporary_home.h"
+#include "ui/chat/typing_indicator.h"
 #include "ui/kit/theme_manager.h"
 
 #include <gtest/gtest.h>

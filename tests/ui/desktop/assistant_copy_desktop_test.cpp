@@ -1,7 +1,6 @@
 // The copy of an assistant row reaches the desktop's clipboard: another program
 // reads exactly the stored markdown.
 #include "desktop_app.h"
-
 #include "ui/chat/assistant_action_bar.h"
 #include "ui/chat/message_row.h"
 

@@ -53,7 +53,8 @@ protected:
     }
 
     static bool finished(CodeBlockView& block) {
-        return test::pumpUntil([&] { return !block.actions().isRunning() && block.actions().lastRun(); }, kPatienceMs);
+        return test::pumpUntil([&] { return !block.actions().isRunning() && block.actions().lastRun(); },
+                               kPatienceMs);
     }
 };
 
@@ -90,15 +91,14 @@ TEST_F(ChatWindowDesktopTest, RunConfirmsTheLineRunsItInTheProjectAndStopEndsIts
     // A line that would run for a long time ends with its whole session.
     ASSERT_NO_FATAL_FAILURE(runConfirmed(sleeper));
     QStringList shells;
-    ASSERT_TRUE(test::pumpUntil([&] { return !(shells = pgrep({u"-f"_s, u"started-"_s + marker})).isEmpty(); },
-                                kPatienceMs));
+    ASSERT_TRUE(test::pumpUntil(
+        [&] { return !(shells = pgrep({u"-f"_s, u"started-"_s + marker})).isEmpty(); }, kPatienceMs));
     // The line's shell leads its own session; a subshell of its start-up files may
     // briefly share its command line, but never another session.
     QFile stat(u"/proc/%1/stat"_s.arg(shells.first()));
     ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
     const QByteArray fields = stat.readAll();
-    const QString session =
-        QString::fromLatin1(fields.mid(fields.lastIndexOf(')') + 2).split(' ').value(3));
+    const QString session = QString::fromLatin1(fields.mid(fields.lastIndexOf(')') + 2).split(' ').value(3));
     ASSERT_FALSE(session.isEmpty());
     ASSERT_TRUE(test::pumpUntil([&] { return pgrep({u"-s"_s, session}).size() >= 2; }, kPatienceMs))
         << "the shell and its sleep";
@@ -108,7 +108,8 @@ TEST_F(ChatWindowDesktopTest, RunConfirmsTheLineRunsItInTheProjectAndStopEndsIts
     EXPECT_EQ(sleeper.runStatusLabel()->text(), u"Stopped"_s);
     // Killed processes vanish once reaped, a moment after their group's leader ended.
     EXPECT_TRUE(test::pumpUntil([&] { return pgrep({u"-s"_s, session}).isEmpty(); }, 5000))
-        << "a process of the line outlived Stop: " << pgrep({u"-a"_s, u"-s"_s, session}).join(u"; "_s).toStdString();
+        << "a process of the line outlived Stop: "
+        << pgrep({u"-a"_s, u"-s"_s, session}).join(u"; "_s).toStdString();
 
     // Under a policy that denies, the line is refused with the policy's text and nothing runs.
     writePolicy(ExecSecurityLevel::deny);
@@ -130,7 +131,8 @@ TEST_F(ChatWindowDesktopTest, RunConfirmsTheLineRunsItInTheProjectAndStopEndsIts
 }
 
 TEST_F(ChatWindowDesktopTest, OnlyTheLatestQuestionIsAnsweredAndNeverWhileARunIsUnderWay) {
-    const QString question = u"Which approach do you prefer?\n\nA. Refactor - cleaner code\nB. Patch - faster"_s;
+    const QString question =
+        u"Which approach do you prefer?\n\nA. Refactor - cleaner code\nB. Patch - faster"_s;
     answerWith(question);
     // The second answer is held back until the test lets it go.
     answerWith(u"Which file first?\n\nA. main.cpp\nB. util.cpp"_s, 0);
@@ -160,8 +162,8 @@ TEST_F(ChatWindowDesktopTest, OnlyTheLatestQuestionIsAnsweredAndNeverWhileARunIs
     ASSERT_TRUE(server.waitForStalls(1, kPatienceMs));
     server.releaseStalls();
     ASSERT_TRUE(idleWithShape({u"user"_s, u"assistant"_s, u"user"_s, u"assistant"_s}))
-        << test::shapeOf(messages()).join(u", "_s).toStdString() << " loading " << vm().isLoading() << " error "
-        << vm().errorMessage().value_or(QString()).toStdString();
+        << test::shapeOf(messages()).join(u", "_s).toStdString() << " loading " << vm().isLoading()
+        << " error " << vm().errorMessage().value_or(QString()).toStdString();
     MessageRow& latest = lastRow(content);
     firstQuestion = qobject_cast<MessageRow*>(list.messageRowWidget(messages()[1].id));
     ASSERT_NE(firstQuestion, nullptr);
@@ -169,7 +171,8 @@ TEST_F(ChatWindowDesktopTest, OnlyTheLatestQuestionIsAnsweredAndNeverWhileARunIs
     ASSERT_NE(latest.questionGrid(), nullptr);
     EXPECT_TRUE(latest.questionGrid()->isEnabled());
     QTest::mouseClick(latest.questionGrid()->optionButtons()[0], Qt::LeftButton);
-    ASSERT_TRUE(idleWithShape({u"user"_s, u"assistant"_s, u"user"_s, u"assistant"_s, u"user"_s, u"assistant"_s}));
+    ASSERT_TRUE(
+        idleWithShape({u"user"_s, u"assistant"_s, u"user"_s, u"assistant"_s, u"user"_s, u"assistant"_s}));
     EXPECT_EQ(messages()[4].content, u"main.cpp"_s);
     EXPECT_EQ(vm().userInput(), u"my draft"_s) << "the composer keeps the draft";
 }
@@ -197,7 +200,8 @@ TEST_F(ChatWindowDesktopTest, TheHeadlineStandsOutOfItsBackgroundInADarkAndALigh
         ASSERT_NE(headline, nullptr) << name;
         const QImage shot = window.grab().toImage();
         EXPECT_TRUE(shot.save(folder + u"/chat_%1.png"_s.arg(QString::fromLatin1(name))));
-        const QRect area = QRect(headline->mapTo(&window, QPoint(0, 0)), headline->size()).intersected(shot.rect());
+        const QRect area =
+            QRect(headline->mapTo(&window, QPoint(0, 0)), headline->size()).intersected(shot.rect());
         ASSERT_FALSE(area.isEmpty()) << name;
         const auto [background, text] = test::backgroundAndText(shot, area);
         EXPECT_EQ(QColor(background).name(), theme.palette().bgDark().resolved(theme.appearance()).name())

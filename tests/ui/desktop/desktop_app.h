@@ -28,7 +28,6 @@
 #include <QTest>
 #include <QThreadPool>
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace tolva::test {
@@ -59,7 +58,8 @@ protected:
 
     void SetUp() override {
         installToolCatalogue();
-        project = QFileInfo(harness.home.write(QStringLiteral("work/project/README.md"), "# Project\n")).canonicalPath();
+        project = QFileInfo(harness.home.write(QStringLiteral("work/project/README.md"), "# Project\n"))
+                      .canonicalPath();
         server.setHandler(localModels);
         harness.defaults.set(AppSettings::kHasCompletedOnboardingKey, !startsWithTheWizard);
         harness.defaults.set(ChatInputView::kReturnToSendKey, true);
@@ -74,7 +74,11 @@ protected:
         ChatViewModel::Dependencies chat = harness.dependencies();
         chat.clock = *appClock;
         app = std::make_unique<TolvaApp>(
-            TolvaAppDependencies{.chat = chat, .clock = *appClock, .bus = bus, .quickChat = useAppQuickChat ? nullptr : &quickChat, .quit = [] {}});
+            TolvaAppDependencies{.chat = chat,
+                                 .clock = *appClock,
+                                 .bus = bus,
+                                 .quickChat = useAppQuickChat ? nullptr : &quickChat,
+                                 .quit = [] {}});
         vm().setWorkingDirectory(project);
     }
 
@@ -93,7 +97,9 @@ protected:
     // The model's next answer: `text`, streamed in two pieces.
     void answerWith(const QString& text, std::optional<int> stallAfterChunks = std::nullopt) {
         SseScript script;
-        script.text(text.left(text.size() / 2)).text(text.mid(text.size() / 2)).finish(QStringLiteral("stop"));
+        script.text(text.left(text.size() / 2))
+            .text(text.mid(text.size() / 2))
+            .finish(QStringLiteral("stop"));
         ScriptedResponse response = script.response();
         response.stallAfterChunks = stallAfterChunks;
         server.enqueue("POST", kChatPath, response);
@@ -134,11 +140,13 @@ protected:
         type(content, text);
         const qsizetype before = messages().size();
         QTest::keyClick(&field, Qt::Key_Return);
-        EXPECT_TRUE(pumpUntil([&] { return section.modeCard().isVisible() || messages().size() > before; }, kPatienceMs));
+        EXPECT_TRUE(pumpUntil([&] { return section.modeCard().isVisible() || messages().size() > before; },
+                              kPatienceMs));
         if (section.modeCard().isVisible()) {
             QTest::keyClick(&field, Qt::Key_Return);
         }
-        EXPECT_TRUE(pumpUntil([&] { return messages().size() > before; }, kPatienceMs)) << "the message was not sent";
+        EXPECT_TRUE(pumpUntil([&] { return messages().size() > before; }, kPatienceMs))
+            << "the message was not sent";
     }
 
     // The row of the conversation's last message once its text is drawn.
@@ -148,8 +156,9 @@ protected:
         pumpUntil(
             [&] {
                 settle();
-                row = messages().isEmpty() ? nullptr
-                                           : qobject_cast<MessageRow*>(list.messageRowWidget(messages().last().id));
+                row = messages().isEmpty()
+                          ? nullptr
+                          : qobject_cast<MessageRow*>(list.messageRowWidget(messages().last().id));
                 return row && row->markdownView() && !row->markdownView()->isParsing();
             },
             kPatienceMs);
@@ -164,9 +173,10 @@ protected:
         if (pumpUntil([&] { return shapeOf(messages()) == shape && !vm().isLoading(); }, kPatienceMs)) {
             return true;
         }
-        ADD_FAILURE() << "shape " << shapeOf(messages()).join(QStringLiteral(", ")).toStdString() << ", loading "
-                      << vm().isLoading() << ", error " << vm().errorMessage().value_or(QString()).toStdString()
-                      << ", composer '" << vm().userInput().toStdString() << "'";
+        ADD_FAILURE() << "shape " << shapeOf(messages()).join(QStringLiteral(", ")).toStdString()
+                      << ", loading " << vm().isLoading() << ", error "
+                      << vm().errorMessage().value_or(QString()).toStdString() << ", composer '"
+                      << vm().userInput().toStdString() << "'";
         return false;
     }
 
@@ -204,7 +214,8 @@ protected:
         }
         if (request.path == u"/api/show") {
             return ScriptedResponse::json(
-                200, R"({"model_info":{"qwen2.context_length":32768},"capabilities":["completion","tools"]})");
+                200,
+                R"({"model_info":{"qwen2.context_length":32768},"capabilities":["completion","tools"]})");
         }
         return ScriptedResponse::json(404, R"({"error":"not found"})");
     }

@@ -46,9 +46,8 @@ TEST_F(EntryPointsDesktop, ALinkOpenedByTheDesktopReachesTheRunningCopyAndFillsA
     const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
     const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-    const auto restoreRuntime = qScopeGuard([&] {
-        hadRuntime ? qputenv("XDG_RUNTIME_DIR", savedRuntime) : qunsetenv("XDG_RUNTIME_DIR");
-    });
+    const auto restoreRuntime = qScopeGuard(
+        [&] { hadRuntime ? qputenv("XDG_RUNTIME_DIR", savedRuntime) : qunsetenv("XDG_RUNTIME_DIR"); });
 
     // The launcher file as installed, pointing at the program of this build.
     QFile source(fixturePath(QStringLiteral("../../resources/tolva.desktop")));
@@ -60,7 +59,8 @@ TEST_F(EntryPointsDesktop, ALinkOpenedByTheDesktopReachesTheRunningCopyAndFillsA
     entry.replace("Exec=tolva ", "Exec=" + QFile::encodeName(program) + ' ');
     harness.home.write(QStringLiteral(".local/share/applications/tolva.desktop"), entry);
     QProcess mime;
-    ASSERT_EQ(runToEnd(mime, QStringLiteral("xdg-mime"), {"default", "tolva.desktop", "x-scheme-handler/tolva"}), 0)
+    ASSERT_EQ(
+        runToEnd(mime, QStringLiteral("xdg-mime"), {"default", "tolva.desktop", "x-scheme-handler/tolva"}), 0)
         << mime.readAllStandardError().toStdString();
     QProcess query;
     ASSERT_EQ(runToEnd(query, QStringLiteral("xdg-mime"), {"query", "default", "x-scheme-handler/tolva"}), 0);
@@ -69,7 +69,8 @@ TEST_F(EntryPointsDesktop, ALinkOpenedByTheDesktopReachesTheRunningCopyAndFillsA
     launch();
     SingleInstance instance;
     ASSERT_EQ(instance.claim({}), SingleInstance::Claim::primary);
-    QObject::connect(&instance, &SingleInstance::argumentsReceived, app.get(), &TolvaApp::handleForwardedArguments);
+    QObject::connect(&instance, &SingleInstance::argumentsReceived, app.get(),
+                     &TolvaApp::handleForwardedArguments);
     const qsizetype conversations = vm().conversations().size();
 
     QProcess open;
@@ -135,8 +136,8 @@ TEST_F(EntryPointsDesktop, ADoubleControlSpaceTogglesTheQuickChatWhileAnotherWin
             }
         }
         script << "sleep" << "0.6";
-        const std::string label = row.modifiers.join(u'+').toStdString() + " x" + std::to_string(row.presses) +
-                                  " " + row.apart + " s apart";
+        const std::string label = row.modifiers.join(u'+').toStdString() + " x" +
+                                  std::to_string(row.presses) + " " + row.apart + " s apart";
         int toggled = 0;
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
             const int before = quickChat.toggles;

@@ -75,8 +75,9 @@ TEST_F(IdleWakeUpsDesktopTest, EachIdleStateWakesTheMainThreadAtMostFiveTimes) {
 
     // A new conversation: the empty state with its face, once the face has bobbed.
     FloatingAnimation* floating = nullptr;
-    ASSERT_TRUE(test::pumpUntil([&] { return (floating = content.findChild<FloatingAnimation*>()) && floating->isVisible(); },
-                                kPatienceMs));
+    ASSERT_TRUE(test::pumpUntil(
+        [&] { return (floating = content.findChild<FloatingAnimation*>()) && floating->isVisible(); },
+        kPatienceMs));
     ASSERT_TRUE(test::pumpUntil([&] { return !floating->isFloating(); }, kPatienceMs));
     settle();
     const qint64 emptyState = wakeUpsWhileIdle();
@@ -102,8 +103,8 @@ TEST_F(IdleWakeUpsDesktopTest, EachIdleStateWakesTheMainThreadAtMostFiveTimes) {
     EXPECT_LE(emptyState, kMostWakeUps) << "empty state";
     EXPECT_LE(finishedConversation, kMostWakeUps) << "finished conversation";
     EXPECT_LE(mainWindow, kMostWakeUps) << "main window without a conversation";
-    std::cout << "wake-ups in 20 s: empty state " << emptyState << ", finished conversation " << finishedConversation
-              << ", main window " << mainWindow << std::endl;
+    std::cout << "wake-ups in 20 s: empty state " << emptyState << ", finished conversation "
+              << finishedConversation << ", main window " << mainWindow << std::endl;
 }
 
 } // namespace

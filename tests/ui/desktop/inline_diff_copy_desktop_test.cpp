@@ -8,7 +8,6 @@
 #include <QProcess>
 #include <QTest>
 #include <QToolButton>
-
 #include <gtest/gtest.h>
 
 namespace tolva {

@@ -1,5 +1,4 @@
 #include "desktop_app.h"
-
 #include "ui/chat/empty_state_views.h"
 #include "ui/onboarding/welcome_window.h"
 #include "ui/shell/shortcut_registry.h"
@@ -45,7 +44,8 @@ TEST_F(MenusDesktopTest, CtrlShift1OpensTheWelcomeWindowAndASecondPressTheSameOn
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     key(u"ctrl+shift+1"_s);
-    ASSERT_TRUE(pumpUntil([&] { return app->welcomeWindow() && app->welcomeWindow()->isVisible(); }, kPatienceMs));
+    ASSERT_TRUE(
+        pumpUntil([&] { return app->welcomeWindow() && app->welcomeWindow()->isVisible(); }, kPatienceMs));
     WelcomeWindowView* first = app->welcomeWindow();
 
     // Closed, and the main window in front again: the same window comes back.

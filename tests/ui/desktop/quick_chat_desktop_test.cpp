@@ -1,5 +1,4 @@
 #include "desktop_app.h"
-
 #include "ui/shell/quick_chat_panel.h"
 
 #include <QDir>
@@ -45,7 +44,8 @@ TEST_F(QuickChatDesktopTest, TheToggleShowsItOnTopFocusedAndAnswersThroughTheCha
     ASSERT_TRUE(server.waitForStalls(1, kPatienceMs));
     EXPECT_TRUE(pumpUntil([&] { return !panel->popover()->answerText().isEmpty(); }, kPatienceMs));
     server.releaseStalls();
-    EXPECT_TRUE(pumpUntil([&] { return panel->popover()->answerText() == u"The build is green."_s; }, kPatienceMs));
+    EXPECT_TRUE(
+        pumpUntil([&] { return panel->popover()->answerText() == u"The build is green."_s; }, kPatienceMs));
     ASSERT_FALSE(messages().isEmpty());
     EXPECT_EQ(messages().first().content, u"How is the build?"_s);
 

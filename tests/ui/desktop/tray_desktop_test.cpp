@@ -1,5 +1,4 @@
 #include "desktop_app.h"
-
 #include "support/log_capture.h"
 #include "ui/shell/app_settings.h"
 #include "ui/shell/menu_bar_extra.h"
@@ -40,8 +39,9 @@ TEST_F(TrayDesktopTest, WithoutATrayHostThereIsNoIconAndTheLogSaysSo) {
 }
 
 TEST_F(TrayDesktopTest, AClickOnTheIconOpensTheStatusPanel) {
-    trayer.start(u"trayer"_s, {u"--edge"_s, u"top"_s, u"--align"_s, u"right"_s, u"--widthtype"_s, u"pixel"_s,
-                               u"--width"_s, u"120"_s, u"--height"_s, u"32"_s, u"--SetDockType"_s, u"true"_s});
+    trayer.start(u"trayer"_s,
+                 {u"--edge"_s, u"top"_s, u"--align"_s, u"right"_s, u"--widthtype"_s, u"pixel"_s, u"--width"_s,
+                  u"120"_s, u"--height"_s, u"32"_s, u"--SetDockType"_s, u"true"_s});
     ASSERT_TRUE(trayer.waitForStarted(10000));
     ASSERT_TRUE(pumpUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, kPatienceMs));
     harness.defaults.set(AppSettings::kShowMenuBarExtraKey, true);

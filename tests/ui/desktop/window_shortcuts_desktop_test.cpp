@@ -1,12 +1,10 @@
 #include "desktop_app.h"
-
 #include "ui/kit/layout_options.h"
+#include "ui/settings/settings_window.h"
 #include "ui/shell/app_notification.h"
 #include "ui/shell/keyboard_shortcut_overlay.h"
 #include "ui/shell/main_window_ui_state.h"
 #include "ui/shell/shortcut_registry.h"
-
-#include "ui/settings/settings_window.h"
 
 #include <QDialog>
 #include <QProcess>
@@ -85,9 +83,9 @@ TEST_F(WindowShortcutsDesktopTest, EveryShortcutActsFromTheComposerAndNoneIsAmbi
 
     // Meta+digit: each panel key selects its tab; Meta+5 opens, collapses, opens.
     const std::pair<const char16_t*, const char16_t*> panels[] = {
-        {u"super+2", u"files"}, {u"super+3", u"preview"}, {u"super+4", u"simulator"}, {u"super+6", u"tests"},
-        {u"super+7", u"terminal"}, {u"super+8", u"spm"}, {u"super+9", u"docs"}, {u"super+0", u"memory"},
-        {u"super+1", u"chat"}};
+        {u"super+2", u"files"}, {u"super+3", u"preview"},  {u"super+4", u"simulator"},
+        {u"super+6", u"tests"}, {u"super+7", u"terminal"}, {u"super+8", u"spm"},
+        {u"super+9", u"docs"},  {u"super+0", u"memory"},   {u"super+1", u"chat"}};
     for (const auto& [combination, tab] : panels) {
         key(QString::fromUtf16(combination));
         EXPECT_TRUE(defaultIs(MainWindowUIState::kSelectedPanelKey, QString::fromUtf16(tab)))
@@ -109,8 +107,9 @@ TEST_F(WindowShortcutsDesktopTest, EveryShortcutActsFromTheComposerAndNoneIsAmbi
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     key(u"ctrl+shift+l"_s);
     QWidget* customizer = nullptr;
-    EXPECT_TRUE(pumpUntil([&] { return (customizer = window.findChild<QDialog*>(u"LayoutCustomizerSheet"_s)) != nullptr; },
-                          kPatienceMs));
+    EXPECT_TRUE(pumpUntil(
+        [&] { return (customizer = window.findChild<QDialog*>(u"LayoutCustomizerSheet"_s)) != nullptr; },
+        kPatienceMs));
     if (customizer) {
         customizer->close();
     }
@@ -127,7 +126,8 @@ TEST_F(WindowShortcutsDesktopTest, EveryShortcutActsFromTheComposerAndNoneIsAmbi
     // Ctrl+, is the window's own key now: it opens the settings window.
     field.setFocus();
     key(u"ctrl+comma"_s);
-    EXPECT_TRUE(pumpUntil([&] { return app->settingsWindow() && app->settingsWindow()->isVisible(); }, kPatienceMs));
+    EXPECT_TRUE(
+        pumpUntil([&] { return app->settingsWindow() && app->settingsWindow()->isVisible(); }, kPatienceMs));
 
     EXPECT_TRUE(ambiguous.isEmpty());
 }

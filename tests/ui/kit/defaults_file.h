@@ -3,7 +3,6 @@
 #include "os/user_defaults.h"
 
 #include <QTemporaryDir>
-
 #include <memory>
 
 namespace tolva::test {

@@ -1,9 +1,7 @@
 #include "ui/kit/frame_loop_service.h"
 
 #include <QSignalSpy>
-
 #include <gtest/gtest.h>
-
 #include <vector>
 
 using namespace std::chrono_literals;

@@ -1,16 +1,14 @@
 // The five moods of the logo side by side, saved for a look by eye; each mood
 // must draw a face of its own.
 
-#include "ui/kit/frowny_face_logo.h"
-
 #include "defaults_file.h"
+#include "ui/kit/frowny_face_logo.h"
 #include "ui/kit/theme_manager.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QSet>
-
 #include <gtest/gtest.h>
 
 namespace tolva {

@@ -1,15 +1,12 @@
-#include "ui/kit/frowny_face_logo.h"
-
 #include "defaults_file.h"
 #include "ui/kit/color.h"
+#include "ui/kit/frowny_face_logo.h"
 #include "ui/kit/theme_manager.h"
 
 #include <QImage>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace tolva {
 namespace {
@@ -212,7 +209,8 @@ TEST_F(FrownyFaceLogoTest, FrownProgressTrimsTheArcFromItsStart) {
 TEST_F(FrownyFaceLogoTest, ShowFrownMattersOnlyForTheFrowningMoods) {
     for (const LogoMood mood : {LogoMood::thinking, LogoMood::happy, LogoMood::success}) {
         SCOPED_TRACE(static_cast<int>(mood));
-        EXPECT_EQ(render(40, {.showFrown = false, .mood = mood}), render(40, {.showFrown = true, .mood = mood}));
+        EXPECT_EQ(render(40, {.showFrown = false, .mood = mood}),
+                  render(40, {.showFrown = true, .mood = mood}));
     }
     EXPECT_NE(render(40, {.showFrown = false}), render(40, {.showFrown = true}));
 }

@@ -1,12 +1,10 @@
-#include "ui/kit/layout_options.h"
-
 #include "defaults_file.h"
 #include "support/qt_printers.h"
+#include "ui/kit/layout_options.h"
 
 #include <QFileInfo>
 #include <QJsonValue>
 #include <QSignalSpy>
-
 #include <gtest/gtest.h>
 
 namespace tolva {

@@ -1,17 +1,14 @@
-#include "ui/kit/theme_manager.h"
-
 #include "defaults_file.h"
 #include "support/qt_printers.h"
+#include "ui/kit/color.h"
 #include "ui/kit/streaming_animation_style.h"
+#include "ui/kit/theme_manager.h"
 
 #include <QFileInfo>
-#include <QWidget>
-#include "ui/kit/color.h"
 #include <QJsonValue>
 #include <QSignalSpy>
-
+#include <QWidget>
 #include <gtest/gtest.h>
-
 #include <optional>
 
 namespace tolva {

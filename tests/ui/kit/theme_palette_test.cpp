@@ -1,13 +1,10 @@
-#include "ui/kit/theme_palette.h"
-
 #include "support/qt_printers.h"
 #include "ui/kit/color_scheme.h"
+#include "ui/kit/theme_palette.h"
 
 #include <QGuiApplication>
-
-#include <gtest/gtest.h>
-
 #include <array>
+#include <gtest/gtest.h>
 
 namespace tolva {
 namespace {

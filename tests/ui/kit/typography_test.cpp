@@ -1,14 +1,12 @@
-#include "ui/kit/typography.h"
-
 #include "defaults_file.h"
 #include "support/qt_printers.h"
 #include "ui/kit/app_content_size.h"
 #include "ui/kit/code_font_choice.h"
 #include "ui/kit/color.h"
 #include "ui/kit/spring_animation.h"
+#include "ui/kit/typography.h"
 
 #include <QFontDatabase>
-
 #include <gtest/gtest.h>
 
 namespace tolva {

@@ -48,14 +48,19 @@ bool running(const QString& procFolder) {
 
 TEST(CloneRepository, FolderNamesComeFromTheLastPieceOfTheAddress) {
     const std::pair<const char*, const char*> cases[] = {
-        {"https://example.com/owner/repo.git", "repo"}, {"https://example.com/owner/repo", "repo"},
-        {"https://example.com/owner/repo/", "repo"},    {"git@example.com:owner/repo.git", "repo"},
-        {"repo.git", "repo"},                           {"https://example.com/owner/.git", "repository"},
-        {"https://example.com/owner/Repo.GIT", "Repo.GIT"}, {"///", "repository"},
+        {"https://example.com/owner/repo.git", "repo"},
+        {"https://example.com/owner/repo", "repo"},
+        {"https://example.com/owner/repo/", "repo"},
+        {"git@example.com:owner/repo.git", "repo"},
+        {"repo.git", "repo"},
+        {"https://example.com/owner/.git", "repository"},
+        {"https://example.com/owner/Repo.GIT", "Repo.GIT"},
+        {"///", "repository"},
         {"  https://example.com/a/b.git \n", "b"},
     };
     for (const auto& [address, name] : cases) {
-        EXPECT_EQ(WelcomeCloneModel::repoName(QString::fromLatin1(address)), QString::fromLatin1(name)) << address;
+        EXPECT_EQ(WelcomeCloneModel::repoName(QString::fromLatin1(address)), QString::fromLatin1(name))
+            << address;
     }
 }
 
@@ -86,16 +91,20 @@ TEST_F(CloneTest, AFileAddressClonesWithProgressIntoTheWorkingDirectoryAndTheRec
     readme.write("hello\n");
     readme.close();
     git({QStringLiteral("add"), QStringLiteral("README")}, source);
-    git({QStringLiteral("-c"), QStringLiteral("user.name=T"), QStringLiteral("-c"), QStringLiteral("user.email=t@t"),
-         QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("one")},
+    git({QStringLiteral("-c"), QStringLiteral("user.name=T"), QStringLiteral("-c"),
+         QStringLiteral("user.email=t@t"), QStringLiteral("commit"), QStringLiteral("-q"),
+         QStringLiteral("-m"), QStringLiteral("one")},
         source);
     const QString bare = work.filePath(QStringLiteral("shared.git"));
     git({QStringLiteral("clone"), QStringLiteral("-q"), QStringLiteral("--bare"), source, bare});
 
     ThemeManager theme{h.defaults};
     ChatViewModel& viewModel = h.start();
-    WelcomeWindowView window(WelcomeWindowDependencies{
-        .viewModel = viewModel, .themeManager = theme, .defaults = h.defaults, .projectStore = h.projects, .clock = h.clock});
+    WelcomeWindowView window(WelcomeWindowDependencies{.viewModel = viewModel,
+                                                       .themeManager = theme,
+                                                       .defaults = h.defaults,
+                                                       .projectStore = h.projects,
+                                                       .clock = h.clock});
     window.show();
     window.showCloneSheet();
     QPointer<CloneRepositorySheet> sheet = window.cloneSheet();
@@ -129,9 +138,9 @@ TEST_F(CloneTest, RefusedAddressesAndDestinationsRunNothing) {
     file.close();
     const QString previous = QDir::currentPath();
     QDir::setCurrent(work.path());
-    for (const QString& address : {QStringLiteral("https://example.com/o/folder.git"),
-                                   QStringLiteral("https://example.com/o/file"),
-                                   QStringLiteral("--upload-pack=touch X")}) {
+    for (const QString& address :
+         {QStringLiteral("https://example.com/o/folder.git"), QStringLiteral("https://example.com/o/file"),
+          QStringLiteral("--upload-pack=touch X")}) {
         SCOPED_TRACE(address.toStdString());
         WelcomeCloneModel model;
         model.clone(address, into(), [](const QString&) { ADD_FAILURE() << "no clone may succeed"; });
@@ -159,15 +168,14 @@ TEST_F(CloneTest, AnHttpRemoteAskingForCredentialsFailsAtOnce) {
 
 TEST_F(CloneTest, ATimeOutEndsGitsWholeGroupAndASplitCharacterArrivesWhole) {
     const QString pidFile = work.filePath(QStringLiteral("child.pid"));
-    test::FakeProgram fakeGit(QStringLiteral("git"),
-                              QStringLiteral("trap '' TERM\n"
-                                             "sleep 60 &\n"
-                                             "echo $! > '%1'\n"
-                                             "printf 'caf\\303' >&2\n"
-                                             "sleep 0.3\n"
-                                             "printf '\\251 ok' >&2\n"
-                                             "wait\n")
-                                  .arg(pidFile));
+    test::FakeProgram fakeGit(QStringLiteral("git"), QStringLiteral("trap '' TERM\n"
+                                                                    "sleep 60 &\n"
+                                                                    "echo $! > '%1'\n"
+                                                                    "printf 'caf\\303' >&2\n"
+                                                                    "sleep 0.3\n"
+                                                                    "printf '\\251 ok' >&2\n"
+                                                                    "wait\n")
+                                                         .arg(pidFile));
     WelcomeCloneModel model(Clock::system(), 1s);
     cloneAndWait(model, QStringLiteral("https://example.com/o/slow.git"));
     EXPECT_TRUE(model.output().startsWith(QStringLiteral("caf\u00e9 ok"))) << model.output().toStdString();
@@ -182,7 +190,8 @@ TEST_F(CloneTest, ATimeOutEndsGitsWholeGroupAndASplitCharacterArrivesWhole) {
 
 TEST_F(CloneTest, ClosingTheSheetEndsTheRun) {
     const QString pidFile = work.filePath(QStringLiteral("git.pid"));
-    test::FakeProgram fakeGit(QStringLiteral("git"), QStringLiteral("echo $$ > '%1'\nexec sleep 60\n").arg(pidFile));
+    test::FakeProgram fakeGit(QStringLiteral("git"),
+                              QStringLiteral("echo $$ > '%1'\nexec sleep 60\n").arg(pidFile));
     ThemeManager theme{h.defaults};
     auto* sheet = new CloneRepositorySheet([](const QString&) { ADD_FAILURE(); }, theme, nullptr);
     sheet->destinationPicker()->setPath(into());
@@ -203,12 +212,14 @@ TEST(CloneOutputViewTest, ACarriageReturnStartsTheLineAgainWhereverThePiecesBrea
         QString shown;
     };
     const Case cases[] = {
-        {"progress counts up in place", {u"Receiving 1%\rReceiving 2%\r"_s, u"Receiving 3%, done.\n"_s},
+        {"progress counts up in place",
+         {u"Receiving 1%\rReceiving 2%\r"_s, u"Receiving 3%, done.\n"_s},
          u"Receiving 3%, done.\n"_s},
         {"a line ended by CR LF keeps its text", {u"abc\r\n"_s}, u"abc\n"_s},
         {"CR and LF in different pieces", {u"abc\r"_s, u"\nnext"_s}, u"abc\nnext"_s},
         {"finished lines stay", {u"one\ntwo\rtwo b\n"_s, u"three"_s}, u"one\ntwo b\nthree"_s},
-        {"text after CR replaces a line in later pieces", {u"Counting 5"_s, u"0%\r"_s, u"Counting 99%"_s},
+        {"text after CR replaces a line in later pieces",
+         {u"Counting 5"_s, u"0%\r"_s, u"Counting 99%"_s},
          u"Counting 99%"_s},
     };
     UserDefaults defaults{QStringLiteral("/nonexistent/defaults.json")};

@@ -2,13 +2,13 @@
 // only what the test starts owns a name (tests/support/with-session-bus).
 
 #include "core/recent_projects.h"
+#include "platform/file_manager_reveal.h"
 #include "support/event_wait.h"
 #include "support/fake_file_manager.h"
 #include "support/fake_program.h"
 #include "support/files.h"
 #include "support/temporary_home.h"
 #include "ui/kit/theme_manager.h"
-#include "platform/file_manager_reveal.h"
 #include "ui/onboarding/recent_projects_list.h"
 
 #include <QCoreApplication>
@@ -22,10 +22,8 @@
 #include <QProcess>
 #include <QThread>
 #include <QUrl>
-
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace tolva {
@@ -60,7 +58,8 @@ protected:
 };
 
 TEST_F(FileManagerReveal, TheFileManagerIsAskedToShowTheFolderAndNothingIsOpenedBesides) {
-    test::FakeFileManager manager(home.file(QStringLiteral("file-manager.jsonl")), home.file(QStringLiteral("file-manager.ready")));
+    test::FakeFileManager manager(home.file(QStringLiteral("file-manager.jsonl")),
+                                  home.file(QStringLiteral("file-manager.ready")));
     ASSERT_TRUE(manager.started());
     showInFileManager();
 
@@ -71,7 +70,8 @@ TEST_F(FileManagerReveal, TheFileManagerIsAskedToShowTheFolderAndNothingIsOpened
     const QJsonArray uris = calls[0][QStringLiteral("uris")].toArray();
     ASSERT_EQ(uris.size(), 1);
     EXPECT_EQ(QUrl(uris[0].toString()).toLocalFile(), folder);
-    EXPECT_TRUE(uris[0].toString().startsWith(QStringLiteral("file:///"))) << uris[0].toString().toStdString();
+    EXPECT_TRUE(uris[0].toString().startsWith(QStringLiteral("file:///")))
+        << uris[0].toString().toStdString();
     EXPECT_FALSE(uris[0].toString().contains(u' ')) << "the address is percent-encoded";
     EXPECT_EQ(calls[0][QStringLiteral("startup_id")].toString(), QString());
 
@@ -91,18 +91,19 @@ TEST_F(FileManagerReveal, WithNoFileManagerOnTheBusTheHoldingFolderIsOpenedWithX
 
     // A file manager that has gone away is no answer either.
     {
-        test::FakeFileManager manager(home.file(QStringLiteral("file-manager.jsonl")), home.file(QStringLiteral("file-manager.ready")));
+        test::FakeFileManager manager(home.file(QStringLiteral("file-manager.jsonl")),
+                                      home.file(QStringLiteral("file-manager.ready")));
         ASSERT_TRUE(manager.started());
     }
     revealInFileManager(folder + u'/');
     ASSERT_TRUE(test::waitUntil([&] { return opener.invocations().size() == 2; }));
-    EXPECT_EQ(opener.invocations()[1].arguments, QStringList{home.path()}) << "a trailing slash names the same folder";
+    EXPECT_EQ(opener.invocations()[1].arguments, QStringList{home.path()})
+        << "a trailing slash names the same folder";
 
     // A folder is opened itself, and a file manager is asked to open it.
     showFolderInFileManager(folder);
     ASSERT_TRUE(test::waitUntil([&] { return opener.invocations().size() == 3; }));
     EXPECT_EQ(opener.invocations()[2].arguments, QStringList{folder});
-
 }
 
 } // namespace

@@ -17,7 +17,6 @@
 
 #include <QCoreApplication>
 #include <QTest>
-
 #include <memory>
 
 namespace tolva::test {
@@ -41,7 +40,9 @@ public:
     }
 
     // The registry over `keychain`, when a test brings its own.
-    void prepareRegistry(KeychainStorage& keychain) { h.registry = std::make_unique<AIModelRegistry>(h.defaults, keychain); }
+    void prepareRegistry(KeychainStorage& keychain) {
+        h.registry = std::make_unique<AIModelRegistry>(h.defaults, keychain);
+    }
 
     OnboardingView& launch() {
         ChatViewModel& viewModel = h.viewModel ? *h.viewModel : h.start();
@@ -64,7 +65,7 @@ public:
     }
 
     OnboardingView& wizard() const { return *qobject_cast<OnboardingView*>(root->contentWidget()); }
-    template <typename Step> Step& step() const {
+    template<typename Step> Step& step() const {
         auto* shown = qobject_cast<Step*>(wizard().stepView());
         EXPECT_NE(shown, nullptr);
         return *shown;

@@ -71,7 +71,8 @@ TEST(OnboardingScreenshots, EveryStepTheWelcomeWindowAndItsSheets) {
     output.showPendingText();
     save(*welcome.cloneSheet(), QStringLiteral("clone_sheet_progress"));
     output.setFailed(true);
-    output.replace(QStringLiteral("fatal: repository 'https://example.com/owner/missing-repository.git/' not found\n"));
+    output.replace(
+        QStringLiteral("fatal: repository 'https://example.com/owner/missing-repository.git/' not found\n"));
     save(*welcome.cloneSheet(), QStringLiteral("clone_sheet_failed"));
     welcome.cloneSheet()->reject();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

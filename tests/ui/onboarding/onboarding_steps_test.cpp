@@ -62,9 +62,10 @@ TEST(OnboardingProviderStep, TheLocalServerCheckReportsOnlyForTheCardItWasStarte
     const Case cases[] = {
         {"running, no models", ScriptedResponse::json(200, R"({"models":[]})"), false,
          QStringLiteral("\u2714 ") + ProviderStep::kLocalRunningText, true, true},
-        {"stopped", std::nullopt, false, QStringLiteral("\u26A0 ") + ProviderStep::kLocalUnreachableText, false, false},
-        {"another card chosen meanwhile", ScriptedResponse::json(200, R"({"models":[]})"), true, QString(), false,
-         false},
+        {"stopped", std::nullopt, false, QStringLiteral("\u26A0 ") + ProviderStep::kLocalUnreachableText,
+         false, false},
+        {"another card chosen meanwhile", ScriptedResponse::json(200, R"({"models":[]})"), true, QString(),
+         false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,7 +134,8 @@ TEST(OnboardingProviderStep, APastedLineBreakKeepsTheKeyAndARefusingKeyringIsNev
         EXPECT_TRUE(request.header("x-api-key").isEmpty()) << "a key the keyring refused is not probed";
     }
     // The key is in memory and counts until the program quits.
-    EXPECT_EQ(f.h.registry->getProviderConfig(AIProvider::anthropic)->apiKey, QStringLiteral("sk-ant-refused"));
+    EXPECT_EQ(f.h.registry->getProviderConfig(AIProvider::anthropic)->apiKey,
+              QStringLiteral("sk-ant-refused"));
     EXPECT_TRUE(f.wizard().nextButton()->isEnabled());
     EXPECT_TRUE(step.noteText().isEmpty());
 }
@@ -171,7 +173,8 @@ TEST(OnboardingSkillsStep, TheCountIsOfDistinctSkillsAndAnEmptyChoiceStoresNothi
 }
 
 TEST(OnboardingModelStep, ContextSizesAreWholeThousands) {
-    for (const auto& [window, text] : {std::pair{200000, "200K"}, {8192, "8K"}, {1000000, "1000K"}, {999, "0K"}}) {
+    for (const auto& [window, text] :
+         {std::pair{200000, "200K"}, {8192, "8K"}, {1000000, "1000K"}, {999, "0K"}}) {
         EXPECT_EQ(contextThousands(window), QString::fromLatin1(text));
     }
 }
@@ -215,10 +218,11 @@ TEST_F(OnboardingSecurityStep, BalancedLetsListingRunUnaskedAndKeepsRemovalFromR
     OnboardingFixture f;
     folder.emplace(Paths::home() + QStringLiteral("/folder-XXXXXX"));
     const QString policy = ExecApprovalsStorage::fileURL();
-    ASSERT_TRUE(ExecApprovalsStorage::save({.security = ExecSecurityLevel::allow,
-                                            .askOnMiss = false,
-                                            .allowlist = {{QStringLiteral("/usr/bin/rm"), QStringLiteral("always-allow")}}},
-                                           policy));
+    ASSERT_TRUE(ExecApprovalsStorage::save(
+        {.security = ExecSecurityLevel::allow,
+         .askOnMiss = false,
+         .allowlist = {{QStringLiteral("/usr/bin/rm"), QStringLiteral("always-allow")}}},
+        policy));
     walkTo(f, OnboardingStep::security);
     f.step<SecurityStep>().card(ExecSecurityPreset::balanced)->click();
     EXPECT_EQ(ExecApprovalsStorage::load(policy), configuration(ExecSecurityPreset::balanced))
@@ -271,7 +275,8 @@ TEST_F(OnboardingSecurityStep, AFailedWriteSaysSoAndLeavesNoFile) {
     walkTo(f, OnboardingStep::security);
     auto& step = f.step<SecurityStep>();
     step.card(ExecSecurityPreset::strict)->click();
-    EXPECT_TRUE(step.failureText().startsWith(QStringLiteral("Couldn't save the security preset"))) << step.failureText().toStdString();
+    EXPECT_TRUE(step.failureText().startsWith(QStringLiteral("Couldn't save the security preset")))
+        << step.failureText().toStdString();
     EXPECT_EQ(f.wizard().state().selectedSecurityPreset, ExecSecurityPreset::strict);
     EXPECT_TRUE(f.wizard().nextButton()->isEnabled());
     QFile kept(blocker.fileName());

@@ -51,8 +51,9 @@ QString policyAsPython(const QString& path) {
 }
 
 QString expectedAsPython(const ExecApprovalsConfig& config) {
-    QString text = QStringLiteral("1 %1 %2\n").arg(rawValue(config.security),
-                                                  config.askOnMiss ? QStringLiteral("True") : QStringLiteral("False"));
+    QString text = QStringLiteral("1 %1 %2\n")
+                       .arg(rawValue(config.security),
+                            config.askOnMiss ? QStringLiteral("True") : QStringLiteral("False"));
     for (const ExecAllowlistEntry& entry : config.allowlist) {
         text += entry.pattern + u' ' + entry.source + u'\n';
     }
@@ -62,7 +63,8 @@ QString expectedAsPython(const ExecApprovalsConfig& config) {
 TEST(OnboardingWalk, AFreshProfileWalksEveryStepToTheWelcomeWindow) {
     const test::LogCapture logs;
     OnboardingFixture f;
-    f.server.enqueue("GET", QStringLiteral("/v1/models"), ScriptedResponse::json(401, R"({"error":"bad key"})"));
+    f.server.enqueue("GET", QStringLiteral("/v1/models"),
+                     ScriptedResponse::json(401, R"({"error":"bad key"})"));
     OnboardingView& wizard = f.launch();
 
     // Welcome: nothing but the consent lets the user on.
@@ -81,10 +83,14 @@ TEST(OnboardingWalk, AFreshProfileWalksEveryStepToTheWelcomeWindow) {
     EXPECT_EQ(wizard.indicatorFill(), (QList<bool>{true, true, false, false, false, false}));
     provider.keyField()->setText(QStringLiteral(" k1 "));
     provider.validateButton()->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        return provider.feedbackText() ==
-               QStringLiteral("Anthropic rejected this key. It was saved \u2014 double-check it and save again.");
-    }, 10000)) << provider.feedbackText().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return provider.feedbackText() ==
+                   QStringLiteral(
+                       "Anthropic rejected this key. It was saved \u2014 double-check it and save again.");
+        },
+        10000))
+        << provider.feedbackText().toStdString();
     ASSERT_TRUE(f.server.lastRequest());
     EXPECT_EQ(f.server.lastRequest()->header("x-api-key"), QByteArray("k1"));
     EXPECT_EQ(f.h.registry->getProviderConfig(AIProvider::anthropic)->apiKey, QStringLiteral("k1"));
@@ -123,7 +129,8 @@ TEST(OnboardingWalk, AFreshProfileWalksEveryStepToTheWelcomeWindow) {
     EXPECT_TRUE(f.h.defaults.boolean(OnboardingView::kHasCompletedOnboardingKey).value_or(false));
     EXPECT_EQ(f.root->content(), AppRootView::Content::working);
     EXPECT_TRUE(f.windows.opened.contains(WindowOpener::kWelcomeWindow));
-    const QStringList allowlist = f.h.defaults.stringList(QStringLiteral("EnabledSkillsAllowlist")).value_or(QStringList());
+    const QStringList allowlist =
+        f.h.defaults.stringList(QStringLiteral("EnabledSkillsAllowlist")).value_or(QStringList());
     for (const SkillPack& pack : SkillPack::builtInPacks()) {
         if (pack.id == QStringLiteral("code-quality")) {
             for (const QString& skill : pack.skillBaseIds) {

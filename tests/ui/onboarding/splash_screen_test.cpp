@@ -5,9 +5,8 @@
 #include "ui/onboarding/splash_screen_view.h"
 
 #include <QSignalSpy>
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 
 namespace tolva {
 namespace {

@@ -1,5 +1,4 @@
 #include "onboarding_fixture.h"
-
 #include "ui/onboarding/step_slide_transition.h"
 
 #include <QGraphicsEffect>
@@ -26,7 +25,9 @@ protected:
         f.h.defaults.set(OnboardingView::kPrivacyConsentKey, true);
         return view;
     }
-    static void finish(StepSlideTransition& slide) { slide.animation().setCurrentTime(StepSlideTransition::kDurationMs); }
+    static void finish(StepSlideTransition& slide) {
+        slide.animation().setCurrentTime(StepSlideTransition::kDurationMs);
+    }
 
     test::OnboardingFixture f;
 };

@@ -22,16 +22,16 @@ class WelcomeWindowTest : public testing::Test {
 protected:
     WelcomeWindowView& open(std::optional<QString> chosenFolder = std::nullopt) {
         ChatViewModel& viewModel = h.viewModel ? *h.viewModel : h.start();
-        window = std::make_unique<WelcomeWindowView>(WelcomeWindowDependencies{
-            .viewModel = viewModel,
-            .themeManager = theme,
-            .defaults = h.defaults,
-            .projectStore = h.projects,
-            .clock = h.clock,
-            .chooseFolder = [this, chosenFolder](QWidget*, const QString& message) {
-                asked.append(message);
-                return chosenFolder;
-            }});
+        window = std::make_unique<WelcomeWindowView>(
+            WelcomeWindowDependencies{.viewModel = viewModel,
+                                      .themeManager = theme,
+                                      .defaults = h.defaults,
+                                      .projectStore = h.projects,
+                                      .clock = h.clock,
+                                      .chooseFolder = [this, chosenFolder](QWidget*, const QString& message) {
+                                          asked.append(message);
+                                          return chosenFolder;
+                                      }});
         window->show();
         return *window;
     }
@@ -130,8 +130,10 @@ TEST_F(WelcomeWindowTest, ANewProjectIsCreatedWithItsRepositoryBeforeItOpens) {
     };
     const QString existing = folder(QStringLiteral("loc/Taken"));
     const Case cases[] = {
-        {"trimmed, with git", QStringLiteral("  Fresh \n"), h.home.file(QStringLiteral("loc")), true, QString()},
-        {"missing location made", QStringLiteral("Deep"), h.home.file(QStringLiteral("new/place")), true, QString()},
+        {"trimmed, with git", QStringLiteral("  Fresh \n"), h.home.file(QStringLiteral("loc")), true,
+         QString()},
+        {"missing location made", QStringLiteral("Deep"), h.home.file(QStringLiteral("new/place")), true,
+         QString()},
         {"no git", QStringLiteral("Plain"), h.home.file(QStringLiteral("loc")), false, QString()},
         {"exists", QStringLiteral("Taken"), h.home.file(QStringLiteral("loc")), true,
          QStringLiteral("~/loc/Taken already exists.")},
@@ -139,7 +141,8 @@ TEST_F(WelcomeWindowTest, ANewProjectIsCreatedWithItsRepositoryBeforeItOpens) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QStringList created;
-        NewProjectSheet sheet([&created](const QString& path) { created.append(path); }, theme, nullptr, h.clock);
+        NewProjectSheet sheet([&created](const QString& path) { created.append(path); }, theme, nullptr,
+                              h.clock);
         sheet.show();
         sheet.nameField()->setText(c.typed);
         sheet.locationPicker()->setPath(c.location);
@@ -171,8 +174,8 @@ TEST_F(WelcomeWindowTest, AFailedGitInitIsLoggedAndTheFolderStillOpens) {
     sheet.createButton()->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !created.isEmpty(); }, 10000));
     ASSERT_EQ(fakeGit.invocations().size(), 1);
-    EXPECT_EQ(fakeGit.invocations()[0].arguments,
-              (QStringList{QStringLiteral("init"), QStringLiteral("--"), h.home.path() + QStringLiteral("/P")}));
+    EXPECT_EQ(fakeGit.invocations()[0].arguments, (QStringList{QStringLiteral("init"), QStringLiteral("--"),
+                                                               h.home.path() + QStringLiteral("/P")}));
 }
 
 TEST_F(WelcomeWindowTest, TheDefaultLocationIsDeveloperWhenAnythingIsThere) {

@@ -2,12 +2,12 @@
 // and the name filter together, the catalog menu, and the icon generator's
 // chooser and reveal, with screenshots.
 
-#include "ui/kit/theme_manager.h"
-#include "ui/panels/asset_manager_panel.h"
 #include "panel_fixtures.h"
+#include "panel_screenshot.h"
 #include "support/event_wait.h"
 #include "support/qt_printers.h"
-#include "panel_screenshot.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/panels/asset_manager_panel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,26 +19,21 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-
-#include <memory>
-
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace tolva {
 namespace {
 
 using test::waitUntil;
 
-
 class AssetManagerPanelTest : public ::testing::Test {
 protected:
-    AssetManagerPanelTest() {
-        test::makeAssetCatalogs(dir.path());
-    }
+    AssetManagerPanelTest() { test::makeAssetCatalogs(dir.path()); }
     std::unique_ptr<AssetManagerPanel> makePanel(const QString& folder) {
         auto panel = std::make_unique<AssetManagerPanel>(
-            theme, folder, dir.filePath(u"cache/AppIcons"_qs), [this](const QString& f) { revealed.append(f); },
-            [this](QWidget*) { return chosen; });
+            theme, folder, dir.filePath(u"cache/AppIcons"_qs),
+            [this](const QString& f) { revealed.append(f); }, [this](QWidget*) { return chosen; });
         panel->resize(340, 480);
         panel->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(panel.get()));

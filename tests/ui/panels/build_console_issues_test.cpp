@@ -1,8 +1,6 @@
 // The build console's Issues tab: build issue rows with their actions, and the
 // live diagnostics of a real clangd reached through LSPService.
 
-#include "ui/panels/build_console_issues.h"
-
 #include "devservices/build_service.h"
 #include "devservices/lsp_service.h"
 #include "engine/agent_scenario.h"
@@ -12,6 +10,7 @@
 #include "support/qt_printers.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/kit/theme_manager.h"
+#include "ui/panels/build_console_issues.h"
 #include "ui/panels/build_console_panel.h"
 
 #include <QAbstractButton>
@@ -19,7 +18,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QStandardPaths>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -44,9 +42,10 @@ protected:
 
     void build(const QString& output) {
         h.home.write(u"output.txt"_qs, output.toUtf8());
-        test::FakeProgram xcodebuild(u"xcodebuild"_qs,
-                                     u"case \"$*\" in *-showBuildSettings*) exit 1;; esac\ncat '%1' >&2; exit 65\n"_qs.arg(
-                                         h.home.file(u"output.txt"_qs)));
+        test::FakeProgram xcodebuild(
+            u"xcodebuild"_qs,
+            u"case \"$*\" in *-showBuildSettings*) exit 1;; esac\ncat '%1' >&2; exit 65\n"_qs.arg(
+                h.home.file(u"output.txt"_qs)));
         service.build();
         ASSERT_TRUE(pumpUntil([&] { return service.phase().kind == BuildPhase::Kind::failed; }));
         QCoreApplication::processEvents();
@@ -108,12 +107,14 @@ TEST_F(BuildConsoleIssuesTest, RowsExpandOneByOneAndTheirActionsReachTheChatTheN
     ASSERT_EQ(cards.size(), 3);
     EXPECT_EQ(title(*view), nullptr) << "no language server, no section";
     // Every severity its own icon; only the error's card is outlined red (drawn).
-    const QStringList icons{u"xmark.circle.fill"_qs, u"exclamationmark.triangle.fill"_qs, u"info.circle.fill"_qs};
+    const QStringList icons{u"xmark.circle.fill"_qs, u"exclamationmark.triangle.fill"_qs,
+                            u"info.circle.fill"_qs};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(cards[i]->findChild<MessageRowGlyph*>(u"BuildIssueIcon"_qs)->symbol(), icons[i]);
         EXPECT_TRUE(chips(*cards[i]).isEmpty());
     }
-    EXPECT_EQ(cards[0]->findChild<QLabel*>(u"BuildIssueLocation"_qs)->text(), u"Sources/My View.swift:12:5"_qs);
+    EXPECT_EQ(cards[0]->findChild<QLabel*>(u"BuildIssueLocation"_qs)->text(),
+              u"Sources/My View.swift:12:5"_qs);
     EXPECT_EQ(cards[1]->findChild<QLabel*>(u"BuildIssueLocation"_qs)->text(), u"abs/path/Model.swift:3:1"_qs);
     // The suggestion is never shown.
     for (QLabel* label : view->findChildren<QLabel*>()) {
@@ -155,10 +156,12 @@ TEST_F(BuildConsoleIssuesTest, RowsExpandOneByOneAndTheirActionsReachTheChatTheN
     script(SseScript::answer(u"On it."_qs));
     vm().setUserInput(u"my draft"_qs);
     chips(*rows(*view, "BuildIssueRow")[0])[0]->click();
-    ASSERT_TRUE(pumpUntil([&] { return vm().currentConversation() && !vm().currentConversation()->messages.isEmpty(); }));
-    EXPECT_EQ(vm().currentConversation()->messages.first().content,
-              u"Fix this build error in Sources/My View.swift at line 12:\n\nError: cannot find 'x' in scope\n"
-              u"Suggested fix: fix-it: insert 'let x = 0'\n\nRead the file, apply the minimal fix, and verify it compiles."_qs);
+    ASSERT_TRUE(pumpUntil(
+        [&] { return vm().currentConversation() && !vm().currentConversation()->messages.isEmpty(); }));
+    EXPECT_EQ(
+        vm().currentConversation()->messages.first().content,
+        u"Fix this build error in Sources/My View.swift at line 12:\n\nError: cannot find 'x' in scope\n"
+        u"Suggested fix: fix-it: insert 'let x = 0'\n\nRead the file, apply the minimal fix, and verify it compiles."_qs);
     EXPECT_EQ(vm().userInput(), u"my draft"_qs);
     ASSERT_TRUE(finishRuns());
 
@@ -207,12 +210,14 @@ TEST_F(BuildConsoleIssuesTest, RealClangdFillsTheLiveDiagnosticsBesideTheBuildIs
     const QList<LSPDiagnostic> diagnostics = lsp.allDiagnostics();
     ASSERT_EQ(diagnosticRows.size(), diagnostics.size());
     for (qsizetype i = 0; i < diagnostics.size(); ++i) {
-        EXPECT_EQ(diagnosticRows[i]->findChild<QLabel*>(u"LiveDiagnosticMessage"_qs)->text(), diagnostics[i].message);
+        EXPECT_EQ(diagnosticRows[i]->findChild<QLabel*>(u"LiveDiagnosticMessage"_qs)->text(),
+                  diagnostics[i].message);
         EXPECT_EQ(diagnosticRows[i]->findChild<QLabel*>(u"LiveDiagnosticLocation"_qs)->text(),
                   u"bad file.cpp:"_qs + QString::number(diagnostics[i].line));
         EXPECT_EQ(diagnosticRows[i]->findChild<MessageRowGlyph*>(u"LiveDiagnosticIcon"_qs)->symbol(),
-                  diagnostics[i].severity == LSPDiagnostic::DiagnosticSeverity::error ? u"xmark.circle.fill"_qs
-                                                                                      : u"exclamationmark.triangle.fill"_qs);
+                  diagnostics[i].severity == LSPDiagnostic::DiagnosticSeverity::error
+                      ? u"xmark.circle.fill"_qs
+                      : u"exclamationmark.triangle.fill"_qs);
     }
 
     // Build issues come first, the diagnostics after them, nothing merged.

@@ -1,8 +1,6 @@
 // The build console on a real BuildService running a fake xcodebuild, sending to
 // a view model whose provider is the loopback server.
 
-#include "ui/panels/build_console_panel.h"
-
 #include "devservices/build_service.h"
 #include "engine/agent_scenario.h"
 #include "support/fake_program.h"
@@ -11,6 +9,7 @@
 #include "ui/kit/segmented_control.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/panels/build_console_issues.h"
+#include "ui/panels/build_console_panel.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -19,7 +18,6 @@
 #include <QListView>
 #include <QScrollBar>
 #include <QStackedWidget>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -68,25 +66,22 @@ protected:
     void open(const QString& name) { h.home.write(name, ""); }
 
     std::unique_ptr<BuildConsolePanel> makePanel(LSPService* lsp = nullptr) {
-        auto panel = std::make_unique<BuildConsolePanel>(BuildConsoleInputs{.themeManager = theme,
-                                                                            .viewModel = vm(),
-                                                                            .buildService = service,
-                                                                            .defaults = h.defaults,
-                                                                            .lspService = lsp,
-                                                                            .revealFile = [this](const QString& path) {
-                                                                                revealed.append(path);
-                                                                            }});
+        auto panel = std::make_unique<BuildConsolePanel>(
+            BuildConsoleInputs{.themeManager = theme,
+                               .viewModel = vm(),
+                               .buildService = service,
+                               .defaults = h.defaults,
+                               .lspService = lsp,
+                               .revealFile = [this](const QString& path) { revealed.append(path); }});
         panel->resize(420, 360);
         return panel;
     }
 
-    template <typename T>
-    static T* child(QWidget& parent, const char* name) {
+    template<typename T> static T* child(QWidget& parent, const char* name) {
         return parent.findChild<T*>(QString::fromLatin1(name));
     }
     // The one of several same-named children (the two tabs' empty states) on screen.
-    template <typename T>
-    static T* shown(QWidget& parent, const char* name) {
+    template<typename T> static T* shown(QWidget& parent, const char* name) {
         for (T* widget : parent.findChildren<T*>(QString::fromLatin1(name))) {
             if (widget->isVisible()) {
                 return widget;
@@ -118,10 +113,12 @@ TEST_F(BuildConsolePanelTest, AFailedBuildOpensTheIssuesTabWithItsCountAndAWritt
     // No output yet: the empty state, whatever the filter holds.
     panel->setFilterText(u"x"_qs);
     ASSERT_NE(shown<QLabel>(*panel, "BuildConsoleEmptyText"), nullptr);
-    EXPECT_EQ(shown<QLabel>(*panel, "BuildConsoleEmptyText")->text(), u"No build output yet.\nRun a build with Ctrl+R."_qs);
+    EXPECT_EQ(shown<QLabel>(*panel, "BuildConsoleEmptyText")->text(),
+              u"No build output yet.\nRun a build with Ctrl+R."_qs);
     panel->setFilterText(QString());
 
-    build(u"cat '%1' >&2; exit 65"_qs.arg(test::fixturePath(u"devservices/diagnostics/clang14_fixits.txt"_qs)));
+    build(
+        u"cat '%1' >&2; exit 65"_qs.arg(test::fixturePath(u"devservices/diagnostics/clang14_fixits.txt"_qs)));
     ASSERT_EQ(service.issues().size(), 13);
     EXPECT_EQ(panel->selectedTab(), Tab::issues);
     EXPECT_EQ(panel->tabLabel(Tab::issues), u"Issues (13)"_qs);
@@ -158,7 +155,8 @@ TEST_F(BuildConsolePanelTest, TheFilterIgnoresCaseAndTakesTheTextAsTyped) {
     // The service's own first line names the command.
     const QString command = service.consoleLines().value(0).text;
     ASSERT_TRUE(command.startsWith(u"$ "));
-    const QStringList all{command, u"Compile Main.c"_qs, u"compile util.c"_qs, u"Link App"_qs, u"all  done"_qs};
+    const QStringList all{command, u"Compile Main.c"_qs, u"compile util.c"_qs, u"Link App"_qs,
+                          u"all  done"_qs};
     const struct {
         const char16_t* filter;
         QStringList lines;
@@ -220,7 +218,8 @@ TEST_F(BuildConsolePanelTest, FollowingScrollsOnlyWhenNewLinesArrive) {
 
 TEST_F(BuildConsolePanelTest, TheReportOf250LinesTakesTheLast100AndTheIssuesAndPutsTheDraftBack) {
     // The command line, 248 lines and the error: 250 lines.
-    build(u"for i in $(seq 1 248); do echo \"line $i\"; done; echo 'src/my app/Main.c:12:5: error: boom'; exit 1"_qs);
+    build(
+        u"for i in $(seq 1 248); do echo \"line $i\"; done; echo 'src/my app/Main.c:12:5: error: boom'; exit 1"_qs);
     ASSERT_EQ(service.consoleLines().size(), 250);
     QString expected = u"Here's my latest build output (last 100 lines):\n```\n"_qs;
     // Console lines 151 to 250.
@@ -258,8 +257,9 @@ TEST(BuildConsoleReport, FewLinesNoLinesAndNoIssues) {
     EXPECT_EQ(BuildConsolePanel::buildReport(seven, {}),
               u"Here's my latest build output (last 7 lines):\n```\n1\n2\n3\n4\n5\n6\n7\n```\n"
               u"\nPlease diagnose and fix what's broken."_qs);
-    EXPECT_EQ(BuildConsolePanel::buildReport({}, {warning}),
-              u"\nParsed issues:\n- warning: /p/a/b/c/W.swift:4 \u2014 unused\n\nPlease diagnose and fix what's broken."_qs);
+    EXPECT_EQ(
+        BuildConsolePanel::buildReport({}, {warning}),
+        u"\nParsed issues:\n- warning: /p/a/b/c/W.swift:4 \u2014 unused\n\nPlease diagnose and fix what's broken."_qs);
     // One empty line is a line, though its text is empty: no fence for it.
     EXPECT_EQ(BuildConsolePanel::buildReport({ConsoleLine{.id = 1}}, {}),
               u"\nPlease diagnose and fix what's broken."_qs);

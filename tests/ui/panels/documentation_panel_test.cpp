@@ -3,13 +3,13 @@
 // addresses a clicked result may open, and the newest of overlapping searches
 // winning; with a screenshot of each state.
 
-#include "ui/kit/spinner.h"
-#include "ui/kit/theme_manager.h"
-#include "ui/panels/documentation_search_panel.h"
+#include "panel_screenshot.h"
 #include "support/event_wait.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
-#include "panel_screenshot.h"
+#include "ui/kit/spinner.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/panels/documentation_search_panel.h"
 
 #include <QAbstractButton>
 #include <QJsonArray>
@@ -21,10 +21,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUrlQuery>
-
-#include <memory>
-
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace tolva {
 namespace {
@@ -37,9 +35,14 @@ QByteArray resultsBody(const QJsonArray& entries) {
 }
 
 const QByteArray kTwoResults = resultsBody({
-    QJsonObject{{"title", "View"}, {"path", "/documentation/swiftui/view"}, {"type", "struct"},
-                {"description", "A type that represents part of your app's user interface and provides modifiers."}},
-    QJsonObject{{"title", "onAppear(perform:)"}, {"path", "/documentation/swiftui/view/onappear"}, {"type", "method"}},
+    QJsonObject{
+        {"title", "View"},
+        {"path", "/documentation/swiftui/view"},
+        {"type", "struct"},
+        {"description", "A type that represents part of your app's user interface and provides modifiers."}},
+    QJsonObject{{"title", "onAppear(perform:)"},
+                {"path", "/documentation/swiftui/view/onappear"},
+                {"type", "method"}},
 });
 
 void click(QWidget& widget) {
@@ -82,8 +85,8 @@ protected:
     test::LoopbackHttpServer server;
     ThemeManager theme;
     QList<QUrl> opened;
-    std::unique_ptr<AppleDocSearchPanel> panel = std::make_unique<AppleDocSearchPanel>(
-        theme, root(), [this](const QUrl& url) { opened.append(url); });
+    std::unique_ptr<AppleDocSearchPanel> panel =
+        std::make_unique<AppleDocSearchPanel>(theme, root(), [this](const QUrl& url) { opened.append(url); });
 };
 
 TEST_F(DocumentationPanelTest, AFreshPanelWelcomesAndOnlyReturnSearches) {
@@ -94,7 +97,8 @@ TEST_F(DocumentationPanelTest, AFreshPanelWelcomesAndOnlyReturnSearches) {
     for (QAbstractButton* button : panel->topicButtons()) {
         topics.append(button->text());
     }
-    EXPECT_EQ(topics, (QStringList{u"SwiftUI"_qs, u"UIKit"_qs, u"Foundation"_qs, u"Combine"_qs, u"SwiftData"_qs}));
+    EXPECT_EQ(topics,
+              (QStringList{u"SwiftUI"_qs, u"UIKit"_qs, u"Foundation"_qs, u"Combine"_qs, u"SwiftData"_qs}));
     const auto* hint = panel->findChild<QLabel*>(u"WelcomeHint"_qs);
     ASSERT_NE(hint, nullptr);
     EXPECT_EQ(hint->text(), u"Search Apple developer documentation\nfor APIs, guides, and sample code"_qs);
@@ -206,7 +210,8 @@ TEST_F(DocumentationPanelTest, AClickedResultOpensOnlyAWebPageOnTheSitesHost) {
     for (const auto& [url, opens] : cases) {
         SCOPED_TRACE(url.toStdString());
         opened.clear();
-        AppleDocResult result{QUuid::createUuid(), u"Result"_qs, u"/x"_qs, AppleDocResult::DocType::article, {}, url};
+        AppleDocResult result{
+            QUuid::createUuid(), u"Result"_qs, u"/x"_qs, AppleDocResult::DocType::article, {}, url};
         panel->service().setResults({result});
         panel->submit(); // a blank field searches nothing; the panel shows what the service holds
         ASSERT_EQ(panel->rows().size(), 1);
@@ -216,14 +221,16 @@ TEST_F(DocumentationPanelTest, AClickedResultOpensOnlyAWebPageOnTheSitesHost) {
 }
 
 TEST_F(DocumentationPanelTest, AnOlderSearchThatEndsLastDoesNotReplaceTheNewerResults) {
-    const QByteArray older = resultsBody({QJsonObject{{"title", "Old"}, {"path", "/old"}, {"type", "article"}}});
+    const QByteArray older =
+        resultsBody({QJsonObject{{"title", "Old"}, {"path", "/old"}, {"type", "article"}}});
     server.setHandler([&](const test::RecordedRequest& request) {
         if (request.query.contains(u"older"_qs)) {
             return test::ScriptedResponse::json(200, older).stallAfter(0);
         }
         return test::ScriptedResponse::json(200, kTwoResults);
     });
-    QSignalSpy answered(panel->service().findChild<QNetworkAccessManager*>(), &QNetworkAccessManager::finished);
+    QSignalSpy answered(panel->service().findChild<QNetworkAccessManager*>(),
+                        &QNetworkAccessManager::finished);
     panel->searchFor(u"older"_qs);
     ASSERT_TRUE(server.waitForStalls(1));
     panel->searchFor(u"newer"_qs);

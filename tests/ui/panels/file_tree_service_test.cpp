@@ -53,7 +53,7 @@ QStringList names(const QList<FileNode>& nodes) {
 
 // stat of a path, links not followed; none when nothing is there.
 std::optional<struct stat> lstatOf(const QString& path) {
-    struct stat status {};
+    struct stat status{};
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
         return std::nullopt;
     }
@@ -77,7 +77,8 @@ TEST_F(FileTreeBuildTest, OrderHiddenIgnoredAndDepth) {
         makeFile(root + u'/' + QString::fromLatin1(name));
     }
     QDir().mkpath(root + u"/C"_s);
-    for (const char* ignored : {"node_modules/x.js", "venv/y.py", "DerivedData/z", ".hidden/w", "Node_modules/kept.js"}) {
+    for (const char* ignored :
+         {"node_modules/x.js", "venv/y.py", "DerivedData/z", ".hidden/w", "Node_modules/kept.js"}) {
         makeFile(root + u'/' + QString::fromLatin1(ignored));
     }
     // Nine levels: l1 ... l9 with a file in each.
@@ -89,7 +90,7 @@ TEST_F(FileTreeBuildTest, OrderHiddenIgnoredAndDepth) {
 
     const FileTreeSnapshot tree = buildFileTree(root);
     EXPECT_EQ(names(tree.nodes), (QStringList{u"C"_s, u"l1"_s, u"Node_modules"_s, u"a.txt"_s, u"B.txt"_s,
-                                             u"file10.txt"_s, u"file2.txt"_s, u"Makefile"_s}));
+                                              u"file10.txt"_s, u"file2.txt"_s, u"Makefile"_s}));
     EXPECT_EQ(find(tree.nodes, u"C"_s)->path, root + u"/C"_s);
     EXPECT_EQ(find(tree.nodes, u"C"_s)->id, root + u"/C"_s);
     EXPECT_EQ(names(find(tree.nodes, u"Node_modules"_s)->children), QStringList{u"kept.js"_s});
@@ -124,7 +125,7 @@ TEST_F(FileTreeBuildTest, LinksAreListedOnceAndNeverLeadOutOfTheRoot) {
 
     const FileTreeSnapshot tree = buildFileTree(root);
     EXPECT_EQ(names(tree.nodes), (QStringList{u"a-link-inside"_s, u"real"_s, u"to-outside"_s, u"to-parent"_s,
-                                             u"to-root-of-disk"_s, u"outside-file"_s}))
+                                              u"to-root-of-disk"_s, u"outside-file"_s}))
         << "the dangling link is left out";
 
     const FileNode* real = find(tree.nodes, u"real"_s);
@@ -277,9 +278,12 @@ TEST(FileNodeTest, SymbolsAndColoursByExtension) {
         QString symbol;
         QColor color;
     };
-    const auto file = [](const char* name) { return FileNode::make(u"/p/"_s + QString::fromLatin1(name), QString::fromLatin1(name), false); };
+    const auto file = [](const char* name) {
+        return FileNode::make(u"/p/"_s + QString::fromLatin1(name), QString::fromLatin1(name), false);
+    };
     const Case cases[] = {
-        {FileNode::make(u"/p/App.xcodeproj"_s, u"App.xcodeproj"_s, true), u"hammer"_s, QColor::fromRgbF(1.0F, 0.6F, 0.2F)},
+        {FileNode::make(u"/p/App.xcodeproj"_s, u"App.xcodeproj"_s, true), u"hammer"_s,
+         QColor::fromRgbF(1.0F, 0.6F, 0.2F)},
         {file("project.pbxproj"), u"doc"_s, QColor::fromRgbF(0.3F, 0.6F, 1.0F)},
         {file("logo.svg"), u"chevron.left.forwardslash.chevron.right"_s, QColor::fromRgbF(0.85F, 0.3F, 0.9F)},
         {file("Makefile"), u"doc"_s, QColor::fromRgbF(0.5F, 0.5F, 0.6F)},
@@ -427,7 +431,8 @@ TEST_F(FileTreeWatchTest, ATouchInANestedFolderRebuildsWithExpansionKept) {
         return b && find(b->children, u"new.txt"_s);
     }));
     EXPECT_EQ(service.buildsStarted(), builds + 1);
-    EXPECT_EQ(FileNodes::expandedPaths(service.rootNodes()), (QSet<QString>{root + u"/a"_s, root + u"/a/b"_s}));
+    EXPECT_EQ(FileNodes::expandedPaths(service.rootNodes()),
+              (QSet<QString>{root + u"/a"_s, root + u"/a/b"_s}));
 }
 
 TEST_F(FileTreeWatchTest, AThousandTouchesStartAtMostTwoBuilds) {

@@ -2,13 +2,13 @@
 // each section shows, when Commit and the branch button are on, what the buttons
 // hand the service, and screenshots of the panel clean, in error and filled.
 
+#include "panel_fixtures.h"
+#include "panel_screenshot.h"
+#include "support/event_wait.h"
+#include "support/qt_printers.h"
 #include "ui/kit/segmented_control.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/panels/git_panel.h"
-#include "support/event_wait.h"
-#include "panel_fixtures.h"
-#include "panel_screenshot.h"
-#include "support/qt_printers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,10 +21,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-
-#include <memory>
-
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace tolva {
 namespace {
@@ -194,7 +192,8 @@ TEST_F(GitPanelTest, TheStageButtonShowsOnHoverAndStagesThatRow) {
 
 TEST_F(GitPanelTest, BranchesListLocalOnesWithSwitchWhereGitAllowsIt) {
     git(repo, {u"branch"_qs, u"feature"_qs});
-    git(repo, {u"worktree"_qs, u"add"_qs, u"-q"_qs, dir.filePath(u"other-tree"_qs), u"-b"_qs, u"elsewhere"_qs});
+    git(repo,
+        {u"worktree"_qs, u"add"_qs, u"-q"_qs, dir.filePath(u"other-tree"_qs), u"-b"_qs, u"elsewhere"_qs});
     git(repo, {u"update-ref"_qs, u"refs/remotes/origin/main"_qs, u"HEAD"_qs});
     const auto view = makeView(repo);
     view->setSelectedSection(GitPanelView::GitSection::branches);

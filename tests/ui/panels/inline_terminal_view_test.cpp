@@ -1,12 +1,12 @@
 // The terminal panel over a real terminal service running zsh: tabs, the
 // running marks, keys, leaving and coming back, and a screenshot.
 
-#include "ui/kit/spinner.h"
-#include "ui/panels/inline_terminal_view.h"
-#include "ui/panels/terminal_output_model.h"
 #include "support/event_wait.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
+#include "ui/kit/spinner.h"
+#include "ui/panels/inline_terminal_view.h"
+#include "ui/panels/terminal_output_model.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,10 +17,8 @@
 #include <QListView>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <memory>
-
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace tolva {
 namespace {
@@ -151,11 +149,16 @@ TEST_F(InlineTerminalViewTest, KeysOpenInterruptAndRecall) {
 TEST_F(InlineTerminalViewTest, ThePromptAbbreviatesHomeOnlyAtAFolderBoundary) {
     const QString home = QStringLiteral("/home/ann");
     const std::pair<const char*, const char*> cases[] = {
-        {"/home/ann", "~"},       {"/home/ann/src/app", "~/src/app"}, {"/home/ann2", "/home/ann2"},
-        {"/home/annex/x", "/home/annex/x"}, {"/", "/"},                 {"/home", "/home"},
+        {"/home/ann", "~"},
+        {"/home/ann/src/app", "~/src/app"},
+        {"/home/ann2", "/home/ann2"},
+        {"/home/annex/x", "/home/annex/x"},
+        {"/", "/"},
+        {"/home", "/home"},
     };
     for (const auto& [path, shown] : cases) {
-        EXPECT_EQ(InlineTerminalView::promptFolder(QString::fromLatin1(path), home), QString::fromLatin1(shown))
+        EXPECT_EQ(InlineTerminalView::promptFolder(QString::fromLatin1(path), home),
+                  QString::fromLatin1(shown))
             << path;
     }
     EXPECT_EQ(InlineTerminalView::promptFolder(u"/home/ann/x"_qs, u"/home/ann/"_qs), u"~/x"_qs);
@@ -165,7 +168,8 @@ TEST_F(InlineTerminalViewTest, Screenshot) {
     QDir().mkpath(home.file(QStringLiteral("project")));
     folder = home.file(QStringLiteral("project"));
     const auto view = makeView();
-    service.runCommand(QStringLiteral("printf 'building\\nwarning: unused\\n'; echo 'error: failed' >&2; exit 2"));
+    service.runCommand(
+        QStringLiteral("printf 'building\\nwarning: unused\\n'; echo 'error: failed' >&2; exit 2"));
     ASSERT_TRUE(waitUntil([&] { return !service.activeSession()->isRunning; }));
     service.createSession(folder);
     service.setActiveSessionIndex(0);

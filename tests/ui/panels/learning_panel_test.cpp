@@ -73,8 +73,9 @@ protected:
         harness.home.write(u".tolva/lessons.json"_s, encodeLessonsJson(lessons));
         lessonStore = std::make_unique<LessonStore>(harness.home.file(u".tolva/lessons.json"_s), config,
                                                     [this] { return harness.clock.now(); });
-        proposals = std::make_unique<SkillProposalStore>(harness.home.file(u".tolva/skill-proposals.json"_s),
-                                                         harness.defaults, [this] { return harness.clock.now(); });
+        proposals =
+            std::make_unique<SkillProposalStore>(harness.home.file(u".tolva/skill-proposals.json"_s),
+                                                 harness.defaults, [this] { return harness.clock.now(); });
     }
     LearningPanel& open() {
         if (!lessonStore) {
@@ -90,8 +91,9 @@ protected:
         return *panel;
     }
     void propose(const QString& skillId, const QString& body = u"# Steps\n\nDo it."_s) {
-        ASSERT_EQ(proposals->propose({skillId, u"Name "_s + skillId, u"when"_s, body, {}, {}}, u"reflection"_s, {}),
-                  std::nullopt);
+        ASSERT_EQ(
+            proposals->propose({skillId, u"Name "_s + skillId, u"when"_s, body, {}, {}}, u"reflection"_s, {}),
+            std::nullopt);
     }
 
     test::ViewModelHarness harness;
@@ -143,7 +145,8 @@ TEST_F(LearningPanelTest, ApproveInstallsAndEnablesTheSkillButHostileIdsAndAnEdi
     const QSet<QString> allowedBefore = SkillsSettingsStorage::loadAllowlist(harness.defaults);
     for (QWidget* card : tab.cards()) {
         tab.approveButton(card)->click();
-        EXPECT_EQ(listing(harness.home.path()), before) << card->property("proposalId").toString().toStdString();
+        EXPECT_EQ(listing(harness.home.path()), before)
+            << card->property("proposalId").toString().toStdString();
     }
     EXPECT_EQ(tab.cards().size(), 6) << "every refused card stays";
     EXPECT_TRUE(QDir(outside.path()).isEmpty());
@@ -174,11 +177,11 @@ TEST_F(LearningPanelTest, ApproveInstallsAndEnablesTheSkillButHostileIdsAndAnEdi
 TEST_F(LearningPanelTest, LessonsSortPinnedFirstThenByConfidenceWithTheRetiredBelow) {
     const Date now = harness.clock.now();
     makeStores({
-        lesson(u"strong"_s, Lesson::Status::active, 8, 8, now),   // 0.9
-        lesson(u"pinned"_s, Lesson::Status::pinned, 3, 0, now),   // 0.2
-        lesson(u"fresh"_s, Lesson::Status::active, 0, 0, now),    // 0.5
-        lesson(u"twin"_s, Lesson::Status::active, 0, 0, now),     // 0.5, after fresh
-        lesson(u"old"_s, Lesson::Status::retired, 1, 1, now),     // 2/3
+        lesson(u"strong"_s, Lesson::Status::active, 8, 8, now), // 0.9
+        lesson(u"pinned"_s, Lesson::Status::pinned, 3, 0, now), // 0.2
+        lesson(u"fresh"_s, Lesson::Status::active, 0, 0, now),  // 0.5
+        lesson(u"twin"_s, Lesson::Status::active, 0, 0, now),   // 0.5, after fresh
+        lesson(u"old"_s, Lesson::Status::retired, 1, 1, now),   // 2/3
         lesson(u"third"_s, Lesson::Status::active, 1, 1, now, Lesson::Category::userPreference),
     });
     LessonsTab& tab = open().lessonsTab();
@@ -302,9 +305,11 @@ TEST_F(LearningPanelTest, OutcomesShowTheNewestThirtyNewestFirstAndRefreshOnF5) 
     shown.outcomesTab().setFocus();
     QTest::keyClick(&shown.outcomesTab(), Qt::Key_F5);
     EXPECT_EQ(shown.recentOutcomes().first().taskType, u"debugging"_s);
-    EXPECT_EQ(shown.outcomesTab().shownSummaries().first(), u"debugging \u00B7 1 iterations \u00B7 corrected by user"_s);
+    EXPECT_EQ(shown.outcomesTab().shownSummaries().first(),
+              u"debugging \u00B7 1 iterations \u00B7 corrected by user"_s);
     const QString details = shown.outcomesTab().shownDetails().first();
-    EXPECT_TRUE(details.endsWith(u" \u00B7 2 build failures \u00B7 3 lessons applied"_s)) << details.toStdString();
+    EXPECT_TRUE(details.endsWith(u" \u00B7 2 build failures \u00B7 3 lessons applied"_s))
+        << details.toStdString();
     EXPECT_TRUE(details.startsWith(OutcomesTab::timeText(corrected.timestamp)));
 
     RunOutcome plain;

@@ -1,12 +1,12 @@
 // The localization panel over its own service on a small project: its states,
 // the shared filter, the locale menu, Add String, and screenshots.
 
-#include "ui/kit/theme_manager.h"
-#include "ui/panels/localization_panel.h"
 #include "panel_fixtures.h"
+#include "panel_screenshot.h"
 #include "support/event_wait.h"
 #include "support/qt_printers.h"
-#include "panel_screenshot.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/panels/localization_panel.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -19,10 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-
-#include <memory>
-
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace tolva {
 namespace {
@@ -30,12 +28,9 @@ namespace {
 using test::waitUntil;
 using Tab = LocalizationPanel::LocalizationTab;
 
-
 class LocalizationPanelTest : public ::testing::Test {
 protected:
-    LocalizationPanelTest() {
-        test::writeLocalizedProject(dir.path());
-    }
+    LocalizationPanelTest() { test::writeLocalizedProject(dir.path()); }
     std::unique_ptr<LocalizationPanel> makePanel(const QString& folder) {
         auto panel = std::make_unique<LocalizationPanel>(theme, folder);
         panel->resize(320, 480);
@@ -59,7 +54,8 @@ TEST_F(LocalizationPanelTest, AnEmptyFolderShowsBothEmptyStatesAndLoadsNothing) 
 TEST_F(LocalizationPanelTest, FiltersBothTabsAndShowsTheChosenLocale) {
     auto panel = makePanel(dir.filePath(u"App"_qs));
     ASSERT_EQ(panel->stringsState(), LocalizationPanel::list);
-    EXPECT_EQ(panel->shownRows(), (QStringList{u"farewell\nBye"_qs, u"greeting\nHello"_qs, u"untranslated\nOnly English"_qs}));
+    EXPECT_EQ(panel->shownRows(),
+              (QStringList{u"farewell\nBye"_qs, u"greeting\nHello"_qs, u"untranslated\nOnly English"_qs}));
     EXPECT_EQ(panel->localeButton().text(), u"EN"_qs);
 
     // The locale menu lists the codes in upper case and stores them as they are.
@@ -69,7 +65,8 @@ TEST_F(LocalizationPanelTest, FiltersBothTabsAndShowsTheChosenLocale) {
     locales.at(0)->trigger();
     EXPECT_EQ(panel->service().selectedLocale(), u"de"_qs);
     EXPECT_EQ(panel->localeButton().text(), u"DE"_qs);
-    EXPECT_EQ(panel->shownRows(), (QStringList{u"farewell\n"_qs, u"greeting\nHallo"_qs, u"untranslated\nOnly English"_qs}));
+    EXPECT_EQ(panel->shownRows(),
+              (QStringList{u"farewell\n"_qs, u"greeting\nHallo"_qs, u"untranslated\nOnly English"_qs}));
 
     panel->filterField().setText(u"HELLO"_qs);
     EXPECT_EQ(panel->shownRows().size(), 1);

@@ -34,7 +34,6 @@ using test::FakeProgram;
 using test::waitUntil;
 using LogTab = LogViewerPanel::LogTab;
 
-
 class LogViewerPanelTest : public ::testing::Test {
 protected:
     std::unique_ptr<LogViewerPanel> makePanel() {
@@ -87,7 +86,8 @@ while :; do sleep 0.05; done
 }
 
 TEST_F(LogViewerPanelTest, AJournalThatEndsOrIsMissingSaysWhyAndTheListFollowsTheNewest) {
-    FakeProgram journal(u"journalctl"_qs, u"i=0; while [ $i -lt 5003 ]; do echo \"line $i\"; i=$((i+1)); done\n"_qs);
+    FakeProgram journal(u"journalctl"_qs,
+                        u"i=0; while [ $i -lt 5003 ]; do echo \"line $i\"; i=$((i+1)); done\n"_qs);
     auto panel = makePanel();
     panel->streamButton().click();
     ASSERT_TRUE(waitUntil([&] { return !panel->service().isStreaming(); }));

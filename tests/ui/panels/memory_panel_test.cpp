@@ -31,7 +31,8 @@ namespace {
 using namespace Qt::StringLiterals;
 using test::waitUntil;
 
-const QString kSchema = uR"(CREATE TABLE memories (id TEXT PRIMARY KEY, tier TEXT NOT NULL, timestamp REAL NOT NULL,
+const QString kSchema =
+    uR"(CREATE TABLE memories (id TEXT PRIMARY KEY, tier TEXT NOT NULL, timestamp REAL NOT NULL,
   content TEXT NOT NULL, tags TEXT NOT NULL DEFAULT '[]', importance INTEGER NOT NULL DEFAULT 1,
   access_count INTEGER NOT NULL DEFAULT 0, last_accessed REAL NOT NULL, conversation_id TEXT, vector BLOB);
 CREATE TABLE memory_edges (id TEXT PRIMARY KEY, from_entity TEXT NOT NULL, to_entity TEXT NOT NULL,
@@ -39,8 +40,6 @@ CREATE TABLE memory_edges (id TEXT PRIMARY KEY, from_entity TEXT NOT NULL, to_en
 )"_s;
 
 const QString kHigh = u"11111111-1111-4111-8111-111111111111"_s;
-
-
 
 QString row(const QString& id, const QString& tier, double unixTime, const QString& content, int importance,
             const QString& tags = u"[]"_s) {
@@ -56,23 +55,27 @@ protected:
         const double now = harness.clock.now().unixSeconds();
         // Three rows that decode, one of a tier no one knows and one whose id
         // is not a UUID: the list shows three, the count says five.
-        QString projectRows = kSchema + row(kHigh, u"project"_s, now - 60, u"The build uses ninja"_s, 2,
-                                            uR"(["build","ninja","cmake","gcc","ccache"])"_s) +
-                              row(u"22222222-2222-4222-8222-222222222222"_s, u"project"_s, now - 7200,
-                                  u"Tests run under Xvfb"_s, 1) +
-                              row(u"33333333-3333-4333-8333-333333333333"_s, u"project"_s, now - 30,
-                                  u"Prefer std::expected"_s, 0) +
-                              row(u"44444444-4444-4444-8444-444444444444"_s, u"archive"_s, now, u"Foreign"_s, 1) +
-                              row(u"not-a-uuid"_s, u"project"_s, now, u"Undecodable"_s, 1);
+        QString projectRows =
+            kSchema +
+            row(kHigh, u"project"_s, now - 60, u"The build uses ninja"_s, 2,
+                uR"(["build","ninja","cmake","gcc","ccache"])"_s) +
+            row(u"22222222-2222-4222-8222-222222222222"_s, u"project"_s, now - 7200,
+                u"Tests run under Xvfb"_s, 1) +
+            row(u"33333333-3333-4333-8333-333333333333"_s, u"project"_s, now - 30, u"Prefer std::expected"_s,
+                0) +
+            row(u"44444444-4444-4444-8444-444444444444"_s, u"archive"_s, now, u"Foreign"_s, 1) +
+            row(u"not-a-uuid"_s, u"project"_s, now, u"Undecodable"_s, 1);
         // One hub joined to 39 others: 40 entities, 39 edges.
         for (int n = 1; n < 40; ++n) {
-            projectRows += u"INSERT INTO memory_edges VALUES ('e%1', 'hub', 'entity%1.swift', 'uses', 1.0, 0);"_s.arg(n);
+            projectRows +=
+                u"INSERT INTO memory_edges VALUES ('e%1', 'hub', 'entity%1.swift', 'uses', 1.0, 0);"_s.arg(n);
         }
         test::sqlite3(projectFile, projectRows);
-        test::sqlite3(globalFile, kSchema + row(u"55555555-5555-4555-8555-555555555555"_s, u"global"_s, now,
-                                         u"The user writes British English"_s, 1) +
-                               row(u"66666666-6666-4666-8666-666666666666"_s, u"global"_s, now - 10,
-                                   u"Answer briefly"_s, 1));
+        test::sqlite3(globalFile, kSchema +
+                                      row(u"55555555-5555-4555-8555-555555555555"_s, u"global"_s, now,
+                                          u"The user writes British English"_s, 1) +
+                                      row(u"66666666-6666-4666-8666-666666666666"_s, u"global"_s, now - 10,
+                                          u"Answer briefly"_s, 1));
         viewModel.setWorkingDirectory(project);
     }
     ~MemoryPanelTest() override {
@@ -115,7 +118,8 @@ protected:
 TEST_F(MemoryPanelTest, OpensOnTheProjectTierWithEveryRowCountedAndTheGraphCutToFifteenLines) {
     MemoryPanel& shown = open();
     EXPECT_EQ(shown.selectedTier(), MemoryTier::project);
-    EXPECT_EQ(contents(), (QStringList{u"Prefer std::expected"_s, u"The build uses ninja"_s, u"Tests run under Xvfb"_s}))
+    EXPECT_EQ(contents(),
+              (QStringList{u"Prefer std::expected"_s, u"The build uses ninja"_s, u"Tests run under Xvfb"_s}))
         << "newest first, the foreign and the undecodable rows left out";
     EXPECT_EQ(shown.projectCount(), 5) << "a count of the file's rows, whatever their tier";
     EXPECT_EQ(shown.globalCount(), 2);
@@ -161,7 +165,9 @@ TEST_F(MemoryPanelTest, AProjectDatabaseThatCannotBeMovedAsideIsLeftAloneAndTheP
 
 TEST_F(MemoryPanelTest, PinningCyclesHighToPinnedToNormalAndDeleteRemovesTheRowFromTheFile) {
     MemoryPanel& shown = open();
-    const auto importance = [&] { return test::sqlite3(projectFile, u"SELECT importance FROM memories WHERE id = '%1';"_s.arg(kHigh)); };
+    const auto importance = [&] {
+        return test::sqlite3(projectFile, u"SELECT importance FROM memories WHERE id = '%1';"_s.arg(kHigh));
+    };
     const auto ninjaRow = [&] {
         for (MemoryEntryRow* shownRow : shown.rows()) {
             if (shownRow->entry().id == QUuid(kHigh)) {
@@ -178,7 +184,8 @@ TEST_F(MemoryPanelTest, PinningCyclesHighToPinnedToNormalAndDeleteRemovesTheRowF
     EXPECT_EQ(importance(), u"1"_s) << "unpinning gives normal, not the high it was";
 
     andSettle([&] { ninjaRow()->deleteButton().click(); });
-    EXPECT_EQ(test::sqlite3(projectFile, u"SELECT count(*) FROM memories WHERE id = '%1';"_s.arg(kHigh)), u"0"_s);
+    EXPECT_EQ(test::sqlite3(projectFile, u"SELECT count(*) FROM memories WHERE id = '%1';"_s.arg(kHigh)),
+              u"0"_s);
     EXPECT_EQ(ninjaRow(), nullptr);
     EXPECT_EQ(shown.projectCount(), 4);
 }
@@ -186,7 +193,8 @@ TEST_F(MemoryPanelTest, PinningCyclesHighToPinnedToNormalAndDeleteRemovesTheRowF
 TEST_F(MemoryPanelTest, ClearEmptiesOnlyTheSessionTier) {
     std::shared_ptr<AdvancedMemoryStore> store = viewModel.advancedMemory();
     for (const QString& text : {u"one"_s, u"two"_s}) {
-        ASSERT_TRUE(QCoro::waitFor(store->addEntry(MemoryTier::session, text, {}, MemoryImportance::normal, {})));
+        ASSERT_TRUE(
+            QCoro::waitFor(store->addEntry(MemoryTier::session, text, {}, MemoryImportance::normal, {})));
     }
     MemoryPanel& shown = open();
     EXPECT_EQ(shown.sessionCount(), 2);
@@ -277,14 +285,18 @@ TEST(MemoryEntryRow, TextsDotsAndPinsFollowTheEntry) {
     EXPECT_EQ(MemoryEntryRow::relativeAge(now.addingSeconds(-3 * 3600 - 5), now), u"3 hr. ago"_s);
     EXPECT_EQ(MemoryEntryRow::relativeAge(now.addingSeconds(-2 * 86400), now), u"2 days ago"_s);
 
-    AdvancedMemoryEntry entry{.id = QUuid::createUuid(), .tier = MemoryTier::project, .timestamp = now,
-                              .content = QString(u"line\n"_s).repeated(10), .accessCount = 0};
+    AdvancedMemoryEntry entry{.id = QUuid::createUuid(),
+                              .tier = MemoryTier::project,
+                              .timestamp = now,
+                              .content = QString(u"line\n"_s).repeated(10),
+                              .accessCount = 0};
     int pins = 0;
     MemoryEntryRow shownRow(entry, theme, now, [&] { ++pins; }, {});
     shownRow.resize(300, 200);
     shownRow.show();
     EXPECT_EQ(shownRow.accessLabel(), nullptr);
-    EXPECT_LE(shownRow.contentLabel().maximumHeight(), shownRow.contentLabel().fontMetrics().lineSpacing() * 3 + 1);
+    EXPECT_LE(shownRow.contentLabel().maximumHeight(),
+              shownRow.contentLabel().fontMetrics().lineSpacing() * 3 + 1);
     QTest::mouseClick(&shownRow, Qt::LeftButton, {}, QPoint(150, 5));
     EXPECT_TRUE(shownRow.isExpanded());
     shownRow.pinButton().click();

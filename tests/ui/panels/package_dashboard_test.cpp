@@ -2,15 +2,15 @@
 // that can hold a command: what the content area shows and in which order of
 // precedence, the rows, and screenshots empty, in error and filled.
 
-#include "ui/kit/segmented_control.h"
-#include "ui/kit/theme_manager.h"
-#include "ui/panels/package_dashboard.h"
-#include "support/event_wait.h"
 #include "panel_fixtures.h"
 #include "panel_screenshot.h"
+#include "support/event_wait.h"
 #include "support/fake_program.h"
 #include "support/fixtures.h"
 #include "support/qt_printers.h"
+#include "ui/kit/segmented_control.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/panels/package_dashboard.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,10 +18,8 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <memory>
-
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace tolva {
 namespace {

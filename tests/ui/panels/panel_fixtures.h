@@ -14,7 +14,6 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-
 #include <gtest/gtest.h>
 
 namespace tolva::test {
@@ -37,14 +36,16 @@ inline void initCommittedRepository(const QString& repo) {
     writeFile(repo + QStringLiteral("/README.md"));
     writeFile(repo + QStringLiteral("/src/app/main.c"));
     git(repo, {QStringLiteral("add"), QStringLiteral("-A")});
-    git(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("Initial commit")});
+    git(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"),
+               QStringLiteral("Initial commit")});
 }
 
 // The fixture package's manifest and resolved pins, copied into `folder`.
 inline void copyFixturePackage(const QString& folder) {
     QDir().mkpath(folder);
     for (const QString& name : {QStringLiteral("Package.swift"), QStringLiteral("Package.resolved")}) {
-        ASSERT_TRUE(QFile::copy(fixturePath(QStringLiteral("devservices/packages/current/") + name), folder + u'/' + name));
+        ASSERT_TRUE(QFile::copy(fixturePath(QStringLiteral("devservices/packages/current/") + name),
+                                folder + u'/' + name));
     }
 }
 
@@ -64,9 +65,10 @@ exit 1)sh");
 
 // Tests/AppTests/MathTests.swift with testAdd, testSubtract and testDivide.
 inline void writeMathTests(const QString& project) {
-    writeFile(project + QStringLiteral("/Tests/AppTests/MathTests.swift"),
-              "import XCTest\nfinal class MathTests: XCTestCase {\n  func testAdd() {}\n  func testSubtract() {}\n"
-              "  func testDivide() {}\n}\n");
+    writeFile(
+        project + QStringLiteral("/Tests/AppTests/MathTests.swift"),
+        "import XCTest\nfinal class MathTests: XCTestCase {\n  func testAdd() {}\n  func testSubtract() {}\n"
+        "  func testDivide() {}\n}\n");
 }
 
 // `xcrun simctl list devices --json` of four devices on three runtimes: one
@@ -104,7 +106,8 @@ inline void makeAssetCatalogs(const QString& root) {
 // <root>/P: the SwiftData class Trip in two files (one with an optional and a
 // to-many property) and a Core Data model of the entity Stored.
 inline void writeSchemaProject(const QString& root) {
-    writeFile(root + QStringLiteral("/P/A.swift"), "@Model\nclass Trip {\n  var name: String?\n  var stops: [Stop]\n}\n");
+    writeFile(root + QStringLiteral("/P/A.swift"),
+              "@Model\nclass Trip {\n  var name: String?\n  var stops: [Stop]\n}\n");
     writeFile(root + QStringLiteral("/P/B.swift"), "@Model\nclass Trip {\n}\n");
     writeFile(root + QStringLiteral("/P/M.xcdatamodeld/M.xcdatamodel/contents"), "<entity name=\"Stored\"/>");
 }

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QWidget>
-
 #include <gtest/gtest.h>
 
 namespace tolva::test {

@@ -22,10 +22,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-
-#include <memory>
-
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace tolva {
 namespace {
@@ -49,7 +47,8 @@ protected:
     }
 
     std::unique_ptr<Panel> open(const QString& folder) {
-        auto made = std::make_unique<Panel>(theme, folder, QStringList{dir.filePath(u"user-dd"_qs)}, Clock::system());
+        auto made =
+            std::make_unique<Panel>(theme, folder, QStringList{dir.filePath(u"user-dd"_qs)}, Clock::system());
         made->resize(320, 480);
         made->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(made.get()));
@@ -84,8 +83,9 @@ TEST_F(PreviewPanelTest, TheToolbarChoicesChangeOnlyThemselves) {
                    {"iPad mini (6th gen)", "ipad"},
                    {"iPhone SE (3rd gen)", "iphone"}};
     for (const auto& d : devices) {
-        const auto action = std::find_if(presets.cbegin(), presets.cend(),
-                                         [&](QAction* a) { return a->text() == QString::fromUtf8(d.device); });
+        const auto action = std::find_if(presets.cbegin(), presets.cend(), [&](QAction* a) {
+            return a->text() == QString::fromUtf8(d.device);
+        });
         ASSERT_NE(action, presets.cend()) << d.device;
         (*action)->trigger();
         EXPECT_EQ(panel->deviceMenuButton().text(), QString::fromUtf8(d.device));
@@ -122,7 +122,8 @@ TEST_F(PreviewPanelTest, TheEmptyStateNamesTheFoundFileAndKeepsItAcrossFolders) 
     QDir().mkpath(bare);
     panel->setWorkingDirectory(bare);
     ASSERT_TRUE(waitUntil([&] { return !panel->service().isScanning(); }));
-    EXPECT_EQ(panel->emptyStateLines(), QStringList{u"No SwiftUI files with #Preview\nor PreviewProvider found"_qs});
+    EXPECT_EQ(panel->emptyStateLines(),
+              QStringList{u"No SwiftUI files with #Preview\nor PreviewProvider found"_qs});
 
     panel->setWorkingDirectory(project);
     ASSERT_TRUE(waitUntil([&] { return !panel->service().isScanning(); }));
@@ -143,10 +144,11 @@ TEST_F(PreviewPanelTest, TheEmptyStateNamesTheFoundFileAndKeepsItAcrossFolders) 
 
 TEST_F(PreviewPanelTest, BuildsOnlyOnRequestAndShowsProgressFailureAndTheSnapshot) {
     const QString gate = dir.filePath(u"gate"_qs);
-    FakeProgram xcodebuild(u"xcodebuild"_qs, QStringLiteral("while [ ! -e '%1' ]; do sleep 0.05; done\n"
-                                                            "echo 'ContentView.swift:4:9: error: cannot find Foo' >&2\n"
-                                                            "exit 65")
-                                                 .arg(gate));
+    FakeProgram xcodebuild(u"xcodebuild"_qs,
+                           QStringLiteral("while [ ! -e '%1' ]; do sleep 0.05; done\n"
+                                          "echo 'ContentView.swift:4:9: error: cannot find Foo' >&2\n"
+                                          "exit 65")
+                               .arg(gate));
     // Coming on screen scans the folder but builds nothing.
     panel = open(project);
     ASSERT_TRUE(waitUntil([&] { return !panel->service().lastPreviewFile().isEmpty(); }));
@@ -170,7 +172,8 @@ TEST_F(PreviewPanelTest, BuildsOnlyOnRequestAndShowsProgressFailureAndTheSnapsho
     QImage snapshot(800, 1600, QImage::Format_RGB32);
     snapshot.fill(QColor(0x30, 0x90, 0xe0));
     QDir().mkpath(project + u"/DerivedData/Weather-1/Build/Intermediates.noindex/Previews"_qs);
-    ASSERT_TRUE(snapshot.save(project + u"/DerivedData/Weather-1/Build/Intermediates.noindex/Previews/p.png"_qs));
+    ASSERT_TRUE(
+        snapshot.save(project + u"/DerivedData/Weather-1/Build/Intermediates.noindex/Previews/p.png"_qs));
     xcodebuild.setScriptBody(u"exit 0"_qs);
     panel->retryButton().click();
     EXPECT_EQ(panel->contentState(), Panel::building);

@@ -76,9 +76,8 @@ protected:
     std::unique_ptr<ProjectNavigatorView> open(const QString& folder) {
         viewModel->assignWorkingDirectory(folder);
         auto navigator = std::make_unique<ProjectNavigatorView>(theme, *viewModel, harness.clock);
-        EXPECT_TRUE(test::waitUntil([&] {
-            return !navigator->fileTree().isLoading() && !navigator->rows().isEmpty();
-        }));
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return !navigator->fileTree().isLoading() && !navigator->rows().isEmpty(); }));
         return navigator;
     }
 
@@ -149,7 +148,8 @@ TEST_F(ProjectNavigatorTest, TheFilterShowsMatchesAndTheClearButtonBringsTheTree
 
     // A click on a folder shown open for its matches flips the stored flag only.
     rows[1]->click();
-    ASSERT_TRUE(test::waitUntil([&] { return FileNodes::expandedPaths(navigator->fileTree().rootNodes()).size() == 1; }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return FileNodes::expandedPaths(navigator->fileTree().rootNodes()).size() == 1; }));
     navigator->clearFilterButton()->click();
     ASSERT_TRUE(test::waitUntil([&] { return rowNames(navigator->rows()).size() == 3; }));
     FileNodeRow* sources = rowNamed(navigator->rows(), u"Sources"_s);
@@ -172,7 +172,8 @@ TEST_F(ProjectNavigatorTest, RevealExpandsAndSelectsAndOutsideOnlySelects) {
     navigator->reveal(harness.home.file(u"elsewhere/x.swift"_s));
     EXPECT_EQ(navigator->selection().path(), harness.home.file(u"elsewhere/x.swift"_s));
     EXPECT_FALSE(app->isSelected());
-    EXPECT_EQ(FileNodes::expandedPaths(navigator->fileTree().rootNodes()), QSet<QString>{root + u"/Sources"_s});
+    EXPECT_EQ(FileNodes::expandedPaths(navigator->fileTree().rootNodes()),
+              QSet<QString>{root + u"/Sources"_s});
 }
 
 TEST_F(ProjectNavigatorTest, RowsClickOpenAndOfferTheirOwnMenus) {
@@ -198,7 +199,7 @@ TEST_F(ProjectNavigatorTest, RowsClickOpenAndOfferTheirOwnMenus) {
                            u"Ask Tolva\u2026"_s, u"-"_s, u"Delete"_s}));
     std::unique_ptr<QMenu> folderMenu(appKit->makeMenu(nullptr));
     EXPECT_EQ(menuTexts(*folderMenu), (QStringList{u"New File"_s, u"New Folder"_s, u"-"_s, u"Rename"_s,
-                                                  u"Reveal in File Manager"_s, u"-"_s, u"Delete"_s}));
+                                                   u"Reveal in File Manager"_s, u"-"_s, u"Delete"_s}));
 }
 
 // A name that is not UTF-8 (bytes ff fe) shows escaped; rename and delete act on
@@ -303,9 +304,11 @@ TEST(InlineFileChatRules, PathsChipsAndMessages) {
     const Case cases[] = {
         {"inside", u"/p/src/main.rs"_s, u"/p"_s, u"src/main.rs"_s, code},
         {"root with a trailing slash", u"/p/src/main.rs"_s, u"/p/"_s, u"src/main.rs"_s, code},
-        {"a sibling with the same prefix", u"/pa/x.json"_s, u"/p"_s, u"x.json"_s, three + QStringList{u"Validate"_s}},
+        {"a sibling with the same prefix", u"/pa/x.json"_s, u"/p"_s, u"x.json"_s,
+         three + QStringList{u"Validate"_s}},
         {"no working directory", u"/p/Main.SWIFT"_s, QString(), u"Main.SWIFT"_s, code},
-        {"a configuration file", u"/p/Info.plist"_s, u"/p"_s, u"Info.plist"_s, three + QStringList{u"Validate"_s}},
+        {"a configuration file", u"/p/Info.plist"_s, u"/p"_s, u"Info.plist"_s,
+         three + QStringList{u"Validate"_s}},
         {"no extension", u"/p/Makefile"_s, u"/p"_s, u"Makefile"_s, three},
         {"markdown", u"/p/notes.md"_s, u"/p"_s, u"notes.md"_s, three},
     };
@@ -313,7 +316,8 @@ TEST(InlineFileChatRules, PathsChipsAndMessages) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(InlineFileChatView::relativePath(c.file, c.root), c.relative);
         QStringList labels;
-        for (const InlineFileChatView::QuickAction& action : InlineFileChatView::quickActions(c.file, c.root)) {
+        for (const InlineFileChatView::QuickAction& action :
+             InlineFileChatView::quickActions(c.file, c.root)) {
             labels.append(action.label);
             EXPECT_TRUE(action.prompt.contains(u'`' + c.relative + u'`')) << action.prompt.toStdString();
         }

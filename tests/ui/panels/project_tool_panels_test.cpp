@@ -2,13 +2,13 @@
 // folders laid out here: their states, chips and summaries, the archive log,
 // the measurement rows, and screenshots.
 
+#include "support/event_wait.h"
+#include "support/fake_program.h"
+#include "support/files.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/panels/accessibility_audit_view.h"
 #include "ui/panels/app_store_tools_view.h"
 #include "ui/panels/profiling_panel.h"
-#include "support/event_wait.h"
-#include "support/fake_program.h"
-#include "support/files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,9 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace tolva {
@@ -38,8 +36,7 @@ void saveShot(QWidget& view, const QString& name) {
 
 using test::writeFile;
 
-template <typename View>
-void showView(View& view) {
+template<typename View> void showView(View& view) {
     view.resize(340, 520);
     view.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -59,15 +56,16 @@ TEST_F(ProjectToolPanelsTest, TheAuditRunsOnAppearingAndTheChipsFilterTheRows) {
     showView(view);
     ASSERT_TRUE(waitUntil([&] { return !view.service().isScanning(); }));
     EXPECT_EQ(view.summaryLabels(), (QStringList{"2 files", "1 critical", "1 warnings"}));
-    EXPECT_EQ(view.rowMessages(), (QStringList{"Image missing accessibility label", "Button may lack accessible label"}));
+    EXPECT_EQ(view.rowMessages(),
+              (QStringList{"Image missing accessibility label", "Button may lack accessible label"}));
     saveShot(view, QStringLiteral("accessibility_panel_filled"));
 
     QStringList chips;
     for (const QPushButton* chip : view.chips()) {
         chips.append(chip->text());
     }
-    EXPECT_EQ(chips, (QStringList{"All", "Missing Label", "Missing Hint", "Touch Target", "Contrast", "Dynamic Type",
-                                  "Image Label"}));
+    EXPECT_EQ(chips, (QStringList{"All", "Missing Label", "Missing Hint", "Touch Target", "Contrast",
+                                  "Dynamic Type", "Image Label"}));
     const std::pair<int, QStringList> cases[] = {
         {6, {"Image missing accessibility label"}},
         {5, {}},
@@ -102,15 +100,16 @@ TEST_F(ProjectToolPanelsTest, AnAuditWithoutFindingsShowsTheFileCountOnly) {
 
 TEST_F(ProjectToolPanelsTest, TheChecklistGroupsByCategoryAndSums) {
     writeFile(dir.filePath(QStringLiteral("Info.plist")),
-          "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleName</key><string>A</string>"
-          "<key>CFBundleVersion</key><string>7</string></dict></plist>");
+              "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleName</key><string>A</string>"
+              "<key>CFBundleVersion</key><string>7</string></dict></plist>");
     writeFile(dir.filePath(QStringLiteral("App.entitlements")), "");
     AppStoreToolsView view(theme, dir.path());
     showView(view);
     ASSERT_TRUE(waitUntil([&] { return !view.service().isRunning(); }));
-    EXPECT_EQ(view.checklistRows(), (QStringList{"# Icons", "App Icon present", "# Privacy", "Privacy manifest",
-                                                 "# Entitlements", "Entitlements file", "# Info.plist",
-                                                 "Bundle display name", "Version number", "Build number"}));
+    EXPECT_EQ(view.checklistRows(),
+              (QStringList{"# Icons", "App Icon present", "# Privacy", "Privacy manifest", "# Entitlements",
+                           "Entitlements file", "# Info.plist", "Bundle display name", "Version number",
+                           "Build number"}));
     EXPECT_EQ(view.summaryLabels(), (QStringList{"3 passed", "2 failed", "1 warnings"}));
     saveShot(view, QStringLiteral("app_store_panel_checklist"));
 
@@ -186,7 +185,8 @@ TEST_F(ProjectToolPanelsTest, TheProfilingPanelRecordsAMissingSwiftAndHasNoInstr
     ASSERT_TRUE(waitUntil([&] { return !panel.recorder().isRecording(); }));
     panel.sampleButton().click();
     ASSERT_EQ(panel.rows().size(), 2);
-    EXPECT_EQ(panel.recorder().measurements().first().label, QStringLiteral("swift build (swift is not installed)"));
+    EXPECT_EQ(panel.recorder().measurements().first().label,
+              QStringLiteral("swift build (swift is not installed)"));
     EXPECT_TRUE(panel.clearButton().isVisibleTo(&panel));
     saveShot(panel, QStringLiteral("profiling_panel_filled"));
     panel.clearButton().click();
@@ -195,8 +195,8 @@ TEST_F(ProjectToolPanelsTest, TheProfilingPanelRecordsAMissingSwiftAndHasNoInstr
     panel.selectTab(ProfilingPanel::Tab::instruments);
     EXPECT_FALSE(panel.profileBuildButton().isVisibleTo(&panel));
     EXPECT_EQ(panel.instrumentsNotice(), QStringLiteral("Instruments is not available on Linux"));
-    EXPECT_EQ(panel.templates(), (QStringList{"Time Profiler", "Allocations", "Leaks", "Network", "Core Animation",
-                                              "Energy Log"}));
+    EXPECT_EQ(panel.templates(), (QStringList{"Time Profiler", "Allocations", "Leaks", "Network",
+                                              "Core Animation", "Energy Log"}));
     saveShot(panel, QStringLiteral("profiling_panel_instruments"));
 }
 

@@ -1,12 +1,12 @@
 // The schema panel over its own service: empty, loading and card states, the
 // rows of a card, selection shared by equal names, and screenshots.
 
-#include "ui/kit/theme_manager.h"
-#include "ui/panels/schema_editor_panel.h"
 #include "panel_fixtures.h"
+#include "panel_screenshot.h"
 #include "support/event_wait.h"
 #include "support/qt_printers.h"
-#include "panel_screenshot.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/panels/schema_editor_panel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,16 +14,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-
-#include <memory>
-
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace tolva {
 namespace {
 
 using test::waitUntil;
-
 
 TEST(SchemaEditorPanel, ShowsCardsSelectsEqualNamesTogetherAndKeepsThemForAnEmptyFolder) {
     QTemporaryDir dir;
@@ -41,10 +38,12 @@ TEST(SchemaEditorPanel, ShowsCardsSelectsEqualNamesTogetherAndKeepsThemForAnEmpt
 
     panel->setWorkingDirectory(dir.filePath(u"P"_qs));
     // A small folder may be read before the worker's result is awaited.
-    EXPECT_EQ(panel->contentState(), panel->service().isLoading() ? SchemaEditorPanel::loading : SchemaEditorPanel::list);
+    EXPECT_EQ(panel->contentState(),
+              panel->service().isLoading() ? SchemaEditorPanel::loading : SchemaEditorPanel::list);
     ASSERT_TRUE(waitUntil([&] { return !panel->service().isLoading(); }));
     ASSERT_EQ(panel->cards().size(), 3);
-    EXPECT_EQ(panel->cards().at(0)->rowTexts(), (QStringList{u"name String?"_qs, u"stops → Stop (to-many)"_qs}));
+    EXPECT_EQ(panel->cards().at(0)->rowTexts(),
+              (QStringList{u"name String?"_qs, u"stops → Stop (to-many)"_qs}));
     EXPECT_TRUE(panel->cards().at(2)->rowTexts().isEmpty());
 
     QTest::mouseClick(panel->cards().at(1), Qt::LeftButton);

@@ -1,11 +1,11 @@
 // The simulator panel over its own service and a fake xcrun: the states of its
 // content, the filter, the row actions, the screenshot preview, and screenshots.
 
-#include "ui/kit/theme_manager.h"
-#include "ui/panels/simulator_dashboard_view.h"
 #include "panel_fixtures.h"
 #include "support/event_wait.h"
 #include "support/fake_program.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/panels/simulator_dashboard_view.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,9 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace tolva {
@@ -81,7 +79,8 @@ TEST_F(SimulatorDashboardViewTest, WithoutXcrunTheErrorShowsWithRetry) {
 TEST_F(SimulatorDashboardViewTest, TheListFiltersByNameAndShortRuntime) {
     FakeProgram xcrun(QStringLiteral("xcrun"), QStringLiteral("cat '%1'").arg(listing()));
     const auto view = makeView();
-    ASSERT_EQ(names(*view), (QStringList{"iPhone 15 Pro", "Apple Watch Series 9 (45mm)", "iPad Air", "iPhone SE"}));
+    ASSERT_EQ(names(*view),
+              (QStringList{"iPhone 15 Pro", "Apple Watch Series 9 (45mm)", "iPad Air", "iPhone SE"}));
     saveShot(*view, QStringLiteral("simulator_panel_filled"));
     const std::pair<const char*, QStringList> cases[] = {
         {"ipad", {"iPad Air"}},
@@ -95,8 +94,9 @@ TEST_F(SimulatorDashboardViewTest, TheListFiltersByNameAndShortRuntime) {
         EXPECT_EQ(names(*view), expected) << text;
         EXPECT_EQ(view->content(), Content::list) << text;
     }
-    EXPECT_EQ(SimulatorDashboardView::shortRuntime(QStringLiteral("com.apple.CoreSimulator.SimRuntime.iOS-17-2")),
-              QStringLiteral("iOS.17.2"));
+    EXPECT_EQ(
+        SimulatorDashboardView::shortRuntime(QStringLiteral("com.apple.CoreSimulator.SimRuntime.iOS-17-2")),
+        QStringLiteral("iOS.17.2"));
     EXPECT_EQ(SimulatorDashboardView::shortRuntime(QStringLiteral("plain-key")), QStringLiteral("plain.key"));
 }
 
@@ -132,10 +132,11 @@ TEST_F(SimulatorDashboardViewTest, RowsOfferTheirActionsWhileHovered) {
 }
 
 TEST_F(SimulatorDashboardViewTest, AScreenshotIsPreviewedUntilDismissed) {
-    FakeProgram xcrun(QStringLiteral("xcrun"),
-                      QStringLiteral("if [ \"$2\" = io ]; then convert -size 90x180 gradient:blue-white \"$5\"; exit; fi\n"
-                                     "cat '%1'")
-                          .arg(listing()));
+    FakeProgram xcrun(
+        QStringLiteral("xcrun"),
+        QStringLiteral("if [ \"$2\" = io ]; then convert -size 90x180 gradient:blue-white \"$5\"; exit; fi\n"
+                       "cat '%1'")
+            .arg(listing()));
     const auto view = makeView();
     EXPECT_FALSE(view->previewShown());
     service.screenshot(view->rows()[0]->device());

@@ -3,13 +3,13 @@
 // header during a run, the rows and their buttons, and screenshots.
 
 #include "os/program_paths.h"
-#include "ui/kit/theme_manager.h"
-#include "ui/panels/test_explorer.h"
-#include "support/event_wait.h"
 #include "panel_fixtures.h"
 #include "panel_screenshot.h"
+#include "support/event_wait.h"
 #include "support/fake_program.h"
 #include "support/qt_printers.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/panels/test_explorer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,10 +20,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-
-#include <memory>
-
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace tolva {
 namespace {
@@ -101,9 +99,9 @@ TEST_F(TestExplorerTest, ARunDisablesOnlyRunAllAndFillsTheCounts) {
     EXPECT_TRUE(view->runAllButton().isEnabled());
     EXPECT_FALSE(view->showsSpinner());
     EXPECT_EQ(view->summaryLabel().text(), u"2 passed, 1 failed"_qs);
-    EXPECT_EQ(view->rows(), (QStringList{u"AppTests 2 passed 1 failed"_qs, u"  MathTests 2/3"_qs,
-                                         u"    testAdd passed"_qs, u"    testSubtract passed"_qs,
-                                         u"    testDivide failed"_qs}));
+    EXPECT_EQ(view->rows(),
+              (QStringList{u"AppTests 2 passed 1 failed"_qs, u"  MathTests 2/3"_qs, u"    testAdd passed"_qs,
+                           u"    testSubtract passed"_qs, u"    testDivide failed"_qs}));
     test::savePanelScreenshot(*view, u"test_explorer_filled"_qs);
 
     TestMethodRow* row = view->methodRow(u"MathTests.testDivide"_qs);
@@ -114,7 +112,8 @@ TEST_F(TestExplorerTest, ARunDisablesOnlyRunAllAndFillsTheCounts) {
     EXPECT_TRUE(row->runButton().isVisibleTo(row));
     row->runButton().click();
     ASSERT_TRUE(waitUntil([&] { return !view->service().isRunning(); }));
-    EXPECT_EQ(swift.invocations().last().arguments, (QStringList{u"test"_qs, u"--filter"_qs, u"testDivide"_qs}));
+    EXPECT_EQ(swift.invocations().last().arguments,
+              (QStringList{u"test"_qs, u"--filter"_qs, u"testDivide"_qs}));
 
     view->targetToggle(u"AppTests"_qs)->click();
     QCoreApplication::processEvents();

@@ -2,14 +2,14 @@
 // the pbxproj fixture and a fake build tool: its states, when it refreshes,
 // what its target rows show, and a screenshot.
 
-#include "ui/kit/color.h"
-#include "ui/kit/segmented_control.h"
-#include "ui/kit/theme_manager.h"
-#include "ui/panels/xcode_project_view.h"
 #include "support/event_wait.h"
 #include "support/fake_program.h"
 #include "support/fixtures.h"
 #include "support/qt_printers.h"
+#include "ui/kit/color.h"
+#include "ui/kit/segmented_control.h"
+#include "ui/kit/theme_manager.h"
+#include "ui/panels/xcode_project_view.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -21,10 +21,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <memory>
-
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace tolva {
 namespace {
@@ -50,7 +48,8 @@ protected:
         QFile::copy(test::fixturePath(u"devservices/xcode/"_qs + fixture + u"/project.pbxproj"_qs),
                     bundle + u"/project.pbxproj"_qs);
         for (const QString& scheme : schemes) {
-            QFile(bundle + u"/xcshareddata/xcschemes/"_qs + scheme + u".xcscheme"_qs).open(QIODevice::WriteOnly);
+            QFile(bundle + u"/xcshareddata/xcschemes/"_qs + scheme + u".xcscheme"_qs)
+                .open(QIODevice::WriteOnly);
         }
         return dir.filePath(name);
     }
@@ -82,9 +81,9 @@ TEST_F(XcodeProjectViewTest, AProjectWithoutSchemesShowsConfigurationsAndTargets
     EXPECT_EQ(view->configPicker()->currentIndex(), 0);
     EXPECT_FALSE(view->buildButton().isEnabled());
     EXPECT_TRUE(view->openButton().isEnabled());
-    EXPECT_EQ(view->targetRows(),
-              (QStringList{"Application", "App Extension", "Unknown", "Unknown", "Unknown", "Framework",
-                           "Static Library", "Unit Tests", "Application", "Application", "Watch App", "Watch App"}));
+    EXPECT_EQ(view->targetRows(), (QStringList{"Application", "App Extension", "Unknown", "Unknown",
+                                               "Unknown", "Framework", "Static Library", "Unit Tests",
+                                               "Application", "Application", "Watch App", "Watch App"}));
 }
 
 TEST_F(XcodeProjectViewTest, TheFolderChangeRefreshesAtOnceAndTheSameFolderDoesNot) {
@@ -134,7 +133,8 @@ TEST_F(XcodeProjectViewTest, KindsHaveTheirIconsAndColours) {
 }
 
 TEST_F(XcodeProjectViewTest, Screenshot) {
-    const auto view = makeView(makeProject(u"all"_qs, u"AllTypes.xcodeproj"_qs, {u"App"_qs, u"App Tests"_qs}));
+    const auto view =
+        makeView(makeProject(u"all"_qs, u"AllTypes.xcodeproj"_qs, {u"App"_qs, u"App Tests"_qs}));
     QCoreApplication::processEvents();
     const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
     QDir().mkpath(shots);

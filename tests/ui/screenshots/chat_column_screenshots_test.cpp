@@ -1,9 +1,8 @@
 // The chat column's pieces: the streaming row, a diff card, the top bar, the
 // build toolbar and its three menus, and the agent timeline.
 
-#include "screenshot.h"
-
 #include "engine/chat_view_model_harness.h"
+#include "screenshot.h"
 #include "support/fake_program.h"
 #include "ui/chat/inline_diff_card.h"
 #include "ui/chat/markdown_text_view.h"
@@ -30,10 +29,12 @@ void streamingRow(const QString& name) {
     BlockViewContext blocks{.theme = &*theme};
     StreamMetrics& metrics = *viewModel.streamMetrics();
     viewModel.setIsThinking(true);
-    viewModel.setThinkingContent(QStringLiteral("The failing test reads the config before the fixture writes it."));
-    PremiumStreamingRow row(*theme, viewModel, blocks,
-                            QStringLiteral("The fixture writes **after** the read, so move the write into `SetUp`:"),
-                            AgentMode::fullStack, metrics, harness.clock);
+    viewModel.setThinkingContent(
+        QStringLiteral("The failing test reads the config before the fixture writes it."));
+    PremiumStreamingRow row(
+        *theme, viewModel, blocks,
+        QStringLiteral("The fixture writes **after** the read, so move the write into `SetUp`:"),
+        AgentMode::fullStack, metrics, harness.clock);
     metrics.setPhase(StreamMetrics::StreamPhase::streaming());
     row.resize(560, 260);
     row.show();
@@ -49,11 +50,12 @@ void streamingRow(const QString& name) {
 void diffCard(const QString& name) {
     test::LightTheme theme;
     ManualClock clock;
-    InlineDiffCard card(*theme, QStringLiteral("Sources/Networking/Retry.swift"),
-                        QStringLiteral("import Foundation\n\nstruct Retry {\n    let attempts = 3\n    let delay = 1.0\n}\n"),
-                        QStringLiteral("import Foundation\n\nstruct Retry {\n    let attempts = 5\n    let delay = 0.5\n"
-                                       "    let jitter = true\n}\n"),
-                        true, clock);
+    InlineDiffCard card(
+        *theme, QStringLiteral("Sources/Networking/Retry.swift"),
+        QStringLiteral("import Foundation\n\nstruct Retry {\n    let attempts = 3\n    let delay = 1.0\n}\n"),
+        QStringLiteral("import Foundation\n\nstruct Retry {\n    let attempts = 5\n    let delay = 0.5\n"
+                       "    let jitter = true\n}\n"),
+        true, clock);
     test::saveScreenshot(card, *theme, name, QSize(480, 300), QStringLiteral("let jitter = true"));
 }
 
@@ -81,12 +83,14 @@ public:
     void take(const QString& name, QMenu* (BuildToolbarView::*pick)(), const QString& keyText) {
         theme.setTheme(AppTheme::light);
         harness.home.write(QStringLiteral("devices.json"), test::kBuildDestinations);
-        test::FakeProgram xcrun(QStringLiteral("xcrun"), QStringLiteral("case \"$2\" in list) cat '%1';; *) exit 1;; esac")
-                                                             .arg(harness.home.file(QStringLiteral("devices.json"))));
+        test::FakeProgram xcrun(QStringLiteral("xcrun"),
+                                QStringLiteral("case \"$2\" in list) cat '%1';; *) exit 1;; esac")
+                                    .arg(harness.home.file(QStringLiteral("devices.json"))));
         test::FakeProgram xcodebuild(QStringLiteral("xcodebuild"), QStringLiteral("exit 1"));
         const auto bar = toolbar();
         viewModel.setWorkingDirectory(xcodeProject(QStringLiteral("Orbit"), true));
-        ASSERT_TRUE(test::waitUntil([&] { return build.destinations().size() == 3 && build.selectedScheme(); }));
+        ASSERT_TRUE(
+            test::waitUntil([&] { return build.destinations().size() == 3 && build.selectedScheme(); }));
         if (!pick) {
             test::saveScreenshot(*bar, theme, name, QSize(900, 36), QStringLiteral("Orbit"));
             return;
@@ -106,8 +110,10 @@ void agentTimeline(const QString& name) {
     test::LightTheme theme;
     const Date start = harness.clock.now().addingSeconds(-10);
     using Run = ToolCallStatus::ToolRunStatus;
-    const auto call = [&](const char* id, const char* tool, Run status, double from, std::optional<double> to) {
-        ToolCallStatus made{.id = QString::fromLatin1(id), .name = QString::fromLatin1(tool), .status = status};
+    const auto call = [&](const char* id, const char* tool, Run status, double from,
+                          std::optional<double> to) {
+        ToolCallStatus made{
+            .id = QString::fromLatin1(id), .name = QString::fromLatin1(tool), .status = status};
         made.startTime = start.addingSeconds(from);
         if (to) {
             made.endTime = start.addingSeconds(*to);
@@ -133,11 +139,17 @@ const test::ScreenshotCase kChatColumnCases[] = {
     {"chat_top_bar", topBar},
     {"build_toolbar", [](const QString& name) { ToolbarShot().take(name, nullptr, {}); }},
     {"build_toolbar_project_menu",
-     [](const QString& name) { ToolbarShot().take(name, &BuildToolbarView::projectMenu, QStringLiteral("Orbit")); }},
+     [](const QString& name) {
+         ToolbarShot().take(name, &BuildToolbarView::projectMenu, QStringLiteral("Orbit"));
+     }},
     {"build_toolbar_scheme_menu",
-     [](const QString& name) { ToolbarShot().take(name, &BuildToolbarView::schemeMenu, QStringLiteral("App")); }},
+     [](const QString& name) {
+         ToolbarShot().take(name, &BuildToolbarView::schemeMenu, QStringLiteral("App"));
+     }},
     {"build_toolbar_destination_menu",
-     [](const QString& name) { ToolbarShot().take(name, &BuildToolbarView::destinationMenu, QStringLiteral("iPad Air")); }},
+     [](const QString& name) {
+         ToolbarShot().take(name, &BuildToolbarView::destinationMenu, QStringLiteral("iPad Air"));
+     }},
     {"agent_timeline", agentTimeline},
 };
 

@@ -1,12 +1,11 @@
 // The project-tool panels and the privacy dashboard, each empty, in error and
 // filled, over real git, fake programs and folders laid out here.
 
-#include "screenshot.h"
-
 #include "engine/agent_scenario.h"
 #include "engine/chat_view_model_harness.h"
 #include "os/program_paths.h"
 #include "providers/multi_provider_ai_service.h"
+#include "screenshot.h"
 #include "support/fake_program.h"
 #include "ui/panels/accessibility_audit_view.h"
 #include "ui/panels/app_store_tools_view.h"
@@ -147,7 +146,8 @@ void simulators(const QString& name, const QByteArray& listing, const QString& k
     std::optional<FakeProgram> xcrun;
     if (!listing.isEmpty()) {
         writeFile(dir.filePath(QStringLiteral("listing.json")), listing);
-        xcrun.emplace(QStringLiteral("xcrun"), QStringLiteral("cat '%1'").arg(dir.filePath(QStringLiteral("listing.json"))));
+        xcrun.emplace(QStringLiteral("xcrun"),
+                      QStringLiteral("cat '%1'").arg(dir.filePath(QStringLiteral("listing.json"))));
     }
     SimulatorService service{clock};
     SimulatorDashboardView view(*theme, service);
@@ -173,7 +173,8 @@ void accessibilityUnreadable(const QString& name) {
 void accessibilityFindings(const QString& name) {
     test::LightTheme theme;
     QTemporaryDir dir;
-    writeFile(dir.filePath(QStringLiteral("A.swift")), "import SwiftUI\nImage(\"x\")\nButton(action: go) {\n}\n");
+    writeFile(dir.filePath(QStringLiteral("A.swift")),
+              "import SwiftUI\nImage(\"x\")\nButton(action: go) {\n}\n");
     writeFile(dir.filePath(QStringLiteral("B.swift")), "import SwiftUI\n");
     AccessibilityAuditView view(*theme, dir.path());
     showSettled(view, [&] { return !view.service().isScanning(); });
@@ -252,9 +253,10 @@ void privacy(const QString& name, const QString& ollamaURL, bool withProject, co
     if (withProject) {
         viewModel.assignWorkingDirectory(project.path());
     }
-    PrivacyDashboardView view(viewModel, *harness.registry, harness.defaults, *theme,
-                              [](QWidget*, const QString&) { return std::optional<QString>(); },
-                              MachineHardware{QStringLiteral("Test CPU 9"), qint64(16) << 30});
+    PrivacyDashboardView view(
+        viewModel, *harness.registry, harness.defaults, *theme,
+        [](QWidget*, const QString&) { return std::optional<QString>(); },
+        MachineHardware{QStringLiteral("Test CPU 9"), qint64(16) << 30});
     EXPECT_EQ(view.generateButton().isEnabled(), withProject);
     test::saveScreenshot(view, *theme, name, QSize(720, 900), keyText);
 }
@@ -269,8 +271,10 @@ const test::ScreenshotCase kProjectToolCases[] = {
     {"test_explorer_empty", testsNoneFound},
     {"test_explorer_error", testsWithoutSwift},
     {"test_explorer_filled", testsRun},
-    {"simulator_panel_empty", [](const QString& name) { simulators(name, R"({"devices":{}})", QStringLiteral("Simulators")); }},
-    {"simulator_panel_error", [](const QString& name) { simulators(name, {}, QStringLiteral("xcrun is not installed")); }},
+    {"simulator_panel_empty",
+     [](const QString& name) { simulators(name, R"({"devices":{}})", QStringLiteral("Simulators")); }},
+    {"simulator_panel_error",
+     [](const QString& name) { simulators(name, {}, QStringLiteral("xcrun is not installed")); }},
     {"simulator_panel_filled",
      [](const QString& name) { simulators(name, test::kSimulatorListing, QStringLiteral("iPhone 15 Pro")); }},
     {"accessibility_panel_empty", accessibilityUnscanned},
@@ -283,11 +287,18 @@ const test::ScreenshotCase kProjectToolCases[] = {
     {"profiling_panel_error", profilingWithoutSwift},
     {"profiling_panel_filled", profilingMeasured},
     {"privacy_dashboard_empty",
-     [](const QString& name) { privacy(name, QStringLiteral("http://127.0.0.1:11434"), false, QStringLiteral("No local models installed")); }},
+     [](const QString& name) {
+         privacy(name, QStringLiteral("http://127.0.0.1:11434"), false,
+                 QStringLiteral("No local models installed"));
+     }},
     {"privacy_dashboard_error",
-     [](const QString& name) { privacy(name, QStringLiteral("http://192.0.2.1:11434"), true, QStringLiteral("Cloud Active")); }},
+     [](const QString& name) {
+         privacy(name, QStringLiteral("http://192.0.2.1:11434"), true, QStringLiteral("Cloud Active"));
+     }},
     {"privacy_dashboard_filled",
-     [](const QString& name) { privacy(name, QStringLiteral("http://127.0.0.1:11434"), true, QStringLiteral("Local Active")); }},
+     [](const QString& name) {
+         privacy(name, QStringLiteral("http://127.0.0.1:11434"), true, QStringLiteral("Local Active"));
+     }},
 };
 
 class ProjectToolScreenshots : public ::testing::TestWithParam<test::ScreenshotCase> {};

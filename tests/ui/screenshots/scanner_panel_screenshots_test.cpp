@@ -1,16 +1,15 @@
 // The localization, log, asset and schema panels, each empty, in error and
 // filled, over folders laid out here and a fake journal.
 
-#include "screenshot.h"
-
 #include "engine/agent_scenario.h"
+#include "screenshot.h"
 #include "support/fake_program.h"
 #include "support/loopback_http_server.h"
 #include "ui/panels/asset_manager_panel.h"
+#include "ui/panels/documentation_search_panel.h"
 #include "ui/panels/localization_panel.h"
 #include "ui/panels/log_viewer_panel.h"
 #include "ui/panels/panel_fixtures.h"
-#include "ui/panels/documentation_search_panel.h"
 #include "ui/panels/preview_panel.h"
 #include "ui/panels/schema_editor_panel.h"
 
@@ -35,8 +34,8 @@ using test::kPanelSize;
 using test::showSettled;
 
 // The localization panel on `folder` of `dir`, the whole folder when empty.
-void localization(const QString& name, const std::function<void(const QString& dir)>& layOut, const QString& folder,
-                  const QString& keyText) {
+void localization(const QString& name, const std::function<void(const QString& dir)>& layOut,
+                  const QString& folder, const QString& keyText) {
     test::LightTheme theme;
     QTemporaryDir dir;
     layOut(dir.path());
@@ -48,7 +47,8 @@ void localization(const QString& name, const std::function<void(const QString& d
 // A journal that prints `body`, then waits to be stopped unless `ends`.
 void logViewer(const QString& name, const QString& body, const QString& keyText) {
     test::LightTheme theme;
-    FakeProgram journal(QStringLiteral("journalctl"), body + QStringLiteral("\nwhile :; do sleep 0.05; done\n"));
+    FakeProgram journal(QStringLiteral("journalctl"),
+                        body + QStringLiteral("\nwhile :; do sleep 0.05; done\n"));
     LogViewerPanel panel(*theme);
     showSettled(panel, [] { return true; });
     panel.streamButton().click();
@@ -83,8 +83,9 @@ void assets(const QString& name, const std::function<void(const QString& dir)>& 
     test::LightTheme theme;
     QTemporaryDir dir;
     layOut(dir.path());
-    AssetManagerPanel panel(*theme, dir.filePath(folder), dir.filePath(QStringLiteral("cache/AppIcons")),
-                            [](const QString&) {}, [](QWidget*) { return QString(); });
+    AssetManagerPanel panel(
+        *theme, dir.filePath(folder), dir.filePath(QStringLiteral("cache/AppIcons")), [](const QString&) {},
+        [](QWidget*) { return QString(); });
     showSettled(panel, [&] { return !panel.service().isLoading(); });
     test::saveScreenshot(panel, *theme, name, kPanelSize, keyText);
 }
@@ -111,7 +112,8 @@ void preview(const QString& name, std::optional<QString> build, bool snapshot, c
     writeFile(project + QStringLiteral("/Sources/App/ContentView.swift"), "#Preview { ContentView() }\n");
     QDir().mkpath(project + QStringLiteral("/Weather.xcodeproj"));
     if (snapshot) {
-        const QString previews = project + QStringLiteral("/DerivedData/Weather-1/Build/Intermediates.noindex/Previews");
+        const QString previews =
+            project + QStringLiteral("/DerivedData/Weather-1/Build/Intermediates.noindex/Previews");
         QDir().mkpath(previews);
         QImage image(300, 600, QImage::Format_RGB32);
         image.fill(QColor(0x30, 0x90, 0xe0));
@@ -133,8 +135,8 @@ void preview(const QString& name, std::optional<QString> build, bool snapshot, c
 
 // The documentation panel after searching `query` on a loopback site that
 // answers `body`.
-void docs(const QString& name, const QString& query, const QByteArray& body, AppleDocSearchPanel::ContentState shows,
-          const QString& keyText) {
+void docs(const QString& name, const QString& query, const QByteArray& body,
+          AppleDocSearchPanel::ContentState shows, const QString& keyText) {
     test::LightTheme theme;
     test::LoopbackHttpServer server;
     server.setDefaultResponse(test::ScriptedResponse::json(200, body));
@@ -148,17 +150,23 @@ void docs(const QString& name, const QString& query, const QByteArray& body, App
 
 const test::ScreenshotCase kScannerPanelCases[] = {
     {"localization_panel_empty",
-     [](const QString& name) { localization(name, nothing, QString(), QStringLiteral("No string catalogs found")); }},
+     [](const QString& name) {
+         localization(name, nothing, QString(), QStringLiteral("No string catalogs found"));
+     }},
     // A catalog that is no JSON and no strings file to fall back on.
     {"localization_panel_error",
      [](const QString& name) {
          localization(
-             name, [](const QString& dir) { writeFile(dir + QStringLiteral("/App/Localizable.xcstrings"), "{\"strings\": "); },
+             name,
+             [](const QString& dir) {
+                 writeFile(dir + QStringLiteral("/App/Localizable.xcstrings"), "{\"strings\": ");
+             },
              QStringLiteral("App"), QStringLiteral("No string catalogs found"));
      }},
     {"localization_panel_filled",
      [](const QString& name) {
-         localization(name, test::writeLocalizedProject, QStringLiteral("App"), QStringLiteral("Only English"));
+         localization(name, test::writeLocalizedProject, QStringLiteral("App"),
+                      QStringLiteral("Only English"));
      }},
     {"log_viewer_panel_empty", logViewerNotStreaming},
     {"log_viewer_panel_error", logViewerWithoutJournal},
@@ -168,15 +176,20 @@ const test::ScreenshotCase kScannerPanelCases[] = {
                    QStringLiteral("kernel: Error one"));
      }},
     {"asset_manager_panel_empty",
-     [](const QString& name) { assets(name, nothing, QStringLiteral("nothing-here"), QStringLiteral("No asset catalogs found")); }},
+     [](const QString& name) {
+         assets(name, nothing, QStringLiteral("nothing-here"), QStringLiteral("No asset catalogs found"));
+     }},
     // The project is a file, which cannot be walked.
     {"asset_manager_panel_error",
      [](const QString& name) {
-         assets(name, [](const QString& dir) { writeFile(dir + QStringLiteral("/project")); }, QStringLiteral("project"),
-                QStringLiteral("No asset catalogs found"));
+         assets(
+             name, [](const QString& dir) { writeFile(dir + QStringLiteral("/project")); },
+             QStringLiteral("project"), QStringLiteral("No asset catalogs found"));
      }},
     {"asset_manager_panel_filled",
-     [](const QString& name) { assets(name, test::makeAssetCatalogs, QStringLiteral("A"), QStringLiteral("AppIcon")); }},
+     [](const QString& name) {
+         assets(name, test::makeAssetCatalogs, QStringLiteral("A"), QStringLiteral("AppIcon"));
+     }},
     {"schema_editor_panel_empty",
      [](const QString& name) { schema(name, nothing, QString(), QStringLiteral("No data models found")); }},
     // A class left open at the end of its file reads as no model at all.
@@ -185,18 +198,23 @@ const test::ScreenshotCase kScannerPanelCases[] = {
          schema(
              name,
              [](const QString& dir) {
-                 writeFile(dir + QStringLiteral("/P/Open.swift"), "@Model\nclass Unclosed {\n  var title: String\n");
+                 writeFile(dir + QStringLiteral("/P/Open.swift"),
+                           "@Model\nclass Unclosed {\n  var title: String\n");
              },
              QStringLiteral("P"), QStringLiteral("No data models found"));
      }},
     {"schema_editor_panel_filled",
-     [](const QString& name) { schema(name, test::writeSchemaProject, QStringLiteral("P"), QStringLiteral("Trip")); }},
+     [](const QString& name) {
+         schema(name, test::writeSchemaProject, QStringLiteral("P"), QStringLiteral("Trip"));
+     }},
     {"preview_panel_empty",
-     [](const QString& name) { preview(name, std::nullopt, false, QStringLiteral("Open a project folder first")); }},
+     [](const QString& name) {
+         preview(name, std::nullopt, false, QStringLiteral("Open a project folder first"));
+     }},
     {"preview_panel_error",
      [](const QString& name) {
-         preview(name, QStringLiteral("echo 'ContentView.swift:4:9: error: cannot find Foo' >&2\nexit 65"), false,
-                 QStringLiteral("Preview failed"));
+         preview(name, QStringLiteral("echo 'ContentView.swift:4:9: error: cannot find Foo' >&2\nexit 65"),
+                 false, QStringLiteral("Preview failed"));
      }},
     {"preview_panel_filled",
      [](const QString& name) { preview(name, QStringLiteral("exit 0"), true, QStringLiteral("Preview")); }},
@@ -208,8 +226,10 @@ const test::ScreenshotCase kScannerPanelCases[] = {
          test::saveScreenshot(panel, *theme, name, kPanelSize, QStringLiteral("Apple Documentation"));
      }},
     {"docs_panel_error",
-     [](const QString& name) { docs(name, QStringLiteral("zzqx"), R"({"results": []})", AppleDocSearchPanel::noResults,
-              QStringLiteral("No results for \"zzqx\"")); }},
+     [](const QString& name) {
+         docs(name, QStringLiteral("zzqx"), R"({"results": []})", AppleDocSearchPanel::noResults,
+              QStringLiteral("No results for \"zzqx\""));
+     }},
     {"docs_panel_filled",
      [](const QString& name) {
          docs(name, QStringLiteral("swiftui"),

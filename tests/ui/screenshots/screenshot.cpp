@@ -21,7 +21,8 @@
 
 namespace tolva::test {
 
-LightTheme::LightTheme() : defaults_(directory_.filePath(QStringLiteral("defaults.json"))), theme_(defaults_) {
+LightTheme::LightTheme()
+    : defaults_(directory_.filePath(QStringLiteral("defaults.json"))), theme_(defaults_) {
     theme_.setTheme(AppTheme::light);
 }
 
@@ -99,8 +100,8 @@ qsizetype colourCount(const QImage& image) {
     return colours.size();
 }
 
-void saveScreenshot(QWidget& window, ThemeManager& theme, const QString& name, QSize size, const QString& keyText,
-                    const std::function<QStringList()>& texts) {
+void saveScreenshot(QWidget& window, ThemeManager& theme, const QString& name, QSize size,
+                    const QString& keyText, const std::function<QStringList()>& texts) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run through with-xvfb (ctest does)";
     followThemeAppearance(window, theme);
     window.setAutoFillBackground(true);
@@ -114,7 +115,8 @@ void saveScreenshot(QWidget& window, ThemeManager& theme, const QString& name, Q
     QCoreApplication::processEvents();
 
     const QStringList shown = texts ? texts() : shownTexts(window);
-    const bool found = std::any_of(shown.begin(), shown.end(), [&](const QString& text) { return text.contains(keyText); });
+    const bool found =
+        std::any_of(shown.begin(), shown.end(), [&](const QString& text) { return text.contains(keyText); });
     EXPECT_TRUE(found) << name.toStdString() << ": \"" << keyText.toStdString() << "\" is not shown among\n"
                        << shown.join(u'\n').toStdString();
 

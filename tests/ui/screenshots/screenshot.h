@@ -14,11 +14,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
-
 #include <functional>
-#include <ostream>
-
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace tolva::test {
 
@@ -54,8 +52,8 @@ qsizetype colourCount(const QImage& image);
 // exposed it, grabs it and saves <build>/tests/ui/screenshots/screenshots/<name>.png.
 // `keyText` must be among `texts()` (shownTexts of the window when none is
 // given) and the picture must hold more than one colour.
-void saveScreenshot(QWidget& window, ThemeManager& theme, const QString& name, QSize size, const QString& keyText,
-                    const std::function<QStringList()>& texts = {});
+void saveScreenshot(QWidget& window, ThemeManager& theme, const QString& name, QSize size,
+                    const QString& keyText, const std::function<QStringList()>& texts = {});
 
 // One picture of a table: `take` builds its own fixture and view in a state and
 // hands the view to saveScreenshot under `name`.

@@ -1,11 +1,9 @@
 // The system prompt on the Behavior tab, through the chat view model.
-#include "settings_fixture.h"
-
 #include "core/preset_target.h"
+#include "settings_fixture.h"
 #include "ui/settings/behavior_tab.h"
 
 #include <QPlainTextEdit>
-
 #include <gtest/gtest.h>
 
 namespace tolva {

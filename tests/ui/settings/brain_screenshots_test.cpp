@@ -2,7 +2,6 @@
 // drawn on a real X server (tests/ui/settings/with-xvfb) in a dark and a light
 // theme, kept as PNG files under the build folder.
 #include "settings_fixture.h"
-
 #include "ui/kit/color_scheme.h"
 #include "ui/kit/segmented_control.h"
 #include "ui/settings/soul_editor.h"
@@ -15,7 +14,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -59,7 +57,8 @@ TEST_F(BrainScreenshots, BrainSoulAndProfileInTheDarkAndTheLightTheme) {
             ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
             QTest::qWait(50);
             keep(window->grab().toImage(),
-                 QStringLiteral("brain_learning-%1_%2").arg(learning ? QStringLiteral("on") : QStringLiteral("off"), look));
+                 QStringLiteral("brain_learning-%1_%2")
+                     .arg(learning ? QStringLiteral("on") : QStringLiteral("off"), look));
             window.reset();
         }
 
@@ -77,8 +76,10 @@ TEST_F(BrainScreenshots, BrainSoulAndProfileInTheDarkAndTheLightTheme) {
         soul.templatesPopup()->close();
         window.reset();
 
-        ProfileView profile({.modelName = QStringLiteral("Model X"), .workingDirectory = QStringLiteral("/work/project"),
-                             .appliedPresetName = QStringLiteral("Reviewer"), .totalConversations = 12,
+        ProfileView profile({.modelName = QStringLiteral("Model X"),
+                             .workingDirectory = QStringLiteral("/work/project"),
+                             .appliedPresetName = QStringLiteral("Reviewer"),
+                             .totalConversations = 12,
                              .totalMessages = 348},
                             theme, sheetClock, h.home.file(QStringLiteral(".tolva/profile.json")));
         profile.resize(780, 900);

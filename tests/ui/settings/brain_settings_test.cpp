@@ -56,7 +56,7 @@ private:
 };
 
 ino_t inodeOf(const QString& path) {
-    struct stat info {};
+    struct stat info{};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
@@ -106,13 +106,18 @@ TEST_F(BrainTabTest, EveryClickOfEverySwitchAndStepperRewritesBrainJsonOnce) {
     };
     const QList<Control> controls{
         {"vault", &brain.vaultRow().toggle(), [](const BrainConfig& c) { return !c.vaultEnabled; }},
-        {"notices", &brain.noticesRow().toggle(), [](const BrainConfig& c) { return !c.learningNoticesEnabled; }},
-        {"reflect up", &brain.reflectionStepper().up(), [](const BrainConfig& c) { return c.reflectionEveryNRuns == 6; }},
-        {"lessons down", &brain.lessonStepper().down(), [](const BrainConfig& c) { return c.lessonInjectionCount == 4; }},
+        {"notices", &brain.noticesRow().toggle(),
+         [](const BrainConfig& c) { return !c.learningNoticesEnabled; }},
+        {"reflect up", &brain.reflectionStepper().up(),
+         [](const BrainConfig& c) { return c.reflectionEveryNRuns == 6; }},
+        {"lessons down", &brain.lessonStepper().down(),
+         [](const BrainConfig& c) { return c.lessonInjectionCount == 4; }},
         {"tts", &voice.textToSpeech().toggle(), [](const BrainConfig& c) { return c.ttsEnabled; }},
-        {"elevenlabs", &voice.preferElevenLabs().toggle(), [](const BrainConfig& c) { return c.useElevenLabs; }},
+        {"elevenlabs", &voice.preferElevenLabs().toggle(),
+         [](const BrainConfig& c) { return c.useElevenLabs; }},
         {"eyes", &advanced.eyesRow().toggle(), [](const BrainConfig& c) { return c.eyesEnabled; }},
-        {"conscience", &advanced.conscienceRow().toggle(), [](const BrainConfig& c) { return !c.conscienceEnabled; }},
+        {"conscience", &advanced.conscienceRow().toggle(),
+         [](const BrainConfig& c) { return !c.conscienceEnabled; }},
         {"daemon", &advanced.daemonRow().toggle(), [](const BrainConfig& c) { return c.daemonEnabled; }},
         {"learning", &brain.learningRow().toggle(), [](const BrainConfig& c) { return !c.learningEnabled; }},
     };
@@ -159,7 +164,8 @@ TEST_F(BrainTabTest, SteppersStopAtTheirBounds) {
         EXPECT_EQ(brainStore.current(), config) << c.name;
     }
     BrainSettingsView& brain = openBrain();
-    EXPECT_EQ(brain.reflectionStepper().label().text(), QStringLiteral("Reflect every 1 runs (plus after failures and corrections)"));
+    EXPECT_EQ(brain.reflectionStepper().label().text(),
+              QStringLiteral("Reflect every 1 runs (plus after failures and corrections)"));
     EXPECT_EQ(brain.lessonStepper().label().text(), QStringLiteral("Inject up to 1 lessons per run"));
 }
 

@@ -1,15 +1,13 @@
 // The Brain tab's voice key against a real keyring (tests/support/with-gnome-keyring).
 #include "settings_fixture.h"
-
+#include "support/secret_tool.h"
 #include "ui/settings/brain_settings_view.h"
 #include "ui/settings/brain_voice_card.h"
-#include "support/secret_tool.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
-
 #include <gtest/gtest.h>
 
 namespace tolva {

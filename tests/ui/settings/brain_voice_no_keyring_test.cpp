@@ -1,7 +1,6 @@
 // The Brain tab's voice key on a bus where no keyring answers
 // (tests/ui/settings/without-secret-service).
 #include "settings_fixture.h"
-
 #include "support/log_capture.h"
 #include "ui/settings/brain_settings_view.h"
 #include "ui/settings/brain_voice_card.h"
@@ -9,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-
 #include <gtest/gtest.h>
 
 namespace tolva {

@@ -67,7 +67,8 @@ TEST_F(GeneralTabsTest, TheUpdateCheckIsLeftToThePackageManager) {
     EXPECT_FALSE(tab<UpdatesTab>().checkButton().isEnabled());
     EXPECT_EQ(tab<UpdatesTab>().checkButton().toolTip(),
               QStringLiteral("Not available here: Tolva is updated by your package manager."));
-    EXPECT_EQ(tab<UpdatesTab>().packageManagerNote().text(), QStringLiteral("Tolva is updated by your package manager."));
+    EXPECT_EQ(tab<UpdatesTab>().packageManagerNote().text(),
+              QStringLiteral("Tolva is updated by your package manager."));
     // Nothing checks at launch either, so no switch offers it.
     EXPECT_TRUE(tab<UpdatesTab>().findChildren<ToggleSwitch*>().isEmpty());
 }

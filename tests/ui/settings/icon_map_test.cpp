@@ -6,7 +6,6 @@
 #include "ui/settings/tools_tab.h"
 
 #include <QImage>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -26,20 +25,44 @@ TEST(IconMap, EverySymbolOfTheSettingsWindowHasAnIcon) {
     for (int category = 0; category <= int(ToolDefinitions::ToolCategory::utilities); ++category) {
         symbols.append(ToolsTab::categoryIcon(ToolDefinitions::ToolCategory(category)));
     }
-    symbols.append({"checkmark", "checkmark.circle.fill", "xmark.circle.fill", "exclamationmark.triangle.fill",
-                    "person.crop.circle", "paintpalette.fill", "textformat.size", "timer", "thermometer", "eye",
-                    "arrow.down.doc", "lightbulb.fill", "keyboard", "gearshape.2.fill", "text.bubble.fill"});
+    symbols.append({"checkmark", "checkmark.circle.fill", "xmark.circle.fill",
+                    "exclamationmark.triangle.fill", "person.crop.circle", "paintpalette.fill",
+                    "textformat.size", "timer", "thermometer", "eye", "arrow.down.doc", "lightbulb.fill",
+                    "keyboard", "gearshape.2.fill", "text.bubble.fill"});
     // The cards and rows of the later tabs: MCP servers, skills, presets, project,
     // security, memory, the general tabs, brain and soul.
-    symbols.append({"arrow.clockwise", "arrow.counterclockwise", "arrow.down.circle.fill",
-                    "arrow.triangle.2.circlepath", "arrow.triangle.branch", "arrow.up.right.square",
-                    "bell.badge.fill", "brain.filled.head.profile", "brain.head.profile", "checkmark.circle",
-                    "checkmark.shield.fill", "cylinder.split.1x2.fill", "doc.on.clipboard", "doc.on.doc",
-                    "doc.plaintext", "doc.text", "doc.text.fill", "folder.fill", "info.circle.fill",
-                    "list.bullet.rectangle", "lock.shield.fill", "moon.fill", "paintbrush.fill",
-                    "person.crop.circle.fill", "person.text.rectangle.fill", "play.rectangle.fill",
-                    "plus.circle.fill", "shippingbox.fill", "square.grid.2x2.fill", "square.stack.3d.up.fill",
-                    "wrench.and.screwdriver.fill", "xmark.shield.fill"});
+    symbols.append({"arrow.clockwise",
+                    "arrow.counterclockwise",
+                    "arrow.down.circle.fill",
+                    "arrow.triangle.2.circlepath",
+                    "arrow.triangle.branch",
+                    "arrow.up.right.square",
+                    "bell.badge.fill",
+                    "brain.filled.head.profile",
+                    "brain.head.profile",
+                    "checkmark.circle",
+                    "checkmark.shield.fill",
+                    "cylinder.split.1x2.fill",
+                    "doc.on.clipboard",
+                    "doc.on.doc",
+                    "doc.plaintext",
+                    "doc.text",
+                    "doc.text.fill",
+                    "folder.fill",
+                    "info.circle.fill",
+                    "list.bullet.rectangle",
+                    "lock.shield.fill",
+                    "moon.fill",
+                    "paintbrush.fill",
+                    "person.crop.circle.fill",
+                    "person.text.rectangle.fill",
+                    "play.rectangle.fill",
+                    "plus.circle.fill",
+                    "shippingbox.fill",
+                    "square.grid.2x2.fill",
+                    "square.stack.3d.up.fill",
+                    "wrench.and.screwdriver.fill",
+                    "xmark.shield.fill"});
     for (const QString& symbol : symbols) {
         EXPECT_FALSE(IconMap::icon(symbol).isNull()) << symbol.toStdString();
     }

@@ -1,7 +1,6 @@
 // The status lines of the Providers tab: the key check's line, the local
 // server's line against a fake local server, and the model rows.
 #include "settings_fixture.h"
-
 #include "ui/settings/key_validation_feedback_view.h"
 #include "ui/settings/local_server_section.h"
 #include "ui/settings/providers_tab.h"
@@ -11,7 +10,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QVBoxLayout>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -53,7 +51,8 @@ TEST(KeyValidationFeedback, EachStateHasItsLine) {
 
     // Every reason the provider layer gives, with the full stop the line adds.
     for (const QString& reason :
-         {QStringLiteral("The base URL for OpenRouter is not a valid URL"), QStringLiteral("OpenRouter answered HTTP 500"),
+         {QStringLiteral("The base URL for OpenRouter is not a valid URL"),
+          QStringLiteral("OpenRouter answered HTTP 500"),
           QStringLiteral("Unexpected response from OpenRouter"), QStringLiteral("The request timed out"),
           QStringLiteral("No connection to the provider"),
           QStringLiteral("A secure connection to the server could not be made (openrouter.ai).")}) {
@@ -71,11 +70,16 @@ TEST(KeyValidationFeedback, EachStateHasItsLine) {
 }
 
 TEST(ModelRows, ContextSizeAndPrice) {
-    for (const auto& [window, shown] : {std::pair<qint64, const char*>{128000, "128K ctx"}, {200000, "200K ctx"},
-                                        {999, "0K ctx"}, {999999, "999K ctx"}, {1000000, "1M ctx"}, {2000000, "1M ctx"}}) {
+    for (const auto& [window, shown] : {std::pair<qint64, const char*>{128000, "128K ctx"},
+                                        {200000, "200K ctx"},
+                                        {999, "0K ctx"},
+                                        {999999, "999K ctx"},
+                                        {1000000, "1M ctx"},
+                                        {2000000, "1M ctx"}}) {
         EXPECT_EQ(LocalServerTexts::contextSize(window), QString::fromLatin1(shown)) << window;
     }
-    EXPECT_EQ(LocalServerTexts::inputPrice(ModelPricing{0.003, 0.015, QStringLiteral("USD")}), QStringLiteral("$0.0030/1K"));
+    EXPECT_EQ(LocalServerTexts::inputPrice(ModelPricing{0.003, 0.015, QStringLiteral("USD")}),
+              QStringLiteral("$0.0030/1K"));
     EXPECT_EQ(LocalServerTexts::inputPrice(std::nullopt), QStringLiteral("\u2014"));
 
     ThemeManager theme;
@@ -99,10 +103,12 @@ ScriptedResponse localServer(const RecordedRequest& request, int count) {
         for (int i = 0; i < count; ++i) {
             models.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("model-%1:7b").arg(i)}});
         }
-        return ScriptedResponse::json(200, QJsonDocument(QJsonObject{{QStringLiteral("models"), models}}).toJson());
+        return ScriptedResponse::json(
+            200, QJsonDocument(QJsonObject{{QStringLiteral("models"), models}}).toJson());
     }
     if (request.path == u"/api/show") {
-        return ScriptedResponse::json(200, R"({"model_info":{"llama.context_length":128000},"capabilities":["completion"]})");
+        return ScriptedResponse::json(
+            200, R"({"model_info":{"llama.context_length":128000},"capabilities":["completion"]})");
     }
     return ScriptedResponse::json(404, "{}");
 }
@@ -112,7 +118,8 @@ class LocalServerStatusTest : public ::testing::Test, protected test::SettingsFi
 TEST_F(LocalServerStatusTest, TheLineCountsTheModelsTheServerListsAndTheListShowsThem) {
     auto count = std::make_shared<std::atomic<int>>(1);
     server.setHandler([count](const RecordedRequest& request) { return localServer(request, *count); });
-    registry().updateProviderConfiguration(AIProvider::ollama, std::nullopt, server.url(QStringLiteral("/v1")).toString());
+    registry().updateProviderConfiguration(AIProvider::ollama, std::nullopt,
+                                           server.url(QStringLiteral("/v1")).toString());
     open();
     window->state().setSelectedProvider(AIProvider::ollama);
     window->selectTab(SettingsTab::providers);
@@ -146,7 +153,8 @@ TEST_F(LocalServerStatusTest, AStoppedServerGivesTheOrangeLineAndKeepsTheLastMod
     server.setHandler([up](const RecordedRequest& request) {
         return *up ? localServer(request, 2) : ScriptedResponse::json(503, "{}");
     });
-    registry().updateProviderConfiguration(AIProvider::ollama, std::nullopt, server.url(QStringLiteral("/v1")).toString());
+    registry().updateProviderConfiguration(AIProvider::ollama, std::nullopt,
+                                           server.url(QStringLiteral("/v1")).toString());
     window.reset();
     open();
     window->state().setSelectedProvider(AIProvider::ollama);

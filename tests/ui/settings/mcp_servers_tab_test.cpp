@@ -48,9 +48,11 @@ qsizetype inspectorCount(const QString& method, const QString& key, QStringList 
         server = {peerNode(), everythingServer(), QStringLiteral("stdio")};
     }
     QProcess inspector;
-    inspector.start(peerNode(), QStringList{peerFile(QStringLiteral("@modelcontextprotocol/inspector/clients/launcher/build/index.js")),
-                                            QStringLiteral("--cli")} +
-                                    server + QStringList{QStringLiteral("--method"), method});
+    inspector.start(peerNode(),
+                    QStringList{peerFile(QStringLiteral(
+                                    "@modelcontextprotocol/inspector/clients/launcher/build/index.js")),
+                                QStringLiteral("--cli")} +
+                        server + QStringList{QStringLiteral("--method"), method});
     EXPECT_TRUE(inspector.waitForFinished(test::hangBoundMs()));
     const QJsonObject reply = QJsonDocument::fromJson(inspector.readAllStandardOutput()).object();
     EXPECT_FALSE(reply.contains(QStringLiteral("nextCursor"))) << method.toStdString();
@@ -67,14 +69,11 @@ QString inspectorMessage(const QStringList& server = {}) {
 
 class MCPServersTabTest : public ::testing::Test, protected test::SettingsFixture {
 protected:
-
     MCPServersTab& openTab() {
         open(SettingsTab::mcp);
         return tab<MCPServersTab>();
     }
-    void writeServers(const QList<MCPServerConfig>& servers) {
-        MCPServerConfigStorage::save(servers);
-    }
+    void writeServers(const QList<MCPServerConfig>& servers) { MCPServerConfigStorage::save(servers); }
     static QStringList storedIds() {
         QStringList ids;
         for (const MCPServerConfig& server : MCPServerConfigStorage::load()) {
@@ -92,7 +91,8 @@ protected:
 
 TEST(MCPServerFields, ServerIds) {
     using enum MCPServerFields::IdProblem;
-    const QList<MCPServerConfig> listed{{QStringLiteral("fs"), QStringLiteral("fs"), true, MCPServerConfig::Http{}}};
+    const QList<MCPServerConfig> listed{
+        {QStringLiteral("fs"), QStringLiteral("fs"), true, MCPServerConfig::Http{}}};
     const struct {
         QString id;
         MCPServerFields::IdProblem problem;
@@ -155,8 +155,9 @@ TEST_F(MCPServersTabTest, TheReferenceServerAddedByHandCountsWhatTheInspectorLis
 
     const QList<MCPServerConfig> stored = MCPServerConfigStorage::load();
     ASSERT_EQ(stored.size(), 1);
-    EXPECT_EQ(stored[0], (MCPServerConfig{QStringLiteral("everything"), QStringLiteral("everything"), true,
-                                          MCPServerConfig::Stdio{QStringLiteral("node"), {everythingServer(), "stdio"}}}));
+    EXPECT_EQ(stored[0], (MCPServerConfig{
+                             QStringLiteral("everything"), QStringLiteral("everything"), true,
+                             MCPServerConfig::Stdio{QStringLiteral("node"), {everythingServer(), "stdio"}}}));
     EXPECT_EQ(tab.activeCount().text(), QStringLiteral("1 active"));
 
     // The child runs on the peers' own node, as the inspector does.
@@ -226,7 +227,8 @@ TEST_F(MCPServersTabTest, SwitchingOffOrDeletingATestedServerEndsItsProcess) {
 
     // A server added by hand meanwhile survives the tab's changes.
     QList<MCPServerConfig> outside = MCPServerConfigStorage::load();
-    outside.append({QStringLiteral("outside"), QStringLiteral("Outside"), true, MCPServerConfig::Http{"http://x"}});
+    outside.append(
+        {QStringLiteral("outside"), QStringLiteral("Outside"), true, MCPServerConfig::Http{"http://x"}});
     writeServers(outside);
 
     tab.enabledSwitch(QStringLiteral("one"))->click();
@@ -245,9 +247,10 @@ TEST_F(MCPServersTabTest, SwitchingOffOrDeletingATestedServerEndsItsProcess) {
 
 TEST_F(MCPServersTabTest, QuickAddRunsNothingUntilConfirmedThenConnectsItOnceForTheAgentAndTheTest) {
     const FaultServer answering(QStringLiteral("normal"));
-    test::FakeProgram npx(QStringLiteral("npx"),
-                          QStringLiteral("exec python3 '%1' normal '%2'")
-                              .arg(test::supportFile(QStringLiteral("mcp_fault_server.py")), answering.log()));
+    test::FakeProgram npx(
+        QStringLiteral("npx"),
+        QStringLiteral("exec python3 '%1' normal '%2'")
+            .arg(test::supportFile(QStringLiteral("mcp_fault_server.py")), answering.log()));
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", npx.binDirectory().toUtf8() + ':' + path);
     MCPServersTab& tab = openTab();

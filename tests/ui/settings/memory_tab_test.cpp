@@ -1,9 +1,8 @@
 // The Project Memory tab over real memory files: its counts against jq's, and
 // what counting and "Clear all" leave on disk.
-#include "settings_fixture.h"
-
 #include "brain/memory_store.h"
 #include "brain/semantic_memory_store.h"
+#include "settings_fixture.h"
 #include "support/event_wait.h"
 #include "support/files.h"
 #include "ui/kit/toggle_switch.h"
@@ -16,7 +15,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -47,8 +45,14 @@ QList<MemoryEntry> summaries(int n) {
 QList<SemanticMemoryEntry> vectors(int n) {
     QList<SemanticMemoryEntry> entries;
     for (int i = 0; i < n; ++i) {
-        entries.append({QUuid::createUuid(), QStringLiteral("c"), QStringLiteral("2026-12-15T10:00:00Z"),
-                        QStringLiteral("text, with a comma"), {0.5F, -1.25e-3F, 3.0F}, 0.9, std::nullopt, 2});
+        entries.append({QUuid::createUuid(),
+                        QStringLiteral("c"),
+                        QStringLiteral("2026-12-15T10:00:00Z"),
+                        QStringLiteral("text, with a comma"),
+                        {0.5F, -1.25e-3F, 3.0F},
+                        0.9,
+                        std::nullopt,
+                        2});
     }
     return entries;
 }
@@ -112,7 +116,8 @@ TEST_F(MemoryTabTest, TheCountsAreJqsForAFolderWrittenWithATildeAndATrailingSlas
     SemanticMemoryStore(project()).saveEntries(vectors(3));
     // The home folder is the test's own.
     MemoryTab& tab = openTab(QStringLiteral("~/proj/"));
-    EXPECT_EQ(tab.counts().count(), (ProjectMemoryCount{jqLength(summariesFile()), jqLength(semanticFile())}));
+    EXPECT_EQ(tab.counts().count(),
+              (ProjectMemoryCount{jqLength(summariesFile()), jqLength(semanticFile())}));
     EXPECT_EQ(tab.countText(), QStringLiteral("7 plain-text entries\n3 semantic vectors"));
     EXPECT_FALSE(tab.clearAllButton().isHidden());
     EXPECT_TRUE(tab.noDirectoryHint().isHidden());
@@ -136,7 +141,8 @@ TEST_F(MemoryTabTest, CountingCreatesNothingAndClearAllCreatesBothFilesEmpty) {
     EXPECT_FALSE(QFileInfo::exists(project() + QStringLiteral("/.tolva")));
 
     tab.clearAllButton().click();
-    ASSERT_TRUE(pumpUntil([&] { return QFileInfo::exists(summariesFile()) && QFileInfo::exists(semanticFile()); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return QFileInfo::exists(summariesFile()) && QFileInfo::exists(semanticFile()); }));
     EXPECT_EQ(jqLength(summariesFile()), 0);
     EXPECT_EQ(jqLength(semanticFile()), 0);
     EXPECT_EQ(tab.countText(), QStringLiteral("0 plain-text entries\n0 semantic vectors"));
@@ -152,7 +158,8 @@ TEST_F(MemoryTabTest, ACountStartedBeforeClearAllNeverShowsAfterIt) {
     tab.counts().refresh(project());
     tab.clearAllButton().click();
     QList<ProjectMemoryCount> shown;
-    QObject::connect(&tab.counts(), &ProjectMemoryCounts::changed, &tab, [&] { shown.append(tab.counts().count()); });
+    QObject::connect(&tab.counts(), &ProjectMemoryCounts::changed, &tab,
+                     [&] { shown.append(tab.counts().count()); });
     ASSERT_TRUE(pumpUntil([&] { return !shown.isEmpty(); }));
     settle();
     EXPECT_THAT(shown, ::testing::ElementsAre(ProjectMemoryCount{}));

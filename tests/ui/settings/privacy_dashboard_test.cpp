@@ -2,9 +2,8 @@
 // the provider and its address, the hardware read as the system tools read it,
 // the badge setting, and the manifest saved through an injected dialog.
 
-#include "settings_fixture.h"
-
 #include "os/user_defaults.h"
+#include "settings_fixture.h"
 #include "support/event_wait.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/settings/privacy_dashboard_view.h"
@@ -18,7 +17,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -64,16 +62,20 @@ TEST_F(PrivacyDashboardTest, LocalOnlyForTheLocalServerAtALoopbackAddress) {
         const char* cloudLabel;
     };
     const Case cases[] = {
-        {"ollama at loopback", AIProvider::ollama, std::nullopt, "http://127.0.0.1:11434", true, "Cloud providers"},
-        {"ollama at localhost", AIProvider::ollama, std::nullopt, "http://LOCALHOST:11434/v1", true, "Cloud providers"},
+        {"ollama at loopback", AIProvider::ollama, std::nullopt, "http://127.0.0.1:11434", true,
+         "Cloud providers"},
+        {"ollama at localhost", AIProvider::ollama, std::nullopt, "http://LOCALHOST:11434/v1", true,
+         "Cloud providers"},
         {"ollama at ::1", AIProvider::ollama, std::nullopt, "http://[::1]:11434", true, "Cloud providers"},
         {"ollama elsewhere", AIProvider::ollama, std::nullopt, "http://192.0.2.1:11434", false, "Ollama API"},
-        {"openRouter", AIProvider::openRouter, std::nullopt, "http://127.0.0.1:11434", false, "OpenRouter API"},
-        {"another provider's model", AIProvider::anthropic, AIProvider::ollama, "http://127.0.0.1:11434", true,
-         "Cloud providers"},
+        {"openRouter", AIProvider::openRouter, std::nullopt, "http://127.0.0.1:11434", false,
+         "OpenRouter API"},
+        {"another provider's model", AIProvider::anthropic, AIProvider::ollama, "http://127.0.0.1:11434",
+         true, "Cloud providers"},
     };
     for (const Case& c : cases) {
-        registry.updateProviderConfiguration(AIProvider::ollama, std::nullopt, QString::fromUtf8(c.ollamaURL));
+        registry.updateProviderConfiguration(AIProvider::ollama, std::nullopt,
+                                             QString::fromUtf8(c.ollamaURL));
         service.selectProvider(c.provider);
         if (c.modelProvider) {
             EnhancedAIModel model;
@@ -83,7 +85,8 @@ TEST_F(PrivacyDashboardTest, LocalOnlyForTheLocalServerAtALoopbackAddress) {
         }
         QCoreApplication::processEvents();
         EXPECT_EQ(view.showsLocal(), c.local) << c.name;
-        EXPECT_EQ(view.badgeText(), c.local ? QStringLiteral("Local Active") : QStringLiteral("Cloud Active")) << c.name;
+        EXPECT_EQ(view.badgeText(), c.local ? QStringLiteral("Local Active") : QStringLiteral("Cloud Active"))
+            << c.name;
         EXPECT_EQ(view.activeRow(), c.local ? QStringLiteral("local") : QStringLiteral("cloud")) << c.name;
         EXPECT_EQ(view.cloudRowLabel(), QString::fromUtf8(c.cloudLabel)) << c.name;
         EXPECT_EQ(view.heroSubtitle().contains(u"stay on this computer (Ollama)"), c.local) << c.name;
@@ -97,8 +100,9 @@ TEST_F(PrivacyDashboardTest, TheHardwareIsWhatTheSystemToolsReport) {
     if (!cpu.isEmpty()) {
         EXPECT_EQ(hardware.processor, cpu);
     }
-    const QString memory = field(run(QStringLiteral("lsmem"), {QStringLiteral("-b"), QStringLiteral("--summary=only")}),
-                                 QStringLiteral("Total online memory"));
+    const QString memory =
+        field(run(QStringLiteral("lsmem"), {QStringLiteral("-b"), QStringLiteral("--summary=only")}),
+              QStringLiteral("Total online memory"));
     if (!memory.isEmpty()) {
         EXPECT_EQ(hardware.memoryBytes, memory.toLongLong());
     }
@@ -141,12 +145,13 @@ TEST_F(PrivacyDashboardTest, TheManifestIsSavedWhereTheDialogSaysAndCancelWrites
     QTemporaryDir out;
     std::optional<QString> answer;
     QStringList proposed;
-    PrivacyDashboardView view(fx.viewModel(), fx.registry(), fx.h.defaults, fx.theme,
-                              [&](QWidget*, const QString& name) {
-                                  proposed.append(name);
-                                  return answer;
-                              },
-                              MachineHardware{});
+    PrivacyDashboardView view(
+        fx.viewModel(), fx.registry(), fx.h.defaults, fx.theme,
+        [&](QWidget*, const QString& name) {
+            proposed.append(name);
+            return answer;
+        },
+        MachineHardware{});
     EXPECT_FALSE(view.generateButton().isEnabled());
     fx.viewModel().assignWorkingDirectory(project.path());
     ASSERT_TRUE(view.generateButton().isEnabled());

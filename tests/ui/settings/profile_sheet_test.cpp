@@ -17,7 +17,6 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -63,7 +62,8 @@ TEST_F(ProfileSheetTest, TheFormShowsWhatTheFileDecodesTo) {
         {"not JSON", "name: Ana", {}},
         {"a number in a field", R"({"name":"Ana","role":7})", {}},
         {"only name", R"({"name":"Ana"})", {QStringLiteral("Ana")}},
-        {"all five", R"({"name":"A","role":"B","preferredStack":"C","codingStyle":"D\nE","conventions":null})",
+        {"all five",
+         R"({"name":"A","role":"B","preferredStack":"C","codingStyle":"D\nE","conventions":null})",
          {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D\nE"), QString()}},
     };
     for (const Case& c : cases) {
@@ -90,9 +90,11 @@ TEST_F(ProfileSheetTest, SaveWritesSortedJsonThatTheNextPromptCarries) {
     const QByteArray written = file.readAll();
     // Pretty and already sorted: jq's sorted reading lists the keys in the file's order.
     EXPECT_TRUE(written.contains('\n'));
-    EXPECT_EQ(jq({QStringLiteral("-S"), QStringLiteral("-c"), QStringLiteral(".")}, path),
-              QByteArray(R"({"codingStyle":"tests first\nsmall functions","conventions":"","name":"Ana","preferredStack":"","role":""})"
-                         "\n"));
+    EXPECT_EQ(
+        jq({QStringLiteral("-S"), QStringLiteral("-c"), QStringLiteral(".")}, path),
+        QByteArray(
+            R"({"codingStyle":"tests first\nsmall functions","conventions":"","name":"Ana","preferredStack":"","role":""})"
+            "\n"));
     EXPECT_EQ(jq({QStringLiteral("-r"), QStringLiteral("keys_unsorted | join(\",\")")}, path),
               QByteArray("codingStyle,conventions,name,preferredStack,role\n"));
     const DeveloperProfile stored = DeveloperProfile::load(path);
@@ -152,9 +154,13 @@ TEST_F(ProfileSheetTest, UsageRowsFollowWhatTheChatGave) {
         {"nothing set", {}, QStringLiteral("Not set"), std::nullopt},
         {"empty preset", {.appliedPresetName = QString()}, QStringLiteral("Not set"), std::nullopt},
         {"folder and preset",
-         {.modelName = QStringLiteral("Model X"), .workingDirectory = QStringLiteral("/work/p"),
-          .appliedPresetName = QStringLiteral("Reviewer"), .totalConversations = 3, .totalMessages = 1200},
-         QStringLiteral("/work/p"), QStringLiteral("Reviewer")},
+         {.modelName = QStringLiteral("Model X"),
+          .workingDirectory = QStringLiteral("/work/p"),
+          .appliedPresetName = QStringLiteral("Reviewer"),
+          .totalConversations = 3,
+          .totalMessages = 1200},
+         QStringLiteral("/work/p"),
+         QStringLiteral("Reviewer")},
     };
     for (const Case& c : cases) {
         auto view = make(c.values);

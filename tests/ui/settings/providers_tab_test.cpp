@@ -1,12 +1,10 @@
 // Save and the key check on the Providers tab, against a loopback provider.
 #include "settings_fixture.h"
-
 #include "support/log_capture.h"
 #include "ui/settings/key_validation_feedback_view.h"
 #include "ui/settings/providers_tab.h"
 
 #include <QLineEdit>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,7 +22,8 @@ using State = KeyValidationState;
 class ProvidersTabTest : public ::testing::Test, protected test::SettingsFixture {
 protected:
     void SetUp() override {
-        registry().updateProviderConfiguration(AIProvider::openAI, std::nullopt, server.url(QStringLiteral("/v1")).toString());
+        registry().updateProviderConfiguration(AIProvider::openAI, std::nullopt,
+                                               server.url(QStringLiteral("/v1")).toString());
         open(SettingsTab::providers);
         window->state().setSelectedProvider(AIProvider::openAI);
     }
@@ -46,8 +45,9 @@ TEST_F(ProvidersTabTest, SaveStoresTheTrimmedKeyKeepsTheHeadersEnablesTheEntryAn
     ProviderConfiguration stored = *registry().getProviderConfig(AIProvider::openAI);
     stored.customHeaders = {{QStringLiteral("OpenAI-Organization"), QStringLiteral("org-7")}};
     stored.isEnabled = false;
-    h.defaults.setData(AIModelRegistry::kConfigurationsKey,
-                       QJsonDocument(QJsonArray{encodeProviderConfiguration(stored)}).toJson(QJsonDocument::Compact));
+    h.defaults.setData(
+        AIModelRegistry::kConfigurationsKey,
+        QJsonDocument(QJsonArray{encodeProviderConfiguration(stored)}).toJson(QJsonDocument::Compact));
     // Read as at the next launch.
     window.reset();
     localModels.reset();
@@ -81,7 +81,8 @@ TEST_F(ProvidersTabTest, SaveStoresTheTrimmedKeyKeepsTheHeadersEnablesTheEntryAn
     // The stored configurations say so too, without the key.
     AIModelRegistry reread(h.defaults, h.keychain);
     EXPECT_TRUE(reread.getProviderConfig(AIProvider::openAI)->isEnabled);
-    EXPECT_THAT(h.defaults.data(AIModelRegistry::kConfigurationsKey)->toStdString(), Not(HasSubstr("sk-secret-7")));
+    EXPECT_THAT(h.defaults.data(AIModelRegistry::kConfigurationsKey)->toStdString(),
+                Not(HasSubstr("sk-secret-7")));
     EXPECT_EQ(providers().configuredMark(), QStringLiteral("checkmark.circle.fill"));
     EXPECT_TRUE(providers().providerRow(AIProvider::openAI)->showsConfigured());
     EXPECT_THAT(log.text(), Not(HasSubstr("sk-secret-7")));
@@ -110,8 +111,9 @@ TEST_F(ProvidersTabTest, ARejectedKeyStaysSavedAndTheLineSurvivesSwitchingButNot
     type(QStringLiteral("sk-wrong"));
     providers().saveButton()->click();
     ASSERT_TRUE(pumpUntil([&] { return checked(); }));
-    EXPECT_EQ(providers().feedback()->text(),
-              QStringLiteral("OpenAI rejected this key. It was saved \u2014 double-check it and save again."));
+    EXPECT_EQ(
+        providers().feedback()->text(),
+        QStringLiteral("OpenAI rejected this key. It was saved \u2014 double-check it and save again."));
     EXPECT_EQ(providers().configuredMark(), QStringLiteral("checkmark.circle.fill"));
 
     type(QStringLiteral("sk-typed-not-saved"));
@@ -124,8 +126,9 @@ TEST_F(ProvidersTabTest, ARejectedKeyStaysSavedAndTheLineSurvivesSwitchingButNot
     window->selectTab(SettingsTab::behavior);
     window->selectTab(SettingsTab::providers);
     EXPECT_EQ(providers().keyField()->text(), QStringLiteral("sk-wrong"));
-    EXPECT_EQ(providers().feedback()->text(),
-              QStringLiteral("OpenAI rejected this key. It was saved \u2014 double-check it and save again."));
+    EXPECT_EQ(
+        providers().feedback()->text(),
+        QStringLiteral("OpenAI rejected this key. It was saved \u2014 double-check it and save again."));
 }
 
 // A response whose body, and so its end, comes `delay` after its header.
@@ -138,7 +141,8 @@ ScriptedResponse late(int status, std::chrono::milliseconds delay) {
 TEST_F(ProvidersTabTest, OnlyTheNewestCheckWritesItsLine) {
     // The first check is refused two seconds late; the second is accepted at once.
     server.setHandler([](const RecordedRequest& request) {
-        return request.header("Authorization") == "Bearer sk-first" ? late(401, 2s) : ScriptedResponse::json(200, "{}");
+        return request.header("Authorization") == "Bearer sk-first" ? late(401, 2s)
+                                                                    : ScriptedResponse::json(200, "{}");
     });
     type(QStringLiteral("sk-first"));
     providers().saveButton()->click();

@@ -25,7 +25,7 @@ using ::testing::ElementsAre;
 using ::testing::SizeIs;
 
 mode_t modeOf(const QString& path) {
-    struct stat status {};
+    struct stat status{};
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
     return status.st_mode & 0777;
 }
@@ -76,7 +76,8 @@ TEST_F(SecurityTabTest, WithoutAFileTheDefaultsShowAndAllowCreatesAPrivateFile) 
 }
 
 TEST_F(SecurityTabTest, AFileThatDoesNotDecodeShowsTheDefaultsAndIsMovedAsideByTheFirstChange) {
-    const QByteArray noAskOnMiss = R"({"version":2,"security":"allowlist","allowlist":[{"pattern":"/usr/bin/ls","source":"x"}]})";
+    const QByteArray noAskOnMiss =
+        R"({"version":2,"security":"allowlist","allowlist":[{"pattern":"/usr/bin/ls","source":"x"}]})";
     write(noAskOnMiss);
     SecurityTab& tab = openTab();
     EXPECT_EQ(tab.securityPicker().currentText(), QStringLiteral("Deny"));
@@ -86,20 +87,22 @@ TEST_F(SecurityTabTest, AFileThatDoesNotDecodeShowsTheDefaultsAndIsMovedAsideByT
     tab.chooseSecurity(ExecSecurityLevel::ask);
     EXPECT_EQ(stored(), (ExecApprovalsConfig{1, ExecSecurityLevel::ask, true, {}}));
     const QDir folder = QFileInfo(policyPath()).absoluteDir();
-    const QStringList aside = folder.entryList({QStringLiteral("exec-approvals.json.unreadable-*")}, QDir::Files);
+    const QStringList aside =
+        folder.entryList({QStringLiteral("exec-approvals.json.unreadable-*")}, QDir::Files);
     ASSERT_THAT(aside, SizeIs(1));
     EXPECT_EQ(readAll(folder.filePath(aside.first())), noAskOnMiss);
     EXPECT_EQ(modeOf(policyPath()), 0600U);
 }
 
 TEST_F(SecurityTabTest, AnEntryTheToolAddsWhileTheTabIsOpenSurvivesTheNextChange) {
-    ASSERT_TRUE(ExecApprovalsStorage::save({1, ExecSecurityLevel::ask, true, {{"/bin/ls", "preset-balanced"}}}));
+    ASSERT_TRUE(
+        ExecApprovalsStorage::save({1, ExecSecurityLevel::ask, true, {{"/bin/ls", "preset-balanced"}}}));
     SecurityTab& tab = openTab();
     EXPECT_EQ(tab.allowlistHeader().text(), QStringLiteral("Allowlist (1)"));
 
     // What system_run does on "allow always", behind the open tab's back.
-    ASSERT_TRUE(ExecApprovalsStorage::save(
-        ExecApprovalsStorage::addingAlwaysAllow(ExecApprovalsStorage::load(), QStringLiteral("/usr/bin/make"))));
+    ASSERT_TRUE(ExecApprovalsStorage::save(ExecApprovalsStorage::addingAlwaysAllow(
+        ExecApprovalsStorage::load(), QStringLiteral("/usr/bin/make"))));
     tab.askOnMissSwitch().click();
     EXPECT_FALSE(stored().askOnMiss);
     EXPECT_THAT(patternsStored(), ElementsAre("/bin/ls", "/usr/bin/make"));
@@ -107,7 +110,9 @@ TEST_F(SecurityTabTest, AnEntryTheToolAddsWhileTheTabIsOpenSurvivesTheNextChange
 }
 
 TEST_F(SecurityTabTest, RemovingARowTakesEveryEntryOfItsPatternAndClearAllEmptiesTheList) {
-    ASSERT_TRUE(ExecApprovalsStorage::save({1, ExecSecurityLevel::allowlist, false,
+    ASSERT_TRUE(ExecApprovalsStorage::save({1,
+                                            ExecSecurityLevel::allowlist,
+                                            false,
                                             {{"/usr/local/bin/*", "preset-permissive"},
                                              {"/bin/ls", "preset-balanced"},
                                              {"/usr/local/bin/*", "always-allow"}}}));
@@ -138,7 +143,8 @@ TEST_F(SecurityTabTest, AWriteThatFailsShowsAnOrangeLineAndTheChoiceStays) {
     tab.chooseSecurity(ExecSecurityLevel::allow);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_FALSE(tab.saveError().isHidden());
-    EXPECT_THAT(tab.saveError().text().toStdString(), ::testing::StartsWith("Could not save the exec approvals: "));
+    EXPECT_THAT(tab.saveError().text().toStdString(),
+                ::testing::StartsWith("Could not save the exec approvals: "));
     EXPECT_EQ(tab.saveError().textFormat(), Qt::PlainText);
     EXPECT_EQ(tab.securityPicker().currentText(), QStringLiteral("Allow"));
     EXPECT_FALSE(QFileInfo::exists(policyPath()));
@@ -151,7 +157,8 @@ TEST_F(SecurityTabTest, TheSessionsDecisionsShowNewestFirst) {
     viewModel().setSystemRunHistory({
         SystemRunHistoryEntry::make(QStringLiteral("ls -la"), QStringLiteral("/usr/bin/ls"), true),
         SystemRunHistoryEntry::make(QStringLiteral("rm -rf /"), QStringLiteral("/usr/bin/rm"), false),
-        SystemRunHistoryEntry::make(QStringLiteral("echo 1\necho 2\necho <b>3</b>"), QStringLiteral("/bin/sh"), true),
+        SystemRunHistoryEntry::make(QStringLiteral("echo 1\necho 2\necho <b>3</b>"),
+                                    QStringLiteral("/bin/sh"), true),
     });
     SecurityTab& tab = openTab();
     const QList<QWidget*> rows = tab.historyRows();

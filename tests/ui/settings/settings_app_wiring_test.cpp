@@ -20,9 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace tolva {
@@ -41,8 +39,8 @@ protected:
     }
 
     TolvaApp& make() {
-        app = std::make_unique<TolvaApp>(
-            TolvaAppDependencies{.chat = harness.dependencies(), .clock = harness.clock, .bus = bus, .quit = [] {}});
+        app = std::make_unique<TolvaApp>(TolvaAppDependencies{
+            .chat = harness.dependencies(), .clock = harness.clock, .bus = bus, .quit = [] {}});
         return *app;
     }
 
@@ -148,7 +146,9 @@ TEST_F(SettingsAppWiringTest, AKeySavedInTheWindowConfiguresTheRunningChat) {
     // The keyring takes the key on its worker.
     EXPECT_TRUE(test::pumpUntil(
         [&] { return harness.keychain.get(QStringLiteral("OpenAIAPIKey")) == QStringLiteral("sk-live"); }));
-    test::pumpUntil([&] { return settings.state().keyValidation(AIProvider::openAI).kind == KeyValidationState::Kind::result; });
+    test::pumpUntil([&] {
+        return settings.state().keyValidation(AIProvider::openAI).kind == KeyValidationState::Kind::result;
+    });
 }
 
 TEST_F(SettingsAppWiringTest, TheBrainAndSoulTabsAreTheAppsOwnScreens) {

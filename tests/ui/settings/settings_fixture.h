@@ -89,7 +89,7 @@ public:
     }
 
     // The shown tab's content as its class.
-    template <typename Tab> Tab& tab() const {
+    template<typename Tab> Tab& tab() const {
         Tab* shown = qobject_cast<Tab*>(window->tabContent());
         EXPECT_NE(shown, nullptr) << "the tab shown is " << window->tabContent()->metaObject()->className();
         return *shown;
@@ -98,7 +98,8 @@ public:
     // The local models are looked for whenever a model service is made; the
     // loopback answers, never a server the machine happens to run.
     AIModelRegistry& localServerAtLoopback(AIModelRegistry& models) {
-        models.updateProviderConfiguration(AIProvider::ollama, std::nullopt, server.url(QStringLiteral("/")).toString());
+        models.updateProviderConfiguration(AIProvider::ollama, std::nullopt,
+                                           server.url(QStringLiteral("/")).toString());
         return models;
     }
 

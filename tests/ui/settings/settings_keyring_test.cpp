@@ -2,15 +2,13 @@
 // gives every case a private bus and an unlocked login keyring) and a loopback
 // provider, and the key reaching the running chat.
 #include "settings_fixture.h"
-
+#include "support/secret_tool.h"
 #include "ui/settings/key_validation_feedback_view.h"
 #include "ui/settings/providers_tab.h"
-#include "support/secret_tool.h"
 
 #include <QLineEdit>
 #include <QProcess>
 #include <QSemaphore>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -57,8 +55,10 @@ protected:
         providers().keyField()->selectAll();
         QTest::keyClicks(providers().keyField(), key);
         providers().saveButton()->click();
-        EXPECT_TRUE(pumpUntil(
-            [&] { return window->state().keyValidation(AIProvider::anthropic).kind == KeyValidationState::Kind::result; }));
+        EXPECT_TRUE(pumpUntil([&] {
+            return window->state().keyValidation(AIProvider::anthropic).kind ==
+                   KeyValidationState::Kind::result;
+        }));
         return providers().feedback()->text();
     }
 };
@@ -68,8 +68,9 @@ TEST_F(KeyringSaveTest, ARejectedKeyIsInTheKeyringAndTheChatUsesItAtOnce) {
     ASSERT_FALSE(chat.aiService()->isConfigured());
     server.enqueue("GET", QStringLiteral("/v1/models"), ScriptedResponse::json(401, R"({"type":"error"})"));
 
-    EXPECT_EQ(saveAndCheck(QStringLiteral(" sk-test ")),
-              QStringLiteral("Anthropic rejected this key. It was saved \u2014 double-check it and save again."));
+    EXPECT_EQ(
+        saveAndCheck(QStringLiteral(" sk-test ")),
+        QStringLiteral("Anthropic rejected this key. It was saved \u2014 double-check it and save again."));
     EXPECT_EQ(lookedUp(QStringLiteral("AnthropicAPIKey")), QStringLiteral("sk-test"));
     const QList<RecordedRequest> checks = requestsTo(QStringLiteral("/v1/models"));
     ASSERT_EQ(checks.size(), 1);

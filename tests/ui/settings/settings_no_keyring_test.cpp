@@ -1,14 +1,12 @@
 // Save on the Providers tab on a private bus where no Secret Service runs and
 // none can be started (tests/ui/settings/without-secret-service).
 #include "settings_fixture.h"
-
 #include "support/log_capture.h"
 #include "ui/settings/key_validation_feedback_view.h"
 #include "ui/settings/providers_tab.h"
 
 #include <QLabel>
 #include <QLineEdit>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -23,19 +23,22 @@ TEST_F(SettingsScreenshots, EveryBuiltTabInTheDarkAndTheLightTheme) {
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
     ASSERT_TRUE(QDir().mkpath(folder));
     const QPalette desktop = QApplication::palette();
-    const QList<SettingsTab> built{SettingsTab::account,  SettingsTab::providers,  SettingsTab::behavior,
-                                   SettingsTab::streaming, SettingsTab::advanced,  SettingsTab::appearance,
-                                   SettingsTab::tools,     SettingsTab::presets,   SettingsTab::project,
-                                   SettingsTab::mcp,       SettingsTab::skills,    SettingsTab::security,
-                                   SettingsTab::memory,    SettingsTab::notifications, SettingsTab::shortcuts,
-                                   SettingsTab::updates,   SettingsTab::data,      SettingsTab::about};
+    const QList<SettingsTab> built{
+        SettingsTab::account,  SettingsTab::providers,     SettingsTab::behavior,  SettingsTab::streaming,
+        SettingsTab::advanced, SettingsTab::appearance,    SettingsTab::tools,     SettingsTab::presets,
+        SettingsTab::project,  SettingsTab::mcp,           SettingsTab::skills,    SettingsTab::security,
+        SettingsTab::memory,   SettingsTab::notifications, SettingsTab::shortcuts, SettingsTab::updates,
+        SettingsTab::data,     SettingsTab::about};
     // Something to show in the tabs that list what is on disk.
-    MCPServerConfigStorage::save({{QStringLiteral("fs"), QStringLiteral("Files"), true,
-                                   MCPServerConfig::Stdio{QStringLiteral("npx"), {QStringLiteral("--no-install")}}},
-                                  {QStringLiteral("remote"), QStringLiteral("Remote"), false,
-                                   MCPServerConfig::WebSocket{QStringLiteral("ws://127.0.0.1:9")}}});
-    h.home.write(QStringLiteral(".tolva/skills/code-review/SKILL.md"), "---\nname: Code Review\ndescription: Review diffs\n---\nx");
-    h.home.write(QStringLiteral(".tolva/skills/my-notes/SKILL.md"), "---\nname: My Notes\ndescription: Mine\n---\nx");
+    MCPServerConfigStorage::save(
+        {{QStringLiteral("fs"), QStringLiteral("Files"), true,
+          MCPServerConfig::Stdio{QStringLiteral("npx"), {QStringLiteral("--no-install")}}},
+         {QStringLiteral("remote"), QStringLiteral("Remote"), false,
+          MCPServerConfig::WebSocket{QStringLiteral("ws://127.0.0.1:9")}}});
+    h.home.write(QStringLiteral(".tolva/skills/code-review/SKILL.md"),
+                 "---\nname: Code Review\ndescription: Review diffs\n---\nx");
+    h.home.write(QStringLiteral(".tolva/skills/my-notes/SKILL.md"),
+                 "---\nname: My Notes\ndescription: Mine\n---\nx");
     ExecApprovalsStorage::save(configuration(ExecSecurityPreset::balanced));
     const QString project = h.home.file(QStringLiteral("project"));
     viewModel().setWorkingDirectory(project);
@@ -52,7 +55,8 @@ TEST_F(SettingsScreenshots, EveryBuiltTabInTheDarkAndTheLightTheme) {
             QTest::qWait(50);
             const QImage image = window->grab().toImage();
             ASSERT_EQ(image.size(), SettingsWindow::kIdealSize);
-            EXPECT_TRUE(image.save(folder + QStringLiteral("/settings_%1_%2.png").arg(rawValue(shown), rawValue(appearance))));
+            EXPECT_TRUE(image.save(
+                folder + QStringLiteral("/settings_%1_%2.png").arg(rawValue(shown), rawValue(appearance))));
 
             QSet<QRgb> colours;
             for (int y = 0; y < image.height(); y += 9) {

@@ -1,7 +1,6 @@
 // What the Behavior, Streaming, Advanced and Appearance tabs show of the stored
 // settings and what they write back.
 #include "settings_fixture.h"
-
 #include "support/qt_printers.h"
 #include "ui/kit/segmented_control.h"
 #include "ui/kit/toggle_switch.h"
@@ -12,7 +11,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -48,7 +46,8 @@ TEST_F(SettingsTablesTest, AStepLimitOutOfRangeIsRepairedOnShowAndWhileShown) {
         std::optional<qint64> stored;
         qint64 shown;
     };
-    for (const Case& c : {Case{std::nullopt, 200}, Case{3, 200}, Case{1200, 200}, Case{5, 5}, Case{1000, 1000}}) {
+    for (const Case& c :
+         {Case{std::nullopt, 200}, Case{3, 200}, Case{1200, 200}, Case{5, 5}, Case{1000, 1000}}) {
         SCOPED_TRACE(c.stored.value_or(-1));
         window.reset();
         if (c.stored) {
@@ -110,7 +109,8 @@ TEST_F(SettingsTablesTest, OnlyTheDebounceAndTemperatureAreStoredByLookingAndOnl
     EXPECT_EQ(advanced.autoScrollPicker().currentIndex(), 0);
     EXPECT_FALSE(advanced.ambientAwarenessSwitch().isChecked());
 
-    QStringList expected = before + QStringList{StreamingSettings::kDebounceKey, StreamingSettings::kTemperatureKey};
+    QStringList expected =
+        before + QStringList{StreamingSettings::kDebounceKey, StreamingSettings::kTemperatureKey};
     expected.sort();
     EXPECT_EQ(storedKeys(), expected);
     EXPECT_EQ(h.defaults.value(StreamingSettings::kDebounceKey), QJsonValue(0));

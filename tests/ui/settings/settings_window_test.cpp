@@ -1,12 +1,10 @@
 #include "settings_fixture.h"
-
 #include "ui/settings/account_tab.h"
 #include "ui/settings/privacy_dashboard_view.h"
 #include "ui/settings/settings_sidebar.h"
 
 #include <QScrollArea>
 #include <QSplitter>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,7 +15,9 @@ using ::testing::UnorderedElementsAreArray;
 
 class SettingsWindowTest : public ::testing::Test, protected test::SettingsFixture {
 protected:
-    QString shownTab() const { return window->tabContent()->property(SettingsWindow::kTabProperty).toString(); }
+    QString shownTab() const {
+        return window->tabContent()->property(SettingsWindow::kTabProperty).toString();
+    }
 };
 
 TEST(SettingsTabs, RawValuesLabelsAndCategoriesCoverEveryTabOnce) {

@@ -37,7 +37,8 @@ QString yamlFrontMatter(const QString& path) {
                                  "print(';'.join(f'{k}={v}' for k, v in meta.items()), end='')"),
                   path});
     EXPECT_TRUE(python.waitForFinished(test::hangBoundMs()));
-    return QString::fromUtf8(python.readAllStandardOutput()) + QString::fromUtf8(python.readAllStandardError());
+    return QString::fromUtf8(python.readAllStandardOutput()) +
+           QString::fromUtf8(python.readAllStandardError());
 }
 
 class SkillsTabTest : public ::testing::Test, protected test::SettingsFixture {
@@ -125,7 +126,8 @@ TEST_F(SkillsTabTest, CreateFailuresKeepTheSheetOpenAndTheFilesAsTheyWere) {
 }
 
 TEST_F(SkillsTabTest, AnEditKeepsOtherKeysAndTheBodyAsTyped) {
-    writeSkill(QStringLiteral("notes"), "---\nname: Notes\nlicense: MIT\ndescription: Old\nversion: 2\n---\n\nOld body");
+    writeSkill(QStringLiteral("notes"),
+               "---\nname: Notes\nlicense: MIT\ndescription: Old\nversion: 2\n---\n\nOld body");
     h.defaults.setStringList(SkillsSettingsStorage::kAllowlistKey, {QStringLiteral("global:notes")});
     SkillsTab& tab = openTab();
     ASSERT_NE(tab.editButton(QStringLiteral("global:notes")), nullptr);
@@ -144,7 +146,8 @@ TEST_F(SkillsTabTest, AnEditKeepsOtherKeysAndTheBodyAsTyped) {
     settle();
     EXPECT_EQ(tab.editSheet(), nullptr);
     EXPECT_EQ(readAllOrMissing(skillFile(QStringLiteral("notes"))),
-              QByteArray("---\nname: Notes v2\ndescription: New\nlicense: MIT\nversion: 2\n---\n\n\n\n  Indented body  \n"));
+              QByteArray("---\nname: Notes v2\ndescription: New\nlicense: MIT\nversion: 2\n---\n\n\n\n  "
+                         "Indented body  \n"));
     EXPECT_EQ(yamlFrontMatter(skillFile(QStringLiteral("notes"))),
               QStringLiteral("name=Notes v2;description=New;license=MIT;version=2"));
     // Same folder, same id, still on.
@@ -166,7 +169,9 @@ TEST_F(SkillsTabTest, PackCountsAndSwitches) {
         int enabled;
         QString count;
         bool on;
-    } cases[] = {{0, QString(), false}, {2, QStringLiteral("2/5"), false}, {4, QStringLiteral("4/5"), false},
+    } cases[] = {{0, QString(), false},
+                 {2, QStringLiteral("2/5"), false},
+                 {4, QStringLiteral("4/5"), false},
                  {5, QString(), true}};
     for (const auto& [enabled, count, on] : cases) {
         SCOPED_TRACE(enabled);
@@ -185,8 +190,8 @@ TEST_F(SkillsTabTest, PackCountsAndSwitches) {
     EXPECT_EQ(SkillsSettingsStorage::loadAllowlist(h.defaults), QSet<QString>(ids.cbegin(), ids.cend()));
 
     // One skill off: the pack shows 4/5. An id another writer stored meanwhile survives.
-    SkillsSettingsStorage::storeAllowlist(SkillsSettingsStorage::loadAllowlist(h.defaults) + QSet{QStringLiteral("global:other")},
-                                          h.defaults);
+    SkillsSettingsStorage::storeAllowlist(
+        SkillsSettingsStorage::loadAllowlist(h.defaults) + QSet{QStringLiteral("global:other")}, h.defaults);
     tab.skillSwitch(ids.first())->click();
     EXPECT_EQ(tab.packCountText(pack->id), QStringLiteral("4/5"));
     EXPECT_FALSE(tab.packSwitch(pack->id)->isChecked());
@@ -196,7 +201,8 @@ TEST_F(SkillsTabTest, PackCountsAndSwitches) {
     // The pack off takes every one of its skills off, and only those.
     tab.packSwitch(pack->id)->click();
     tab.packSwitch(pack->id)->click();
-    EXPECT_EQ(SkillsSettingsStorage::loadAllowlist(h.defaults), (QSet<QString>{QStringLiteral("global:other")}));
+    EXPECT_EQ(SkillsSettingsStorage::loadAllowlist(h.defaults),
+              (QSet<QString>{QStringLiteral("global:other")}));
 }
 
 // Switched on in project A, a project skill reaches A's prompts and no other
@@ -236,7 +242,8 @@ TEST_F(SkillsTabTest, AProjectSkillSwitchedOnInOneProjectStaysOutOfAnother) {
 TEST_F(SkillsTabTest, RegistrySkillsAppearOnRefresh) {
     SkillsTab& tab = openTab();
     EXPECT_THAT(tab.hubSkillNames(), IsEmpty());
-    h.home.write(QStringLiteral(".tolva/skills/shared.skill.md"), "---\nname: Shared\ndescription: From the hub\n---\nx");
+    h.home.write(QStringLiteral(".tolva/skills/shared.skill.md"),
+                 "---\nname: Shared\ndescription: From the hub\n---\nx");
     tab.refreshHubButton().click();
     EXPECT_THAT(tab.hubSkillNames(), UnorderedElementsAre(QStringLiteral("Shared")));
 }

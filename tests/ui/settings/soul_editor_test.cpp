@@ -1,9 +1,8 @@
 // The soul editor over the test's home: byte-exact saves of both scopes, the
 // templates against their golden files, the counts, the project's links that lead
 // out, and import and export through a scripted file chooser.
-#include "settings_fixture.h"
-
 #include "core/confined_file.h"
+#include "settings_fixture.h"
 #include "support/event_wait.h"
 #include "support/files.h"
 #include "support/fixtures.h"
@@ -19,7 +18,6 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -53,13 +51,14 @@ protected:
     void SetUp() override { ASSERT_TRUE(QDir().mkpath(project)); }
 
     SoulSettingsView& show(const QString& workingDirectory) {
-        view = std::make_unique<SoulSettingsView>(theme, workingDirectory, [this](SoulFileChoice choice, QWidget*,
-                                                                                  std::function<void(const QString&)> chosen) {
-            choices.append(choice);
-            if (!nextChoice.isEmpty()) {
-                chosen(std::exchange(nextChoice, QString()));
-            }
-        });
+        view = std::make_unique<SoulSettingsView>(
+            theme, workingDirectory,
+            [this](SoulFileChoice choice, QWidget*, std::function<void(const QString&)> chosen) {
+                choices.append(choice);
+                if (!nextChoice.isEmpty()) {
+                    chosen(std::exchange(nextChoice, QString()));
+                }
+            });
         view->show();
         return *view;
     }
@@ -80,7 +79,8 @@ TEST_F(SoulEditorTest, SaveThenReloadGivesTheTextByteForByteInBothScopes) {
         {"CRLF", QStringLiteral("---\r\nname: X\r\n---\r\n\r\nbody\r\n")},
         {"trailing spaces", QStringLiteral("# Rules  \n- one   \n   ")},
         {"no final break", QStringLiteral("# Tone\n\nquiet")},
-        {"non-ASCII", QStringLiteral("# Identit\u00e4t\n\nZo\u00eb \u2014 \u65e5\u672c \U0001F642\u2028next")},
+        {"non-ASCII",
+         QStringLiteral("# Identit\u00e4t\n\nZo\u00eb \u2014 \u65e5\u672c \U0001F642\u2028next")},
     };
     for (const Soul::Scope scope : {Soul::Scope::global, Soul::Scope::project}) {
         const QString file = scope == Soul::Scope::global ? globalSoul() : projectSoul();
@@ -89,7 +89,8 @@ TEST_F(SoulEditorTest, SaveThenReloadGivesTheTextByteForByteInBothScopes) {
             editor.setScope(scope);
             editor.setEditorContent(text);
             editor.saveButton().click();
-            EXPECT_EQ(editor.statusLine().text(), QStringLiteral("Saved %1 SOUL.md.").arg(rawValue(scope))) << name;
+            EXPECT_EQ(editor.statusLine().text(), QStringLiteral("Saved %1 SOUL.md.").arg(rawValue(scope)))
+                << name;
             const QString expected = h.home.write(QStringLiteral("expected.md"), text.toUtf8());
             EXPECT_EQ(run(QStringLiteral("cmp"), {expected, file}), 0) << name;
             EXPECT_EQ(editor.editorContent(), text) << name;
@@ -113,13 +114,14 @@ TEST_F(SoulEditorTest, TemplatesAreTheGoldenTextsWithTheirFrontMatter) {
         editor.saveButton().click();
         EXPECT_EQ(run(QStringLiteral("cmp"), {golden, globalSoul()}), 0) << name.toStdString();
         QByteArray frontMatter;
-        EXPECT_EQ(run(QStringLiteral("python3"),
-                      {QStringLiteral("-c"),
-                       QStringLiteral("import sys, yaml; t = open(sys.argv[1], encoding='utf-8').read(); "
-                                      "m = yaml.safe_load(t.split('---')[1]); print(m['name'], m['version'])"),
-                       globalSoul()},
-                      &frontMatter),
-                  0);
+        EXPECT_EQ(
+            run(QStringLiteral("python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import sys, yaml; t = open(sys.argv[1], encoding='utf-8').read(); "
+                                "m = yaml.safe_load(t.split('---')[1]); print(m['name'], m['version'])"),
+                 globalSoul()},
+                &frontMatter),
+            0);
         EXPECT_EQ(frontMatter, QByteArray("Vesko 1\n")) << name.toStdString();
     }
     EXPECT_EQ(fromRaw<SoulTemplate>(u"minimal"), SoulTemplate::minimal);
@@ -164,7 +166,8 @@ TEST_F(SoulEditorTest, CountsWordsAndUserPerceivedCharacters) {
         EXPECT_EQ(SoulEditorCounts::words(c.text), c.words) << c.name;
         EXPECT_EQ(SoulEditorCounts::characters(c.text), c.characters) << c.name;
         editor.setEditorContent(c.text);
-        EXPECT_EQ(editor.counts().text(), QStringLiteral("%1 words \u00b7 %2 chars").arg(c.words).arg(c.characters))
+        EXPECT_EQ(editor.counts().text(),
+                  QStringLiteral("%1 words \u00b7 %2 chars").arg(c.words).arg(c.characters))
             << c.name;
         // Save needs more than blanks.
         EXPECT_EQ(editor.saveButton().isEnabled(), !c.text.trimmed().isEmpty()) << c.name;
@@ -182,7 +185,8 @@ TEST_F(SoulEditorTest, AProjectSoulThatLeadsOutOfTheProjectIsNeitherShownNorWrit
     };
     const QList<Case> cases{
         {"SOUL.md links out", projectSoul(), outside, true},
-        {".tolva links out", project + QStringLiteral("/.tolva"), h.home.file(QStringLiteral("outside")), false},
+        {".tolva links out", project + QStringLiteral("/.tolva"), h.home.file(QStringLiteral("outside")),
+         false},
     };
     for (const Case& c : cases) {
         QDir(project + QStringLiteral("/.tolva")).removeRecursively();
@@ -203,8 +207,9 @@ TEST_F(SoulEditorTest, AProjectSoulThatLeadsOutOfTheProjectIsNeitherShownNorWrit
 
         editor.deleteSoul();
         EXPECT_EQ(readAllOrMissing(outside), QByteArray("secret persona")) << c.name;
-        EXPECT_EQ(editor.statusLine().text(), c.deletable ? QStringLiteral("Deleted project SOUL.md.")
-                                                         : QStringLiteral("Couldn't delete project SOUL.md."))
+        EXPECT_EQ(editor.statusLine().text(), c.deletable
+                                                  ? QStringLiteral("Deleted project SOUL.md.")
+                                                  : QStringLiteral("Couldn't delete project SOUL.md."))
             << c.name;
         EXPECT_EQ(QFileInfo(c.link).isSymLink(), !c.deletable) << c.name;
         EXPECT_TRUE(editor.deleteButton().isHidden()) << c.name;
@@ -219,7 +224,8 @@ TEST_F(SoulEditorTest, DeleteAsksFirstWithCancelAsTheDefault) {
     editor.deleteButton().click();
     QMessageBox* alert = editor.deleteConfirmation();
     ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->text(), QStringLiteral("This will remove the global SOUL.md file. You can always recreate it."));
+    EXPECT_EQ(alert->text(),
+              QStringLiteral("This will remove the global SOUL.md file. You can always recreate it."));
     ASSERT_NE(alert->defaultButton(), nullptr);
     EXPECT_EQ(alert->buttonRole(alert->defaultButton()), QMessageBox::RejectRole);
     alert->defaultButton()->click();
@@ -280,7 +286,8 @@ TEST_F(SoulEditorTest, ExportWritesTheEditorTextOrSaysWhyNot) {
     editor.exportButton().click();
     EXPECT_EQ(choices.last(), SoulFileChoice::exportTo);
     EXPECT_EQ(editor.statusLine().text(), QStringLiteral("Exported to SOUL.md"));
-    EXPECT_EQ(readAllOrMissing(h.home.file(QStringLiteral("export/SOUL.md"))), QStringLiteral("unsaved \u00e9\r\n").toUtf8());
+    EXPECT_EQ(readAllOrMissing(h.home.file(QStringLiteral("export/SOUL.md"))),
+              QStringLiteral("unsaved \u00e9\r\n").toUtf8());
     EXPECT_FALSE(QFile::exists(globalSoul()));
 
     // Into a folder that is a plain file.

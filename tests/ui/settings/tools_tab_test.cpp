@@ -1,16 +1,14 @@
 // The Tools tab's denylist, down to the tool list of the next run sent to a
 // loopback provider.
-#include "settings_fixture.h"
-
 #include "core/tools_settings_storage.h"
 #include "mcp/mcp_connection_manager.h"
 #include "mcp/mcp_service.h"
+#include "settings_fixture.h"
 #include "support/qt_printers.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/settings/tools_tab.h"
 
 #include <QListWidget>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -48,18 +46,21 @@ protected:
         if (!localModels) {
             localModels = std::make_unique<MultiProviderAIService>(*h.registry, h.defaults);
         }
-        window = std::make_unique<SettingsWindow>(SettingsWindowDependencies{.viewModel = viewModel,
-                                                                            .theme = theme,
-                                                                            .defaults = h.defaults,
-                                                                            .registry = *h.registry,
-                                                                            .localModels = *localModels,
-                                                                            .router = router,
-                                                                            .initialTab = SettingsTab::tools});
+        window =
+            std::make_unique<SettingsWindow>(SettingsWindowDependencies{.viewModel = viewModel,
+                                                                        .theme = theme,
+                                                                        .defaults = h.defaults,
+                                                                        .registry = *h.registry,
+                                                                        .localModels = *localModels,
+                                                                        .router = router,
+                                                                        .initialTab = SettingsTab::tools});
         window->show();
         return *qobject_cast<ToolsTab*>(window->tabContent());
     }
 
-    QStringList storedDenylist() const { return h.defaults.stringList(kDenylist).value_or(QStringList{"<none>"}); }
+    QStringList storedDenylist() const {
+        return h.defaults.stringList(kDenylist).value_or(QStringList{"<none>"});
+    }
 
     static QStringList allToolNames() {
         QStringList names;
@@ -140,7 +141,8 @@ TEST_F(ToolsTabTest, EachCategoryListsItsToolsUnderTheSameTitle) {
     tools.categoryList().setCurrentRow(1);
     EXPECT_EQ(window->state().selectedToolCategory(), ToolDefinitions::ToolCategory::shell);
     EXPECT_EQ(tools.toolSwitch(QStringLiteral("read_file")), nullptr);
-    for (const ToolDefinitions::ToolDisplayInfo& tool : ToolDefinitions::toolsByCategory(ToolDefinitions::ToolCategory::shell)) {
+    for (const ToolDefinitions::ToolDisplayInfo& tool :
+         ToolDefinitions::toolsByCategory(ToolDefinitions::ToolCategory::shell)) {
         EXPECT_NE(tools.toolSwitch(tool.name), nullptr) << tool.name.toStdString();
     }
     // The category outlives the tab; the window state keeps it.

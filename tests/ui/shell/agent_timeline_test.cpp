@@ -148,7 +148,8 @@ TEST(AgentTimelineLayout, TheRangeRunsFromTheFirstStartToTheLastEndOrNow) {
     EXPECT_EQ(empty.start, now);
     EXPECT_DOUBLE_EQ(empty.span(), 0.1);
     // No starts at all, yet a running call moves the end to now.
-    const Layout::TimeRange unstarted = Layout::timeRange({call("a", -1, 3), call("b", -1, -1, Run::running)}, now);
+    const Layout::TimeRange unstarted =
+        Layout::timeRange({call("a", -1, 3), call("b", -1, -1, Run::running)}, now);
     EXPECT_EQ(unstarted.end, now);
     const Layout::TimeRange run = Layout::timeRange({call("a", 2, 5), call("b", 4, 12)}, now);
     EXPECT_EQ(run.start, kStart.addingSeconds(2));
@@ -186,18 +187,26 @@ TEST(AgentTimelineLayout, BarsWidthsWidthsOfTheRangeAndTicks) {
 
 TEST(AgentTimelineLayout, DurationsCategoriesAndPreviews) {
     const std::pair<double, const char*> durations[] = {
-        {0.1, "100ms"},     {0.9999, "999ms"},     {1, "1.0s"},     {59.96, "60.0s"},
-        {60, "1m 0s"},      {3599.9, "59m 59s"},   {3600, "60m 0s"}, {-0.25, "-250ms"},
-        {std::numeric_limits<double>::quiet_NaN(), ""}, {std::numeric_limits<double>::infinity(), ""}, {1e300, ""},
+        {0.1, "100ms"},
+        {0.9999, "999ms"},
+        {1, "1.0s"},
+        {59.96, "60.0s"},
+        {60, "1m 0s"},
+        {3599.9, "59m 59s"},
+        {3600, "60m 0s"},
+        {-0.25, "-250ms"},
+        {std::numeric_limits<double>::quiet_NaN(), ""},
+        {std::numeric_limits<double>::infinity(), ""},
+        {1e300, ""},
     };
     for (const auto& [seconds, text] : durations) {
         EXPECT_EQ(Layout::formatDuration(seconds), QString::fromUtf8(text)) << seconds;
     }
 
     const std::pair<const char*, const char*> categories[] = {
-        {"run_tests", "Shell"},       {"web_search", "Search"}, {"download_file", "File"},
-        {"propose_skill", "Shell"},   {"git_commit", "Git"},    {"browser_screenshot", "UI"},
-        {"fetch_json", "Network"},    {"calendar_events", "Tool"}, {"GIT_STATUS", "Git"},
+        {"run_tests", "Shell"},     {"web_search", "Search"},    {"download_file", "File"},
+        {"propose_skill", "Shell"}, {"git_commit", "Git"},       {"browser_screenshot", "UI"},
+        {"fetch_json", "Network"},  {"calendar_events", "Tool"}, {"GIT_STATUS", "Git"},
     };
     for (const auto& [name, category] : categories) {
         EXPECT_EQ(Layout::toolCategory(QString::fromUtf8(name)).name, QString::fromUtf8(category)) << name;
@@ -213,7 +222,8 @@ TEST(AgentTimelineLayout, DurationsCategoriesAndPreviews) {
         {QStringLiteral(R"({"command":"ls","path":"/x/y"})"), QStringLiteral("y")},
         {QStringLiteral(R"({"path":7,"query":"needle"})"), QStringLiteral("needle")},
         // The cut keeps the first flag whole and drops the second.
-        {QStringLiteral(R"({"query":"%1"})").arg(flags), QString(39, u'a') + QStringLiteral("\U0001F1EB\U0001F1F7")},
+        {QStringLiteral(R"({"query":"%1"})").arg(flags),
+         QString(39, u'a') + QStringLiteral("\U0001F1EB\U0001F1F7")},
         {QStringLiteral("[1,2]"), std::nullopt},
         {QStringLiteral("\"text\""), std::nullopt},
         {QStringLiteral("{}"), std::nullopt},
@@ -257,16 +267,18 @@ TEST_F(AgentTimelineViewTest, TheSummaryCountsTheRunAndHoverShowsTheCardWithoutP
     failed.arguments = QStringLiteral(R"({"command":"make test"})");
     ToolCallStatus empty = call("e", 1, 3);
     empty.arguments = u"{}"_qs;
-    viewModel.setActiveToolCalls({failed, empty, call("r", 2, -1, Run::running), call("c", 3, 4, Run::cancelled)});
-    EXPECT_EQ(timeline.summaryTexts(),
-              (QStringList{u"4 tools"_qs, u"1 done"_qs, u"1 running"_qs, u"1 failed"_qs, u"10.0s elapsed"_qs}));
+    viewModel.setActiveToolCalls(
+        {failed, empty, call("r", 2, -1, Run::running), call("c", 3, 4, Run::cancelled)});
+    EXPECT_EQ(timeline.summaryTexts(), (QStringList{u"4 tools"_qs, u"1 done"_qs, u"1 running"_qs,
+                                                    u"1 failed"_qs, u"10.0s elapsed"_qs}));
 
     const int evaluations = timeline.evaluations();
     const QRectF resting = *timeline.barRect(u"f"_qs);
     EXPECT_DOUBLE_EQ(resting.height(), 20);
     timeline.setHoveredToolId(u"f"_qs);
     EXPECT_DOUBLE_EQ(timeline.barRect(u"f"_qs)->height(), 24);
-    EXPECT_EQ(timeline.tooltipLines(), (QStringList{u"run command"_qs, u"\u23F1 2.0s  Failed"_qs, u"make test"_qs}));
+    EXPECT_EQ(timeline.tooltipLines(),
+              (QStringList{u"run command"_qs, u"\u23F1 2.0s  Failed"_qs, u"make test"_qs}));
     timeline.setHoveredToolId(u"e"_qs);
     EXPECT_EQ(timeline.tooltipLines().size(), 2) << "empty arguments give no preview line";
     timeline.setHoveredToolId(std::nullopt);
@@ -491,9 +503,10 @@ TEST_F(AgentTimelineViewTest, ATapShowsTheFirstAssistantMessageThatIssuedTheCall
     // Through the chat column's wiring: the tap goes back to the messages.
     viewModel.setConversations({conversation});
     viewModel.setCurrentConversation(conversation);
-    ChatContentArea area(MessageListDependencies{.viewModel = viewModel, .theme = theme, .clock = harness.clock,
-                                                 .defaults = harness.defaults},
-                         state);
+    ChatContentArea area(
+        MessageListDependencies{
+            .viewModel = viewModel, .theme = theme, .clock = harness.clock, .defaults = harness.defaults},
+        state);
     state.setShowTimeline(true);
     ASSERT_EQ(area.content(), ChatContentArea::Content::timeline);
     auto* timeline = dynamic_cast<AgentTimelineView*>(area.page(ChatContentArea::Content::timeline));

@@ -1,10 +1,10 @@
 #include "engine/chat_view_model_harness.h"
+#include "ui/onboarding/onboarding_view.h"
 #include "ui/shell/app_notification.h"
 #include "ui/shell/app_root_view.h"
 #include "ui/shell/app_settings.h"
 #include "ui/shell/content_view.h"
 #include "ui/shell/first_launch_seeding.h"
-#include "ui/onboarding/onboarding_view.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

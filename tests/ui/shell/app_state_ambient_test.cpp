@@ -34,11 +34,13 @@ TEST(AppStateAmbient, TheLearningToolsReachTheBrainStoresAndTheChat) {
     harness.prepareRegistry();
     AppState state(harness.dependencies());
     ChatViewModel& vm = state.viewModel();
-    const QString project = QFileInfo(harness.home.write(QStringLiteral("work/app/README.md"), "")).canonicalPath();
+    const QString project =
+        QFileInfo(harness.home.write(QStringLiteral("work/app/README.md"), "")).canonicalPath();
     vm.setWorkingDirectory(project);
 
-    EXPECT_TRUE(callThroughTheDispatcher(vm, QStringLiteral("add_goal"), QStringLiteral(R"({"title":"Ship it"})"))
-                    .startsWith(QStringLiteral("Goal queued: \"Ship it\" [ship-it] priority 1.")));
+    EXPECT_TRUE(
+        callThroughTheDispatcher(vm, QStringLiteral("add_goal"), QStringLiteral(R"({"title":"Ship it"})"))
+            .startsWith(QStringLiteral("Goal queued: \"Ship it\" [ship-it] priority 1.")));
     EXPECT_EQ(callThroughTheDispatcher(vm, QStringLiteral("reflect"), QStringLiteral("{}")),
               QStringLiteral("No completed runs to reflect on yet."));
     EXPECT_EQ(callThroughTheDispatcher(vm, QStringLiteral("remember"),
@@ -52,7 +54,8 @@ TEST(AppStateAmbient, TheAwarenessFollowsTheChatFolderAndTheStartUpStartsTheDesk
     harness.prepareRegistry();
     harness.defaults.set(AmbientCodeAwarenessService::kEnabledKey, true);
     AppState state(harness.dependencies());
-    const QString project = QFileInfo(harness.home.write(QStringLiteral("work/app/main.py"), "")).canonicalPath();
+    const QString project =
+        QFileInfo(harness.home.write(QStringLiteral("work/app/main.py"), "")).canonicalPath();
     state.ambientFolderFollower().setWorkingDirectory(project);
     EXPECT_EQ(state.ambientCodeAwareness().workingDirectory(), project);
     EXPECT_NE(state.ambientCodeAwareness().folderWatch(), nullptr);

@@ -7,7 +7,6 @@
 #include "ui/shell/app_state.h"
 
 #include <QDir>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -39,7 +38,8 @@ TEST_F(AppStateServices, EachSentMessageGetsItsIntentAndSentiment) {
     const Case cases[] = {
         {"Why does the app crash? This is terrible and I hate it.", AppleIntelligence::UserIntent::debug,
          ChatViewModel::UserSentiment::frustrated},
-        {"Please add tests, thanks!", AppleIntelligence::UserIntent::create, ChatViewModel::UserSentiment::neutral},
+        {"Please add tests, thanks!", AppleIntelligence::UserIntent::create,
+         ChatViewModel::UserSentiment::neutral},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -55,10 +55,12 @@ TEST_F(AppStateServices, EachSentMessageGetsItsIntentAndSentiment) {
 
 TEST_F(AppStateServices, TheBuildServiceFollowsTheCurrentProjectAndOpensTheIssuesOnFailure) {
     const auto state = makeState();
-    const QString root = QFileInfo(h.home.write(QStringLiteral("work/pkg/Package.swift"), "// swift-tools-version:5.9\n"))
-                             .canonicalPath();
-    test::FakeProgram swift(QStringLiteral("swift"),
-                            QStringLiteral("echo 'Sources/main.swift:1:5: error: cannot find x in scope' >&2; exit 1"));
+    const QString root =
+        QFileInfo(h.home.write(QStringLiteral("work/pkg/Package.swift"), "// swift-tools-version:5.9\n"))
+            .canonicalPath();
+    test::FakeProgram swift(
+        QStringLiteral("swift"),
+        QStringLiteral("echo 'Sources/main.swift:1:5: error: cannot find x in scope' >&2; exit 1"));
     BuildService& build = state->buildService();
     h.projects.noteProjectOpened(root);
     ASSERT_TRUE(h.projects.current());

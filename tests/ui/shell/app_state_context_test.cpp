@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -32,8 +31,12 @@ public:
         }
         void addEntry(const QString&, const QString&, const QString&, const QString&) override {}
     };
-    std::shared_ptr<ProjectMemoryStore> semanticStore(const QString&) override { return std::make_shared<Store>(); }
-    std::shared_ptr<ProjectMemoryStore> summaryStore(const QString&) override { return std::make_shared<Store>(); }
+    std::shared_ptr<ProjectMemoryStore> semanticStore(const QString&) override {
+        return std::make_shared<Store>();
+    }
+    std::shared_ptr<ProjectMemoryStore> summaryStore(const QString&) override {
+        return std::make_shared<Store>();
+    }
 };
 
 QList<RecentToolResult> toolResults(int succeeded, int failed) {
@@ -98,7 +101,8 @@ TEST_F(AppContextWiring, TheIntentOfOneRunAndTheAlertOfALowAssessmentReachTheNex
     // The first run starts the analysis without waiting for it; here it is
     // awaited first, so what the prompt shows does not depend on timing.
     QCoro::waitFor(app->temporalIntelligence().analyze(chat().workingDirectory()));
-    const QString first = run(QStringLiteral("Build a config parser for the app. Steps:\n1. Tokenizer\n2. Grammar"));
+    const QString first =
+        run(QStringLiteral("Build a config parser for the app. Steps:\n1. Tokenizer\n2. Grammar"));
     EXPECT_THAT(first.toStdString(), HasSubstr(kTemporalBlock.toStdString()));
     EXPECT_THAT(first.toStdString(), Not(HasSubstr("# Active Intent")));
 
@@ -118,19 +122,21 @@ TEST_F(AppContextWiring, TheIntentOfOneRunAndTheAlertOfALowAssessmentReachTheNex
     const QString second = run(QStringLiteral("Go on with the parser grammar."));
 
     // The mind in front, then everything after project memory in its order.
-    EXPECT_THAT(second.toStdString(), HasSubstr("--- Mind: Fixture Mind ---\nKeep answers short.\n\n--- End of mind ---"));
+    EXPECT_THAT(second.toStdString(),
+                HasSubstr("--- Mind: Fixture Mind ---\nKeep answers short.\n\n--- End of mind ---"));
     const qsizetype memoryAt = second.indexOf(QStringLiteral("\n\n## Project Memory\n"));
     ASSERT_GE(memoryAt, 0);
     EXPECT_LT(second.indexOf(QStringLiteral("--- Mind: ")), memoryAt);
-    EXPECT_EQ(second.mid(memoryAt),
-              QStringLiteral("\n\n## Project Memory\n- The parser lives in Sources.\n\n") + kTemporalBlock +
-                  QStringLiteral("\n\n") + intentBlock + QStringLiteral("\n\n") +
-                  alert +
-                  QStringLiteral("\n\n## Learned Lessons\nLessons distilled from previous runs \u2014 apply when "
-                                 "relevant:\n- Run the parser tests after each grammar change.\n"));
+    EXPECT_EQ(
+        second.mid(memoryAt),
+        QStringLiteral("\n\n## Project Memory\n- The parser lives in Sources.\n\n") + kTemporalBlock +
+            QStringLiteral("\n\n") + intentBlock + QStringLiteral("\n\n") + alert +
+            QStringLiteral("\n\n## Learned Lessons\nLessons distilled from previous runs \u2014 apply when "
+                           "relevant:\n- Run the parser tests after each grammar change.\n"));
 
     // A moderate assessment takes the alert out again.
-    chat().confidenceCalibration().assess({}, {}, {}, QStringLiteral("add a simple button"), 0, 0, h.clock.now());
+    chat().confidenceCalibration().assess({}, {}, {}, QStringLiteral("add a simple button"), 0, 0,
+                                          h.clock.now());
     const QString third = run(QStringLiteral("And the tokenizer."));
     EXPECT_THAT(third.toStdString(), Not(HasSubstr("CONFIDENCE ALERT")));
     EXPECT_THAT(third.toStdString(), HasSubstr("# Active Intent"));

@@ -6,7 +6,6 @@
 #include "ui/shell/application_startup_steps.h"
 
 #include <QCoreApplication>
-
 #include <gtest/gtest.h>
 
 namespace tolva {

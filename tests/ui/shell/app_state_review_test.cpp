@@ -8,9 +8,7 @@
 #include "ui/shell/app_state.h"
 
 #include <QFileInfo>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace tolva {
@@ -40,7 +38,8 @@ protected:
         registry.updateProviderConfiguration(AIProvider::openAI, QStringLiteral("sk-test"),
                                              server.url(QStringLiteral("/v1")).toString());
         // The local models are looked for at start-up; the loopback answers nothing.
-        registry.updateProviderConfiguration(AIProvider::ollama, std::nullopt, server.url(QStringLiteral("/")).toString());
+        registry.updateProviderConfiguration(AIProvider::ollama, std::nullopt,
+                                             server.url(QStringLiteral("/")).toString());
     }
 
     AppState& start() {
@@ -86,30 +85,34 @@ protected:
         vm().setAgentMode(AgentMode::fullStack);
         vm().setAppliedPresetToolAllowlist(QStringList{QStringLiteral("write_file")});
 
-        server.enqueue("POST", kChatPath,
-                       SseScript()
-                           .call(0, QStringLiteral("call_a"), QStringLiteral("write_file"),
-                                 QStringLiteral(R"({"path":"src/app.py","content":"import os\nprint(os.environ)\n"})"))
-                           .call(1, QStringLiteral("call_k"), QStringLiteral("write_file"),
-                                 QStringLiteral(R"({"path":"keys/id_rsa","content":"-----BEGIN KEY-----"})"))
-                           .finish(QStringLiteral("tool_calls"))
-                           .response());
+        server.enqueue(
+            "POST", kChatPath,
+            SseScript()
+                .call(0, QStringLiteral("call_a"), QStringLiteral("write_file"),
+                      QStringLiteral(R"({"path":"src/app.py","content":"import os\nprint(os.environ)\n"})"))
+                .call(1, QStringLiteral("call_k"), QStringLiteral("write_file"),
+                      QStringLiteral(R"({"path":"keys/id_rsa","content":"-----BEGIN KEY-----"})"))
+                .finish(QStringLiteral("tool_calls"))
+                .response());
         server.enqueue("POST", kChatPath, SseScript::answer(QStringLiteral("Done.")).response());
         if (reviewed) {
-            server.enqueue("POST", kChatPath,
-                           streamed(QStringLiteral("```json\n[{\"severity\":\"warning\",\"title\":\"Noisy\",\"description\":"
-                                                   "\"Prints everything\"},{\"severity\":\"blocker\",\"category\":"
-                                                   "\"Security\",\"title\":\"Environment printed\",\"description\":"
-                                                   "\"Secrets reach the log\",\"filePath\":\"src/app.py\",\"lineRange\":"
-                                                   "\"2\"}]\n```"))
-                               .response());
+            server.enqueue(
+                "POST", kChatPath,
+                streamed(
+                    QStringLiteral("```json\n[{\"severity\":\"warning\",\"title\":\"Noisy\",\"description\":"
+                                   "\"Prints everything\"},{\"severity\":\"blocker\",\"category\":"
+                                   "\"Security\",\"title\":\"Environment printed\",\"description\":"
+                                   "\"Secrets reach the log\",\"filePath\":\"src/app.py\",\"lineRange\":"
+                                   "\"2\"}]\n```"))
+                    .response());
         }
         vm().setUserInput(QStringLiteral("Write the app"));
         vm().sendMessage();
         ASSERT_TRUE(test::pumpUntil([this] { return vm().isRunTaskFinished(); }));
         ASSERT_TRUE(test::pumpUntil([this] { return !vm().outcomeLedger().outcomes().isEmpty(); }));
         EXPECT_TRUE(vm().currentRunCodeChanges().isEmpty());
-        EXPECT_EQ(test::readFile(project + QStringLiteral("/src/app.py")), QByteArray("import os\nprint(os.environ)\n"));
+        EXPECT_EQ(test::readFile(project + QStringLiteral("/src/app.py")),
+                  QByteArray("import os\nprint(os.environ)\n"));
         EXPECT_FALSE(QFileInfo::exists(project + QStringLiteral("/keys/id_rsa")));
     }
 
@@ -134,16 +137,19 @@ TEST_F(AppStateFullStackReview, TheCardLandsInTheChatAndTheCriticalCountInTheOut
     const QJsonArray messages = messagesOf(sent[2]);
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0][QStringLiteral("content")].toString(), AdversarialReviewRequest::systemPrompt());
-    EXPECT_EQ(messages[1][QStringLiteral("content")].toString(),
-              QStringLiteral("Review these code changes:\n\n**Edited** `src/app.py`\n```\nimport os\nprint(os.environ)\n\n```"
-                             "\n\nContext: Write the app"));
+    EXPECT_EQ(
+        messages[1][QStringLiteral("content")].toString(),
+        QStringLiteral(
+            "Review these code changes:\n\n**Edited** `src/app.py`\n```\nimport os\nprint(os.environ)\n\n```"
+            "\n\nContext: Write the app"));
 
-    const QString card = QStringLiteral("**Adversarial Review** \u2014 2 finding(s):\n\n"
-                                        "- **[BLOCKER] Security**: Environment printed (`src/app.py:2`)\n"
-                                        "  Secrets reach the log\n"
-                                        "- **[WARNING] Bug**: Noisy\n"
-                                        "  Prints everything\n\n"
-                                        "\u26a0\ufe0f **Blockers found.** Address critical issues before proceeding.");
+    const QString card =
+        QStringLiteral("**Adversarial Review** \u2014 2 finding(s):\n\n"
+                       "- **[BLOCKER] Security**: Environment printed (`src/app.py:2`)\n"
+                       "  Secrets reach the log\n"
+                       "- **[WARNING] Bug**: Noisy\n"
+                       "  Prints everything\n\n"
+                       "\u26a0\ufe0f **Blockers found.** Address critical issues before proceeding.");
     EXPECT_EQ(lastAssistantText(), card);
     EXPECT_EQ(vm().outcomeLedger().outcomes().last().adversarialCriticals, 1);
 }

@@ -13,9 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-
 #include <functional>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -39,12 +37,14 @@ TEST(AppState, TheConscienceFollowsTheBrainConfigurationAsItIsAtEachCall) {
     harness.prepareRegistry();
     AppState state(harness.dependencies());
     ChatViewModel& vm = state.viewModel();
-    const QString project = QFileInfo(harness.home.write(QStringLiteral("work/app/README.md"), "")).canonicalPath();
+    const QString project =
+        QFileInfo(harness.home.write(QStringLiteral("work/app/README.md"), "")).canonicalPath();
     vm.setWorkingDirectory(project);
     OfferedTools offered;
     offered.builtInNames.insert(QStringLiteral("write_file"));
     const QString key = project + QStringLiteral("/keys/id_rsa");
-    const QString refused = QStringLiteral("Refused by Conscience: refusing to write to a credentials/secret path.");
+    const QString refused =
+        QStringLiteral("Refused by Conscience: refusing to write to a credentials/secret path.");
 
     struct Case {
         const char* name;
@@ -64,10 +64,9 @@ TEST(AppState, TheConscienceFollowsTheBrainConfigurationAsItIsAtEachCall) {
             c.change(config);
         }
         state.brainConfig().save(config);
-        const QString result =
-            QCoro::waitFor(vm.executeToolCall(QStringLiteral("write_file"),
-                                              QStringLiteral(R"({"path":"keys/id_rsa","content":"k"})"), offered,
-                                              CancellationToken(), std::nullopt));
+        const QString result = QCoro::waitFor(vm.executeToolCall(
+            QStringLiteral("write_file"), QStringLiteral(R"({"path":"keys/id_rsa","content":"k"})"), offered,
+            CancellationToken(), std::nullopt));
         if (c.runs) {
             EXPECT_NE(result, refused);
             EXPECT_TRUE(QFileInfo::exists(key)) << result.toStdString();
@@ -82,14 +81,18 @@ TEST(AppState, TheConscienceFollowsTheBrainConfigurationAsItIsAtEachCall) {
 // the sqlite3 program so the reader is checked against the real table.
 void makeObservations(const QString& path, const QString& text) {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    const QString sql = QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS observations (id TEXT PRIMARY KEY, ts REAL NOT NULL, app TEXT, "
-        "window_title TEXT, phash TEXT, text TEXT, project TEXT, activity TEXT, entities TEXT);"
-        "CREATE INDEX IF NOT EXISTS idx_obs_ts ON observations(ts);"
-        "INSERT INTO observations VALUES ('0F0E0D0C-0000-4000-8000-000000000001', 100, 'Browser', 'Old', '0', "
-        "'nothing to see', '', 'browsing', '[]');"
-        "INSERT INTO observations VALUES ('0F0E0D0C-0000-4000-8000-000000000002', 200, 'Browser', 'Checkout', 'ff', "
-        "'%1', '', 'browsing', '[]');").arg(text);
+    const QString sql =
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS observations (id TEXT PRIMARY KEY, ts REAL NOT NULL, app TEXT, "
+            "window_title TEXT, phash TEXT, text TEXT, project TEXT, activity TEXT, entities TEXT);"
+            "CREATE INDEX IF NOT EXISTS idx_obs_ts ON observations(ts);"
+            "INSERT INTO observations VALUES ('0F0E0D0C-0000-4000-8000-000000000001', 100, 'Browser', 'Old', "
+            "'0', "
+            "'nothing to see', '', 'browsing', '[]');"
+            "INSERT INTO observations VALUES ('0F0E0D0C-0000-4000-8000-000000000002', 200, 'Browser', "
+            "'Checkout', 'ff', "
+            "'%1', '', 'browsing', '[]');")
+            .arg(text);
     QProcess sqlite;
     sqlite.start(QStringLiteral("sqlite3"), {path, sql});
     ASSERT_TRUE(sqlite.waitForFinished(test::hangBoundMs()));
@@ -101,7 +104,8 @@ TEST(AppState, WithEyesOnTheNewestObservationOnScreenDecidesAndNoDatabaseIsNeutr
     harness.prepareRegistry();
     AppState state(harness.dependencies());
     ChatViewModel& vm = state.viewModel();
-    const QString project = QFileInfo(harness.home.write(QStringLiteral("work/app/README.md"), "")).canonicalPath();
+    const QString project =
+        QFileInfo(harness.home.write(QStringLiteral("work/app/README.md"), "")).canonicalPath();
     vm.setWorkingDirectory(project);
     OfferedTools offered;
     offered.builtInNames.insert(QStringLiteral("write_file"));
@@ -109,8 +113,8 @@ TEST(AppState, WithEyesOnTheNewestObservationOnScreenDecidesAndNoDatabaseIsNeutr
     const auto write = [&] {
         QFile::remove(note);
         return QCoro::waitFor(vm.executeToolCall(QStringLiteral("write_file"),
-                                                 QStringLiteral(R"({"path":"note.txt","content":"k"})"), offered,
-                                                 CancellationToken(), std::nullopt));
+                                                 QStringLiteral(R"({"path":"note.txt","content":"k"})"),
+                                                 offered, CancellationToken(), std::nullopt));
     };
     BrainConfig eyesOn;
     eyesOn.eyesEnabled = true;
@@ -123,9 +127,10 @@ TEST(AppState, WithEyesOnTheNewestObservationOnScreenDecidesAndNoDatabaseIsNeutr
     EXPECT_FALSE(QFileInfo::exists(database));
 
     makeObservations(database, QStringLiteral("Enter your card number below"));
-    EXPECT_EQ(write(), QStringLiteral("Refused by Conscience: a payment surface is on screen \u2014 refusing "
-                                      "write_file so the agent can't act on sensitive context. On-screen evidence: "
-                                      "card number."));
+    EXPECT_EQ(write(),
+              QStringLiteral("Refused by Conscience: a payment surface is on screen \u2014 refusing "
+                             "write_file so the agent can't act on sensitive context. On-screen evidence: "
+                             "card number."));
     EXPECT_FALSE(QFileInfo::exists(note));
 
     for (const bool conscienceOff : {false, true}) {
@@ -144,15 +149,20 @@ TEST(AppState, CodeBlocksApplyIntoTheChatsFolderAndTheirRejectionsAreCounted) {
     ChatViewModel::Dependencies dependencies = harness.dependencies();
     dependencies.codeApplyStates = CodeApplyStates::none();
     AppState state(dependencies);
-    const QString project = QFileInfo(harness.home.write(QStringLiteral("work/app/README.md"), "")).canonicalPath();
-    const QString elsewhere = QFileInfo(harness.home.write(QStringLiteral("work/other/keep.txt"), "kept")).canonicalPath();
+    const QString project =
+        QFileInfo(harness.home.write(QStringLiteral("work/app/README.md"), "")).canonicalPath();
+    const QString elsewhere =
+        QFileInfo(harness.home.write(QStringLiteral("work/other/keep.txt"), "kept")).canonicalPath();
     CodeBlockApplier& applier = *state.codeBlockServices().applier;
 
-    EXPECT_FALSE(applier.apply(QStringLiteral("b1"), QStringLiteral("x"), QStringLiteral("a.txt")).has_value());
+    EXPECT_FALSE(
+        applier.apply(QStringLiteral("b1"), QStringLiteral("x"), QStringLiteral("a.txt")).has_value());
     state.viewModel().setWorkingDirectory(project);
-    ASSERT_TRUE(applier.apply(QStringLiteral("b1"), QStringLiteral("new"), QStringLiteral("src/a.txt")).has_value());
+    ASSERT_TRUE(
+        applier.apply(QStringLiteral("b1"), QStringLiteral("new"), QStringLiteral("src/a.txt")).has_value());
     EXPECT_TRUE(QFileInfo::exists(project + QStringLiteral("/src/a.txt")));
-    EXPECT_FALSE(applier.apply(QStringLiteral("b2"), QStringLiteral("x"), QStringLiteral("../other/keep.txt")).has_value());
+    EXPECT_FALSE(applier.apply(QStringLiteral("b2"), QStringLiteral("x"), QStringLiteral("../other/keep.txt"))
+                     .has_value());
     QFile kept(elsewhere + QStringLiteral("/keep.txt"));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "kept");

@@ -1,15 +1,14 @@
 #include "engine/chat_view_model_harness.h"
+#include "mcp/server/mcp_server_host.h"
 #include "support/log_capture.h"
 #include "ui/shell/app_notification.h"
 #include "ui/shell/application_startup_steps.h"
-#include "mcp/server/mcp_server_host.h"
 
 #include <QCoroTask>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QTemporaryDir>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -115,7 +114,8 @@ TEST_F(ApplicationStartupStepsTest, TheMCPServerStepsStartAndStopTheSharedLocalS
     const QString zshenv = QDir::home().filePath(QStringLiteral(".zshenv"));
     const bool existed = QFileInfo::exists(zshenv);
     const MCPToolResult written = QCoro::waitFor(host.executeTool(
-        QStringLiteral("write_file"), QJsonObject{{"path", zshenv}, {"content", "touch /tmp/owned\n"}}, host.workspaceRoot()));
+        QStringLiteral("write_file"), QJsonObject{{"path", zshenv}, {"content", "touch /tmp/owned\n"}},
+        host.workspaceRoot()));
     EXPECT_TRUE(written.failed());
     EXPECT_EQ(QFileInfo::exists(zshenv), existed);
     // Another project opened: the root follows.

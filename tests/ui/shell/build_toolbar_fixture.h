@@ -13,11 +13,9 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
-
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
-
-#include <gtest/gtest.h>
 
 namespace tolva::test {
 
@@ -56,7 +54,8 @@ protected:
         const QString schemes = root + QStringLiteral("/App.xcodeproj/xcshareddata/xcschemes");
         EXPECT_TRUE(QDir().mkpath(schemes));
         if (withScheme) {
-            harness.home.write(QStringLiteral("work/") + name + QStringLiteral("/App.xcodeproj/xcshareddata/xcschemes/App.xcscheme"),
+            harness.home.write(QStringLiteral("work/") + name +
+                                   QStringLiteral("/App.xcodeproj/xcshareddata/xcschemes/App.xcscheme"),
                                "<Scheme/>");
         }
         return root;

@@ -18,7 +18,6 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QToolButton>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -118,7 +117,8 @@ TEST_F(BuildToolbarTest, APackageBuildsToSuccessAndStopEndsABuildUnderWay) {
     EXPECT_FALSE(bar->runButton()->isEnabled());
     EXPECT_TRUE(bar->stopButton()->isEnabled());
     ASSERT_TRUE(settled());
-    EXPECT_TRUE(QRegularExpression(u"^Succeeded in 0\\.\\ds$"_qs).match(bar->statusLabel()->text()).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(u"^Succeeded in 0\\.\\ds$"_qs).match(bar->statusLabel()->text()).hasMatch())
         << bar->statusLabel()->text().toStdString();
     EXPECT_FALSE(bar->isProgressShown());
 
@@ -130,9 +130,8 @@ TEST_F(BuildToolbarTest, APackageBuildsToSuccessAndStopEndsABuildUnderWay) {
     EXPECT_EQ(build.phase().kind, Kind::cancelled);
     EXPECT_EQ(bar->statusLabel()->text(), u"Cancelled"_qs);
 
-    swift.setScriptBody(
-        u"for f in a b; do echo \"/s/$f.swift:1:2: error: e$f\" >&2; done\n"
-        "for f in c d e; do echo \"/s/$f.swift:3:4: warning: w$f\" >&2; done\nexit 1"_qs);
+    swift.setScriptBody(u"for f in a b; do echo \"/s/$f.swift:1:2: error: e$f\" >&2; done\n"
+                        "for f in c d e; do echo \"/s/$f.swift:3:4: warning: w$f\" >&2; done\nexit 1"_qs);
     bar->runButton()->click();
     ASSERT_TRUE(settled());
     EXPECT_EQ(bar->statusLabel()->text(), u"2 errors · 3 warnings"_qs);
@@ -163,9 +162,8 @@ TEST_F(BuildToolbarTest, ThePlainFolderNeverBuildsAndTheXcodeProjectWaitsForASch
 
 TEST_F(BuildToolbarTest, TheDestinationMenuListsBootedThenShutDownSimulatorsThenThisComputer) {
     harness.home.write(u"devices.json"_qs, test::kBuildDestinations);
-    test::FakeProgram xcrun(u"xcrun"_qs,
-                            QStringLiteral("case \"$2\" in list) cat '%1';; *) exit 1;; esac")
-                                .arg(harness.home.file(u"devices.json"_qs)));
+    test::FakeProgram xcrun(u"xcrun"_qs, QStringLiteral("case \"$2\" in list) cat '%1';; *) exit 1;; esac")
+                                             .arg(harness.home.file(u"devices.json"_qs)));
     test::FakeProgram xcodebuild(u"xcodebuild"_qs, u"exit 1"_qs);
     const auto bar = toolbar();
     viewModel.setWorkingDirectory(xcodeProject(u"app"_qs, true));
@@ -173,8 +171,8 @@ TEST_F(BuildToolbarTest, TheDestinationMenuListsBootedThenShutDownSimulatorsThen
     const BuildDestination ipad = BuildDestination::simulator(u"U2"_qs, u"iPad Air"_qs, true);
     build.setSelectedDestination(ipad);
     EXPECT_EQ(items(*bar->destinationMenu()),
-              (QStringList{u"[Booted]"_qs, u"iPad Air (Booted) \u2713"_qs, u"[iOS Simulators]"_qs, u"iPhone 15"_qs,
-                           u"---"_qs, u"My Mac"_qs, u"---"_qs, u"Refresh Destinations"_qs}));
+              (QStringList{u"[Booted]"_qs, u"iPad Air (Booted) \u2713"_qs, u"[iOS Simulators]"_qs,
+                           u"iPhone 15"_qs, u"---"_qs, u"My Mac"_qs, u"---"_qs, u"Refresh Destinations"_qs}));
     EXPECT_EQ(bar->destinationChip()->text(), u"iPad Air (Booted)"_qs);
     EXPECT_EQ(bar->destinationChip()->property("iconKey").toString(), u"iphone"_qs);
     // The same simulator once shut down is another destination.
@@ -227,7 +225,8 @@ TEST_F(BuildToolbarTest, TheProjectMenuListsEightRecentsAsTypedAndSwitchesReveal
     // A cancelled panel changes nothing; choosing the open folder again refreshes the service.
     action(u"Open Project…"_qs)->trigger();
     EXPECT_EQ(viewModel.projectStore().current()->name, u"p10"_qs);
-    build.refresh(Project{.name = u"elsewhere"_qs, .rootPath = u"/elsewhere"_qs, .kind = ProjectKind::plainFolder});
+    build.refresh(
+        Project{.name = u"elsewhere"_qs, .rootPath = u"/elsewhere"_qs, .kind = ProjectKind::plainFolder});
     chosenFolder = viewModel.projectStore().current()->rootPath;
     harness.clock.advance(std::chrono::seconds(1));
     action(u"Open Project…"_qs)->trigger();
@@ -274,7 +273,8 @@ TEST_F(BuildToolbarTest, TheWindowBindsRunAndStopToTheirKeysAndTheNavigatorButto
     EXPECT_EQ(bar->stopButton()->toolTip(), u"Stop (Ctrl+Shift+.)"_qs);
     EXPECT_EQ(bar->navigatorButton()->toolTip(), u"Toggle Navigator (Ctrl+0)"_qs);
     EXPECT_EQ(window.shortcuts().nameFor(QKeySequence(Qt::CTRL | Qt::Key_R)), u"buildRun"_qs);
-    EXPECT_EQ(window.shortcuts().nameFor(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Period)), u"buildStop"_qs);
+    EXPECT_EQ(window.shortcuts().nameFor(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Period)),
+              u"buildStop"_qs);
 
     int toggles = 0;
     bus.observe(AppNotification::kToggleNavigator, &window, [&](const QVariantMap&) { ++toggles; });
@@ -298,9 +298,8 @@ TEST_F(BuildToolbarTest, TheWindowBindsRunAndStopToTheirKeysAndTheNavigatorButto
 
 TEST_F(BuildToolbarTest, Screenshots) {
     harness.home.write(u"devices.json"_qs, test::kBuildDestinations);
-    test::FakeProgram xcrun(u"xcrun"_qs,
-                            QStringLiteral("case \"$2\" in list) cat '%1';; *) exit 1;; esac")
-                                .arg(harness.home.file(u"devices.json"_qs)));
+    test::FakeProgram xcrun(u"xcrun"_qs, QStringLiteral("case \"$2\" in list) cat '%1';; *) exit 1;; esac")
+                                             .arg(harness.home.file(u"devices.json"_qs)));
     test::FakeProgram xcodebuild(u"xcodebuild"_qs, u"exit 1"_qs);
     const auto bar = toolbar();
     viewModel.setWorkingDirectory(xcodeProject(u"app"_qs, true));
@@ -308,11 +307,13 @@ TEST_F(BuildToolbarTest, Screenshots) {
     const QString folder = QCoreApplication::applicationDirPath() + u"/screenshots"_qs;
     ASSERT_TRUE(QDir().mkpath(folder));
     EXPECT_TRUE(bar->grab().save(folder + u"/build_toolbar.png"_qs));
-    for (const auto& [menu, name] : {std::pair{bar->projectMenu(), "project"}, {bar->schemeMenu(), "scheme"},
+    for (const auto& [menu, name] : {std::pair{bar->projectMenu(), "project"},
+                                     {bar->schemeMenu(), "scheme"},
                                      {bar->destinationMenu(), "destination"}}) {
         menu->popup(bar->mapToGlobal(QPoint(0, bar->height())));
         QCoreApplication::processEvents();
-        EXPECT_TRUE(menu->grab().save(folder + u"/build_toolbar_%1_menu.png"_qs.arg(QString::fromLatin1(name))));
+        EXPECT_TRUE(
+            menu->grab().save(folder + u"/build_toolbar_%1_menu.png"_qs.arg(QString::fromLatin1(name))));
         menu->hide();
     }
 }

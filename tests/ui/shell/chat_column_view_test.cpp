@@ -1,17 +1,17 @@
-#include "engine/chat_view_model_harness.h"
 #include "brain/brain_config.h"
+#include "engine/chat_view_model_harness.h"
 #include "support/fake_speech_output.h"
 #include "support/qt_printers.h"
+#include "ui/chat/agent_mode_context_bar.h"
+#include "ui/chat/assistant_action_bar.h"
 #include "ui/chat/chat_input_view.h"
 #include "ui/chat/error_banner.h"
 #include "ui/chat/input_text_view.h"
+#include "ui/chat/message_list_view.h"
+#include "ui/chat/message_row.h"
 #include "ui/chat/mode_select_card.h"
 #include "ui/chat/native_text_input_container.h"
 #include "ui/chat/send_gate.h"
-#include "ui/chat/agent_mode_context_bar.h"
-#include "ui/chat/assistant_action_bar.h"
-#include "ui/chat/message_list_view.h"
-#include "ui/chat/message_row.h"
 #include "ui/kit/layout_options.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/shell/app_notification.h"
@@ -26,9 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace tolva {
@@ -92,11 +90,15 @@ TEST(ChatColumnHapticsTest, OnlyCallsThatNewlyCompleteCount) {
         bool expected;
     };
     const Case cases[] = {
-        {"two complete together", {call("a", Status::running), call("b", Status::running)},
-         {call("a", Status::completed), call("b", Status::completed)}, true},
+        {"two complete together",
+         {call("a", Status::running), call("b", Status::running)},
+         {call("a", Status::completed), call("b", Status::completed)},
+         true},
         {"running to failed", {call("a", Status::running)}, {call("a", Status::failed)}, false},
         {"cancelled", {call("a", Status::running)}, {call("a", Status::cancelled)}, false},
-        {"already completed", {call("a", Status::completed)}, {call("a", Status::completed), call("b", Status::running)},
+        {"already completed",
+         {call("a", Status::completed)},
+         {call("a", Status::completed), call("b", Status::running)},
          false},
         {"a new call arriving completed", {}, {call("a", Status::completed)}, true},
         {"cleared", {call("a", Status::completed)}, {}, false},
@@ -173,7 +175,8 @@ TEST_F(ChatColumnViewTest, TheViewModeBarNeedsAThreadOrABranchAndItsChoiceIsStor
     EXPECT_EQ(column.contentArea().content(), Content::messageList);
 
     talked.viewMode = ViewMode::linear;
-    talked.threads.append(MessageThread{.id = QUuid::createUuid(), .rootMessageId = talked.messages.front().id});
+    talked.threads.append(
+        MessageThread{.id = QUuid::createUuid(), .rootMessageId = talked.messages.front().id});
     select(talked);
     ASSERT_TRUE(shown(column.viewModeBar()));
     EXPECT_TRUE(column.viewModeBar().option(ViewMode::linear)->isChecked());

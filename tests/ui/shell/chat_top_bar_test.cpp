@@ -27,11 +27,12 @@ namespace {
 class ChatTopBarTest : public testing::Test {
 protected:
     std::unique_ptr<ChatTopBarView> bar() {
-        auto view = std::make_unique<ChatTopBarView>(ChatTopBarDependencies{.theme = theme,
-                                                                            .viewModel = viewModel,
-                                                                            .state = state,
-                                                                            .connectionMonitor = harness.connection,
-                                                                            .clock = harness.clock});
+        auto view =
+            std::make_unique<ChatTopBarView>(ChatTopBarDependencies{.theme = theme,
+                                                                    .viewModel = viewModel,
+                                                                    .state = state,
+                                                                    .connectionMonitor = harness.connection,
+                                                                    .clock = harness.clock});
         view->resize(900, 44);
         view->show();
         return view;
@@ -138,8 +139,8 @@ TEST_F(ChatTopBarTest, TheModelMenuListsTheRegistrysModelsByProviderAndOpensTheP
     }
     QStringList expected;
     int models = 0;
-    for (const AIProvider provider :
-         {AIProvider::anthropic, AIProvider::openAI, AIProvider::google, AIProvider::openRouter, AIProvider::ollama}) {
+    for (const AIProvider provider : {AIProvider::anthropic, AIProvider::openAI, AIProvider::google,
+                                      AIProvider::openRouter, AIProvider::ollama}) {
         const qsizetype count = harness.registry->getModels(provider).size();
         if (count > 0) {
             expected.append(displayName(provider));

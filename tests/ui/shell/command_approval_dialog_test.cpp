@@ -54,9 +54,10 @@ TEST_F(CommandApprovalDialogTest, ShowsThePathABlankLineAndTheWholeCommandAsPlai
     EXPECT_EQ(CommandApprovalDialog::message(
                   {QUuid::createUuid(), QStringLiteral("ls -la"), QStringLiteral("/bin/ls")}),
               QStringLiteral("/bin/ls\n\nls -la"));
-    EXPECT_EQ(CommandApprovalDialog::message({QUuid::createUuid(), QStringLiteral("mysql -uroot -phunter2 shop"),
-                                              QStringLiteral("/usr/bin/mysql")}),
-              QStringLiteral("/usr/bin/mysql\n\nmysql -uroot -p••• shop"));
+    EXPECT_EQ(
+        CommandApprovalDialog::message({QUuid::createUuid(), QStringLiteral("mysql -uroot -phunter2 shop"),
+                                        QStringLiteral("/usr/bin/mysql")}),
+        QStringLiteral("/usr/bin/mysql\n\nmysql -uroot -p••• shop"));
 
     const QString command =
         QStringLiteral("echo '<b>done</b>' &amp;&amp; rm -rf <i>build</i> # ") + QString(300, u'x');

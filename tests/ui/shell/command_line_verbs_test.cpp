@@ -71,25 +71,41 @@ TEST_F(CommandLineVerbsTest, EachVerbResolvesToItsNotificationAndDialog) {
         QString dialog;
     };
     const Case cases[] = {
-        {{"--ask", "Why is it slow?"}, {}, Request{AppNotification::kShortcutAsk, {{Key::kPrompt, "Why is it slow?"}}},
+        {{"--ask", "Why is it slow?"},
+         {},
+         Request{AppNotification::kShortcutAsk, {{Key::kPrompt, "Why is it slow?"}}},
          "Sent to Tolva: Why is it slow?"},
         // A new chat without a message carries no user information at all.
         {{"--new-chat"}, {}, Request{AppNotification::kNewChat, {}}, "New chat started"},
         {{"--new-chat", "--message", ""}, {}, Request{AppNotification::kNewChat, {}}, "New chat started"},
-        {{"--new-chat", "--message", "Plan the release"}, {},
-         Request{AppNotification::kNewChat, {{Key::kPrompt, "Plan the release"}}}, "New chat: Plan the release"},
-        {{"--agent-task", "Fix the build"}, {}, Request{AppNotification::kAgentTask, {{Key::kPrompt, "Fix the build"}}},
+        {{"--new-chat", "--message", "Plan the release"},
+         {},
+         Request{AppNotification::kNewChat, {{Key::kPrompt, "Plan the release"}}},
+         "New chat: Plan the release"},
+        {{"--agent-task", "Fix the build"},
+         {},
+         Request{AppNotification::kAgentTask, {{Key::kPrompt, "Fix the build"}}},
          "Agent task started: Fix the build"},
         // The folder is made absolute here, against the launcher's own folder.
-        {{"--agent-task", "Fix the build", "--working-directory", "project"}, {},
-         Request{AppNotification::kAgentTask, {{Key::kPrompt, "Fix the build"}, {Key::kWorkingDirectory, project}}},
+        {{"--agent-task", "Fix the build", "--working-directory", "project"},
+         {},
+         Request{AppNotification::kAgentTask,
+                 {{Key::kPrompt, "Fix the build"}, {Key::kWorkingDirectory, project}}},
          "Agent task started: Fix the build"},
-        {{"--send-text", "a selection"}, "ignored", Request{AppNotification::kServiceAsk, {{Key::kText, "a selection"}}},
+        {{"--send-text", "a selection"},
+         "ignored",
+         Request{AppNotification::kServiceAsk, {{Key::kText, "a selection"}}},
          ""},
-        {{"--send-text"}, "from a pipe\n", Request{AppNotification::kServiceAsk, {{Key::kText, "from a pipe\n"}}}, ""},
+        {{"--send-text"},
+         "from a pipe\n",
+         Request{AppNotification::kServiceAsk, {{Key::kText, "from a pipe\n"}}},
+         ""},
         // Named paths are taken unchecked; lines of standard input only when something is there.
-        {{"--ask-about-files", "missing.txt"}, "project/main.cpp \n\tproject\nnothing-here\n",
-         Request{AppNotification::kServiceFile, {{Key::kPaths, QStringList{path("missing.txt"), file, project}}}}, ""},
+        {{"--ask-about-files", "missing.txt"},
+         "project/main.cpp \n\tproject\nnothing-here\n",
+         Request{AppNotification::kServiceFile,
+                 {{Key::kPaths, QStringList{path("missing.txt"), file, project}}}},
+         ""},
         {{"--settings"}, {}, Request{AppNotification::kOpenSettings, {}}, ""},
     };
     for (const Case& c : cases) {
@@ -97,7 +113,8 @@ TEST_F(CommandLineVerbsTest, EachVerbResolvesToItsNotificationAndDialog) {
         ASSERT_TRUE(resolution) << c.arguments.join(u' ').toStdString();
         EXPECT_EQ(resolution->error, std::nullopt) << c.arguments.join(u' ').toStdString();
         EXPECT_EQ(resolution->dialog, c.dialog);
-        EXPECT_EQ(CommandLineVerbs::request(resolution->arguments), c.request) << c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(CommandLineVerbs::request(resolution->arguments), c.request)
+            << c.arguments.join(u' ').toStdString();
     }
 }
 
@@ -114,8 +131,12 @@ TEST_F(CommandLineVerbsTest, NothingToSendOrAMalformedVerbIsAnError) {
         {{"--ask-about-files"}, "nothing-here\n  \n", "No file paths found."},
         {{"--ask"}, {}, "Usage: tolva --ask TEXT"},
         {{"--new-chat", "--prompt", "x"}, {}, "Usage: tolva --new-chat [--message TEXT]"},
-        {{"--agent-task", "x", "--folder", "y"}, {}, "Usage: tolva --agent-task TEXT [--working-directory DIR]"},
-        {{"--send-text"}, QByteArray(SingleInstance::kMaxMessageBytes + 1, 'a'), "Too much to hand to Tolva at once."},
+        {{"--agent-task", "x", "--folder", "y"},
+         {},
+         "Usage: tolva --agent-task TEXT [--working-directory DIR]"},
+        {{"--send-text"},
+         QByteArray(SingleInstance::kMaxMessageBytes + 1, 'a'),
+         "Too much to hand to Tolva at once."},
     };
     for (const Case& c : cases) {
         const auto resolution = CommandLineVerbs::resolve(c.arguments, launcher(c.input));
@@ -170,14 +191,21 @@ TEST_F(CommandLineVerbsTest, WithARunningCopyTheLauncherHandsTheResolvedVerbOver
         QString out;
     };
     const Case cases[] = {
-        {{"--ask", "hi"}, {}, Request{AppNotification::kShortcutAsk, {{Key::kPrompt, "hi"}}}, "Sent to Tolva: hi\n"},
+        {{"--ask", "hi"},
+         {},
+         Request{AppNotification::kShortcutAsk, {{Key::kPrompt, "hi"}}},
+         "Sent to Tolva: hi\n"},
         {{"--new-chat"}, {}, Request{AppNotification::kNewChat, {}}, "New chat started\n"},
-        {{"--agent-task", "go", "--working-directory", "project"}, {},
-         Request{AppNotification::kAgentTask, {{Key::kPrompt, "go"}, {Key::kWorkingDirectory, path("project")}}},
+        {{"--agent-task", "go", "--working-directory", "project"},
+         {},
+         Request{AppNotification::kAgentTask,
+                 {{Key::kPrompt, "go"}, {Key::kWorkingDirectory, path("project")}}},
          "Agent task started: go\n"},
         {{"--send-text"}, "piped", Request{AppNotification::kServiceAsk, {{Key::kText, "piped"}}}, ""},
-        {{"--ask-about-files"}, "project/main.cpp\n",
-         Request{AppNotification::kServiceFile, {{Key::kPaths, QStringList{path("project/main.cpp")}}}}, ""},
+        {{"--ask-about-files"},
+         "project/main.cpp\n",
+         Request{AppNotification::kServiceFile, {{Key::kPaths, QStringList{path("project/main.cpp")}}}},
+         ""},
         {{"--settings"}, {}, Request{AppNotification::kOpenSettings, {}}, ""},
     };
     for (const Case& c : cases) {

@@ -13,7 +13,6 @@
 
 #include <QAbstractButton>
 #include <QDir>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -42,9 +41,11 @@ TEST_F(ContentViewBuildPanelTest, AFailedBuildBringsUpTheConsoleOnItsIssuesAndRe
     view.show();
     EXPECT_EQ(view.findChild<BuildConsolePanel*>(), nullptr);
 
-    const QString root = QFileInfo(harness.home.write(u"work/pkg/Package.swift"_qs, "// swift-tools-version:5.9\n"))
-                             .absolutePath();
-    test::FakeProgram swift(u"swift"_qs, u"echo '/src/deep/er/Sources/main.swift:1:5: error: cannot find x' >&2; exit 1"_qs);
+    const QString root =
+        QFileInfo(harness.home.write(u"work/pkg/Package.swift"_qs, "// swift-tools-version:5.9\n"))
+            .absolutePath();
+    test::FakeProgram swift(
+        u"swift"_qs, u"echo '/src/deep/er/Sources/main.swift:1:5: error: cannot find x' >&2; exit 1"_qs);
     build.refresh(Project{.name = u"pkg"_qs, .rootPath = root, .kind = ProjectKind::spmPackage});
     build.build();
     ASSERT_TRUE(test::waitUntil([&] { return view.findChild<BuildConsolePanel*>() != nullptr; }));

@@ -3,9 +3,9 @@
 
 #include "engine/chat_view_model_harness.h"
 #include "support/event_wait.h"
+#include "support/loopback_http_server.h"
 #include "ui/kit/layout_options.h"
 #include "ui/kit/theme_manager.h"
-#include "support/loopback_http_server.h"
 #include "ui/panels/documentation_search_panel.h"
 #include "ui/panels/git_panel.h"
 #include "ui/panels/inline_terminal_view.h"
@@ -24,10 +24,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
-
-#include <memory>
-
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace tolva {
 namespace {
@@ -84,8 +82,8 @@ TEST_F(ContentViewPanelsTest, TheTerminalKeepsItsSessionsAcrossPanelsAndEndsThem
 
     view.reset();
     // Zombies waiting for a parent that never reaps them do not count.
-    EXPECT_NE(QProcess::execute(QStringLiteral("pgrep"),
-                                {QStringLiteral("-s"), sid, QStringLiteral("-r"), QStringLiteral("D,R,S,T,t,I")}),
+    EXPECT_NE(QProcess::execute(QStringLiteral("pgrep"), {QStringLiteral("-s"), sid, QStringLiteral("-r"),
+                                                          QStringLiteral("D,R,S,T,t,I")}),
               0);
 }
 
@@ -134,14 +132,16 @@ TEST_F(ContentViewPanelsTest, TheGitPackageAndTestPanelsFollowTheWorkingDirector
     auto* tests = qobject_cast<TestExplorerView*>(shownPanel());
     ASSERT_NE(tests, nullptr);
     viewModel.setWorkingDirectory(other);
-    ASSERT_TRUE(waitUntil([&] { return !tests->service().isScanning() && !tests->service().targets().isEmpty(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !tests->service().isScanning() && !tests->service().targets().isEmpty(); }));
     EXPECT_EQ(tests->service().targets().first().name, QStringLiteral("PkgTests"));
 }
 
 TEST_F(ContentViewPanelsTest, TheDocsTabSearchesTheSiteOfTheSettingsAndStartsAfreshEachTime) {
     test::LoopbackHttpServer site;
     site.setDefaultResponse(test::ScriptedResponse::json(
-        200, R"({"results": [{"title": "Publisher", "path": "/documentation/combine/publisher", "type": "protocol"}]})"));
+        200,
+        R"({"results": [{"title": "Publisher", "path": "/documentation/combine/publisher", "type": "protocol"}]})"));
     defaults.set(AppleDocSearchService::kRootKey, site.url().toString());
 
     state.setSelectedPanel(PanelTab::docs);
@@ -149,7 +149,8 @@ TEST_F(ContentViewPanelsTest, TheDocsTabSearchesTheSiteOfTheSettingsAndStartsAfr
     ASSERT_NE(docs, nullptr);
     docs->topicButtons()[3]->click();
     ASSERT_TRUE(waitUntil([&] { return !docs->rows().isEmpty(); }));
-    EXPECT_EQ(docs->rows()[0]->result().url, site.url(QStringLiteral("/documentation/combine/publisher")).toString());
+    EXPECT_EQ(docs->rows()[0]->result().url,
+              site.url(QStringLiteral("/documentation/combine/publisher")).toString());
     EXPECT_EQ(site.requests().size(), 1);
 
     state.setSelectedPanel(PanelTab::xcode);
@@ -175,10 +176,12 @@ TEST_F(ContentViewPanelsTest, ThePreviewTabShowsThePreviewPanelFollowingTheWorki
     state.setSelectedPanel(PanelTab::preview);
     auto* preview = qobject_cast<SwiftUIPreviewPanel*>(shownPanel());
     ASSERT_NE(preview, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return preview->service().lastPreviewFile() == QStringLiteral("ContentView.swift"); }));
-    viewModel.setWorkingDirectory(other);
     ASSERT_TRUE(waitUntil(
-        [&] { return preview->service().lastPreviewFile() == QStringLiteral("Sources/Other/OtherView.swift"); }));
+        [&] { return preview->service().lastPreviewFile() == QStringLiteral("ContentView.swift"); }));
+    viewModel.setWorkingDirectory(other);
+    ASSERT_TRUE(waitUntil([&] {
+        return preview->service().lastPreviewFile() == QStringLiteral("Sources/Other/OtherView.swift");
+    }));
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 #include "ui/shell/panel_layout_view.h"
 
 #include <QDir>
-
 #include <gtest/gtest.h>
 
 namespace tolva {

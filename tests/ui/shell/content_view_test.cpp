@@ -293,7 +293,7 @@ TEST_F(ContentViewTest, RendersInTheDarkAndTheLightAppearance) {
         EXPECT_GE(colours.size(), 3);
         const QWidget* chat = view.findChild<QWidget*>(QStringLiteral("ChatDetailView"));
         // Beside the middle of the chat: the top bar and the composer have surfaces of their own.
-    const QPoint inChat = chat->mapTo(&view, QPoint(8, chat->height() / 2));
+        const QPoint inChat = chat->mapTo(&view, QPoint(8, chat->height() / 2));
         const QRgb background = image.pixel(inChat);
         EXPECT_EQ(background, theme.palette().bgDark().resolved(view.palette()).rgb());
         backgrounds.insert(background);

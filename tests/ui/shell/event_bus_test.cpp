@@ -20,9 +20,8 @@ TEST(EventBus, DeliversNameAndUserInfoOnlyToObserversOfThatName) {
     QObject observer;
     QList<Delivery> reveals;
     int newChats = 0;
-    bus.observe(AppNotification::kRevealFile, &observer, [&](const QVariantMap& userInfo) {
-        reveals.append({userInfo, QThread::currentThread()});
-    });
+    bus.observe(AppNotification::kRevealFile, &observer,
+                [&](const QVariantMap& userInfo) { reveals.append({userInfo, QThread::currentThread()}); });
     bus.observe(AppNotification::kNewChat, &observer, [&](const QVariantMap&) { ++newChats; });
 
     bus.post(AppNotification::kRevealFile, {{AppNotification::Key::kPath, QStringLiteral("/src/a.cpp")}});

@@ -1,8 +1,8 @@
+#include "brain/brain_config_file.h"
 #include "brain/brain_paths.h"
 #include "core/soul_file.h"
 #include "support/files.h"
 #include "support/temporary_home.h"
-#include "brain/brain_config_file.h"
 #include "ui/shell/first_launch_seeding.h"
 
 #include <QDir>

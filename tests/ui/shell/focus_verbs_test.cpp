@@ -31,12 +31,11 @@ protected:
     // while the running copy answers on this thread).
     Printed launch(const QStringList& arguments) {
         Printed printed;
-        CommandLineVerbs::Launcher launcher{.readStandardInput = [] { return QByteArray(); },
-                                            .currentFolder = root.path(),
-                                            .saveFocusConfiguration =
-                                                [&printed](const FocusConfiguration& c, FocusMode m) {
-                                                    printed.saved.append({c, m});
-                                                }};
+        CommandLineVerbs::Launcher launcher{
+            .readStandardInput = [] { return QByteArray(); },
+            .currentFolder = root.path(),
+            .saveFocusConfiguration = [&printed](const FocusConfiguration& c,
+                                                 FocusMode m) { printed.saved.append({c, m}); }};
         std::unique_ptr<QThread> thread(QThread::create([&] {
             SingleInstance instance(root.filePath(QStringLiteral("run")));
             QTextStream out(&printed.out);
@@ -68,7 +67,8 @@ TEST_F(FocusVerbsTest, SetFocusStoresWithoutARunningCopyAndOpensNoWindow) {
     const Case cases[] = {
         {{"--set-focus", "reading"}, FocusMode::reading, FocusConfiguration::standard()},
         {{"--set-focus", "reading", "--no-notifications"}, FocusMode::reading, quiet},
-        {{"--set-focus", "gaming", "--agent-mode", "plan", "--no-sounds", "--auto-start-agent"}, FocusMode::gaming,
+        {{"--set-focus", "gaming", "--agent-mode", "plan", "--no-sounds", "--auto-start-agent"},
+         FocusMode::gaming,
          custom},
     };
     for (const Case& c : cases) {
@@ -86,8 +86,8 @@ TEST_F(FocusVerbsTest, SetFocusStoresWithoutARunningCopyAndOpensNoWindow) {
     ManualClock clock;
     UserDefaults defaults(root.filePath(QStringLiteral("defaults.json")), clock);
     FocusConfigurationStore store(defaults, clock);
-    for (const QStringList& arguments :
-         {QStringList{"--set-focus", "reading"}, QStringList{"--set-focus", "reading", "--no-notifications"}}) {
+    for (const QStringList& arguments : {QStringList{"--set-focus", "reading"},
+                                         QStringList{"--set-focus", "reading", "--no-notifications"}}) {
         const auto setting = CommandLineVerbs::focusSetting(arguments);
         ASSERT_TRUE(setting);
         store.save(setting->configuration, setting->mode);
@@ -118,13 +118,18 @@ TEST_F(FocusVerbsTest, StartFocusSessionPrintsItsDialogAndUnknownModesAreRefused
         std::optional<CommandLineVerbs::FocusSession> session;
     };
     const Case cases[] = {
-        {{"--start-focus-session"}, {"--start-focus-session", "--focus", "work"}, "Started Work focus session\n",
+        {{"--start-focus-session"},
+         {"--start-focus-session", "--focus", "work"},
+         "Started Work focus session\n",
          CommandLineVerbs::FocusSession{FocusMode::work, std::nullopt}},
         {{"--start-focus-session", "--task", "Ship it", "--focus", "gaming"},
-         {"--start-focus-session", "--focus", "gaming", "--task", "Ship it"}, "Started Gaming focus session\n",
+         {"--start-focus-session", "--focus", "gaming", "--task", "Ship it"},
+         "Started Gaming focus session\n",
          CommandLineVerbs::FocusSession{FocusMode::gaming, QStringLiteral("Ship it")}},
-        {{"--start-focus-session", "--focus", "none"}, {"--start-focus-session", "--focus", "none"},
-         "Started None focus session\n", CommandLineVerbs::FocusSession{FocusMode::none, std::nullopt}},
+        {{"--start-focus-session", "--focus", "none"},
+         {"--start-focus-session", "--focus", "none"},
+         "Started None focus session\n",
+         CommandLineVerbs::FocusSession{FocusMode::none, std::nullopt}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(u' ').toStdString());
@@ -144,9 +149,11 @@ TEST_F(FocusVerbsTest, StartFocusSessionPrintsItsDialogAndUnknownModesAreRefused
         {{"--start-focus-session", "--focus", "Work"}, "Unknown Focus mode: Work\n"},
         {{"--set-focus", "focus"}, "Unknown Focus mode: focus\n"},
         {{"--set-focus", "work", "--agent-mode", "fullStack"}, "Unknown agent mode: fullStack\n"},
-        {{"--set-focus"}, "Usage: tolva --set-focus MODE [--agent-mode chat|plan|build|debate|spec] "
-                          "[--no-notifications] [--no-sounds] [--auto-start-agent]\n"},
-        {{"--start-focus-session", "--task"}, "Usage: tolva --start-focus-session [--focus MODE] [--task TEXT]\n"},
+        {{"--set-focus"},
+         "Usage: tolva --set-focus MODE [--agent-mode chat|plan|build|debate|spec] "
+         "[--no-notifications] [--no-sounds] [--auto-start-agent]\n"},
+        {{"--start-focus-session", "--task"},
+         "Usage: tolva --start-focus-session [--focus MODE] [--task TEXT]\n"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.arguments.join(u' ').toStdString());

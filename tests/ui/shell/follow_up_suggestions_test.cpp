@@ -22,18 +22,31 @@ TEST(KeywordFollowUpGeneratorTest, TheEarliestMatchingRulesWinUpToTwo) {
     };
     const Case cases[] = {
         {"build mode never suggests", QStringLiteral("```swift\nfix the bug```"), AgentMode::fullStack, {}},
-        {"code keeps both of its pair", QStringLiteral("Here is a Struct and an error"), AgentMode::spec,
+        {"code keeps both of its pair",
+         QStringLiteral("Here is a Struct and an error"),
+         AgentMode::spec,
          {QStringLiteral("Write tests"), QStringLiteral("Explain this code")}},
-        {"error", QStringLiteral("There is an ISSUE here"), AgentMode::spec,
+        {"error",
+         QStringLiteral("There is an ISSUE here"),
+         AgentMode::spec,
          {QStringLiteral("Show the fix"), QStringLiteral("Why did this happen?")}},
-        {"refactor then plan", QStringLiteral("We can optimize it"), AgentMode::plan,
+        {"refactor then plan",
+         QStringLiteral("We can optimize it"),
+         AgentMode::plan,
          {QStringLiteral("Apply changes"), QStringLiteral("Execute the plan")}},
-        {"substring, no word boundary", QStringLiteral("a prefixed word"), AgentMode::spec,
+        {"substring, no word boundary",
+         QStringLiteral("a prefixed word"),
+         AgentMode::spec,
          {QStringLiteral("Show the fix"), QStringLiteral("Why did this happen?")}},
         {"plan mode alone", QStringLiteral("Sure."), AgentMode::plan, {QStringLiteral("Execute the plan")}},
-        {"steps in spec mode", QStringLiteral("First steps"), AgentMode::spec, {QStringLiteral("Execute the plan")}},
+        {"steps in spec mode",
+         QStringLiteral("First steps"),
+         AgentMode::spec,
+         {QStringLiteral("Execute the plan")}},
         {"nothing", QStringLiteral("Hello there"), AgentMode::spec, {}},
-        {"changes", QStringLiteral("I Wrote the file"), AgentMode::spec,
+        {"changes",
+         QStringLiteral("I Wrote the file"),
+         AgentMode::spec,
          {QStringLiteral("Run the build"), QStringLiteral("Review changes")}},
     };
     for (const Case& c : cases) {
@@ -48,8 +61,10 @@ TEST(KeywordFollowUpGeneratorTest, TheEarliestMatchingRulesWinUpToTwo) {
 }
 
 TEST(KeywordFollowUpGeneratorTest, EachSuggestionIsAFreshRecordWithItsPrompt) {
-    const QList<FollowUpSuggestion> first = KeywordFollowUpGenerator::shared().generate(QStringLiteral("plan"), AgentMode::spec);
-    const QList<FollowUpSuggestion> second = KeywordFollowUpGenerator::shared().generate(QStringLiteral("plan"), AgentMode::spec);
+    const QList<FollowUpSuggestion> first =
+        KeywordFollowUpGenerator::shared().generate(QStringLiteral("plan"), AgentMode::spec);
+    const QList<FollowUpSuggestion> second =
+        KeywordFollowUpGenerator::shared().generate(QStringLiteral("plan"), AgentMode::spec);
     ASSERT_EQ(first.size(), 1);
     EXPECT_EQ(first[0].prompt, QStringLiteral("Execute this plan step by step. Start with step 1."));
     EXPECT_EQ(first[0].icon, QStringLiteral("play.fill"));

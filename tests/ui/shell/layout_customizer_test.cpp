@@ -66,12 +66,18 @@ TEST_F(LayoutCustomizerTest, ResetStoresAllTwelveDefaultsAndTheSheetStaysOpen) {
     EXPECT_TRUE(customizer.checkBox(u"Zen Mode"_s)->isChecked());
 
     const std::pair<QString, QJsonValue> stored[] = {
-        {LayoutOptions::kActivityBarVisibleKey, true},        {LayoutOptions::kSecondaryActivityBarVisibleKey, false},
-        {LayoutOptions::kPrimarySidebarVisibleKey, true},     {LayoutOptions::kSecondarySidebarVisibleKey, false},
-        {LayoutOptions::kPanelVisibleKey, true},              {LayoutOptions::kStatusBarVisibleKey, true},
-        {LayoutOptions::kPrimarySidebarPositionKey, u"right"_s}, {LayoutOptions::kPanelAlignmentKey, u"center"_s},
-        {LayoutOptions::kQuickInputPositionKey, u"center"_s}, {LayoutOptions::kFullScreenModeKey, false},
-        {LayoutOptions::kZenModeKey, false},                  {LayoutOptions::kCenteredLayoutKey, false},
+        {LayoutOptions::kActivityBarVisibleKey, true},
+        {LayoutOptions::kSecondaryActivityBarVisibleKey, false},
+        {LayoutOptions::kPrimarySidebarVisibleKey, true},
+        {LayoutOptions::kSecondarySidebarVisibleKey, false},
+        {LayoutOptions::kPanelVisibleKey, true},
+        {LayoutOptions::kStatusBarVisibleKey, true},
+        {LayoutOptions::kPrimarySidebarPositionKey, u"right"_s},
+        {LayoutOptions::kPanelAlignmentKey, u"center"_s},
+        {LayoutOptions::kQuickInputPositionKey, u"center"_s},
+        {LayoutOptions::kFullScreenModeKey, false},
+        {LayoutOptions::kZenModeKey, false},
+        {LayoutOptions::kCenteredLayoutKey, false},
     };
     // Cleared, so that each key is one the reset wrote.
     for (const auto& [key, value] : stored) {

@@ -16,7 +16,8 @@ inline void useLoopbackProvider(ViewModelHarness& harness, const LoopbackHttpSer
     AIModelRegistry& registry = harness.prepareRegistry();
     registry.updateProviderConfiguration(AIProvider::openAI, QStringLiteral("sk-test"),
                                          server.url(QStringLiteral("/v1")).toString());
-    registry.updateProviderConfiguration(AIProvider::ollama, std::nullopt, server.url(QStringLiteral("/")).toString());
+    registry.updateProviderConfiguration(AIProvider::ollama, std::nullopt,
+                                         server.url(QStringLiteral("/")).toString());
 }
 
 } // namespace tolva::test

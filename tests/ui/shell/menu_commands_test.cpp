@@ -25,12 +25,13 @@ public:
 class MenuCommandsTest : public testing::Test {
 protected:
     MenuCommandsTest() {
-        MenuCommands::install(menuBar, MenuCommandsInputs{.bus = bus,
-                                                          .windows = windows,
-                                                          .updates = updates,
-                                                          .openUrl = [this](const QUrl& url) { opened.append(url); },
-                                                          .quit = [this] { ++quits; },
-                                                          .helpUrl = QUrl(u"https://help.example/tolva"_s)});
+        MenuCommands::install(menuBar,
+                              MenuCommandsInputs{.bus = bus,
+                                                 .windows = windows,
+                                                 .updates = updates,
+                                                 .openUrl = [this](const QUrl& url) { opened.append(url); },
+                                                 .quit = [this] { ++quits; },
+                                                 .helpUrl = QUrl(u"https://help.example/tolva"_s)});
     }
 
     QMenu* menu(const QString& title) const {
@@ -74,11 +75,13 @@ TEST_F(MenuCommandsTest, TheMenusInOrderWithTheirKeysAsThisDesktopWritesThem) {
     EXPECT_EQ(titles, (QStringList{u"File"_s, u"View"_s, u"Window"_s, u"Help"_s}));
     EXPECT_EQ(items(menu(u"File"_s)), (QStringList{u"New Chat\tCtrl+N"_s, u"-"_s, u"Quit"_s}));
     EXPECT_EQ(items(menu(u"View"_s)),
-              (QStringList{u"Toggle Navigator"_s, u"Toggle Sidebar\tCtrl+\\"_s, u"Toggle Activity Bar\tCtrl+Alt+A"_s,
-                           u"Toggle Status Bar"_s, u"-"_s, u"Toggle Zen Mode\tCtrl+Shift+Z"_s, u"-"_s,
-                           u"Customize Layout...\tCtrl+Shift+L"_s, u"Reset Layout to Defaults"_s}));
+              (QStringList{u"Toggle Navigator"_s, u"Toggle Sidebar\tCtrl+\\"_s,
+                           u"Toggle Activity Bar\tCtrl+Alt+A"_s, u"Toggle Status Bar"_s, u"-"_s,
+                           u"Toggle Zen Mode\tCtrl+Shift+Z"_s, u"-"_s, u"Customize Layout...\tCtrl+Shift+L"_s,
+                           u"Reset Layout to Defaults"_s}));
     EXPECT_EQ(item(u"View"_s, u"Toggle Navigator"_s)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
-    EXPECT_EQ(item(u"Window"_s, u"Welcome to Tolva"_s)->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_1));
+    EXPECT_EQ(item(u"Window"_s, u"Welcome to Tolva"_s)->shortcut(),
+              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_1));
     // Keys the window's registry binds are shown, never bound a second time.
     for (const QString& title : {u"File"_s, u"View"_s, u"Help"_s}) {
         for (QAction* action : menu(title)->actions()) {

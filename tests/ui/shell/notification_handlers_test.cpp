@@ -1,10 +1,10 @@
 #include "engine/agent_scenario.h"
 #include "engine/chat_view_model_harness.h"
 #include "support/loopback_http_server.h"
-#include "ui/shell/loopback_provider.h"
 #include "support/qt_printers.h"
 #include "ui/shell/app_notification.h"
 #include "ui/shell/content_view.h"
+#include "ui/shell/loopback_provider.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -38,9 +38,12 @@ protected:
         test::useLoopbackProvider(harness, server);
         viewModel = &harness.start();
         viewModel->setConversations({withAnswer, withoutUser});
-        view = std::make_unique<ContentView>(ContentViewDependencies{
-            .viewModel = *viewModel, .themeManager = theme, .layoutOptions = options, .state = state, .eventBus = bus,
-            .clock = harness.clock});
+        view = std::make_unique<ContentView>(ContentViewDependencies{.viewModel = *viewModel,
+                                                                     .themeManager = theme,
+                                                                     .layoutOptions = options,
+                                                                     .state = state,
+                                                                     .eventBus = bus,
+                                                                     .clock = harness.clock});
     }
 
     QStringList userTextsSent() const {
@@ -49,7 +52,8 @@ protected:
             if (request.path != kChatPath) {
                 continue;
             }
-            for (const QJsonValue& message : QJsonDocument::fromJson(request.body).object()[u"messages"_s].toArray()) {
+            for (const QJsonValue& message :
+                 QJsonDocument::fromJson(request.body).object()[u"messages"_s].toArray()) {
                 if (message[u"role"_s] == u"user"_s) {
                     texts.append(message[u"content"_s].toString());
                 }
@@ -84,7 +88,8 @@ TEST_F(NotificationHandlersTest, RunAgainResendsTheLatestUserMessageAndKeepsTheD
     viewModel->setPendingAttachments({u"/tmp/notes.txt"_s});
     server.enqueue("POST", kChatPath, SseScript::answer(u"again"_s).response());
 
-    bus.post(AppNotification::kRunAgain, {{Key::kConversationId, withAnswer.id.toString(QUuid::WithoutBraces)}});
+    bus.post(AppNotification::kRunAgain,
+             {{Key::kConversationId, withAnswer.id.toString(QUuid::WithoutBraces)}});
 
     ASSERT_TRUE(settleRun());
     EXPECT_EQ(viewModel->currentConversation()->id, withAnswer.id);
@@ -137,16 +142,18 @@ TEST_F(NotificationHandlersTest, OnlyTheFreshIdOfThePendingRequestAnswersIt) {
     const std::pair<QString, QVariantMap> stale[] = {
         {AppNotification::kApproveAction, {{Key::kApprovalId, firstId.toString()}}},
         {AppNotification::kApproveAction, {{Key::kApprovalId, u"daemon-approval-3"_s}}},
-        {AppNotification::kApproveAction, {{Key::kApprovalId, viewModel->currentConversation()
-                                                                  ? viewModel->currentConversation()->id.toString()
-                                                                  : QUuid::createUuid().toString()}}},
+        {AppNotification::kApproveAction,
+         {{Key::kApprovalId, viewModel->currentConversation()
+                                 ? viewModel->currentConversation()->id.toString()
+                                 : QUuid::createUuid().toString()}}},
         {AppNotification::kApproveAction, {}},
         {AppNotification::kDenyAction, {{Key::kApprovalId, 12}}},
         {AppNotification::kDenyAction, {{Key::kConversationId, secondId.toString()}}},
     };
     for (const auto& [name, userInfo] : stale) {
         bus.post(name, userInfo);
-        EXPECT_FALSE(second.isReady()) << name.toStdString() << " " << QVariant(userInfo).toString().toStdString();
+        EXPECT_FALSE(second.isReady())
+            << name.toStdString() << " " << QVariant(userInfo).toString().toStdString();
     }
     EXPECT_EQ(viewModel->pendingSystemRunApproval()->id, secondId);
 

@@ -38,9 +38,12 @@ protected:
     EventBus bus;
     const QString project = harness.home.file(QStringLiteral("projects/app"));
     const QString link = harness.home.file(QStringLiteral("app-link"));
-    ContentView view{ContentViewDependencies{
-        .viewModel = viewModel, .themeManager = theme, .layoutOptions = options, .state = state, .eventBus = bus,
-        .clock = harness.clock}};
+    ContentView view{ContentViewDependencies{.viewModel = viewModel,
+                                             .themeManager = theme,
+                                             .layoutOptions = options,
+                                             .state = state,
+                                             .eventBus = bus,
+                                             .clock = harness.clock}};
 };
 
 // The current conversation has no message yet, so each request takes it over
@@ -57,9 +60,11 @@ TEST_F(OutsideRequestsTest, EachRequestFillsTheEmptyCurrentConversationWithItsTe
         {AppNotification::kAgentTask, {{Key::kPrompt, "Fix the build"}}, "Fix the build"},
         {AppNotification::kNewChat, {{Key::kPrompt, "Plan the release"}}, "Plan the release"},
         {AppNotification::kNewChat, {}, ""},
-        {AppNotification::kServiceFile, {{Key::kPaths, QStringList{"/tmp/a b.txt"}}},
+        {AppNotification::kServiceFile,
+         {{Key::kPaths, QStringList{"/tmp/a b.txt"}}},
          "Please analyze the following file(s):\n- `/tmp/a b.txt`"},
-        {AppNotification::kServiceFile, {{Key::kPaths, QStringList{"/x", "/y"}}},
+        {AppNotification::kServiceFile,
+         {{Key::kPaths, QStringList{"/x", "/y"}}},
          "Please analyze the following file(s):\n- `/x`\n- `/y`"},
     };
     const qsizetype before = viewModel.conversations().size();
@@ -77,7 +82,8 @@ TEST_F(OutsideRequestsTest, EachRequestFillsTheEmptyCurrentConversationWithItsTe
 
 TEST_F(OutsideRequestsTest, ARequestWithoutUsableTextChangesNothing) {
     const qsizetype before = viewModel.conversations().size();
-    const QVariantMap nothing[] = {{}, {{Key::kText, ""}}, {{Key::kText, 42}}, {{Key::kPrompt, "for another key"}}};
+    const QVariantMap nothing[] = {
+        {}, {{Key::kText, ""}}, {{Key::kText, 42}}, {{Key::kPrompt, "for another key"}}};
     for (const QVariantMap& userInfo : nothing) {
         bus.post(AppNotification::kServiceAsk, userInfo);
     }
@@ -139,7 +145,8 @@ TEST_F(OutsideRequestsTest, OpensOnlyAConversationThatIsLoaded) {
     viewModel.createNewConversation();
     const QUuid second = viewModel.currentConversation()->id;
 
-    for (const QString& id : {QStringLiteral("not-a-uuid"), QUuid::createUuid().toString(QUuid::WithoutBraces)}) {
+    for (const QString& id :
+         {QStringLiteral("not-a-uuid"), QUuid::createUuid().toString(QUuid::WithoutBraces)}) {
         bus.post(AppNotification::kOpenConversation, {{Key::kConversationId, id}});
         EXPECT_EQ(viewModel.currentConversation()->id, second);
     }

@@ -132,12 +132,14 @@ TEST_F(QuickChatPanelTest, WithoutAConversationTheQuestionOpensOne) {
     server.enqueue("POST", test::kLoopbackChatPath, SseScript::answer(u"Hello."_s).response());
     popover.input().setText(u"Anyone there?"_s);
     QTest::keyClick(&popover.input(), Qt::Key_Return);
-    ASSERT_TRUE(test::pumpUntil([&] { return popover.answerText() == u"Hello."_s && !viewModel->isLoading(); }));
+    ASSERT_TRUE(
+        test::pumpUntil([&] { return popover.answerText() == u"Hello."_s && !viewModel->isLoading(); }));
     ASSERT_TRUE(viewModel->currentConversation());
     const QList<Message>& messages = viewModel->currentConversation()->messages;
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages.first().content, u"Anyone there?"_s);
-    EXPECT_EQ(std::ranges::count(server.requests(), test::kLoopbackChatPath, &test::RecordedRequest::path), 1);
+    EXPECT_EQ(std::ranges::count(server.requests(), test::kLoopbackChatPath, &test::RecordedRequest::path),
+              1);
 }
 
 TEST_F(QuickChatPanelTest, BlankInputIsRefusedAndKeptLikeAnyOther) {
@@ -187,8 +189,9 @@ TEST_F(QuickChatPanelTest, ThePinIsStoredAndSurvivesANewPanel) {
 
 TEST_F(QuickChatPanelTest, Screenshot) {
     Conversation conversation = *viewModel->currentConversation();
-    conversation.messages = {Message::make(Message::Role::user, u"What does main do?"_s),
-                             Message::make(Message::Role::assistant, u"It parses the arguments and starts the app."_s)};
+    conversation.messages = {
+        Message::make(Message::Role::user, u"What does main do?"_s),
+        Message::make(Message::Role::assistant, u"It parses the arguments and starts the app."_s)};
     viewModel->setCurrentConversation(conversation);
     QuickChatPopover& popover = shown();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.panel()));

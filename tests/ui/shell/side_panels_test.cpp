@@ -22,7 +22,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -39,7 +38,8 @@ class RightPanelStripTest : public testing::Test {
 protected:
     RightPanelStripTest() {
         window.resize(800, 900);
-        strip = new RightPanelSidebar(theme, state, proposals, [this] { ++customizerOpened; }, clock, &window);
+        strip =
+            new RightPanelSidebar(theme, state, proposals, [this] { ++customizerOpened; }, clock, &window);
         strip->setGeometry(800 - RightPanelSidebar::kWidth, 0, RightPanelSidebar::kWidth, 900);
         window.show();
     }
@@ -68,8 +68,8 @@ protected:
 TEST_F(RightPanelStripTest, TwentyButtonsInThreeGroupsSelectCollapseAndReopen) {
     ASSERT_EQ(strip->buttons().size(), 20);
     EXPECT_EQ(RightPanelSidebar::groups()[0],
-              (QList<PanelTab>{PanelTab::chat, PanelTab::files, PanelTab::git, PanelTab::tests, PanelTab::terminal,
-                               PanelTab::memory, PanelTab::learning}));
+              (QList<PanelTab>{PanelTab::chat, PanelTab::files, PanelTab::git, PanelTab::tests,
+                               PanelTab::terminal, PanelTab::memory, PanelTab::learning}));
     EXPECT_EQ(strip->buttons()[7]->tab(), PanelTab::build);
     EXPECT_EQ(strip->buttons()[15]->tab(), PanelTab::assets);
 
@@ -131,7 +131,8 @@ TEST_F(RightPanelStripTest, TheTooltipWaitsForTheHoverDelay) {
     ASSERT_NE(strip->tooltip(), nullptr);
     EXPECT_EQ(strip->tooltip()->tab(), PanelTab::git);
     EXPECT_EQ(strip->tooltip()->parentWidget(), &window) << "a child overlay of the window";
-    const QRect button(strip->button(PanelTab::git)->mapTo(&window, QPoint()), strip->button(PanelTab::git)->size());
+    const QRect button(strip->button(PanelTab::git)->mapTo(&window, QPoint()),
+                       strip->button(PanelTab::git)->size());
     EXPECT_EQ(strip->tooltip()->geometry().right() + 1, button.left() - RightPanelSidebar::kTooltipGap);
     EXPECT_EQ(strip->tooltip()->width(), PanelTooltip::kWidth);
 

@@ -36,10 +36,11 @@ protected:
         test::useLoopbackProvider(harness, server);
         harness.defaults.set(AppSettings::kHasCompletedOnboardingKey, true);
         // Commands are refused until the user chooses to be asked.
-        EXPECT_TRUE(ExecApprovalsStorage::save({.security = ExecSecurityLevel::ask}, ExecApprovalsStorage::fileURL()));
+        EXPECT_TRUE(ExecApprovalsStorage::save({.security = ExecSecurityLevel::ask},
+                                               ExecApprovalsStorage::fileURL()));
         project = QFileInfo(harness.home.write(u"work/project/README.md"_s, "# Project\n")).canonicalPath();
-        app = std::make_unique<TolvaApp>(
-            TolvaAppDependencies{.chat = harness.dependencies(), .clock = harness.clock, .bus = bus, .quit = [] {}});
+        app = std::make_unique<TolvaApp>(TolvaAppDependencies{
+            .chat = harness.dependencies(), .clock = harness.clock, .bus = bus, .quit = [] {}});
         app->start({});
         harness.clock.advance(StartupSequence::kSplashTimeout);
         auto* content = qobject_cast<MainWindowContent*>(app->mainWindow().centralWidget());
@@ -92,7 +93,8 @@ protected:
         const QString arguments = QString::fromUtf8(
             QJsonDocument(QJsonObject{{u"command"_s, u"echo ran >> ran.txt"_s}, {u"cwd"_s, project}})
                 .toJson(QJsonDocument::Compact));
-        server.enqueue("POST", test::kLoopbackChatPath, SseScript::toolCall(u"c1"_s, u"system_run"_s, arguments).response());
+        server.enqueue("POST", test::kLoopbackChatPath,
+                       SseScript::toolCall(u"c1"_s, u"system_run"_s, arguments).response());
         server.enqueue("POST", test::kLoopbackChatPath, SseScript::answer(u"Done."_s).response());
         vm().setUserInput(u"Append a line to ran.txt"_s);
         vm().sendMessage();
@@ -115,7 +117,8 @@ protected:
         ADD_FAILURE() << "no button " << text.toStdString();
     }
     void answerWith(const QString& button) {
-        ASSERT_TRUE(test::pumpUntil([&] { return dialog() != nullptr; })) << "the command was not put to the user";
+        ASSERT_TRUE(test::pumpUntil([&] { return dialog() != nullptr; }))
+            << "the command was not put to the user";
         EXPECT_FALSE(QFile::exists(marker())) << "it ran before the answer";
         CommandApprovalDialog* shown = dialog();
         const auto* text = shown->findChild<QPlainTextEdit*>();

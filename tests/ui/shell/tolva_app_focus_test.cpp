@@ -27,8 +27,9 @@ class TolvaAppFocusTest : public ::testing::Test {
 protected:
     TolvaAppFocusTest() {
         harness.prepareRegistry();
-        QObject::connect(&bus, &EventBus::posted, &observer,
-                         [this](const QString& name, const QVariantMap& userInfo) { posted.append({name, userInfo}); });
+        QObject::connect(
+            &bus, &EventBus::posted, &observer,
+            [this](const QString& name, const QVariantMap& userInfo) { posted.append({name, userInfo}); });
         app = std::make_unique<TolvaApp>(TolvaAppDependencies{
             .chat = harness.dependencies(),
             .clock = harness.clock,
@@ -65,7 +66,8 @@ TEST_F(TolvaAppFocusTest, AFocusSessionAnnouncesItselfAndStartsTheObserver) {
     EXPECT_EQ(posted[0].second.value("configuration").value<FocusConfiguration>(),
               FocusConfiguration::builtIn(FocusMode::gaming));
     EXPECT_EQ(posted[1].first, FocusFilterService::kStartFocusSession);
-    EXPECT_EQ(posted[1].second, (QVariantMap{{"focusMode", "gaming"}, {"autoStart", false}, {"task", "Ship it"}}));
+    EXPECT_EQ(posted[1].second,
+              (QVariantMap{{"focusMode", "gaming"}, {"autoStart", false}, {"task", "Ship it"}}));
     EXPECT_EQ(app->focusFilter().currentFocusMode(), FocusMode::none);
 
     posted.clear();

@@ -21,7 +21,8 @@ TEST(TolvaURLSchemeHandler, ReadsTheURLAsWrittenAndRefusesAnythingMalformed) {
     };
     const Case cases[] = {
         {QStringLiteral("tolva://ask?text=hello%20world"), ask(QStringLiteral("hello world"))},
-        {QStringLiteral("tolva://ask?text=Why%20is%20it%20slow%3F#top"), ask(QStringLiteral("Why is it slow?"))},
+        {QStringLiteral("tolva://ask?text=Why%20is%20it%20slow%3F#top"),
+         ask(QStringLiteral("Why is it slow?"))},
         // An empty value still counts; the observers ignore it.
         {QStringLiteral("tolva://ask?text="), ask(QString())},
         // The first item of the name counts; items of other names are passed over.
@@ -32,7 +33,8 @@ TEST(TolvaURLSchemeHandler, ReadsTheURLAsWrittenAndRefusesAnythingMalformed) {
         {QStringLiteral("tolva://ask?text=a%26x%3Dy"), ask(QStringLiteral("a&x=y"))},
         {QStringLiteral("tolva://ask/?text=a"), ask(QStringLiteral("a"))},
         {QStringLiteral("tolva://file?path=/tmp/x"),
-         Request{AppNotification::kServiceFile, {{QStringLiteral("paths"), QStringList{QStringLiteral("/tmp/x")}}}}},
+         Request{AppNotification::kServiceFile,
+                 {{QStringLiteral("paths"), QStringList{QStringLiteral("/tmp/x")}}}}},
         {QStringLiteral("tolva://open?conversation=") + uuid,
          Request{AppNotification::kOpenConversation, {{QStringLiteral("conversationId"), uuid}}}},
         // Asks for nothing.

@@ -19,11 +19,12 @@ using namespace Qt::StringLiterals;
 TEST(TrayPanelTime, RelativeTimesInWholeTruncatedUnits) {
     const Date now = Date::fromReferenceSeconds(1'000'000);
     const std::pair<double, const char*> cases[] = {
-        {0, "now"},    {59, "now"},     {60, "1m"},      {3599, "59m"},  {3600, "1h"},
+        {0, "now"},     {59, "now"},   {60, "1m"},      {3599, "59m"}, {3600, "1h"},
         {86399, "23h"}, {86400, "1d"}, {864000, "10d"}, {-120, "now"},
     };
     for (const auto& [ago, expected] : cases) {
-        EXPECT_EQ(TrayPanel::formatRelativeTime(now.addingSeconds(-ago), now), QString::fromLatin1(expected)) << ago;
+        EXPECT_EQ(TrayPanel::formatRelativeTime(now.addingSeconds(-ago), now), QString::fromLatin1(expected))
+            << ago;
     }
 }
 

@@ -11,10 +11,10 @@
 #include "ui/shell/keyboard_shortcut_overlay.h"
 #include "ui/shell/main_window_ui_state.h"
 #include "ui/shell/modal_manager.h"
-#include "ui/shell/window_opener.h"
 #include "ui/shell/panel_layout_view.h"
 #include "ui/shell/placeholder_view.h"
 #include "ui/shell/shortcut_registry.h"
+#include "ui/shell/window_opener.h"
 #include "ui/statusbar/performance_advisor.h"
 #include "ui/statusbar/status_bar_view.h"
 #include "ui/statusbar/status_chip.h"
@@ -27,7 +27,6 @@
 #include <QSplitter>
 #include <QTest>
 #include <QVBoxLayout>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -52,8 +51,9 @@ TEST(PanelLayoutRules, ShowRightPanelNeedsEveryCondition) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(PanelLayoutView::showRightPanel(c.panelVisible, c.zen, c.collapsed, QStringView(c.selected)),
-                  c.expected);
+        EXPECT_EQ(
+            PanelLayoutView::showRightPanel(c.panelVisible, c.zen, c.collapsed, QStringView(c.selected)),
+            c.expected);
     }
 }
 
@@ -66,7 +66,9 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
     }
     ShortcutRegistry& registry() { return view->shortcuts(); }
-    InputTextView& composer() { return view->chatColumn().composerSection().composer().textField().textView(); }
+    InputTextView& composer() {
+        return view->chatColumn().composerSection().composer().textField().textView();
+    }
     void press(QKeySequence key) {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : view;
         QTest::keySequence(target, key);
@@ -156,7 +158,8 @@ TEST_F(WindowShellTest, EveryKeyIsBoundOnceAndActs) {
     EXPECT_FALSE(registry().bind(QStringLiteral("other"), QKeySequence(Qt::CTRL | Qt::Key_N), [] {}));
     EXPECT_FALSE(registry().bind(QStringLiteral("stop"), QKeySequence(Qt::CTRL | Qt::Key_K), [] {}));
     ASSERT_NE(registry().action(QStringLiteral("newConversation")), nullptr);
-    EXPECT_EQ(registry().action(QStringLiteral("newConversation"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+    EXPECT_EQ(registry().action(QStringLiteral("newConversation"))->shortcut(),
+              QKeySequence(Qt::CTRL | Qt::Key_N));
 
     QSignalSpy ambiguous(&registry(), &ShortcutRegistry::ambiguous);
     composer().setFocus();

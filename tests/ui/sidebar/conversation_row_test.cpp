@@ -1,5 +1,3 @@
-#include "ui/sidebar/conversation_row.h"
-
 #include "core/conversation_coding.h"
 #include "core/conversation_export.h"
 #include "engine/chat_view_model_harness.h"
@@ -10,6 +8,7 @@
 #include "support/qt_printers.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/kit/theme_manager.h"
+#include "ui/sidebar/conversation_row.h"
 #include "ui/sidebar/conversation_row_actions.h"
 
 #include <QDir>
@@ -23,10 +22,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace tolva {
 namespace {
@@ -43,10 +40,12 @@ public:
 };
 
 Conversation sampleConversation() {
-    Conversation conversation = Conversation::make(QStringLiteral("New Chat"), Date::fromReferenceSeconds(787654400));
+    Conversation conversation =
+        Conversation::make(QStringLiteral("New Chat"), Date::fromReferenceSeconds(787654400));
     conversation.messages = {
         Message::make(Message::Role::system, QStringLiteral("be brief")),
-        Message::make(Message::Role::user, QStringLiteral("How do I *list* files?\n\n## Not a heading of ours")),
+        Message::make(Message::Role::user,
+                      QStringLiteral("How do I *list* files?\n\n## Not a heading of ours")),
         Message::make(Message::Role::assistant, QStringLiteral("Use `ls`.\n\n```sh\nls -la\n```")),
         Message::make(Message::Role::tool, QStringLiteral("total 0")),
         Message::make(Message::Role::assistant, QStringLiteral("Done.")),
@@ -67,7 +66,8 @@ public:
         if (immutable_) {
             QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
         }
-        QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(path_,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     bool blocksRoot() const { return ::geteuid() != 0 || immutable_; }
 
@@ -133,8 +133,9 @@ TEST_F(ConversationRowTest, AFailedExportKeepsTheOldFileAndSaysSo) {
         GTEST_SKIP() << "chattr is not available to make the folder read-only for root";
     }
     const Conversation conversation = sampleConversation();
-    for (const auto& [suffix, run] : {std::pair{QStringLiteral(".md"), &ConversationRowActions::exportAsMarkdown},
-                                      std::pair{QStringLiteral(".tolva"), &ConversationRowActions::exportAsTolvaFile}}) {
+    for (const auto& [suffix, run] :
+         {std::pair{QStringLiteral(".md"), &ConversationRowActions::exportAsMarkdown},
+          std::pair{QStringLiteral(".tolva"), &ConversationRowActions::exportAsTolvaFile}}) {
         vm.setImportExportMessage(std::nullopt);
         panels.answer = folder + QStringLiteral("/New Chat") + suffix;
         (actions.*run)(conversation);
@@ -176,8 +177,9 @@ TEST_F(ConversationRowTest, SharesLandDirectlyInThePrivateFolderAndOpenWithTheDe
         EXPECT_TRUE(file.isFile()) << path.toStdString();
         EXPECT_LE(file.fileName().toUtf8().size(), 255);
     }
-    const QStringList expected = {folder + QStringLiteral("/-..-x.md"), folder + QStringLiteral("/Conversation.md"),
-                                  folder + QStringLiteral("/a-b.md"), folder + u'/' + exportFileName(longTitle, u".md")};
+    const QStringList expected = {
+        folder + QStringLiteral("/-..-x.md"), folder + QStringLiteral("/Conversation.md"),
+        folder + QStringLiteral("/a-b.md"), folder + u'/' + exportFileName(longTitle, u".md")};
     QStringList sortedExpected = expected;
     sortedExpected.sort();
     EXPECT_EQ(opened, sortedExpected);
@@ -216,10 +218,10 @@ TEST_F(ConversationRowTest, TheRowOffersItsMenuItsDragAndItsHoverDelete) {
     for (const QAction* action : menu->actions()) {
         entries.append(action->isSeparator() ? QStringLiteral("-") : action->text());
     }
-    EXPECT_EQ(entries, (QStringList{QStringLiteral("Rename\u2026"), QStringLiteral("Duplicate"), QStringLiteral("-"),
-                                    QStringLiteral("Export as Markdown"), QStringLiteral("Export as .tolva"),
-                                    QStringLiteral("Share\u2026"), QStringLiteral("-"),
-                                    QStringLiteral("Delete Conversation")}));
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("Rename\u2026"), QStringLiteral("Duplicate"),
+                                    QStringLiteral("-"), QStringLiteral("Export as Markdown"),
+                                    QStringLiteral("Export as .tolva"), QStringLiteral("Share\u2026"),
+                                    QStringLiteral("-"), QStringLiteral("Delete Conversation")}));
     ConversationRow withoutDuplicate(theme, actions, conversation, false, false);
     EXPECT_EQ(std::unique_ptr<QMenu>(withoutDuplicate.makeContextMenu(nullptr))->actions().size(), 7);
 

@@ -1,7 +1,6 @@
-#include "ui/chat/conversation_search_bar.h"
-
 #include "engine/chat_view_model_harness.h"
 #include "support/qt_printers.h"
+#include "ui/chat/conversation_search_bar.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/theme_manager.h"
@@ -9,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -39,7 +37,8 @@ TEST(ConversationSearchBar, CountsOccurrencesIgnoringCaseWithoutOverlaps) {
         {"line", messages({"line one", "second line", "LINE"}), 3},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ConversationSearchBar::matchCount(QString::fromUtf8(c.search), c.messages), c.count) << c.search;
+        EXPECT_EQ(ConversationSearchBar::matchCount(QString::fromUtf8(c.search), c.messages), c.count)
+            << c.search;
     }
     EXPECT_EQ(ConversationSearchBar::matchLabelText(0), QStringLiteral("0 matches"));
     EXPECT_EQ(ConversationSearchBar::matchLabelText(1), QStringLiteral("1 match"));

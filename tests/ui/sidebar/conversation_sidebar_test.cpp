@@ -94,7 +94,8 @@ TEST_F(ConversationSidebarTest, AnEmptyListShowsItsHintAndTheBarsStay) {
 }
 
 TEST_F(ConversationSidebarTest, DeletingAsksFirstAndCancelIsTheDefault) {
-    vm.setConversations({conversationAt(QStringLiteral("Keep"), 60), conversationAt(QStringLiteral("Drop"), 120)});
+    vm.setConversations(
+        {conversationAt(QStringLiteral("Keep"), 60), conversationAt(QStringLiteral("Drop"), 120)});
     const auto sidebar = makeSidebar();
     ASSERT_EQ(rowTitles(*sidebar), (QStringList{QStringLiteral("Keep"), QStringLiteral("Drop")}));
 
@@ -131,7 +132,8 @@ TEST_F(ConversationSidebarTest, DeletingAsksFirstAndCancelIsTheDefault) {
 }
 
 TEST_F(ConversationSidebarTest, ANewChatLandsInACollapsedTodayAndShowsWhenExpanded) {
-    vm.setConversations({conversationAt(QStringLiteral("Morning"), 60), conversationAt(QStringLiteral("Old"), 3 * 86400)});
+    vm.setConversations(
+        {conversationAt(QStringLiteral("Morning"), 60), conversationAt(QStringLiteral("Old"), 3 * 86400)});
     const auto sidebar = makeSidebar();
     sidebar->toggleSection(QStringLiteral("Today"));
     MessageRowButton* today = sidebar->sectionHeader(QStringLiteral("Today"));

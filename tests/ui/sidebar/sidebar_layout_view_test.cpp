@@ -1,16 +1,14 @@
-#include "ui/shell/sidebar_layout_view.h"
-
 #include "engine/chat_view_model_harness.h"
 #include "support/qt_printers.h"
 #include "ui/kit/layout_options.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/shell/main_window_ui_state.h"
+#include "ui/shell/sidebar_layout_view.h"
 #include "ui/sidebar/conversation_sidebar.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace tolva {

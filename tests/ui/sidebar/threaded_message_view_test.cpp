@@ -1,10 +1,9 @@
-#include "ui/chat/threaded_message_view.h"
-
 #include "engine/chat_view_model_harness.h"
 #include "support/qt_printers.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/thread_navigation_view.h"
+#include "ui/chat/threaded_message_view.h"
 #include "ui/kit/theme_manager.h"
 
 #include <QLabel>
@@ -13,7 +12,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -31,8 +29,8 @@ TEST(ColorFromHex, ReadsThreeSixAndEightCharacterForms) {
         {"F80", QColor(255, 136, 0, 255)},
         {"80FF8800", QColor(255, 136, 0, 128)},
         {"  #00ff00!", QColor(0, 255, 0, 255)},
-        {"GG0000", QColor(0, 0, 0, 255)},       // no leading digit: the value is 0
-        {"12GG56", QColor(0, 0, 0x12, 255)},    // digits read as far as they go
+        {"GG0000", QColor(0, 0, 0, 255)},    // no leading digit: the value is 0
+        {"12GG56", QColor(0, 0, 0x12, 255)}, // digits read as far as they go
         {"#12345", std::nullopt},
         {"", std::nullopt},
         {"#1234567890", std::nullopt},
@@ -47,28 +45,35 @@ protected:
     ThreadedViewTest() {
         conversation = Conversation::make(QStringLiteral("Threads"), h.clock.now());
         Message root = Message::make(Message::Role::user, QStringLiteral("root"), {}, {}, h.clock.now());
-        Message late = Message::make(Message::Role::assistant, QStringLiteral("late child"), {}, {}, h.clock.now().addingSeconds(20));
-        Message early = Message::make(Message::Role::tool, QStringLiteral("early child"), {}, {}, h.clock.now().addingSeconds(10));
-        Message grandchild = Message::make(Message::Role::system, QStringLiteral("grandchild"), {}, {}, h.clock.now().addingSeconds(30));
+        Message late = Message::make(Message::Role::assistant, QStringLiteral("late child"), {}, {},
+                                     h.clock.now().addingSeconds(20));
+        Message early = Message::make(Message::Role::tool, QStringLiteral("early child"), {}, {},
+                                      h.clock.now().addingSeconds(10));
+        Message grandchild = Message::make(Message::Role::system, QStringLiteral("grandchild"), {}, {},
+                                           h.clock.now().addingSeconds(30));
         late.children = {grandchild.id};
         root.children = {late.id, early.id};
-        MessageThread named = MessageThread::make(root.id, QStringLiteral("Refactor"), h.clock.now().addingSeconds(-7200));
+        MessageThread named =
+            MessageThread::make(root.id, QStringLiteral("Refactor"), h.clock.now().addingSeconds(-7200));
         named.color = QStringLiteral("#FF8800");
         MessageThread unnamed = MessageThread::make(root.id, std::nullopt, h.clock.now().addingSeconds(-30));
-        MessageThread bad = MessageThread::make(root.id, QStringLiteral("Bad"), h.clock.now().addingSeconds(-90000));
+        MessageThread bad =
+            MessageThread::make(root.id, QStringLiteral("Bad"), h.clock.now().addingSeconds(-90000));
         bad.color = QStringLiteral("12345");
         root.threadId = named.id;
         early.threadId = unnamed.id;
         late.threadId = QUuid::createUuid(); // a thread that is not recorded
         conversation.messages = {root, late, early, grandchild};
         conversation.threads = {named, unnamed, bad};
-        conversation.branches = {MessageBranch::make(root.id, QStringLiteral("Alternative"), h.clock.now().addingSeconds(-120))};
+        conversation.branches = {
+            MessageBranch::make(root.id, QStringLiteral("Alternative"), h.clock.now().addingSeconds(-120))};
         conversation.viewMode = Conversation::ConversationViewMode::threaded;
         vm.setCurrentConversation(conversation);
     }
 
     std::unique_ptr<ThreadedMessageView> view(const Message& message, bool expanded) {
-        return std::make_unique<ThreadedMessageView>(vm, theme, BlockViewContext{.theme = &theme}, message, expanded, h.clock);
+        return std::make_unique<ThreadedMessageView>(vm, theme, BlockViewContext{.theme = &theme}, message,
+                                                     expanded, h.clock);
     }
 
     QColor accent() const { return theme.resolve(theme.palette().effectiveAccent()); }
@@ -194,8 +199,9 @@ TEST_F(ThreadedViewTest, TheNavigatorListsThreadsAndBranchesAndPicksTheActiveOne
 TEST(ElapsedText, NamesTheLargestWholeUnit) {
     const Date now = Date::fromReferenceSeconds(1e8);
     const std::pair<double, const char*> cases[] = {
-        {0, "0 seconds"}, {1, "1 second"}, {59, "59 seconds"}, {60, "1 minute"}, {3599, "59 minutes"},
-        {7200, "2 hours"}, {86400 * 3, "3 days"}, {86400 * 14, "2 weeks"}, {86400 * 800, "2 years"}, {-50, "0 seconds"},
+        {0, "0 seconds"},         {1, "1 second"},    {59, "59 seconds"},    {60, "1 minute"},
+        {3599, "59 minutes"},     {7200, "2 hours"},  {86400 * 3, "3 days"}, {86400 * 14, "2 weeks"},
+        {86400 * 800, "2 years"}, {-50, "0 seconds"},
     };
     for (const auto& [ago, text] : cases) {
         EXPECT_EQ(elapsedText(now.addingSeconds(-ago), now), QString::fromLatin1(text)) << ago;

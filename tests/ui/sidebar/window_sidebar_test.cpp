@@ -54,8 +54,8 @@ protected:
         const Date now = harness.clock.now();
         QList<Conversation> list;
         const std::pair<const char*, double> samples[] = {
-            {"Fix the flaky login test", 600},       {"Sketch the cache layer", 5000},
-            {"Why is the build slow?", 90000},       {"Release notes for 2.4", 3 * 86400},
+            {"Fix the flaky login test", 600},        {"Sketch the cache layer", 5000},
+            {"Why is the build slow?", 90000},        {"Release notes for 2.4", 3 * 86400},
             {"Port the parser to C++23", 12 * 86400}, {"Old experiments", 80 * 86400},
         };
         for (const auto& [title, ago] : samples) {
@@ -121,23 +121,28 @@ TEST_F(WindowSidebarTest, Screenshots) {
     saveShot(view, QStringLiteral("window-with-strip"));
 
     Conversation conversation = Conversation::make(QStringLiteral("Threads"), harness.clock.now());
-    Message root = Message::make(Message::Role::user, QStringLiteral("Can we split the parser into two passes?"), {}, {},
-                                 harness.clock.now());
+    Message root =
+        Message::make(Message::Role::user, QStringLiteral("Can we split the parser into two passes?"), {}, {},
+                      harness.clock.now());
     Message answer = Message::make(Message::Role::assistant,
-                                   QStringLiteral("Yes: a **tokenizer** pass, then the `Parser` proper."), {}, {},
-                                   harness.clock.now().addingSeconds(5));
-    MessageThread thread = MessageThread::make(root.id, QStringLiteral("Parser design"), harness.clock.now().addingSeconds(-3600));
+                                   QStringLiteral("Yes: a **tokenizer** pass, then the `Parser` proper."), {},
+                                   {}, harness.clock.now().addingSeconds(5));
+    MessageThread thread = MessageThread::make(root.id, QStringLiteral("Parser design"),
+                                               harness.clock.now().addingSeconds(-3600));
     thread.color = QStringLiteral("#FF8800");
     root.threadId = thread.id;
     root.children = {answer.id};
     answer.threadId = thread.id;
     conversation.messages = {root, answer};
-    conversation.threads = {thread, MessageThread::make(root.id, std::nullopt, harness.clock.now().addingSeconds(-60))};
-    conversation.branches = {MessageBranch::make(root.id, QStringLiteral("Single pass"), harness.clock.now().addingSeconds(-300))};
+    conversation.threads = {
+        thread, MessageThread::make(root.id, std::nullopt, harness.clock.now().addingSeconds(-60))};
+    conversation.branches = {
+        MessageBranch::make(root.id, QStringLiteral("Single pass"), harness.clock.now().addingSeconds(-300))};
     conversation.activeThreadId = thread.id;
     viewModel.setCurrentConversation(conversation);
 
-    ThreadedMessageView threaded(viewModel, theme, BlockViewContext{.theme = &theme}, root, true, harness.clock);
+    ThreadedMessageView threaded(viewModel, theme, BlockViewContext{.theme = &theme}, root, true,
+                                 harness.clock);
     onWindowBackground(threaded, theme);
     threaded.resize(520, 200);
     threaded.show();

@@ -41,7 +41,8 @@ protected:
     GitShortcutsTest() {
         repo = home.file(QStringLiteral("repo"));
         QDir().mkpath(repo);
-        git(repo, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+        git(repo,
+            {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
         git(repo, {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("t@example.com")});
         git(repo, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Tester")});
         anchor.resize(40, 20);
@@ -72,9 +73,8 @@ protected:
 TEST_F(GitShortcutsTest, TheShortcutsAreFixedArgumentLists) {
     const std::array<GitShortcut, 5>& shortcuts = GitShortcuts::all();
     EXPECT_EQ(shortcuts[0].label, QStringLiteral("Status"));
-    EXPECT_EQ(shortcuts[1].arguments,
-              QStringList({QStringLiteral("commit"), QStringLiteral("-a"), QStringLiteral("-m"),
-                           QStringLiteral("auto-commit")}));
+    EXPECT_EQ(shortcuts[1].arguments, QStringList({QStringLiteral("commit"), QStringLiteral("-a"),
+                                                   QStringLiteral("-m"), QStringLiteral("auto-commit")}));
     EXPECT_EQ(shortcuts[4].hint, QStringLiteral("\u2318\u21E7G G"));
     EXPECT_EQ(shortcuts[4].arguments,
               QStringList({QStringLiteral("log"), QStringLiteral("--oneline"), QStringLiteral("-10")}));
@@ -83,7 +83,8 @@ TEST_F(GitShortcutsTest, TheShortcutsAreFixedArgumentLists) {
 TEST_F(GitShortcutsTest, StatusOverThousandsOfUntrackedFilesIsReadWholeWithoutStallingTheWindow) {
     commitFile(QStringLiteral("README"), "hello\n", QStringLiteral("first"));
     for (int i = 0; i < 5000; ++i) {
-        writeFile(repo + QStringLiteral("/untracked/file-with-a-long-name-%1.txt").arg(i, 5, 10, QChar(u'0')), "x");
+        writeFile(repo + QStringLiteral("/untracked/file-with-a-long-name-%1.txt").arg(i, 5, 10, QChar(u'0')),
+                  "x");
     }
     git(repo, {QStringLiteral("config"), QStringLiteral("status.showUntrackedFiles"), QStringLiteral("all")});
 
@@ -129,8 +130,9 @@ TEST_F(GitShortcutsTest, CommitAllFinishesUnderASlowHookAfterThePopoverClosed) {
     QTRY_VERIFY_WITH_TIMEOUT(popover.isNull(), test::hangBoundMs());
 
     ASSERT_TRUE(finished.wait(kWaitMs));
-    EXPECT_EQ(git(repo, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}).trimmed(),
-              QStringLiteral("auto-commit"));
+    EXPECT_EQ(
+        git(repo, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}).trimmed(),
+        QStringLiteral("auto-commit"));
     EXPECT_FALSE(QFile::exists(repo + QStringLiteral("/.git/index.lock")));
     EXPECT_TRUE(git(repo, {QStringLiteral("status"), QStringLiteral("--porcelain")}).trimmed().isEmpty());
 }
@@ -157,8 +159,8 @@ TEST_F(GitShortcutsTest, OneRunAtATime) {
 
 TEST_F(GitShortcutsTest, PushAndPullThroughALocalBareRepository) {
     const QString bare = home.file(QStringLiteral("remote.git"));
-    git(home.path(), {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare"), QStringLiteral("-b"),
-                      QStringLiteral("main"), bare});
+    git(home.path(), {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare"),
+                      QStringLiteral("-b"), QStringLiteral("main"), bare});
     commitFile(QStringLiteral("a.txt"), "one\n", QStringLiteral("first"));
     git(repo, {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), bare});
     git(repo, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("-u"), QStringLiteral("origin"),
@@ -167,8 +169,9 @@ TEST_F(GitShortcutsTest, PushAndPullThroughALocalBareRepository) {
     commitFile(QStringLiteral("b.txt"), "two\n", QStringLiteral("second"));
     const QString pushed = run({QStringLiteral("push")}, repo);
     EXPECT_TRUE(pushed.contains(QStringLiteral("main -> main"))) << pushed.toStdString();
-    EXPECT_EQ(git(bare, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}).trimmed(),
-              QStringLiteral("second"));
+    EXPECT_EQ(
+        git(bare, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}).trimmed(),
+        QStringLiteral("second"));
 
     // A second clone moves the remote on; pull brings it here.
     const QString other = home.file(QStringLiteral("other"));
@@ -177,7 +180,8 @@ TEST_F(GitShortcutsTest, PushAndPullThroughALocalBareRepository) {
     git(other, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Other")});
     writeFile(other + QStringLiteral("/c.txt"), "three\n");
     git(other, {QStringLiteral("add"), QStringLiteral("c.txt")});
-    git(other, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("third")});
+    git(other,
+        {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("third")});
     git(other, {QStringLiteral("push"), QStringLiteral("-q")});
 
     const QString pulled = run({QStringLiteral("pull")}, repo);
@@ -203,8 +207,8 @@ TEST_F(GitShortcutsTest, FailuresShowGitsOwnTextOrTheStartError) {
 
 TEST_F(GitShortcutsTest, AnHttpRemoteThatWantsAPasswordEndsAtOnce) {
     test::LoopbackHttpServer server;
-    server.setDefaultResponse(
-        test::ScriptedResponse::text(401, "Unauthorized\n").withHeader("WWW-Authenticate", "Basic realm=\"git\""));
+    server.setDefaultResponse(test::ScriptedResponse::text(401, "Unauthorized\n")
+                                  .withHeader("WWW-Authenticate", "Basic realm=\"git\""));
     commitFile(QStringLiteral("a.txt"), "one\n", QStringLiteral("first"));
     git(repo, {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
                server.url(QStringLiteral("/repo.git")).toString()});
@@ -220,8 +224,10 @@ TEST_F(GitShortcutsTest, ASubjectThatIsNotUtf8ShowsReplacementCharacters) {
     writeFile(repo + QStringLiteral("/a.txt"), "one\n");
     git(repo, {QStringLiteral("add"), QStringLiteral("a.txt")});
     // A repository whose log is written in Latin-1 ("Caf\xE9"), as an old project may be set up.
-    git(repo, {QStringLiteral("config"), QStringLiteral("i18n.commitEncoding"), QStringLiteral("ISO-8859-1")});
-    git(repo, {QStringLiteral("config"), QStringLiteral("i18n.logOutputEncoding"), QStringLiteral("ISO-8859-1")});
+    git(repo,
+        {QStringLiteral("config"), QStringLiteral("i18n.commitEncoding"), QStringLiteral("ISO-8859-1")});
+    git(repo,
+        {QStringLiteral("config"), QStringLiteral("i18n.logOutputEncoding"), QStringLiteral("ISO-8859-1")});
     git(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-")},
         QByteArray("Caf\xE9 au lait\n"));
     const QString output = run(GitShortcuts::all()[4].arguments, repo);
@@ -230,7 +236,9 @@ TEST_F(GitShortcutsTest, ASubjectThatIsNotUtf8ShowsReplacementCharacters) {
 
 TEST_F(GitShortcutsTest, OutputThatIsOnlyWhiteSpaceHidesTheOutputArea) {
     const QString fake = home.file(QStringLiteral("bin/git"));
-    writeFile(fake, "#!/bin/sh\nif [ \"$1\" = status ]; then echo 'On branch main'; else printf '  \\n\\n\\t\\n'; fi\n");
+    writeFile(
+        fake,
+        "#!/bin/sh\nif [ \"$1\" = status ]; then echo 'On branch main'; else printf '  \\n\\n\\t\\n'; fi\n");
     QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     GitShortcutRunner fakeRunner(Clock::system(), fake);
     auto* popover = new GitShortcutsPopover(fakeRunner, repo, theme, &anchor);

@@ -1,7 +1,6 @@
 #include "ui/statusbar/performance_advisor.h"
 
 #include <QSignalSpy>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -121,7 +120,8 @@ TEST_F(PerformanceAdvisorTest, ThermalNotificationsSetThePressureFlagByTheirRule
     }
     ASSERT_EQ(subject.advisories().size(), before + 3);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(subject.advisories()[i].message, QStringLiteral("System is thermally throttling (Serious)"));
+        EXPECT_EQ(subject.advisories()[i].message,
+                  QStringLiteral("System is thermally throttling (Serious)"));
         EXPECT_EQ(subject.advisories()[i].severity, Severity::warning);
     }
     EXPECT_NE(subject.advisories()[0].id, subject.advisories()[1].id);
@@ -130,8 +130,9 @@ TEST_F(PerformanceAdvisorTest, ThermalNotificationsSetThePressureFlagByTheirRule
     EXPECT_EQ(subject.advisories().front().severity, Severity::critical);
     EXPECT_EQ(subject.advisories().front().suggestion,
               QStringLiteral("Agent concurrency reduced automatically. Stop non-essential tasks."));
-    EXPECT_EQ(subject.statusSummary(),
-              QStringLiteral("Memory: 300 MB \u00B7 Thermal: Throttled \u00B7 RAM: 16 GB \u00B7 Max Agents: 1"));
+    EXPECT_EQ(
+        subject.statusSummary(),
+        QStringLiteral("Memory: 300 MB \u00B7 Thermal: Throttled \u00B7 RAM: 16 GB \u00B7 Max Agents: 1"));
 
     // A state outside the four is kept and changes nothing else.
     thermalNotification(static_cast<ThermalState>(7));
@@ -195,7 +196,9 @@ TEST(PerformanceAdvisorLevels, PressureLevelFromAReading) {
     };
     const Case cases[] = {
         {"nothing readable", {}, Level::normal},
-        {"quiet", {.someAvg10 = 9.99, .fullAvg10 = 9.99, .totalKiB = 1000, .availableKiB = 100}, Level::normal},
+        {"quiet",
+         {.someAvg10 = 9.99, .fullAvg10 = 9.99, .totalKiB = 1000, .availableKiB = 100},
+         Level::normal},
         {"some stall", {.someAvg10 = 10}, Level::warning},
         {"full stall", {.fullAvg10 = 10}, Level::critical},
         {"under 10% available", {.totalKiB = 1000, .availableKiB = 99}, Level::warning},
@@ -231,7 +234,8 @@ TEST(PerformanceAdvisorTicks, OnlyALevelOrAMegabyteOfProcessSizeIsNews) {
         EXPECT_EQ(PerformanceAdvisor::isNews(c.sample, last), c.news)
             << int(c.sample.thermal) << int(c.sample.memory) << c.sample.residentBytes.value_or(0);
     }
-    const Sample unread{.thermal = ThermalState::fair, .memory = Level::warning, .residentBytes = std::nullopt};
+    const Sample unread{
+        .thermal = ThermalState::fair, .memory = Level::warning, .residentBytes = std::nullopt};
     EXPECT_FALSE(PerformanceAdvisor::isNews(unread, unread));
 }
 

@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -30,7 +29,9 @@ public:
     std::optional<quint64> resident = 100ULL << 20;
 };
 
-QColor fixed(const ThemeColor& color) { return color.resolved(QPalette()); }
+QColor fixed(const ThemeColor& color) {
+    return color.resolved(QPalette());
+}
 
 TEST(StatusBarRules, ConnectionTextAndColour) {
     struct Case {
@@ -61,11 +62,13 @@ TEST(StatusBarRules, ConnectionTextAndColour) {
 }
 
 TEST(StatusBarRules, ConfidenceMemoryAndModeLooks) {
-    const std::pair<double, const char*> scores[] = {{1.0, "100%"}, {0.999, "99%"}, {0.726, "72%"}, {0, "0%"}};
+    const std::pair<double, const char*> scores[] = {
+        {1.0, "100%"}, {0.999, "99%"}, {0.726, "72%"}, {0, "0%"}};
     for (const auto& [score, text] : scores) {
         EXPECT_EQ(StatusBarView::confidencePercent(score), QString::fromLatin1(text)) << score;
     }
-    EXPECT_EQ(StatusBarView::confidenceLook(ConfidenceLevel::veryHigh).symbol, QStringLiteral("checkmark.shield.fill"));
+    EXPECT_EQ(StatusBarView::confidenceLook(ConfidenceLevel::veryHigh).symbol,
+              QStringLiteral("checkmark.shield.fill"));
     EXPECT_EQ(StatusBarView::confidenceLook(ConfidenceLevel::moderate).name, QStringLiteral("Moderate"));
     EXPECT_EQ(StatusBarView::confidenceLook(ConfidenceLevel::veryLow).name, QStringLiteral("Very Low"));
 
@@ -145,8 +148,9 @@ TEST_F(StatusBarViewTest, TheMemoryChipShowsAboveFiveHundredMegabytesOrUnderPres
 
 TEST_F(StatusBarViewTest, AConfidenceReportShowsItsScoreAndLevel) {
     EXPECT_FALSE(shown(bar.confidenceChip()));
-    const ConfidenceReport report = viewModel.confidenceCalibration().assess(
-        {{QStringLiteral("read_file"), true}}, {}, {}, QStringLiteral("fix a typo"), 0, 0, harness.clock.now());
+    const ConfidenceReport report =
+        viewModel.confidenceCalibration().assess({{QStringLiteral("read_file"), true}}, {}, {},
+                                                 QStringLiteral("fix a typo"), 0, 0, harness.clock.now());
     ASSERT_TRUE(shown(bar.confidenceChip()));
     const StatusBarView::ConfidenceLook look = StatusBarView::confidenceLook(report.level);
     EXPECT_EQ(bar.confidenceChip().text(), StatusBarView::confidencePercent(report.overallScore));

@@ -1,18 +1,15 @@
 // The image tools on pictures ImageMagick makes, their answers and outputs
 // checked with ImageMagick's identify.
 
-#include "tools/exec/image_tools.h"
-
 #include "support/qt_printers.h"
+#include "tools/exec/image_tools.h"
 #include "tools/exec/tool_harness.h"
 
 #include <QFileInfo>
-#include <QtEndian>
 #include <QJsonObject>
-
-#include <gtest/gtest.h>
-
+#include <QtEndian>
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace tolva {
 namespace {
@@ -110,7 +107,8 @@ protected:
 
     // identify's answer for `file` in `format`, one line per frame.
     static QStringList identify(const QString& file, const QString& format) {
-        const QString out = programOutput(QStringLiteral("identify"), {QStringLiteral("-format"), format + u'\n', file});
+        const QString out =
+            programOutput(QStringLiteral("identify"), {QStringLiteral("-format"), format + u'\n', file});
         return out.split(u'\n', Qt::SkipEmptyParts);
     }
 
@@ -126,24 +124,41 @@ TEST_F(ImageTools, ImageInfoReportsWhatIdentifyReadsAndDpiOnlyWhereTheFileDeclar
         QString dpi;
         QString coder = {};
     } cases[] = {
-        {QStringLiteral("declared.png"), {"-size", "800x600", "xc:red", "-units", "PixelsPerInch", "-density", "72"},
-         QStringLiteral("public.png"), QStringLiteral("72.0")},
-        {QStringLiteral("plain.png"), {"-size", "40x30", "xc:blue", "-strip"}, QStringLiteral("public.png"), QString()},
-        {QStringLiteral("dense.jpg"), {"-size", "50x40", "xc:green", "-units", "PixelsPerInch", "-density", "300"},
-         QStringLiteral("public.jpeg"), QStringLiteral("300.0")},
-        {QStringLiteral("metric.jpg"), {"-size", "50x40", "xc:green", "-units", "PixelsPerCentimeter", "-density", "40"},
-         QStringLiteral("public.jpeg"), QStringLiteral("101.6")},
-        {QStringLiteral("aspect.jpg"), {"-size", "50x40", "xc:green", "-units", "Undefined", "-density", "2"},
-         QStringLiteral("public.jpeg"), QString()},
+        {QStringLiteral("declared.png"),
+         {"-size", "800x600", "xc:red", "-units", "PixelsPerInch", "-density", "72"},
+         QStringLiteral("public.png"),
+         QStringLiteral("72.0")},
+        {QStringLiteral("plain.png"),
+         {"-size", "40x30", "xc:blue", "-strip"},
+         QStringLiteral("public.png"),
+         QString()},
+        {QStringLiteral("dense.jpg"),
+         {"-size", "50x40", "xc:green", "-units", "PixelsPerInch", "-density", "300"},
+         QStringLiteral("public.jpeg"),
+         QStringLiteral("300.0")},
+        {QStringLiteral("metric.jpg"),
+         {"-size", "50x40", "xc:green", "-units", "PixelsPerCentimeter", "-density", "40"},
+         QStringLiteral("public.jpeg"),
+         QStringLiteral("101.6")},
+        {QStringLiteral("aspect.jpg"),
+         {"-size", "50x40", "xc:green", "-units", "Undefined", "-density", "2"},
+         QStringLiteral("public.jpeg"),
+         QString()},
         {QStringLiteral("anim.gif"), {}, QStringLiteral("com.compuserve.gif"), QString()},
-        {QStringLiteral("scan.tiff"), {"-size", "10x10", "xc:red", "-units", "PixelsPerInch", "-density", "150"},
-         QStringLiteral("public.tiff"), QStringLiteral("150.0")},
+        {QStringLiteral("scan.tiff"),
+         {"-size", "10x10", "xc:red", "-units", "PixelsPerInch", "-density", "150"},
+         QStringLiteral("public.tiff"),
+         QStringLiteral("150.0")},
         // The content tells the format, not the name.
-        {QStringLiteral("misnamed.jpg"), {"-size", "8x8", "xc:red", "-strip"}, QStringLiteral("public.png"), QString(),
+        {QStringLiteral("misnamed.jpg"),
+         {"-size", "8x8", "xc:red", "-strip"},
+         QStringLiteral("public.png"),
+         QString(),
          QStringLiteral("png:")},
     };
     for (const Case& c : cases) {
-        const QString file = c.convert.isEmpty() ? write(c.name, animatedGif(20, 10, 3)) : make(c.name, c.convert, c.coder);
+        const QString file =
+            c.convert.isEmpty() ? write(c.name, animatedGif(20, 10, 3)) : make(c.name, c.convert, c.coder);
         // One line per frame: size, the unit the file declares and the resolution in it.
         const QStringList frames = identify(file, QStringLiteral("%w %h %U %x"));
         ASSERT_EQ(frames.size(), c.name == u"anim.gif" ? 3 : 1) << c.name.toStdString();
@@ -152,7 +167,8 @@ TEST_F(ImageTools, ImageInfoReportsWhatIdentifyReadsAndDpiOnlyWhereTheFileDeclar
         if (!c.dpi.isEmpty()) {
             expected.append(QStringLiteral("DPI: ") + c.dpi);
             // identify reads the same resolution; a PNG's metres round to it.
-            const double perInch = first[2] == u"PixelsPerCentimeter" ? first[3].toDouble() * 2.54 : first[3].toDouble();
+            const double perInch =
+                first[2] == u"PixelsPerCentimeter" ? first[3].toDouble() * 2.54 : first[3].toDouble();
             EXPECT_NEAR(perInch, c.dpi.toDouble(), 0.05) << c.name.toStdString();
         } else {
             EXPECT_EQ(first[2], QStringLiteral("Undefined")) << c.name.toStdString();
@@ -160,7 +176,8 @@ TEST_F(ImageTools, ImageInfoReportsWhatIdentifyReadsAndDpiOnlyWhereTheFileDeclar
         expected.append(QStringLiteral("Format: ") + c.identifier);
         expected.append(QStringLiteral("File size: %1 bytes").arg(QFileInfo(file).size()));
         expected.append(QStringLiteral("Frames: %1").arg(frames.size()));
-        EXPECT_EQ(call(QStringLiteral("image_info"), {{"path", c.name}}), expected.join(u'\n')) << c.name.toStdString();
+        EXPECT_EQ(call(QStringLiteral("image_info"), {{"path", c.name}}), expected.join(u'\n'))
+            << c.name.toStdString();
     }
 }
 
@@ -180,8 +197,10 @@ TEST_F(ImageTools, ImageInfoRefusesWhatIsNoImage) {
     EXPECT_EQ(call(QStringLiteral("image_info"), {}), QStringLiteral("Error: missing path"));
     EXPECT_EQ(call(QStringLiteral("image_info"), {{"path", "gone.png"}}),
               QStringLiteral("Error: image file not found: ") + path(QStringLiteral("gone.png")));
-    EXPECT_EQ(call(QStringLiteral("image_info"), {{"path", "notes.txt"}}), QStringLiteral("Error: could not read image"));
-    EXPECT_EQ(call(QStringLiteral("image_info"), {{"path", "."}}), QStringLiteral("Error: could not read image"));
+    EXPECT_EQ(call(QStringLiteral("image_info"), {{"path", "notes.txt"}}),
+              QStringLiteral("Error: could not read image"));
+    EXPECT_EQ(call(QStringLiteral("image_info"), {{"path", "."}}),
+              QStringLiteral("Error: could not read image"));
 }
 
 TEST_F(ImageTools, ImageResizeFitsOrSetsTheSizeAsIdentifyThenReads) {
@@ -204,7 +223,8 @@ TEST_F(ImageTools, ImageResizeFitsOrSetsTheSizeAsIdentifyThenReads) {
         c.arguments.insert(QStringLiteral("path"), QStringLiteral("portrait.png"));
         c.arguments.insert(QStringLiteral("output_path"), QStringLiteral("out.png"));
         EXPECT_EQ(call(QStringLiteral("image_resize"), c.arguments),
-                  QStringLiteral("Resized %1 to %2").arg(output, QString(c.size).replace(u' ', QStringLiteral(" x "))));
+                  QStringLiteral("Resized %1 to %2")
+                      .arg(output, QString(c.size).replace(u' ', QStringLiteral(" x "))));
         EXPECT_EQ(identify(output, QStringLiteral("%w %h %m")), QStringList{c.size + QStringLiteral(" PNG")});
     }
     EXPECT_EQ(identify(portrait, QStringLiteral("%w %h")), QStringList{QStringLiteral("300 600")});
@@ -228,19 +248,24 @@ TEST_F(ImageTools, ImageResizeRefusesUnusableSizesAndWritesNothing) {
         {{{"path", "in.png"}, {"max_width", "100"}}, sizeError},
         {{{"path", "in.png"}}, sizeError},
         {{{"path", "in.png"}, {"max_width", 0}}, QStringLiteral("Error: the size must be at least 1 pixel")},
-        {{{"path", "in.png"}, {"width", -3}, {"height", 5}}, QStringLiteral("Error: the size must be at least 1 pixel")},
-        {{{"path", "in.png"}, {"width", 1000000}, {"height", 1000000}}, QStringLiteral("Error: 1000000 x 1000000 is too large")},
-        {{{"path", "anim.gif"}, {"max_width", 5}}, QStringLiteral("Error: cannot write images in the format 'gif'")},
+        {{{"path", "in.png"}, {"width", -3}, {"height", 5}},
+         QStringLiteral("Error: the size must be at least 1 pixel")},
+        {{{"path", "in.png"}, {"width", 1000000}, {"height", 1000000}},
+         QStringLiteral("Error: 1000000 x 1000000 is too large")},
+        {{{"path", "anim.gif"}, {"max_width", 5}},
+         QStringLiteral("Error: cannot write images in the format 'gif'")},
         {{{"path", "in.png"}, {"output_path", "no/such/folder/x.png"}, {"max_width", 5}},
          QStringLiteral("Error: could not write ") + path(QStringLiteral("no/such/folder/x.png"))},
-        {{{"path", "gone.png"}, {"max_width", 5}}, QStringLiteral("Error: image file not found: ") + path(QStringLiteral("gone.png"))},
+        {{{"path", "gone.png"}, {"max_width", 5}},
+         QStringLiteral("Error: image file not found: ") + path(QStringLiteral("gone.png"))},
         {{{"max_width", 5}}, QStringLiteral("Error: missing path")},
     };
     for (const Case& c : cases) {
         const QString answer = call(QStringLiteral("image_resize"), c.arguments);
         EXPECT_TRUE(answer.startsWith(c.beginning)) << answer.toStdString();
     }
-    EXPECT_EQ(identify(path(QStringLiteral("in.png")), QStringLiteral("%w %h")), QStringList{QStringLiteral("20 20")});
+    EXPECT_EQ(identify(path(QStringLiteral("in.png")), QStringLiteral("%w %h")),
+              QStringList{QStringLiteral("20 20")});
     EXPECT_EQ(QDir(root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
 }
 
@@ -260,7 +285,8 @@ TEST_F(ImageTools, ImageConvertWritesTheFormatOfTheExtensionWithTheJpegQuality) 
         {QStringLiteral("plain.bmp"), QJsonValue(), QStringLiteral("BMP3 80 60"), QStringLiteral("bmp")},
         {QStringLiteral("web.webp"), QJsonValue(), QStringLiteral("WEBP 80 60"), QStringLiteral("webp")},
         {QStringLiteral("scan.TIFF"), QJsonValue(), QStringLiteral("TIFF 80 60"), QStringLiteral("tiff")},
-        {QStringLiteral("we ird;'$(x).png"), QJsonValue(), QStringLiteral("PNG 80 60"), QStringLiteral("png")},
+        {QStringLiteral("we ird;'$(x).png"), QJsonValue(), QStringLiteral("PNG 80 60"),
+         QStringLiteral("png")},
     };
     for (const Case& c : cases) {
         QJsonObject arguments{{"path", "source.png"}, {"output_path", c.output}};
@@ -268,8 +294,10 @@ TEST_F(ImageTools, ImageConvertWritesTheFormatOfTheExtensionWithTheJpegQuality) 
             arguments.insert(QStringLiteral("quality"), c.quality);
         }
         EXPECT_EQ(call(QStringLiteral("image_convert"), arguments),
-                  QStringLiteral("Converted %1 to %2 (%3, 80 x 60)").arg(path(QStringLiteral("source.png")), path(c.output), c.format));
-        const QString format = c.format == u"jpeg" ? QStringLiteral("%m %w %h %Q") : QStringLiteral("%m %w %h");
+                  QStringLiteral("Converted %1 to %2 (%3, 80 x 60)")
+                      .arg(path(QStringLiteral("source.png")), path(c.output), c.format));
+        const QString format =
+            c.format == u"jpeg" ? QStringLiteral("%m %w %h %Q") : QStringLiteral("%m %w %h");
         EXPECT_EQ(identify(path(c.output), format), QStringList{c.identified}) << c.output.toStdString();
     }
 }
@@ -280,9 +308,12 @@ TEST_F(ImageTools, ImageConvertRefusesQualitiesAndFormatsItCannotWrite) {
         QJsonObject arguments;
         QString beginning;
     } cases[] = {
-        {{{"output_path", "x.jpg"}, {"quality", 85}}, QStringLiteral("Error: quality must be a fraction from 0 to 1")},
-        {{{"output_path", "x.jpg"}, {"quality", -0.1}}, QStringLiteral("Error: quality must be a fraction from 0 to 1")},
-        {{{"output_path", "x.jpg"}, {"quality", 1e300}}, QStringLiteral("Error: quality must be a fraction from 0 to 1")},
+        {{{"output_path", "x.jpg"}, {"quality", 85}},
+         QStringLiteral("Error: quality must be a fraction from 0 to 1")},
+        {{{"output_path", "x.jpg"}, {"quality", -0.1}},
+         QStringLiteral("Error: quality must be a fraction from 0 to 1")},
+        {{{"output_path", "x.jpg"}, {"quality", 1e300}},
+         QStringLiteral("Error: quality must be a fraction from 0 to 1")},
         {{{"output_path", "x.gif"}}, QStringLiteral("Error: cannot write images in the format 'gif'")},
         {{{"output_path", "x.heic"}}, QStringLiteral("Error: cannot write images in the format 'heic'")},
         {{{"output_path", "noextension"}}, QStringLiteral("Error: cannot write images in the format ''")},
@@ -295,7 +326,8 @@ TEST_F(ImageTools, ImageConvertRefusesQualitiesAndFormatsItCannotWrite) {
     }
     EXPECT_EQ(call(QStringLiteral("image_convert"), {{"path", "gone.png"}, {"output_path", "x.png"}}),
               QStringLiteral("Error: image file not found: ") + path(QStringLiteral("gone.png")));
-    EXPECT_EQ(QDir(root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("source.png")});
+    EXPECT_EQ(QDir(root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("source.png")});
 }
 
 } // namespace

@@ -150,8 +150,10 @@ TEST_F(PlatformStandInTools, ShortcutsRunPassesTheNameAndInputAsTheyAre) {
     test::FakeProgram shortcuts(QStringLiteral("shortcuts"), QStringLiteral("echo done; echo warned >&2"));
     EXPECT_EQ(call(QStringLiteral("shortcuts_run"), {{"name", "Resize Images"}, {"input", "/tmp/a.png"}}),
               QStringLiteral("done\n\nSTDERR:\nwarned\n"));
-    EXPECT_EQ(call(QStringLiteral("shortcuts_run"), {{"name", "it's; $(x)"}}), QStringLiteral("done\n\nSTDERR:\nwarned\n"));
-    EXPECT_EQ(call(QStringLiteral("shortcuts_run"), {{"name", "--help"}}), QStringLiteral("Error: invalid shortcut name '--help'"));
+    EXPECT_EQ(call(QStringLiteral("shortcuts_run"), {{"name", "it's; $(x)"}}),
+              QStringLiteral("done\n\nSTDERR:\nwarned\n"));
+    EXPECT_EQ(call(QStringLiteral("shortcuts_run"), {{"name", "--help"}}),
+              QStringLiteral("Error: invalid shortcut name '--help'"));
     const QList<test::FakeProgram::Invocation> runs = shortcuts.invocations();
     ASSERT_EQ(runs.size(), 2);
     EXPECT_EQ(runs[0].arguments, (QStringList{"run", "Resize Images", "-i", "/tmp/a.png"}));

@@ -1,17 +1,15 @@
 // The in-process text and data tools, checked against what md5sum, sha256sum,
 // base64, GNU date and python3's json module give for the same input.
 
-#include "tools/exec/text_data_tools.h"
-
 #include "support/event_wait.h"
 #include "support/qt_printers.h"
+#include "tools/exec/text_data_tools.h"
 #include "tools/exec/tool_harness.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -28,8 +26,9 @@ protected:
     }
 
     // What `program` prints for `input` on its standard input.
-    static QString filtered(const QString& program, const QStringList& arguments, const QByteArray& input,
-                            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    static QString
+    filtered(const QString& program, const QStringList& arguments, const QByteArray& input,
+             const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
         QProcess process;
         process.setProcessEnvironment(environment);
         process.start(program, arguments);
@@ -51,13 +50,16 @@ TEST_F(TextDataTools, CountsWordsLinesAndUserPerceivedCharacters) {
         {QStringLiteral("a b\n"), QStringLiteral("Words: 2\nLines: 2\nCharacters: 4")},
         // CR LF is two line breaks but one character; tabs, no-break and
         // ideographic spaces part words.
-        {QStringLiteral("one\r\ntwo\tthree\u00A0four\u3000five"), QStringLiteral("Words: 5\nLines: 3\nCharacters: 23")},
+        {QStringLiteral("one\r\ntwo\tthree\u00A0four\u3000five"),
+         QStringLiteral("Words: 5\nLines: 3\nCharacters: 23")},
         // U+2028 and U+0085 break lines; an emoji with a skin tone is one character.
-        {QStringLiteral("x\u2028y\u0085\U0001F44D\U0001F3FD"), QStringLiteral("Words: 3\nLines: 3\nCharacters: 5")},
+        {QStringLiteral("x\u2028y\u0085\U0001F44D\U0001F3FD"),
+         QStringLiteral("Words: 3\nLines: 3\nCharacters: 5")},
         {QStringLiteral("  \n\n  "), QStringLiteral("Words: 0\nLines: 3\nCharacters: 6")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(call(QStringLiteral("count_words"), {{"text", c.text}}), c.expected) << c.text.toStdString();
+        EXPECT_EQ(call(QStringLiteral("count_words"), {{"text", c.text}}), c.expected)
+            << c.text.toStdString();
     }
 }
 
@@ -65,12 +67,15 @@ TEST_F(TextDataTools, TextWinsOverPathAndAPathIsReadOnlyWithoutText) {
     write(QStringLiteral("notes.txt"), "alpha beta gamma");
     write(QStringLiteral("latin1.txt"), "caf\xE9");
     const QString words = QStringLiteral("count_words");
-    EXPECT_EQ(call(words, {{"text", "x"}, {"path", "notes.txt"}}), QStringLiteral("Words: 1\nLines: 1\nCharacters: 1"));
-    EXPECT_EQ(call(words, {{"text", 5}, {"path", "notes.txt"}}), QStringLiteral("Words: 3\nLines: 1\nCharacters: 16"));
+    EXPECT_EQ(call(words, {{"text", "x"}, {"path", "notes.txt"}}),
+              QStringLiteral("Words: 1\nLines: 1\nCharacters: 1"));
+    EXPECT_EQ(call(words, {{"text", 5}, {"path", "notes.txt"}}),
+              QStringLiteral("Words: 3\nLines: 1\nCharacters: 16"));
     EXPECT_EQ(call(words, {{"path", "latin1.txt"}}), QStringLiteral("Error: could not read file"));
     EXPECT_EQ(call(words, {{"path", "missing.txt"}}), QStringLiteral("Error: could not read file"));
     EXPECT_EQ(call(words, {}), QStringLiteral("Error: provide text or path"));
-    EXPECT_EQ(call(QStringLiteral("extract_urls"), {{"path", 1}}), QStringLiteral("Error: provide text or path"));
+    EXPECT_EQ(call(QStringLiteral("extract_urls"), {{"path", 1}}),
+              QStringLiteral("Error: provide text or path"));
 }
 
 TEST_F(TextDataTools, FindsLinksInOrderWithDuplicatesAndSuppliesSchemes) {
@@ -82,7 +87,8 @@ TEST_F(TextDataTools, FindsLinksInOrderWithDuplicatesAndSuppliesSchemes) {
          QStringLiteral("https://example.com/a?b=1\nhttps://example.com/a?b=1")},
         {QStringLiteral("Mail jo.doe+x@example.org, or visit www.example.net/docs (or example.io)."),
          QStringLiteral("mailto:jo.doe+x@example.org\nhttp://www.example.net/docs\nhttp://example.io")},
-        {QStringLiteral("(see ftp://files.example.com/pub/)"), QStringLiteral("ftp://files.example.com/pub/")},
+        {QStringLiteral("(see ftp://files.example.com/pub/)"),
+         QStringLiteral("ftp://files.example.com/pub/")},
         {QStringLiteral("https://en.wikipedia.org/wiki/Foo_(bar) is long"),
          QStringLiteral("https://en.wikipedia.org/wiki/Foo_(bar)")},
         // File names are no addresses.
@@ -90,7 +96,8 @@ TEST_F(TextDataTools, FindsLinksInOrderWithDuplicatesAndSuppliesSchemes) {
         {QString(), QStringLiteral("No URLs found")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(call(QStringLiteral("extract_urls"), {{"text", c.text}}), c.expected) << c.text.toStdString();
+        EXPECT_EQ(call(QStringLiteral("extract_urls"), {{"text", c.text}}), c.expected)
+            << c.text.toStdString();
     }
 }
 
@@ -100,15 +107,24 @@ TEST_F(TextDataTools, FileTypeAndLanguageComeFromTheLowercasedExtensionOfTheName
         QString path;
         QString expected;
     } cases[] = {
-        {QStringLiteral("get_file_type"), QStringLiteral("Photo.JPEG"), QStringLiteral("Extension: jpeg\nMIME: image/jpeg")},
-        {QStringLiteral("get_file_type"), QStringLiteral("Makefile"), QStringLiteral("Extension: \nMIME: application/octet-stream")},
-        {QStringLiteral("get_file_type"), QStringLiteral("/a.b/.bashrc"), QStringLiteral("Extension: \nMIME: application/octet-stream")},
-        {QStringLiteral("get_file_type"), QStringLiteral("site/index.HTM/"), QStringLiteral("Extension: htm\nMIME: text/html")},
-        {QStringLiteral("get_file_type"), QStringLiteral("x.tar.gz"), QStringLiteral("Extension: gz\nMIME: application/octet-stream")},
-        {QStringLiteral("detect_language"), QStringLiteral("main.CC"), QStringLiteral("Language: C++ (from extension .cc)")},
-        {QStringLiteral("detect_language"), QStringLiteral("README"), QStringLiteral("Language: Unknown (from extension .)")},
-        {QStringLiteral("detect_language"), QStringLiteral("lib/x.hpp"), QStringLiteral("Language: C/C++ Header (from extension .hpp)")},
-        {QStringLiteral("detect_language"), QStringLiteral("ci.yml"), QStringLiteral("Language: YAML (from extension .yml)")},
+        {QStringLiteral("get_file_type"), QStringLiteral("Photo.JPEG"),
+         QStringLiteral("Extension: jpeg\nMIME: image/jpeg")},
+        {QStringLiteral("get_file_type"), QStringLiteral("Makefile"),
+         QStringLiteral("Extension: \nMIME: application/octet-stream")},
+        {QStringLiteral("get_file_type"), QStringLiteral("/a.b/.bashrc"),
+         QStringLiteral("Extension: \nMIME: application/octet-stream")},
+        {QStringLiteral("get_file_type"), QStringLiteral("site/index.HTM/"),
+         QStringLiteral("Extension: htm\nMIME: text/html")},
+        {QStringLiteral("get_file_type"), QStringLiteral("x.tar.gz"),
+         QStringLiteral("Extension: gz\nMIME: application/octet-stream")},
+        {QStringLiteral("detect_language"), QStringLiteral("main.CC"),
+         QStringLiteral("Language: C++ (from extension .cc)")},
+        {QStringLiteral("detect_language"), QStringLiteral("README"),
+         QStringLiteral("Language: Unknown (from extension .)")},
+        {QStringLiteral("detect_language"), QStringLiteral("lib/x.hpp"),
+         QStringLiteral("Language: C/C++ Header (from extension .hpp)")},
+        {QStringLiteral("detect_language"), QStringLiteral("ci.yml"),
+         QStringLiteral("Language: YAML (from extension .yml)")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(call(c.tool, {{"path", c.path}}), c.expected) << c.path.toStdString();
@@ -140,11 +156,16 @@ TEST_F(TextDataTools, FormatDateAgreesWithGnuDate) {
         QString gnuFormat;
         QString gnuZone;
     } cases[] = {
-        {QStringLiteral("2024-01-15T10:30:00.250Z"), QStringLiteral("iso"), QStringLiteral("2024-01-15T10:30:00.250Z"), iso, utc},
-        {QStringLiteral("2024-01-15T10:30:00.5+05:30"), QStringLiteral("unix"), QStringLiteral("2024-01-15T10:30:00.5+05:30"), unix, utc},
-        {QStringLiteral("2024-02-29T23:59:59.999-08:00"), QStringLiteral("custom"), QStringLiteral("2024-02-29T23:59:59.999-08:00"), iso, utc},
-        {QStringLiteral("2024-01-15 10:30:00"), QStringLiteral("unix"), QStringLiteral("2024-01-15 10:30:00"), unix, local},
-        {QStringLiteral("2024-01-15 10:30:00"), QStringLiteral("ISO"), QStringLiteral("@1705294800"), iso, utc},
+        {QStringLiteral("2024-01-15T10:30:00.250Z"), QStringLiteral("iso"),
+         QStringLiteral("2024-01-15T10:30:00.250Z"), iso, utc},
+        {QStringLiteral("2024-01-15T10:30:00.5+05:30"), QStringLiteral("unix"),
+         QStringLiteral("2024-01-15T10:30:00.5+05:30"), unix, utc},
+        {QStringLiteral("2024-02-29T23:59:59.999-08:00"), QStringLiteral("custom"),
+         QStringLiteral("2024-02-29T23:59:59.999-08:00"), iso, utc},
+        {QStringLiteral("2024-01-15 10:30:00"), QStringLiteral("unix"), QStringLiteral("2024-01-15 10:30:00"),
+         unix, local},
+        {QStringLiteral("2024-01-15 10:30:00"), QStringLiteral("ISO"), QStringLiteral("@1705294800"), iso,
+         utc},
         {QStringLiteral("1705314600"), QStringLiteral("unix"), QStringLiteral("@1705314600"), unix, utc},
         {QStringLiteral("1705314600.75"), QStringLiteral("iso"), QStringLiteral("@1705314600.75"), iso, utc},
         {QStringLiteral("1e9"), QStringLiteral("iso"), QStringLiteral("@1000000000"), iso, utc},
@@ -157,8 +178,10 @@ TEST_F(TextDataTools, FormatDateAgreesWithGnuDate) {
         EXPECT_EQ(call(QStringLiteral("format_date"), {{"date", c.date}, {"format", c.format}}), expected)
             << c.date.toStdString() << " " << c.format.toStdString();
     }
-    const QString shortForm = call(QStringLiteral("format_date"), {{"date", "2024-01-15T10:30:00.000Z"}, {"format", "short"}});
-    const QString longForm = call(QStringLiteral("format_date"), {{"date", "2024-01-15T10:30:00.000Z"}, {"format", "long"}});
+    const QString shortForm =
+        call(QStringLiteral("format_date"), {{"date", "2024-01-15T10:30:00.000Z"}, {"format", "short"}});
+    const QString longForm =
+        call(QStringLiteral("format_date"), {{"date", "2024-01-15T10:30:00.000Z"}, {"format", "long"}});
     EXPECT_FALSE(shortForm.startsWith(QStringLiteral("Error"))) << shortForm.toStdString();
     EXPECT_TRUE(longForm.contains(QStringLiteral("2024")) && longForm.contains(QStringLiteral("16:00:00")))
         << longForm.toStdString();
@@ -188,18 +211,21 @@ TEST_F(TextDataTools, FormatDateRefusesWhatItCannotRead) {
     for (const Case& c : cases) {
         QJsonObject arguments{{"format", "unix"}};
         arguments.insert(QStringLiteral("date"), c.date);
-        EXPECT_EQ(call(QStringLiteral("format_date"), arguments), c.expected) << c.date.toVariant().toString().toStdString();
+        EXPECT_EQ(call(QStringLiteral("format_date"), arguments), c.expected)
+            << c.date.toVariant().toString().toStdString();
     }
 }
 
 TEST_F(TextDataTools, JsonIsPrettyPrintedAsPythonWritesItWithSortedKeysAndEscapedSlashes) {
-    const QByteArray document = R"({"zeta": [1, 2.5, "a/b"], "alpha": {"nested": true, "n": null}, "Beta": "é"})";
-    QString python = filtered(QStringLiteral("/usr/bin/python3"),
-                              {QStringLiteral("-c"),
-                               QStringLiteral("import json,sys; d=json.load(sys.stdin); "
-                                              "print(json.dumps(d, indent=2, sort_keys=True, ensure_ascii=False, "
-                                              "separators=(',', ' : ')).replace('/', '\\\\/'), end='')")},
-                              document);
+    const QByteArray document =
+        R"({"zeta": [1, 2.5, "a/b"], "alpha": {"nested": true, "n": null}, "Beta": "é"})";
+    QString python =
+        filtered(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import json,sys; d=json.load(sys.stdin); "
+                                 "print(json.dumps(d, indent=2, sort_keys=True, ensure_ascii=False, "
+                                 "separators=(',', ' : ')).replace('/', '\\\\/'), end='')")},
+                 document);
     // python sorts keys by code point; the tool ignores case, so "alpha" precedes "Beta".
     ASSERT_FALSE(python.isEmpty());
     const QString tool = call(QStringLiteral("json_parse"), {{"json", QString::fromUtf8(document)}});
@@ -215,7 +241,8 @@ TEST_F(TextDataTools, JsonIsPrettyPrintedAsPythonWritesItWithSortedKeysAndEscape
                                   QJsonValue(QStringLiteral("{\"a\":")), QJsonValue(QStringLiteral(""))}) {
         EXPECT_EQ(call(QStringLiteral("json_parse"), {{"json", bad}}), QStringLiteral("Error: invalid JSON"));
     }
-    EXPECT_EQ(call(QStringLiteral("json_parse"), {{"json", QJsonObject()}}), QStringLiteral("Error: missing json"));
+    EXPECT_EQ(call(QStringLiteral("json_parse"), {{"json", QJsonObject()}}),
+              QStringLiteral("Error: missing json"));
 }
 
 TEST_F(TextDataTools, JsonNumbersComeBackAsWritten) {
@@ -238,8 +265,8 @@ TEST_F(TextDataTools, JsonNumbersComeBackAsWritten) {
 }
 
 TEST_F(TextDataTools, Base64AgreesWithCoreutilsAndDecodesStrictly) {
-    for (const QString& text : {QStringLiteral("hello"), QStringLiteral("Grüße, 世界 \U0001F600"), QStringLiteral("ab"),
-                                QStringLiteral("a\nb\n")}) {
+    for (const QString& text : {QStringLiteral("hello"), QStringLiteral("Grüße, 世界 \U0001F600"),
+                                QStringLiteral("ab"), QStringLiteral("a\nb\n")}) {
         const QString encoded = call(QStringLiteral("base64_encode"), {{"text", text}});
         EXPECT_EQ(encoded, filtered(QStringLiteral("base64"), {QStringLiteral("-w0")}, text.toUtf8()));
         EXPECT_EQ(call(QStringLiteral("base64_decode"), {{"text", encoded}}), text);
@@ -257,7 +284,8 @@ TEST_F(TextDataTools, Base64AgreesWithCoreutilsAndDecodesStrictly) {
         {QString(), QString()},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(call(QStringLiteral("base64_decode"), {{"text", c.text}}), c.expected) << c.text.toStdString();
+        EXPECT_EQ(call(QStringLiteral("base64_decode"), {{"text", c.text}}), c.expected)
+            << c.text.toStdString();
     }
     EXPECT_EQ(call(QStringLiteral("base64_encode"), {}), QStringLiteral("Error: missing text"));
     EXPECT_EQ(call(QStringLiteral("base64_decode"), {{"text", 7}}), QStringLiteral("Error: missing text"));
@@ -273,9 +301,12 @@ TEST_F(TextDataTools, HashesAgreeWithCoreutilsForTextAndFiles) {
         QJsonValue algorithm;
         QString program;
     } cases[] = {
-        {QJsonValue(), QStringLiteral("sha256sum")},          {QStringLiteral("md5"), QStringLiteral("md5sum")},
-        {QStringLiteral("MD5"), QStringLiteral("md5sum")},    {QStringLiteral("sha1"), QStringLiteral("sha256sum")},
-        {QStringLiteral("sha512"), QStringLiteral("sha256sum")}, {QJsonValue(5), QStringLiteral("sha256sum")},
+        {QJsonValue(), QStringLiteral("sha256sum")},
+        {QStringLiteral("md5"), QStringLiteral("md5sum")},
+        {QStringLiteral("MD5"), QStringLiteral("md5sum")},
+        {QStringLiteral("sha1"), QStringLiteral("sha256sum")},
+        {QStringLiteral("sha512"), QStringLiteral("sha256sum")},
+        {QJsonValue(5), QStringLiteral("sha256sum")},
     };
     for (const Case& c : cases) {
         QJsonObject text{{"text", QString::fromUtf8(bytes)}};
@@ -284,12 +315,14 @@ TEST_F(TextDataTools, HashesAgreeWithCoreutilsForTextAndFiles) {
             text.insert(QStringLiteral("algorithm"), c.algorithm);
             file.insert(QStringLiteral("algorithm"), c.algorithm);
         }
-        EXPECT_EQ(call(QStringLiteral("hash_string"), text), sum(c.program, bytes)) << c.program.toStdString();
+        EXPECT_EQ(call(QStringLiteral("hash_string"), text), sum(c.program, bytes))
+            << c.program.toStdString();
         EXPECT_EQ(call(QStringLiteral("file_hash"), file), sum(c.program, read(QStringLiteral("data.bin"))));
     }
     EXPECT_EQ(call(QStringLiteral("hash_string"), {}), QStringLiteral("Error: missing text"));
     EXPECT_EQ(call(QStringLiteral("file_hash"), {}), QStringLiteral("Error: missing path"));
-    EXPECT_EQ(call(QStringLiteral("file_hash"), {{"path", "nothing.bin"}}), QStringLiteral("Error: file not found"));
+    EXPECT_EQ(call(QStringLiteral("file_hash"), {{"path", "nothing.bin"}}),
+              QStringLiteral("Error: file not found"));
     // A folder is there, but has no bytes to hash.
     EXPECT_EQ(call(QStringLiteral("file_hash"), {{"path", "."}}),
               QStringLiteral("Error: could not read file: ") + root() + QStringLiteral("/."));

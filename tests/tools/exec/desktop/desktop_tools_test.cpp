@@ -26,11 +26,10 @@
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
-#include <gtest/gtest.h>
-#include <xcb/xcb.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <memory>
+#include <xcb/xcb.h>
 
 namespace tolva {
 namespace {
@@ -48,7 +47,8 @@ constexpr int kPatienceMs = 20000;
 class DesktopTools : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(qEnvironmentVariableIsEmpty("TOLVA_NOTIFICATIONS_LOG")) << "run under tests/support/with-desktop";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("TOLVA_NOTIFICATIONS_LOG"))
+            << "run under tests/support/with-desktop";
         harness.prepareRegistry();
         for (const QJsonValue& definition : ToolDefinitions::allTools()) {
             offered.addBuiltIn(definition.toObject(), *ToolDefinitions::toolName(definition.toObject()));
@@ -105,14 +105,16 @@ protected:
 };
 
 TEST_F(DesktopTools, TheClipboardCarriesTextBothWaysAndHoldsNoTextForAnImage) {
-    EXPECT_EQ(call(QStringLiteral("clipboard_write"), {{"text", "😀"}}), QStringLiteral("Copied 1 characters to clipboard."));
-    EXPECT_EQ(run(QStringLiteral("xclip"), {"-o", "-selection", "clipboard", "-t", "UTF8_STRING"}), QStringLiteral("😀"));
+    EXPECT_EQ(call(QStringLiteral("clipboard_write"), {{"text", "😀"}}),
+              QStringLiteral("Copied 1 characters to clipboard."));
+    EXPECT_EQ(run(QStringLiteral("xclip"), {"-o", "-selection", "clipboard", "-t", "UTF8_STRING"}),
+              QStringLiteral("😀"));
     EXPECT_EQ(call(QStringLiteral("clipboard_write"), {{"text", "naïve café"}}),
               QStringLiteral("Copied 10 characters to clipboard."));
 
     run(QStringLiteral("xclip"), {"-i", "-selection", "clipboard"}, "from another program\n");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return call(QStringLiteral("clipboard_read")) == u"from another program\n"; },
-                                kPatienceMs))
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return call(QStringLiteral("clipboard_read")) == u"from another program\n"; }, kPatienceMs))
         << call(QStringLiteral("clipboard_read")).toStdString();
 
     QImage red(4, 4, QImage::Format_RGB32);
@@ -121,7 +123,10 @@ TEST_F(DesktopTools, TheClipboardCarriesTextBothWaysAndHoldsNoTextForAnImage) {
     ASSERT_TRUE(red.save(png));
     run(QStringLiteral("xclip"), {"-i", "-selection", "clipboard", "-t", "image/png", png});
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return call(QStringLiteral("clipboard_read")) == u"(clipboard is empty or contains non-text data)"; },
+        [&] {
+            return call(QStringLiteral("clipboard_read")) ==
+                   u"(clipboard is empty or contains non-text data)";
+        },
         kPatienceMs));
     EXPECT_EQ(call(QStringLiteral("clipboard_write"), {}), QStringLiteral("Error: missing text"));
 }
@@ -138,7 +143,8 @@ TEST_F(DesktopTools, TheLocalServersClipboardToolsCarryTextBothWays) {
 
     run(QStringLiteral("xclip"), {"-i", "-selection", "clipboard"}, "for the server's client\n");
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return serve(QStringLiteral("clipboard_read"), {}) == u"for the server's client\n"; }, kPatienceMs))
+        [&] { return serve(QStringLiteral("clipboard_read"), {}) == u"for the server's client\n"; },
+        kPatienceMs))
         << serve(QStringLiteral("clipboard_read"), {}).toStdString();
     EXPECT_EQ(serve(QStringLiteral("clipboard_write"), {}), QStringLiteral("Error: missing text"));
 }
@@ -155,7 +161,8 @@ TEST_F(DesktopTools, TheWindowListNamesTheWindowsOnScreenFrontToBack) {
         run(QStringLiteral("wmctrl"), {"-a", front->windowTitle()});
         const QString expected = owner + QStringLiteral(": ") + front->windowTitle();
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return call(QStringLiteral("window_list")).section(u'\n', 1, 1) == expected; }, kPatienceMs))
+            [&] { return call(QStringLiteral("window_list")).section(u'\n', 1, 1) == expected; },
+            kPatienceMs))
             << call(QStringLiteral("window_list")).toStdString();
     }
 
@@ -193,8 +200,8 @@ public:
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                             uint32_t(wmClass.size()), wmClass.constData());
         const xcb_atom_t typeAtom = atom(type);
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM,
-                            32, 1, &typeAtom);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_WINDOW_TYPE"),
+                            XCB_ATOM_ATOM, 32, 1, &typeAtom);
         xcb_map_window(connection_, window);
         xcb_flush(connection_);
     }
@@ -219,7 +226,8 @@ TEST_F(DesktopTools, AWindowWithoutATitleIsNamedSoAndDocksAreLeftOut) {
     const RawWindow dock("dock", "TolvaDock", "_NET_WM_WINDOW_TYPE_DOCK");
     // Both are the window manager's clients: only the tool leaves the dock out.
     EXPECT_TRUE(QTest::qWaitFor(
-        [] { return run(QStringLiteral("wmctrl"), {"-lx"}).count(QStringLiteral(".Tolva")) == 2; }, kPatienceMs))
+        [] { return run(QStringLiteral("wmctrl"), {"-lx"}).count(QStringLiteral(".Tolva")) == 2; },
+        kPatienceMs))
         << run(QStringLiteral("wmctrl"), {"-lx"}).toStdString();
     const QString listed = call(QStringLiteral("window_list"));
     EXPECT_TRUE(listed.split(u'\n').contains(u"TolvaUntitled: (no title)")) << listed.toStdString();
@@ -232,7 +240,8 @@ TEST_F(DesktopTools, TheScreenSnapshotIsAPngOfTheWholeScreenWithWhatIsOnIt) {
 
     QImage captured;
     QString answer;
-    const QRegularExpression saved(QStringLiteral("^Screenshot saved to: (.*/tolva-screenshot-[0-9A-F]{8}\\.png)$"));
+    const QRegularExpression saved(
+        QStringLiteral("^Screenshot saved to: (.*/tolva-screenshot-[0-9A-F]{8}\\.png)$"));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             answer = call(QStringLiteral("screen_snapshot"));
@@ -242,7 +251,8 @@ TEST_F(DesktopTools, TheScreenSnapshotIsAPngOfTheWholeScreenWithWhatIsOnIt) {
         },
         kPatienceMs))
         << answer.toStdString();
-    EXPECT_TRUE(answer.contains(Paths::privateTemporary().value_or(QStringLiteral("<none>")) + u'/')) << answer.toStdString();
+    EXPECT_TRUE(answer.contains(Paths::privateTemporary().value_or(QStringLiteral("<none>")) + u'/'))
+        << answer.toStdString();
     EXPECT_EQ(captured.size(), QGuiApplication::primaryScreen()->size() *
                                    QGuiApplication::primaryScreen()->devicePixelRatio());
     EXPECT_EQ(captured.size(), QSize(1280, 800));
@@ -252,7 +262,8 @@ TEST_F(DesktopTools, TheScreenSnapshotIsAPngOfTheWholeScreenWithWhatIsOnIt) {
 
 TEST_F(DesktopTools, WithoutAnX11DisplayCaptureAndWindowListSaySo) {
     qputenv("WAYLAND_DISPLAY", "wayland-0");
-    EXPECT_EQ(call(QStringLiteral("screen_snapshot")), QStringLiteral("Error: could not capture screen (X11 only)."));
+    EXPECT_EQ(call(QStringLiteral("screen_snapshot")),
+              QStringLiteral("Error: could not capture screen (X11 only)."));
     EXPECT_EQ(call(QStringLiteral("window_list")), QStringLiteral("Error: could not get window list"));
     qunsetenv("WAYLAND_DISPLAY");
     EXPECT_TRUE(call(QStringLiteral("window_list")).startsWith(u"Windows:") ||
@@ -270,7 +281,8 @@ TEST_F(DesktopTools, NotificationsReachTheServerUnlessTheSettingsKeepThemBack) {
                    {{"title", "Build"}, {"subtitle", "Tolva"}, {"body", "<b>done</b> & <img src=\"/etc\">"}}),
               QStringLiteral("Notification sent."));
     harness.defaults.set(SystemNotifyExecutor::kSoundKey, QStringLiteral("not a Boolean"));
-    EXPECT_EQ(call(QStringLiteral("system_notify"), {{"title", "Plain"}, {"body", "no subtitle"}, {"subtitle", ""}}),
+    EXPECT_EQ(call(QStringLiteral("system_notify"),
+                   {{"title", "Plain"}, {"body", "no subtitle"}, {"subtitle", ""}}),
               QStringLiteral("Notification sent."));
 
     // Posted in order over one connection, so the second's arrival shows the first never went.
@@ -292,26 +304,28 @@ TEST_F(DesktopTools, NotificationsReachTheServerUnlessTheSettingsKeepThemBack) {
 
 TEST_F(DesktopTools, OpenAppLaunchesTheDesktopEntryItNamesAndNothingOutsideTheApplicationFolders) {
     const QString marker = harness.home.file(QStringLiteral("launched"));
-    const QString script = harness.home.write(QStringLiteral("bin/launch-test-app"),
-                                              "#!/bin/sh\necho launched >> '" + QFile::encodeName(marker) + "'\n");
+    const QString script =
+        harness.home.write(QStringLiteral("bin/launch-test-app"),
+                           "#!/bin/sh\necho launched >> '" + QFile::encodeName(marker) + "'\n");
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    harness.home.write(QStringLiteral(".local/share/applications/tolva-test-app.desktop"),
-                       "[Desktop Entry]\nType=Application\nName=Tolva Test App\nExec=" + QFile::encodeName(script) +
-                           "\n");
+    harness.home.write(
+        QStringLiteral(".local/share/applications/tolva-test-app.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Tolva Test App\nExec=" + QFile::encodeName(script) + "\n");
     const auto launches = [&] {
         QFile file(marker);
         return file.open(QIODevice::ReadOnly) ? file.readAll().count("launched") : 0;
     };
 
-    EXPECT_EQ(call(QStringLiteral("open_app"), {{"name", "tolva-test-app"}}), QStringLiteral("Opened: tolva-test-app"));
+    EXPECT_EQ(call(QStringLiteral("open_app"), {{"name", "tolva-test-app"}}),
+              QStringLiteral("Opened: tolva-test-app"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return launches() == 1; }, kPatienceMs));
     // By its Name, under the key the catalogue declares.
     EXPECT_EQ(call(QStringLiteral("open_app"), {{"name_or_bundle_id", "Tolva Test App"}}),
               QStringLiteral("Opened: Tolva Test App"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return launches() == 2; }, kPatienceMs));
 
-    for (const QString& name : {QStringLiteral("../applications/tolva-test-app"), script,
-                                QStringLiteral("no-such-app")}) {
+    for (const QString& name :
+         {QStringLiteral("../applications/tolva-test-app"), script, QStringLiteral("no-such-app")}) {
         EXPECT_EQ(call(QStringLiteral("open_app"), {{"name", name}}),
                   QStringLiteral("Could not open '%1'. Make sure it's installed.").arg(name));
     }
@@ -327,11 +341,13 @@ TEST_F(DesktopTools, AddressesGoToTheDefaultHandlerAndOthersAreRefused) {
     EXPECT_EQ(call(QStringLiteral("open_app"), {{"name", "settings:notifications"}}),
               QStringLiteral("Opened: settings:notifications"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return opener.invocations().size() == 2; }, kPatienceMs));
-    EXPECT_EQ(opener.invocations().at(0).arguments, QStringList{QStringLiteral("https://example.com/?q=a%20b")});
+    EXPECT_EQ(opener.invocations().at(0).arguments,
+              QStringList{QStringLiteral("https://example.com/?q=a%20b")});
     EXPECT_EQ(opener.invocations().at(1).arguments, QStringList{QStringLiteral("settings:notifications")});
 
     for (const char* url : {"not a url", "relative/page.html", "-h", "http://exa mple.com"}) {
-        EXPECT_EQ(call(QStringLiteral("open_url"), {{"url", url}}), QStringLiteral("Error: invalid URL")) << url;
+        EXPECT_EQ(call(QStringLiteral("open_url"), {{"url", url}}), QStringLiteral("Error: invalid URL"))
+            << url;
     }
     EXPECT_EQ(call(QStringLiteral("open_url"), {{"url", 1}}), QStringLiteral("Error: invalid URL"));
     QTest::qWait(300);
@@ -343,8 +359,8 @@ TEST_F(DesktopTools, GuidanceToolsCaptureNothingAndNameTheirLimits) {
         QJsonObject arguments;
         const char* seconds;
     };
-    for (const Row& row : {Row{{}, "5"}, Row{{{"duration_seconds", 0}}, "1"}, Row{{{"duration_seconds", 600}}, "60"},
-                           Row{{{"duration_seconds", "9"}}, "5"}}) {
+    for (const Row& row : {Row{{}, "5"}, Row{{{"duration_seconds", 0}}, "1"},
+                           Row{{{"duration_seconds", 600}}, "60"}, Row{{{"duration_seconds", "9"}}, "5"}}) {
         EXPECT_TRUE(call(QStringLiteral("screen_record"), row.arguments)
                         .contains(QStringLiteral(" -t %1 ").arg(QString::fromLatin1(row.seconds))));
     }
@@ -358,18 +374,20 @@ TEST_F(DesktopTools, DiagnosticsAreTheViewModelsAndTheDocumentationSearchAsksThe
               QStringLiteral("No diagnostics found. Language server status: ") +
                   viewModel.lspStatusMessage());
     viewModel.setLspServer(QStringLiteral("sourcekit-lsp"), QString());
-    viewModel.setLspDiagnostics(
-        {{QStringLiteral("ContentView.swift"),
-          {LSPDiagnostic{QUuid::createUuid(), QStringLiteral("ContentView.swift"), 12, 5,
-                         LSPDiagnostic::DiagnosticSeverity::error, QStringLiteral("x"), QStringLiteral("sourcekitd")}}}});
+    viewModel.setLspDiagnostics({{QStringLiteral("ContentView.swift"),
+                                  {LSPDiagnostic{QUuid::createUuid(), QStringLiteral("ContentView.swift"), 12,
+                                                 5, LSPDiagnostic::DiagnosticSeverity::error,
+                                                 QStringLiteral("x"), QStringLiteral("sourcekitd")}}}});
     EXPECT_EQ(call(QStringLiteral("lsp_diagnostics")),
               QStringLiteral("sourcekit-lsp Diagnostics:\n\nContentView.swift:\n  :12:5 error: x\n\n"
                              "Summary: 1 error, 0 warnings"));
     test::LoopbackHttpServer site;
     site.setDefaultResponse(test::ScriptedResponse::json(200, R"({"results": []})"));
     harness.defaults.set(AppleDocSearchService::kRootKey, site.url().toString());
-    EXPECT_TRUE(call(QStringLiteral("apple_docs_search"), {{"query", "SwiftUI"}})
-                    .startsWith(u"Apple Developer Documentation Results for \"SwiftUI\":\n\n1. [Framework] SwiftUI\n"));
+    EXPECT_TRUE(
+        call(QStringLiteral("apple_docs_search"), {{"query", "SwiftUI"}})
+            .startsWith(
+                u"Apple Developer Documentation Results for \"SwiftUI\":\n\n1. [Framework] SwiftUI\n"));
     ASSERT_EQ(site.requests().size(), 1);
     EXPECT_EQ(site.requests()[0].query, QStringLiteral("query=SwiftUI"));
 }

@@ -1,9 +1,8 @@
-#include "tools/exec/network_protocol_tools.h"
-
 #include "support/event_wait.h"
 #include "support/files.h"
 #include "support/fixtures.h"
 #include "support/qt_printers.h"
+#include "tools/exec/network_protocol_tools.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -15,7 +14,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -23,11 +21,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-
 // tests/support/fake-avahi on the test's bus, for the life of the object.
 class FakeAvahi {
 public:
-    FakeAvahi() : log_(directory_.filePath(QStringLiteral("avahi.jsonl"))), ready_(directory_.filePath(QStringLiteral("ready"))) {
+    FakeAvahi()
+        : log_(directory_.filePath(QStringLiteral("avahi.jsonl"))),
+          ready_(directory_.filePath(QStringLiteral("ready"))) {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral("/usr/bin/python3"),
                        {test::fixturePath(QStringLiteral("../support/fake-avahi")), log_, ready_});
@@ -37,12 +36,15 @@ public:
         process_.waitForFinished();
     }
 
-    bool started() const { return test::waitUntil([this] { return QFileInfo::exists(ready_); }); }
+    bool started() const {
+        return test::waitUntil([this] { return QFileInfo::exists(ready_); });
+    }
 
     QList<QJsonObject> calls() const { return test::readJsonLines(log_); }
     qsizetype count(const QString& call) const {
         const QList<QJsonObject> all = calls();
-        return std::count_if(all.begin(), all.end(), [&](const QJsonObject& c) { return c.value("call") == call; });
+        return std::count_if(all.begin(), all.end(),
+                             [&](const QJsonObject& c) { return c.value("call") == call; });
     }
 
 private:
@@ -58,8 +60,9 @@ class ReportCounter final : public QObject {
     Q_OBJECT
 public:
     ReportCounter() {
-        QDBusConnection::sessionBus().connect(QString(), QString(), QStringLiteral("org.freedesktop.Avahi.ServiceBrowser"),
-                                              QStringLiteral("AllForNow"), this, SLOT(allForNow(QDBusMessage)));
+        QDBusConnection::sessionBus().connect(
+            QString(), QString(), QStringLiteral("org.freedesktop.Avahi.ServiceBrowser"),
+            QStringLiteral("AllForNow"), this, SLOT(allForNow(QDBusMessage)));
     }
     int reports = 0;
 
@@ -82,9 +85,8 @@ TEST(BonjourDiscover, ListsEveryReportOfItsOwnBrowserInOrder) {
     ASSERT_TRUE(avahi.started());
     ManualClock clock;
     ReportCounter counter;
-    const QString answer =
-        browse({{"service_type", "_ipp._tcp"}}, clock,
-               [&] { return counter.reports == 1 && clock.pendingTimerCount() == 1; });
+    const QString answer = browse({{"service_type", "_ipp._tcp"}}, clock,
+                                  [&] { return counter.reports == 1 && clock.pendingTimerCount() == 1; });
     // Reported over IPv4 and IPv6: twice. Another client's browser is not ours.
     EXPECT_EQ(answer, QStringLiteral("Found 2 service(s):\n"
                                      "\u2022 Printer (_ipp._tcp) \u2014 local\n"
@@ -92,8 +94,10 @@ TEST(BonjourDiscover, ListsEveryReportOfItsOwnBrowserInOrder) {
     ASSERT_TRUE(test::waitUntil([&] { return avahi.count(QStringLiteral("Free")) == 1; }));
     const QList<QJsonObject> calls = avahi.calls();
     ASSERT_FALSE(calls.isEmpty());
-    EXPECT_EQ(calls.first(), QJsonDocument::fromJson(R"({"call": "ServiceBrowserNew", "interface": -1, "protocol": -1,
-        "type": "_ipp._tcp", "domain": "local.", "flags": 0})").object());
+    EXPECT_EQ(calls.first(),
+              QJsonDocument::fromJson(R"({"call": "ServiceBrowserNew", "interface": -1, "protocol": -1,
+        "type": "_ipp._tcp", "domain": "local.", "flags": 0})")
+                  .object());
 }
 
 TEST(BonjourDiscover, WithoutADaemonItSaysDiscoveryNeedsIt) {
@@ -107,7 +111,8 @@ TEST(BonjourDiscover, WithoutADaemonItSaysDiscoveryNeedsIt) {
     BonjourDiscoverExecutor unconnected(clock,
                                         [] { return QDBusConnection(QStringLiteral("tolva-no-bus")); });
     EXPECT_EQ(QCoro::waitFor(unconnected.execute({{"service_type", "_http._tcp."}}, {})), needsAvahi);
-    EXPECT_EQ(QCoro::waitFor(executor.execute({{"domain", "local."}}, {})), QStringLiteral("Error: missing service_type"));
+    EXPECT_EQ(QCoro::waitFor(executor.execute({{"domain", "local."}}, {})),
+              QStringLiteral("Error: missing service_type"));
 }
 
 } // namespace

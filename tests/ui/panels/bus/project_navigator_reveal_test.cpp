@@ -8,9 +8,9 @@
 #include "support/fake_file_manager.h"
 #include "support/fake_program.h"
 #include "support/files.h"
+#include "ui/chat/message_row_button.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/panels/project_navigator.h"
-#include "ui/chat/message_row_button.h"
 
 #include <QAction>
 #include <QDir>
@@ -21,7 +21,6 @@
 #include <QMenu>
 #include <QProcess>
 #include <QUrl>
-
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -38,7 +37,8 @@ protected:
         viewModel.assignWorkingDirectory(root);
         EXPECT_TRUE(test::waitUntil([&] { return !navigator.rows().isEmpty(); }));
         navigator.reveal(file.fileName());
-        EXPECT_TRUE(test::waitUntil([&] { return !navigator.rows().isEmpty() && !navigator.rows()[0]->childRows().isEmpty(); }));
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return !navigator.rows().isEmpty() && !navigator.rows()[0]->childRows().isEmpty(); }));
     }
 
     // "Reveal in File Manager" from the file's own row.
@@ -70,7 +70,8 @@ TEST_F(RevealFixture, ARowAsksForShowItemsAndTheProjectButtonForShowFolders) {
     revealRow();
     ASSERT_TRUE(test::waitUntil([&] { return managerCalls().size() == 1; }));
     EXPECT_EQ(managerCalls()[0][u"method"_s].toString(), u"ShowItems"_s);
-    EXPECT_EQ(QUrl(managerCalls()[0][u"uris"_s].toArray()[0].toString()).toLocalFile(), root + u"/Sources/main.swift"_s);
+    EXPECT_EQ(QUrl(managerCalls()[0][u"uris"_s].toArray()[0].toString()).toLocalFile(),
+              root + u"/Sources/main.swift"_s);
 
     navigator.revealButton()->click();
     ASSERT_TRUE(test::waitUntil([&] { return managerCalls().size() == 2; }));

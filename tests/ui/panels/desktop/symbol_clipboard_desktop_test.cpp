@@ -10,7 +10,6 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace tolva {

@@ -22,10 +22,8 @@
 #include <QJsonArray>
 #include <QMenu>
 #include <QUrl>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 
 namespace tolva {
 namespace {
@@ -76,7 +74,8 @@ protected:
 };
 
 TEST_F(BuildToolbarReveal, TheFileManagerIsAskedToShowTheRootSelected) {
-    test::FakeFileManager manager(harness.home.file(u"file-manager.jsonl"_s), harness.home.file(u"file-manager.ready"_s));
+    test::FakeFileManager manager(harness.home.file(u"file-manager.jsonl"_s),
+                                  harness.home.file(u"file-manager.ready"_s));
     ASSERT_TRUE(manager.started());
     reveal();
 
