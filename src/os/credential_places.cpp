@@ -90,11 +90,7 @@ constexpr const char16_t* kInConfig[] = {
 
 // Under $XDG_DATA_HOME.
 constexpr const char16_t* kInData[] = {
-    u"Tolva",
-    u"keyrings",
-    u"kwalletd",
-    u"password-store",
-    u"gnupg",
+    u"Tolva", u"keyrings", u"kwalletd", u"password-store", u"gnupg",
 };
 
 void appendUnder(QStringList& places, const QString& base, const auto& names) {
