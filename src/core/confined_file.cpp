@@ -51,6 +51,24 @@ std::optional<QString> resolvedInside(const QString& path, const QString& folder
     return canonical;
 }
 
+QString describe(ReadFailure failure) {
+    switch (failure) {
+    case ReadFailure::missing:
+        return QStringLiteral("is missing, or a link that leads nowhere");
+    case ReadFailure::outside:
+        return QStringLiteral("leads outside its folder");
+    case ReadFailure::notAFile:
+        return QStringLiteral("is not a plain file");
+    case ReadFailure::tooLarge:
+        return QStringLiteral("is larger than %1 KB").arg(kMaxTextBytes / 1024);
+    case ReadFailure::unreadable:
+        return QStringLiteral("cannot be read");
+    case ReadFailure::notUtf8:
+        return QStringLiteral("is not valid UTF-8");
+    }
+    return QStringLiteral("cannot be read");
+}
+
 std::expected<QString, ReadFailure> readText(const QString& file, const QString& folder, qint64 maxBytes,
                                              const QString& root) {
     const QString canonical = canonicalOf(file);

@@ -26,6 +26,10 @@ enum class ReadFailure {
     notUtf8,    // not valid UTF-8
 };
 
+// Why a file was not read, as the rest of a sentence about it for a log or a
+// list that names it: "is not valid UTF-8".
+QString describe(ReadFailure failure);
+
 // The text of `file`, which must resolve inside `folder` and, when `root` is
 // given, inside `root` as well: a project's file is read only where it really
 // lies in the project, so a project whose .tolva links elsewhere gives nothing.

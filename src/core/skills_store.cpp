@@ -58,22 +58,25 @@ QString rootOf(Skill::Scope scope, const QString& workingDirectory) {
     return scope == Skill::Scope::project ? standardizedPath(workingDirectory) : QString();
 }
 
-QList<Skill> loadFolder(const QString& folder, Skill::Scope scope, const QString& root) {
-    QList<Skill> skills;
+void loadFolder(const QString& folder, Skill::Scope scope, const QString& root, SkillListing& listing) {
     const QDir dir(folder);
     if (!dir.exists()) {
-        return skills;
+        return;
     }
     const QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names) {
         const QString skillFolder = dir.filePath(name);
-        const auto text =
-            ConfinedFile::readText(skillFolder + u'/' + kFileName, folder, ConfinedFile::kMaxTextBytes, root);
+        const QString file = skillFolder + u'/' + kFileName;
+        const auto text = ConfinedFile::readText(file, folder, ConfinedFile::kMaxTextBytes, root);
         if (text) {
-            skills.append(parseSkill(*text, skillFolder, scope));
+            listing.skills.append(parseSkill(*text, skillFolder, scope));
+        } else if (text.error() != ConfinedFile::ReadFailure::missing) {
+            const UnreadableSkill unreadable{.file = file, .scope = scope, .failure = text.error()};
+            qCWarning(TolvaLogger::skills).noquote()
+                << QStringLiteral("Skill left out: %1").arg(unreadable.description());
+            listing.unreadable.append(unreadable);
         }
     }
-    return skills;
 }
 
 QString folderForScope(Skill::Scope scope, const QString& workingDirectory) {
@@ -142,17 +145,26 @@ Skill parseSkill(const QString& text, const QString& folder, Skill::Scope scope)
     };
 }
 
-QList<Skill> loadSkills(const QString& workingDirectory) {
-    QList<Skill> skills = loadFolder(globalSkillsDirectory(), Skill::Scope::global, QString());
+QString UnreadableSkill::description() const {
+    return file + u' ' + ConfinedFile::describe(failure);
+}
+
+SkillListing listSkills(const QString& workingDirectory) {
+    SkillListing listing;
+    loadFolder(globalSkillsDirectory(), Skill::Scope::global, QString(), listing);
     if (!workingDirectory.isEmpty()) {
-        skills.append(loadFolder(projectSkillsDirectory(workingDirectory), Skill::Scope::project,
-                                 rootOf(Skill::Scope::project, workingDirectory)));
+        loadFolder(projectSkillsDirectory(workingDirectory), Skill::Scope::project,
+                   rootOf(Skill::Scope::project, workingDirectory), listing);
     }
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(skills.begin(), skills.end(),
+    std::stable_sort(listing.skills.begin(), listing.skills.end(),
                      [&](const Skill& a, const Skill& b) { return collator.compare(a.name, b.name) < 0; });
-    return skills;
+    return listing;
+}
+
+QList<Skill> loadSkills(const QString& workingDirectory) {
+    return listSkills(workingDirectory).skills;
 }
 
 std::optional<Skill> createSkill(const QString& baseId, const QString& name, const QString& description,

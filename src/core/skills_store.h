@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/confined_file.h"
 #include "core/skill.h"
 
 #include <QList>
@@ -13,8 +14,8 @@ namespace tolva {
 // <working directory>/.tolva/skills/<base id>/SKILL.md (project). Every call reads
 // the folders afresh. A SKILL.md that resolves outside its skills folder, a project
 // skill that resolves outside the working directory (a .tolva or skills folder
-// that links elsewhere), or one larger than ConfinedFile::kMaxTextBytes, is passed
-// over like an unreadable one.
+// that links elsewhere), or one larger than ConfinedFile::kMaxTextBytes, is not
+// read and counts as unreadable.
 namespace SkillsStorage {
 
 // Where the built-in skills ship: one "skill-<base id>.md" per skill.
@@ -25,8 +26,31 @@ QString globalSkillsDirectory();
 // <working directory, standard form>/.tolva/skills; "/dev/null" for an empty one.
 QString projectSkillsDirectory(const QString& workingDirectory);
 
+// A skill folder whose SKILL.md is there but could not be read (damaged, too
+// large, a link out of its folder): left in place, and named so the user can
+// mend it.
+struct UnreadableSkill {
+    // The SKILL.md as listed.
+    QString file;
+    Skill::Scope scope = Skill::Scope::global;
+    ConfinedFile::ReadFailure failure = ConfinedFile::ReadFailure::unreadable;
+
+    // "<file> is not valid UTF-8".
+    QString description() const;
+    bool operator==(const UnreadableSkill&) const = default;
+};
+
+struct SkillListing {
+    QList<Skill> skills;
+    // In the order of their folders, global first.
+    QList<UnreadableSkill> unreadable;
+};
+
 // Global and project skills (the latter only for a non-empty working directory),
-// sorted by name without regard to case.
+// sorted by name without regard to case, and the skill files that could not be
+// read, each logged. A folder without a SKILL.md is no skill and is passed over.
+SkillListing listSkills(const QString& workingDirectory);
+// listSkills()'s skills.
 QList<Skill> loadSkills(const QString& workingDirectory);
 
 // Writes a new SKILL.md from the template into <skills folder>/<baseId>, leaving the

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -270,6 +271,25 @@ TEST_F(AutonomousLoopTest, TheSwitchesTheBusyChatAndAMissingRepositoryDecideWhet
     tick();
     EXPECT_EQ(statusOf(goal), QStringLiteral("failed"));
     EXPECT_THAT(host.conversationFolders, IsEmpty());
+}
+
+TEST_F(AutonomousLoopTest, AnUnreadableGoalNoteIsLoggedOnceWhileItStaysSoAndLeftInPlace) {
+    const QString damaged = repo.path() + QStringLiteral("/.tolva/vault/Goals/damaged.md");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(damaged).path()));
+    test::writeFile(damaged, "---\ntitle: \xff\n---\nx");
+    test::LogCapture log;
+    tick();
+    tick();
+    const QString line = QStringLiteral("Goal note left out: %1 is not valid UTF-8").arg(damaged);
+    EXPECT_EQ(QString::fromStdString(log.text("com.tolva.app.brain")).count(line), 1);
+    // Mended, then damaged again: told again.
+    test::writeFile(damaged, "---\ntitle: Fine\nstatus: done\n---\nx");
+    tick();
+    test::writeFile(damaged, "---\ntitle: \xff\n---\nx");
+    tick();
+    EXPECT_EQ(QString::fromStdString(log.text("com.tolva.app.brain")).count(line), 2);
+    EXPECT_EQ(test::readAll(damaged), QByteArray("---\ntitle: \xff\n---\nx"));
+    EXPECT_THAT(host.prompts, IsEmpty());
 }
 
 TEST_F(AutonomousLoopTest, AProjectTheUserNeverOpenedKeepsItsGoalsUntilTheyDo) {

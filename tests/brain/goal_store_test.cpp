@@ -6,10 +6,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace tolva {
+// Named by GoogleTest in a failure.
+void PrintTo(const UnreadableGoalNote& note, std::ostream* out) {
+    *out << note.description().toStdString();
+}
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -107,8 +113,16 @@ TEST_F(GoalStoreTest, NotesThatAreNotUtf8OrLeadOutsideTheFolderAreNotRead) {
     ASSERT_TRUE(QFile::link(secret, goalsDir() + QStringLiteral("/linked.md")));
     note(QStringLiteral("ok.md"), "ok");
     EXPECT_THAT(idsOf(store.allGoals()), ElementsAre("ok"));
+    // Named, for the user to mend, and left as they were.
+    using Failure = ConfinedFile::ReadFailure;
+    EXPECT_THAT(store.list().unreadable,
+                ElementsAre(UnreadableGoalNote{goalsDir() + QStringLiteral("/bad.md"), Failure::notUtf8},
+                            UnreadableGoalNote{goalsDir() + QStringLiteral("/linked.md"), Failure::outside}));
+    EXPECT_EQ(store.list().unreadable[0].description(),
+              goalsDir() + QStringLiteral("/bad.md is not valid UTF-8"));
     EXPECT_EQ(test::readAll(goalsDir() + QStringLiteral("/bad.md")),
               QByteArray("---\ntitle: \xff\xfe\n---\nx"));
+    EXPECT_TRUE(QFileInfo(goalsDir() + QStringLiteral("/linked.md")).isSymLink());
 }
 
 TEST_F(GoalStoreTest, AddingWritesThePendingNoteAndReadsBackTheSameGoal) {

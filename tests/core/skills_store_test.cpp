@@ -6,9 +6,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+namespace tolva::SkillsStorage {
+// Named by GoogleTest in a failure.
+void PrintTo(const UnreadableSkill& unreadable, std::ostream* out) {
+    *out << unreadable.description().toStdString();
+}
+} // namespace tolva::SkillsStorage
 
 namespace tolva {
 namespace {
@@ -202,6 +210,45 @@ TEST_F(SkillsStore, SkillFilesLinkedOutsideTheSkillsFolderOrTooLargeAreSkipped) 
 
     EXPECT_THAT(idsOf(SkillsStorage::loadSkills(project())),
                 ElementsAre(QStringLiteral("project:fine"), QStringLiteral("project:fine-alias")));
+}
+
+TEST_F(SkillsStore, ADamagedSkillFileIsNamedAndLoggedAndLeftWhereItIs) {
+    using Failure = ConfinedFile::ReadFailure;
+    writeGlobal("latin1", "name: \xe9t\xe9");
+    writeGlobal("cut-off", "---\nname: Cut\n---\ncaf\xc3");
+    writeGlobal("fine", "---\nname: Fine\n---\n");
+    const QByteArray big = QByteArray("---\nname: Big\n---\n") + QByteArray(ConfinedFile::kMaxTextBytes, 'x');
+    writeProject("big", big);
+    QDir().mkpath(home.file(QStringLiteral("work/app/.tolva/skills/folder/SKILL.md")));
+    const QString outside = home.write(QStringLiteral("elsewhere/SKILL.md"), "---\nname: Leak\n---\n");
+    QDir().mkpath(home.file(QStringLiteral("work/app/.tolva/skills/linked")));
+    ASSERT_TRUE(QFile::link(outside, home.file(QStringLiteral("work/app/.tolva/skills/linked/SKILL.md"))));
+    // No SKILL.md at all is no skill, and nothing to mend.
+    QDir().mkpath(home.file(QStringLiteral(".tolva/skills/empty")));
+
+    LogCapture log;
+    const SkillsStorage::SkillListing listing = SkillsStorage::listSkills(project());
+    EXPECT_THAT(idsOf(listing.skills), ElementsAre(QStringLiteral("global:fine")));
+    const auto global = [&](const char* id) { return globalSkill(QLatin1String(id)); };
+    const auto inProject = [&](const char* id) {
+        return project() + QStringLiteral("/.tolva/skills/%1/SKILL.md").arg(QLatin1String(id));
+    };
+    using Unreadable = SkillsStorage::UnreadableSkill;
+    EXPECT_THAT(listing.unreadable,
+                ElementsAre(Unreadable{global("cut-off"), Skill::Scope::global, Failure::notUtf8},
+                            Unreadable{global("latin1"), Skill::Scope::global, Failure::notUtf8},
+                            Unreadable{inProject("big"), Skill::Scope::project, Failure::tooLarge},
+                            Unreadable{inProject("folder"), Skill::Scope::project, Failure::notAFile},
+                            Unreadable{inProject("linked"), Skill::Scope::project, Failure::outside}));
+    EXPECT_EQ(listing.unreadable[0].description(), global("cut-off") + QStringLiteral(" is not valid UTF-8"));
+    for (const Unreadable& unreadable : listing.unreadable) {
+        EXPECT_THAT(log.text("com.tolva.app.skills"), HasSubstr(unreadable.description().toStdString()));
+    }
+    EXPECT_THAT(log.text("com.tolva.app.skills"), testing::Not(HasSubstr("empty")));
+    // Left as they were, for the user to mend.
+    EXPECT_EQ(readAll(global("latin1")), QByteArray("name: \xe9t\xe9"));
+    EXPECT_EQ(readAll(inProject("big")), big);
+    EXPECT_TRUE(QFileInfo(inProject("linked")).isSymLink());
 }
 
 TEST_F(SkillsStore, CreateWritesTheTemplate) {

@@ -2,6 +2,7 @@
 
 #include "core/skills_settings_storage.h"
 #include "core/skills_store.h"
+#include "ui/chat/message_row_style.h"
 #include "ui/kit/icon_map.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/kit/typography.h"
@@ -9,6 +10,8 @@
 #include "ui/settings/skill_sheets.h"
 #include "ui/settings/stored_setting_controls.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -102,14 +105,15 @@ void SkillsTab::showEvent(QShowEvent* event) {
         return;
     }
     workingDirectory_ = viewModel_.workingDirectory();
-    skills_ = SkillsStorage::loadSkills(workingDirectory_);
     enabled_ = SkillsSettingsStorage::loadAllowlist(defaults_);
-    rebuildSkills();
+    reloadSkills();
     kelpo_.loadInstalledSkills();
 }
 
 void SkillsTab::reloadSkills() {
-    skills_ = SkillsStorage::loadSkills(workingDirectory_);
+    SkillsStorage::SkillListing listing = SkillsStorage::listSkills(workingDirectory_);
+    skills_ = std::move(listing.skills);
+    unreadable_ = std::move(listing.unreadable);
     rebuildSkills();
 }
 
@@ -140,6 +144,7 @@ void SkillsTab::rebuildSkills() {
         hint->setAlignment(Qt::AlignHCenter);
         layout->addWidget(hint);
         skillsLayout_->addWidget(empty);
+        addUnreadableRows();
         return;
     }
 
@@ -187,7 +192,38 @@ void SkillsTab::rebuildSkills() {
             skillsLayout_->addWidget(skillRow(skill, skillsArea_));
         }
     }
+    addUnreadableRows();
     showSwitches();
+}
+
+void SkillsTab::addUnreadableRows() {
+    if (unreadable_.isEmpty()) {
+        return;
+    }
+    QLabel* heading = SettingsStyle::label(QStringLiteral("Unreadable"), Typography::captionSmallSemibold(),
+                                           theme_, SettingsStyle::secondaryText(), skillsArea_);
+    heading->setContentsMargins(0, 6, 0, 0);
+    skillsLayout_->addWidget(heading);
+    for (const SkillsStorage::UnreadableSkill& unreadable : std::as_const(unreadable_)) {
+        auto* row = new RoundedPanel(theme_, &ThemePalette::bgInput, {}, 8, skillsArea_);
+        row->setObjectName(QStringLiteral("UnreadableSkill"));
+        row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(8, 6, 8, 6);
+        line->setSpacing(8);
+        auto* symbol = new QLabel(row);
+        symbol->setPixmap(
+            IconMap::tinted(QStringLiteral("exclamationmark.triangle.fill"), 14, SystemColor::orange()));
+        line->addWidget(symbol, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(SettingsStyle::label(QFileInfo(unreadable.file).dir().dirName(),
+                                              Typography::bodySmallSemibold(), theme_,
+                                              SettingsStyle::primaryText(), row));
+        texts->addWidget(SettingsStyle::finePrint(unreadable.description(), theme_, row));
+        line->addLayout(texts, 1);
+        skillsLayout_->addWidget(row);
+    }
 }
 
 QWidget* SkillsTab::packRow(const SkillPack& pack, QWidget* parent) {

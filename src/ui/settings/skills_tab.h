@@ -3,6 +3,7 @@
 #include "core/skill.h"
 #include "core/skill_pack.h"
 #include "core/skills_registry_reader.h"
+#include "core/skills_store.h"
 #include "engine/chat_view_model.h"
 #include "os/user_defaults.h"
 #include "ui/kit/theme_manager.h"
@@ -40,8 +41,10 @@ SkillPackCount countPack(const SkillPack& pack, const QList<Skill>& skills, cons
 // directory, each switched into or out of the enabled-skills allowlist; Add
 // Skill and, for user-added skills, edit; and the registry skill files
 // present. Every switch re-reads the stored allowlist before it changes it, so
-// an id another writer added while the tab was open survives. The skills and
-// the list are read afresh each time the tab is shown. GUI thread only.
+// an id another writer added while the tab was open survives. A SKILL.md that
+// could not be read is named in a row of its own with the reason, so a damaged
+// file is mended rather than missed. The skills and the list are read afresh
+// each time the tab is shown. GUI thread only.
 class SkillsTab final : public QWidget {
     Q_OBJECT
 
@@ -51,6 +54,7 @@ public:
     ~SkillsTab() override;
 
     const QList<Skill>& skills() const { return skills_; }
+    const QList<SkillsStorage::UnreadableSkill>& unreadableSkills() const { return unreadable_; }
     const QSet<QString>& enabledIds() const { return enabled_; }
     ToggleSwitch* packSwitch(const QString& packId) const { return packSwitches_.value(packId); }
     // The pack's "2/5" text as shown; empty when none is.
@@ -81,6 +85,7 @@ private:
     void showSwitches();
     QWidget* packRow(const SkillPack& pack, QWidget* parent);
     QWidget* skillRow(const Skill& skill, QWidget* parent);
+    void addUnreadableRows();
 
     ChatViewModel& viewModel_;
     UserDefaults& defaults_;
@@ -88,6 +93,7 @@ private:
     ThemeManager& theme_;
     QString workingDirectory_;
     QList<Skill> skills_;
+    QList<SkillsStorage::UnreadableSkill> unreadable_;
     QSet<QString> enabled_;
     QWidget* skillsArea_ = nullptr;
     QVBoxLayout* skillsLayout_ = nullptr;

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -237,6 +238,37 @@ TEST_F(SkillsTabTest, AProjectSkillSwitchedOnInOneProjectStaysOutOfAnother) {
 
     EXPECT_EQ(promptIn(b), before);
     EXPECT_FALSE(openTab().skillSwitch(deploy)->isChecked());
+}
+
+TEST_F(SkillsTabTest, ADamagedSkillFileIsNamedAsUnreadableAndLeftAsItIs) {
+    writeSkill(QStringLiteral("broken"), "---\nname: Broken\n---\n\xff\xfe");
+    SkillsTab& alone = openTab();
+    EXPECT_THAT(alone.skills(), IsEmpty());
+    // Beside the empty list's hint, and beside listed skills alike.
+    const auto rows = [&](const SkillsTab& tab) {
+        QStringList shown;
+        for (const QWidget* row : tab.findChildren<QWidget*>(QStringLiteral("UnreadableSkill"))) {
+            QStringList texts;
+            for (const QLabel* label : row->findChildren<QLabel*>()) {
+                if (!label->text().isEmpty()) {
+                    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+                    texts.append(label->text());
+                }
+            }
+            shown.append(texts.join(u'|'));
+        }
+        return shown;
+    };
+    const QString named = QStringLiteral("broken|") + skillFile(QStringLiteral("broken")) +
+                          QStringLiteral(" is not valid UTF-8");
+    EXPECT_THAT(rows(alone), testing::ElementsAre(named));
+
+    writeSkill(QStringLiteral("fine"), "---\nname: Fine\n---\nx");
+    SkillsTab& beside = openTab();
+    ASSERT_EQ(beside.skills().size(), 1);
+    EXPECT_THAT(rows(beside), testing::ElementsAre(named));
+    EXPECT_EQ(readAllOrMissing(skillFile(QStringLiteral("broken"))),
+              QByteArray("---\nname: Broken\n---\n\xff\xfe"));
 }
 
 TEST_F(SkillsTabTest, RegistrySkillsAppearOnRefresh) {
