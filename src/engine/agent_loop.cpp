@@ -52,7 +52,17 @@ QCoro::Task<> ChatViewModel::runAgentLoop(AgentRun run) {
         qCWarning(TolvaLogger::ai, "Left out MCP tool \"%s\": a built-in tool has that name",
                   qUtf8Printable(name));
     }
-    run.toolTokens = RequestFit::toolTokens(run.tools.definitions);
+    // Fitted once, to the model the requests go to: every turn offers the same tools.
+    if (const std::optional<EnhancedAIModel>& model = aiService_.currentModel()) {
+        const qint64 promptTokens =
+            RequestMessages::estimateMessageTokens(Message::make(Message::Role::system, run.prompt));
+        RequestFit::FittedTools fitted = RequestFit::fitTools(std::move(run.tools), promptTokens, *model);
+        run.tools = std::move(fitted.tools);
+        run.toolTokens = fitted.tokens;
+        run.toolsNotice = std::move(fitted.notice);
+    } else {
+        run.toolTokens = RequestFit::toolTokens(run.tools.definitions);
+    }
     setCurrentAgentStepMax(shownStep(run.stepLimit));
     if (isRunStopped(run)) {
         co_await runPostAgentCleanup(run, 0, run.stepLimit);
@@ -96,14 +106,17 @@ QCoro::Task<> ChatViewModel::runAgentLoop(AgentRun run) {
     }
 }
 
-void ChatViewModel::noteRequestFit(const QList<Message>& request, qint64 toolTokens) {
+void ChatViewModel::noteRequestFit(const QList<Message>& request, const AgentRun& run) {
     const std::optional<EnhancedAIModel>& model = aiService_.currentModel();
     // A local model's context is known once its server has told it.
     if (!model || !modelRegistry_.knowsModels(model->provider)) {
         return;
     }
     std::optional<QString> notice =
-        RequestFit::notice(RequestFit::measure(request, toolTokens, *model), *model);
+        RequestFit::notice(RequestFit::measure(request, run.toolTokens, *model), *model);
+    if (!notice) {
+        notice = run.toolsNotice;
+    }
     if (notice) {
         setErrorMessage(notice);
     } else if (requestFitNotice_ && errorMessage_ == requestFitNotice_) {
@@ -115,7 +128,7 @@ void ChatViewModel::noteRequestFit(const QList<Message>& request, qint64 toolTok
 QCoro::Task<std::optional<StreamError>> ChatViewModel::readTurnStream(AgentRun& run, AgentTurn& turn) {
     const std::weak_ptr<const bool> alive = alive_;
     const QList<Message> request = requestMessages(run.prompt, modelHistory(run), run.toolTokens);
-    noteRequestFit(request, run.toolTokens);
+    noteRequestFit(request, run);
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<> stored = storeBeforeSending();
     co_await stored;

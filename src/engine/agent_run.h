@@ -36,6 +36,9 @@ struct AgentRun {
     // What the definitions of `tools` take of the context, counted once: a
     // count encodes them all, and every turn's request would count them twice.
     qint64 toolTokens = 0;
+    // Why `tools` are fewer than the run was configured with: the model's
+    // context had no room for them all.
+    std::optional<QString> toolsNotice;
     qint64 stepLimit = 0;
     // The step limit, but at least 1.
     qint64 turnBound = 1;

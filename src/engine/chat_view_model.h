@@ -855,8 +855,9 @@ private:
     QList<Message> requestMessages(const QString& prompt, std::optional<QList<Message>> history,
                                    qint64 toolTokens = 0) const;
     // Tells the user, before the send, when the request will not fit the context
-    // of the model in use; takes back its own earlier word once a request fits.
-    void noteRequestFit(const QList<Message>& request, qint64 toolTokens);
+    // of the model in use, else why the run offers fewer tools than it was
+    // given; takes back its own earlier word once neither holds.
+    void noteRequestFit(const QList<Message>& request, const AgentRun& run);
 
     // ---- sending ----
     void startStreaming(const QString& task);

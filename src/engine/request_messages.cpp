@@ -217,8 +217,10 @@ QList<Message> buildRequest(const RequestInput& input) {
         return request;
     }
     QList<Message> history = pairToolResults(*input.history, input.now);
-    // Tool calls are counted: a written file's text travels in its call's arguments.
-    const qint64 budget = std::max(input.budgetTokens, kHistoryFloorTokens);
+    // Tool calls are counted: a written file's text travels in its call's
+    // arguments. So is the system message, which shares the context.
+    const qint64 promptTokens = request.isEmpty() ? 0 : estimateMessageTokens(request.constFirst());
+    const qint64 budget = std::max(input.budgetTokens - promptTokens, kHistoryFloorTokens);
     if (estimateTokens(history, budget) > budget) {
         history = truncateMessages(history, budget, input.now);
     }

@@ -69,7 +69,8 @@ struct RequestInput {
 };
 
 // One system message with the prompt and the notes (none when both are empty),
-// then the history, cut by truncateMessages when its estimate exceeds the budget.
+// then the history, cut by truncateMessages when its estimate exceeds what the
+// budget leaves beside the system message.
 QList<Message> buildRequest(const RequestInput& input);
 
 } // namespace RequestMessages

@@ -195,11 +195,12 @@ TEST(RequestMessagesBudget, AHistoryThatFitsExactlyGoesOutUnchanged) {
     }
     ASSERT_EQ(estimate(history), 1248);
 
-    const QList<Message> fits = buildRequest(plain(QStringLiteral("P"), history, 1248));
+    // The system message, of 5 tokens, shares the budget.
+    const QList<Message> fits = buildRequest(plain(QStringLiteral("P"), history, 1253));
     ASSERT_EQ(fits.size(), 13);
     EXPECT_EQ(fits.mid(1), history);
 
-    const QList<Message> over = buildRequest(plain(QStringLiteral("P"), history, 1247));
+    const QList<Message> over = buildRequest(plain(QStringLiteral("P"), history, 1252));
     EXPECT_EQ(describe(over.mid(1, 1)), std::vector{note(1)});
     EXPECT_EQ(over.mid(2), history.mid(1));
 }

@@ -1,6 +1,8 @@
 #include "agent_scenario.h"
 #include "engine/chat_view_model.h"
+#include "engine/request_fit.h"
 #include "support/qt_printers.h"
+#include "tools/tool_definitions.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -19,50 +21,123 @@ using Role = Message::Role;
 
 class Sending : public test::AgentScenario {};
 
-// A local model of 4K: the whole tool catalogue alone passes its context. The
-// user is told before the request leaves, with what takes the room; a request
-// that fits takes the word back.
-TEST_F(Sending, ARequestLargerThanTheModelsContextIsToldBeforeItIsSent) {
-    server.setHandler([](const test::RecordedRequest& request) {
-        if (request.path == u"/api/tags") {
-            return test::ScriptedResponse::json(200, R"({"models":[{"name":"tiny-coder:4k"}]})");
+// A local model server that lists one model of `contextLength` tokens and
+// answers a chat request only when it fits that context, counted the way the
+// request is measured (four characters to a token) over the whole body, its
+// JSON included, plus the room asked for the answer; a larger one gets 400, as
+// a server that will not cut a prompt answers.
+ScriptedResponse localModelServer(const test::RecordedRequest& request, const QByteArray& name,
+                                  qint64 contextLength) {
+    if (request.path == u"/api/tags") {
+        return ScriptedResponse::json(200, R"({"models":[{"name":")" + name + R"("}]})");
+    }
+    if (request.path == u"/api/show") {
+        return ScriptedResponse::json(200, R"({"model_info":{"llama.context_length":)" +
+                                               QByteArray::number(contextLength) +
+                                               R"(},"capabilities":["completion","tools"]})");
+    }
+    if (request.path == u"/v1/chat/completions") {
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        const qint64 tokens = request.body.size() / 4 + body.value(QStringLiteral("max_tokens")).toInteger();
+        if (tokens > contextLength) {
+            return ScriptedResponse::json(400, R"({"error":"the prompt exceeds the context"})");
         }
-        if (request.path == u"/api/show") {
-            return test::ScriptedResponse::json(
-                200, R"({"model_info":{"llama.context_length":4096},"capabilities":["completion","tools"]})");
+        return SseScript::answer(QStringLiteral("Fits.")).response();
+    }
+    return ScriptedResponse::json(404, "{}");
+}
+
+class SendingToALocalModel : public Sending {
+protected:
+    void chooseLocalModel(const QByteArray& name, qint64 contextLength) {
+        server.setHandler([name, contextLength](const test::RecordedRequest& request) {
+            return localModelServer(request, name, contextLength);
+        });
+        h.registry->updateProviderConfiguration(AIProvider::ollama, std::nullopt,
+                                                server.url(QStringLiteral("/v1")).toString());
+        start();
+        ASSERT_EQ(QCoro::waitFor(vm().aiService()->refreshOllamaModels()), 1);
+        vm().selectProviderAndModel(AIProvider::ollama, *h.registry->getModel(QString::fromUtf8(name)));
+        vm().setAppliedPresetToolAllowlist(std::nullopt); // every built-in tool
+    }
+
+    // The error banner's text is one sentence, ended.
+    static void expectOneSentence(const QString& notice) {
+        EXPECT_TRUE(notice.endsWith(u'.')) << notice.toStdString();
+        EXPECT_FALSE(notice.contains(QStringLiteral(". "))) << notice.toStdString();
+    }
+};
+
+// The whole catalogue takes more than half of a 32K context: the run offers the
+// core tools instead, says so in one sentence, and every request, the history
+// grown past the room left included, fits the model's context.
+TEST_F(SendingToALocalModel, EveryRequestFitsA32KContextWithTheWholeCatalogueEnabled) {
+    chooseLocalModel("coder:32k", 32768);
+    const QString page = QStringLiteral("lorem ipsum ").repeated(3500); // about 10500 tokens
+    for (int run = 0; run < 3; ++run) {
+        send(page + QString::number(run));
+        ASSERT_TRUE(finishRuns());
+    }
+    const QList<test::RecordedRequest> sent = chatRequests();
+    ASSERT_EQ(sent.size(), 3);
+    QStringList answers;
+    for (const Message& message : messages()) {
+        if (message.role == Role::assistant) {
+            answers.append(message.content);
         }
-        return test::ScriptedResponse::json(404, "{}");
-    });
-    h.registry->updateProviderConfiguration(AIProvider::ollama, std::nullopt,
-                                            server.url(QStringLiteral("/v1")).toString());
-    start();
-    ASSERT_EQ(QCoro::waitFor(vm().aiService()->refreshOllamaModels()), 1);
-    vm().selectProviderAndModel(AIProvider::ollama, *h.registry->getModel(QStringLiteral("tiny-coder:4k")));
+    }
+    EXPECT_EQ(answers, QStringList(3, QStringLiteral("Fits.")));
+    for (qsizetype index = 0; index < sent.size(); ++index) {
+        const QStringList tools = toolNames(requestBody(index));
+        EXPECT_THAT(tools, ::testing::Contains(QStringLiteral("edit_file")));
+        EXPECT_THAT(tools, ::testing::Contains(QStringLiteral("run_command")));
+        EXPECT_LE(tools.size(), RequestFit::coreToolNames().size());
+    }
+    // The third request had no room for the two pages before it.
+    EXPECT_THAT(requestMessages(2)[1][QStringLiteral("content")].toString().toStdString(),
+                ::testing::StartsWith("[Context note: "));
+    const QString notice = vm().errorMessage().value_or(QString());
+    EXPECT_EQ(notice.toStdString(),
+              QStringLiteral("The %1 tools take about %2 tokens, more than the 32768-token context of "
+                             "coder:32k leaves them, so this run offers only the core file, search and "
+                             "shell tools.")
+                  .arg(ToolDefinitions::allTools().size())
+                  .arg(RequestFit::toolTokens(ToolDefinitions::allTools()))
+                  .toStdString());
+    expectOneSentence(notice);
+
+    // A tool list that fits is sent whole, and the word is taken back.
+    vm().setAppliedPresetToolAllowlist(kOfferedTools);
+    send(QStringLiteral("Again"));
+    ASSERT_TRUE(finishRuns());
+    EXPECT_EQ(toolNames(requestBody(3)), kOfferedTools);
+    EXPECT_EQ(vm().errorMessage(), std::nullopt);
+}
+
+// A 4K model has room for no tools beside the prompt, and a message of 3000
+// tokens leaves the request larger than its context all the same: that is
+// told, in one sentence, before the request leaves, and the server's refusal
+// is the run's failure.
+TEST_F(SendingToALocalModel, ARequestLargerThanTheModelsContextIsToldBeforeItIsSent) {
+    chooseLocalModel("tiny-coder:4k", 4096);
+    std::optional<QString> told;
     std::optional<qsizetype> sentWhenTold;
     QObject::connect(&vm(), &ChatViewModel::errorMessageChanged, &vm(), [&] {
-        if (vm().errorMessage()) {
+        if (vm().errorMessage() && !told) {
+            told = vm().errorMessage();
             sentWhenTold = chatRequests().size();
         }
     });
-
-    vm().setAppliedPresetToolAllowlist(std::nullopt); // every built-in tool
-    script(SseScript::answer(QStringLiteral("Cut short.")));
-    send(QStringLiteral("Hello"));
+    send(QStringLiteral("word ").repeated(2400));
     ASSERT_TRUE(finishRuns());
     EXPECT_EQ(sentWhenTold, 0);
-    ASSERT_EQ(chatRequests().size(), 1);
-    const QString notice = vm().errorMessage().value_or(QString());
-    EXPECT_TRUE(
-        notice.contains(QStringLiteral("more than the 4096 of tiny-coder:4k's context (tool definitions ")))
-        << notice.toStdString();
-    EXPECT_TRUE(notice.contains(QStringLiteral("room for the answer 2048"))) << notice.toStdString();
-
-    vm().setAppliedPresetToolAllowlist(kOfferedTools);
-    script(SseScript::answer(QStringLiteral("Fits.")));
-    send(QStringLiteral("Again"));
-    ASSERT_TRUE(finishRuns());
-    EXPECT_EQ(chatRequests().size(), 2);
-    EXPECT_EQ(vm().errorMessage(), std::nullopt);
+    ASSERT_GE(chatRequests().size(), 1);
+    EXPECT_TRUE(toolNames(requestBody(0)).isEmpty());
+    const QString notice = told.value_or(QString());
+    EXPECT_THAT(
+        notice.toStdString(),
+        ::testing::HasSubstr(", more than the 4096 of tiny-coder:4k's context, mostly for conversation: "));
+    expectOneSentence(notice);
 }
 
 TEST_F(Sending, BlankInputDoesNothing) {
