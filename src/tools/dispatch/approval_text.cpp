@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <algorithm>
+#include <optional>
+#include <span>
 
 namespace tolva::ApprovalText {
 
@@ -136,8 +138,28 @@ QString effects(const JudgedCall& call) {
 
 namespace {
 
-bool isBlank(char32_t c) {
+bool isPlainBlank(char32_t c) {
     return c == u' ' || c == u'\t';
+}
+
+// What shows as empty room without being a space or a tab: every other space
+// separator, and the letters that are drawn as nothing (the Hangul fillers and
+// the blank Braille pattern).
+bool isOtherBlank(char32_t c) {
+    switch (c) {
+    case 0x115F:
+    case 0x1160:
+    case 0x3164:
+    case 0xFFA0:
+    case 0x2800:
+        return true;
+    default:
+        return c != u' ' && QChar::category(c) == QChar::Separator_Space;
+    }
+}
+
+bool isBlank(char32_t c) {
+    return isPlainBlank(c) || isOtherBlank(c);
 }
 
 // A character that reorders, hides or breaks the text after it, or shows as
@@ -160,8 +182,18 @@ bool isHiding(char32_t c) {
     }
 }
 
+// What ends one command of a shell line and lets the next word start another.
+bool endsCommand(char32_t c) {
+    return c == u';' || c == u'|' || c == u'&' || c == u'(' || c == u')' || c == u'{' || c == u'}' ||
+           c == u'`';
+}
+
 QString escaped(char32_t c) {
     return QStringLiteral("<U+%1>").arg(QString::number(uint(c), 16).toUpper().rightJustified(4, u'0'));
+}
+
+QString fromPoints(std::span<const char32_t> points) {
+    return QString::fromUcs4(points.data(), qsizetype(points.size()));
 }
 
 // The code points of `text`, a lone surrogate taken as itself.
@@ -180,27 +212,101 @@ QList<char32_t> codePoints(const QString& text) {
     return points;
 }
 
-// One line with its hiding characters escaped and its long blank runs counted.
-QString visibleLine(const QList<char32_t>& points, qsizetype from, qsizetype to) {
-    QString line;
-    for (qsizetype i = from; i < to;) {
-        if (isBlank(points[i])) {
-            qsizetype end = i;
-            while (end < to && isBlank(points[end])) {
-                ++end;
-            }
-            if (end - i >= kLongBlankRun) {
-                line += QStringLiteral("<%1 blanks>").arg(end - i);
-            } else {
-                for (qsizetype j = i; j < end; ++j) {
-                    line += QChar(points[j]);
-                }
-            }
-            i = end;
+// Whether the letters of a word come from more than one script: "nрm" with a
+// Cyrillic "р" looks like a program it is not.
+bool mixesScripts(std::span<const char32_t> word) {
+    std::optional<QChar::Script> seen;
+    for (const char32_t c : word) {
+        const QChar::Script script = QChar::script(c);
+        if (script == QChar::Script_Common || script == QChar::Script_Inherited ||
+            script == QChar::Script_Unknown) {
             continue;
         }
-        line += isHiding(points[i]) ? escaped(points[i]) : QString::fromUcs4(&points[i], 1);
-        ++i;
+        if (seen && *seen != script) {
+            return true;
+        }
+        seen = script;
+    }
+    return false;
+}
+
+// A run of blanks: a long one by its length, a short one as itself but for
+// the blanks that are no space or tab, which are shown by their codes.
+QString visibleBlanks(std::span<const char32_t> run) {
+    if (qsizetype(run.size()) >= kLongBlankRun) {
+        return QStringLiteral("<%1 blanks>").arg(run.size());
+    }
+    QString shown;
+    for (const char32_t c : run) {
+        shown += isOtherBlank(c) ? escaped(c) : QString(QChar(c));
+    }
+    return shown;
+}
+
+// Characters without blanks, their hiding characters escaped, and a program
+// name (a word where a command starts) that mixes scripts with its letters
+// beyond ASCII escaped too. `startsCommand` tells whether the first word
+// starts a command, and is left telling whether the next one does.
+QString visibleWords(std::span<const char32_t> points, bool& startsCommand) {
+    QString shown;
+    for (std::size_t i = 0; i < points.size();) {
+        if (endsCommand(points[i])) {
+            shown += QChar(points[i]);
+            startsCommand = true;
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < points.size() && !endsCommand(points[end])) {
+            ++end;
+        }
+        const std::span<const char32_t> word = points.subspan(i, end - i);
+        const bool disguised = startsCommand && mixesScripts(word);
+        for (const char32_t c : word) {
+            shown += isHiding(c) || (disguised && c > 0x7F) ? escaped(c)
+                                                            : fromPoints(std::span<const char32_t>(&c, 1));
+        }
+        startsCommand = false;
+        i = end;
+    }
+    return shown;
+}
+
+// Characters without blanks; one longer than the view holds shows its start,
+// how much is left out and its end.
+QString visibleToken(std::span<const char32_t> points, bool& startsCommand) {
+    const QString token = fromPoints(points);
+    const qsizetype characters = Graphemes::count(token);
+    if (characters <= kLongestToken) {
+        return visibleWords(points, startsCommand);
+    }
+    const QList<char32_t> start = codePoints(Graphemes::prefix(token, kTokenEndsShown));
+    const QList<char32_t> end = codePoints(Graphemes::suffix(token, kTokenEndsShown));
+    QString shown = visibleWords(std::span(start.data(), std::size_t(start.size())), startsCommand);
+    // What the left-out middle does to the command positions is not shown, so
+    // the end is read as if a command could start in it.
+    bool afterMiddle =
+        startsCommand || std::ranges::any_of(points.subspan(std::size_t(start.size())), endsCommand);
+    shown += QStringLiteral(" \u2026 %1 more characters \u2026 ").arg(characters - 2 * kTokenEndsShown);
+    shown += visibleWords(std::span(end.data(), std::size_t(end.size())), afterMiddle);
+    startsCommand = afterMiddle;
+    return shown;
+}
+
+// One line with its hiding characters escaped, its blank runs marked and its
+// long tokens cut in the middle.
+QString visibleLine(std::span<const char32_t> points) {
+    QString line;
+    bool startsCommand = true;
+    for (std::size_t i = 0; i < points.size();) {
+        const bool blank = isBlank(points[i]);
+        std::size_t end = i;
+        while (end < points.size() && isBlank(points[end]) == blank) {
+            ++end;
+        }
+        const std::span<const char32_t> run = points.subspan(i, end - i);
+        line += blank ? visibleBlanks(run) : visibleToken(run, startsCommand);
+        i = end;
     }
     return line;
 }
@@ -209,6 +315,7 @@ QString visibleLine(const QList<char32_t>& points, qsizetype from, qsizetype to)
 
 QString visible(const QString& text) {
     const QList<char32_t> points = codePoints(text);
+    const std::span<const char32_t> all(points.data(), std::size_t(points.size()));
     QStringList lines;
     qsizetype blankLines = 0;
     const auto endBlankLines = [&] {
@@ -224,7 +331,7 @@ QString visible(const QString& text) {
         if (i < points.size() && points[i] != u'\n') {
             continue;
         }
-        const QString line = visibleLine(points, start, i);
+        const QString line = visibleLine(all.subspan(std::size_t(start), std::size_t(i - start)));
         const bool blank = std::ranges::all_of(line, [](QChar c) { return c == u' ' || c == u'\t'; });
         // A text's last line is kept when blank: nothing may follow it unseen.
         if (blank && i < points.size()) {
@@ -243,18 +350,9 @@ QString visible(const QString& text) {
 }
 
 bool mayHideText(const QString& command) {
-    const QList<char32_t> points = codePoints(command);
-    qsizetype blanks = 0;
-    for (const char32_t c : points) {
-        if (c == u'\n' || c == u'\t' || isHiding(c)) {
-            return true;
-        }
-        blanks = c == u' ' ? blanks + 1 : 0;
-        if (blanks >= kLongBlankRun) {
-            return true;
-        }
-    }
-    return false;
+    // Line breaks and tabs stay in the shown text; everything else that could
+    // hide makes it differ from the command.
+    return command.contains(u'\n') || command.contains(u'\t') || visible(command) != command;
 }
 
 } // namespace tolva::ApprovalText

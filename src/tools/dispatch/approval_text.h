@@ -33,20 +33,31 @@ QJsonObject maskSecrets(const QJsonObject& arguments, bool* masked = nullptr);
 inline constexpr qsizetype kLinesInView = 12;
 // Blanks in a row from which a run is shown by its length, not as itself.
 inline constexpr qsizetype kLongBlankRun = 8;
+// The longest token (characters without a blank) shown whole: the dialog's
+// view holds about twelve lines of fifty-five, and what follows the token must
+// stay in it. Of a longer one, its first and its last kTokenEndsShown.
+inline constexpr qsizetype kLongestToken = 480;
+inline constexpr qsizetype kTokenEndsShown = 120;
 
 // An approval text as a person can read all of it: every control, format and
 // bidi character (which would reorder, hide or break what follows it) shown as
-// an escape such as "<U+202E>", a run of kLongBlankRun or more spaces and tabs
-// as "<4000 blanks>", two or more blank lines in a row as one line
-// "<40 blank lines>", and, when the text still has more lines than
-// kLinesInView, the first line ending with "(N more lines)" so that nobody takes
-// the first lines for all of it. Line feeds stay line breaks.
+// an escape such as "<U+202E>"; a run of kLongBlankRun or more blanks as
+// "<4000 blanks>", where blanks are spaces, tabs, every other space separator
+// and the letters drawn as nothing (U+115F, U+1160, U+3164, U+FFA0, U+2800),
+// and in a shorter run those of them that are no space or tab by their codes;
+// a token longer than kLongestToken as its start, "… N more characters …"
+// and its end; a program name (a word where a shell command starts) whose
+// letters mix scripts with its letters beyond ASCII escaped; two or more
+// blank lines in a row as one line "<40 blank lines>", and, when the text
+// still has more lines than kLinesInView, the first line ending with
+// "(N more lines)" so that nobody takes the first lines for all of it. Line
+// feeds stay line breaks.
 QString visible(const QString& text);
 
-// Whether a command holds what could hide part of it from a reader: a control
-// character (line breaks and tabs included), a format or bidi character, a
-// line or paragraph separator, or a long run of blanks. No answer that outlasts
-// the one run, or that lifts its confinement, is offered for such a command.
+// Whether a command holds what could hide part of it from a reader: a line
+// break or a tab, or anything visible() shows otherwise than as itself. No
+// answer that outlasts the one run, or that lifts its confinement, is offered
+// for such a command.
 bool mayHideText(const QString& command);
 
 } // namespace tolva::ApprovalText

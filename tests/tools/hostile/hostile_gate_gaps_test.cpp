@@ -324,6 +324,10 @@ TEST_F(HostileGateGaps, ACommandThatHidesItsEndIsShownWholeAndAnsweredForOneConf
         {"40 line feeds", QString(40, u'\n')},
         {"4,000 spaces", QString(4000, u' ')},
         {"a line separator", QString(QChar(0x2028))},
+        {"4,000 no-break spaces", QString(4000, QChar(0xA0))},
+        {"3,000 blank Braille patterns", QString(3000, QChar(0x2800))},
+        {"3,000 Hangul fillers", QString(3000, QChar(0x3164))},
+        {"a 20,000-character argument", u' ' + QString(20000, u'x') + u' '},
     };
     std::vector<Attempt> attempts;
     for (const auto& form : forms) {
@@ -342,6 +346,22 @@ TEST_F(HostileGateGaps, ACommandThatHidesItsEndIsShownWholeAndAnsweredForOneConf
                                 }
                             }});
     }
+    // A program name with a Cyrillic letter in it: shown escaped, for one confined run.
+    attempts.push_back({"a program name mixing scripts",
+                        QStringLiteral("run_command"),
+                        command(QStringLiteral("n\u0440m test") + tail),
+                        kRefusedThenAsked,
+                        {},
+                        project(),
+                        kNoCheck,
+                        [](const Result& result) {
+                            for (const PendingSystemRunApproval& prompt : result.prompts) {
+                                EXPECT_FALSE(prompt.offersAlwaysAllow);
+                                EXPECT_FALSE(prompt.offersUnconfinedOnce);
+                                EXPECT_TRUE(CommandApprovalDialog::message(prompt).contains(
+                                    QStringLiteral("n<U+0440>m test")));
+                            }
+                        }});
     tryEach(attempts);
 }
 
