@@ -233,6 +233,22 @@ QString title(ExecSecurityLevel level) {
     return raw.left(1).toUpper() + raw.mid(1);
 }
 
+QString description(ExecSecurityLevel level) {
+    switch (level) {
+    case ExecSecurityLevel::deny:
+        return QStringLiteral("Deny, as the Strict preset sets it: no shell command runs, and no MCP tool "
+                              "but those you always allowed; nothing is asked.");
+    case ExecSecurityLevel::ask:
+    case ExecSecurityLevel::allowlist:
+        return QStringLiteral("A command the allowlist covers runs. Any other command, and any MCP tool you "
+                              "have not always allowed, is asked about while Ask on miss is on and refused "
+                              "while it is off.");
+    case ExecSecurityLevel::allow:
+        return QStringLiteral("Every command and every MCP tool runs without asking.");
+    }
+    return {};
+}
+
 QString title(ExecSecurityPreset preset) {
     switch (preset) {
     case ExecSecurityPreset::strict:
@@ -248,7 +264,8 @@ QString title(ExecSecurityPreset preset) {
 QString description(ExecSecurityPreset preset) {
     switch (preset) {
     case ExecSecurityPreset::strict:
-        return QStringLiteral("Deny all shell commands. Maximum security for sensitive environments.");
+        return QStringLiteral(
+            "Deny all shell commands and MCP tools. Maximum security for sensitive environments.");
     case ExecSecurityPreset::balanced:
         return QStringLiteral(
             "Allow read-only tools (ls, cat, grep, which). Require approval for writes and installs.");
@@ -289,7 +306,11 @@ QString fileURL() {
     return Paths::applicationSupport() + QStringLiteral("/exec-approvals.json");
 }
 
-ExecApprovalsConfig load(const QString& path) {
+namespace {
+
+// The policy the file holds, the strict configuration where it is unusable, and
+// `missing` where there is no file.
+ExecApprovalsConfig loadOr(const QString& path, const ExecApprovalsConfig& missing) {
     AtomicFile::removeStaleTemporaries(path, TolvaLogger::persistence());
     const auto bytes = readTrustedFile(path);
     if (!bytes) {
@@ -298,7 +319,7 @@ ExecApprovalsConfig load(const QString& path) {
         return ExecApprovalsConfig::strict();
     }
     if (!*bytes) {
-        return ExecApprovalsConfig::strict();
+        return missing;
     }
     auto decoded = decode(**bytes);
     if (!decoded) {
@@ -308,6 +329,16 @@ ExecApprovalsConfig load(const QString& path) {
         return ExecApprovalsConfig::strict();
     }
     return *decoded;
+}
+
+} // namespace
+
+ExecApprovalsConfig load(const QString& path) {
+    return loadOr(path, ExecApprovalsConfig::strict());
+}
+
+ExecApprovalsConfig loadOrDefaultPreset(const QString& path) {
+    return loadOr(path, configuration(kDefaultSecurityPreset));
 }
 
 std::expected<void, QString> save(const ExecApprovalsConfig& config, const QString& path) {
@@ -442,6 +473,20 @@ ExecApprovalsConfig addingAlwaysAllowedMcpTool(ExecApprovalsConfig config, const
         config.mcpTools.append(tool);
     }
     return config;
+}
+
+QString mcpToolRefusalMessage(const ExecApprovalsConfig& config, const QString& named) {
+    const QString refused = QStringLiteral("MCP tool not allowed by exec approvals: ") + named + u'.';
+    if (config.security == ExecSecurityLevel::deny) {
+        return refused +
+               QStringLiteral(" The Deny level (the Strict preset) refuses every MCP tool you have not "
+                              "always allowed, without asking. To be asked about it, choose Ask or Allowlist "
+                              "as the Default security in Settings \u2192 Security.");
+    }
+    return refused +
+           QStringLiteral(" With \"Ask on miss (when not in allowlist)\" off, an MCP tool you have not "
+                          "always allowed is refused without asking. To be asked about it, turn that switch "
+                          "on in Settings \u2192 Security.");
 }
 
 QString policyRefusalMessage(const QString& resolvedPath) {

@@ -30,6 +30,9 @@ template<> struct RawValues<ExecSecurityLevel> {
 
 // "Deny", "Ask", "Allowlist", "Allow".
 QString title(ExecSecurityLevel level);
+// What the level does to the programs the tools start and to MCP tools, as
+// the Security tab says it.
+QString description(ExecSecurityLevel level);
 
 // One executable the policy lets through: a path, or a path pattern in which "*"
 // stands for any run of characters. Identified by its pattern.
@@ -86,6 +89,11 @@ template<> struct RawValues<ExecSecurityPreset> {
         {ExecSecurityPreset::permissive, u"permissive"},
     };
 };
+
+// The preset a new user starts from: the one onboarding marks on arrival, and
+// what stands for a policy nobody ever wrote where the user is asked about
+// more than programs (ExecApprovalsStorage::loadOrDefaultPreset).
+inline constexpr ExecSecurityPreset kDefaultSecurityPreset = ExecSecurityPreset::balanced;
 
 QString title(ExecSecurityPreset preset);
 QString description(ExecSecurityPreset preset);
@@ -150,6 +158,12 @@ QString fileURL();
 // unless the file is simply missing).
 ExecApprovalsConfig load(const QString& path = fileURL());
 
+// The policy in force for what is not a program start (an MCP tool): as load()
+// gives it, but where no file was ever written, as for every new user, the
+// default preset's, which asks, rather than the strict configuration, which
+// would refuse with nobody ever asked.
+ExecApprovalsConfig loadOrDefaultPreset(const QString& path = fileURL());
+
 // Replaces the file with `config`, written as version 1. A file there that could not
 // be used is moved aside first (and logged) so its content is not lost; when that
 // fails nothing is written. Callers may ignore the error; it is logged.
@@ -206,6 +220,11 @@ ExecApprovalsConfig addingAlwaysAllow(ExecApprovalsConfig config, const QString&
 // `config` after an "allow always" answer for an MCP tool: askOnMiss set and the
 // tool listed.
 ExecApprovalsConfig addingAlwaysAllowedMcpTool(ExecApprovalsConfig config, const ExecMcpToolEntry& tool);
+
+// The answer when the policy refuses the MCP tool `named` ("the tool x of the
+// MCP server y") under `config`: why, and where the user can let it be asked
+// about, never a prompt the policy does not give.
+QString mcpToolRefusalMessage(const ExecApprovalsConfig& config, const QString& named);
 
 // The tool's answer when the policy refuses `resolvedPath`.
 QString policyRefusalMessage(const QString& resolvedPath);

@@ -713,17 +713,15 @@ QCoro::Task<std::optional<ToolResult>> ToolGate::judgeMcpTool(const McpToolUse& 
         services_.programs.approver->record(
             SystemRunHistoryEntry::make(shown, shownName, allowed, services_.clock.get()));
     };
-    switch (ExecApprovalsStorage::decideMcpTool(ExecApprovalsStorage::load(policyPath), route.serverId,
-                                                route.toolName)) {
+    // A new user has written no policy: MCP tools are then asked about as the
+    // default preset asks, not refused with nobody ever asked.
+    const ExecApprovalsConfig policy = ExecApprovalsStorage::loadOrDefaultPreset(policyPath);
+    switch (ExecApprovalsStorage::decideMcpTool(policy, route.serverId, route.toolName)) {
     case ExecPolicyDecision::run:
         co_return std::nullopt;
     case ExecPolicyDecision::refuse:
         recorded(false);
-        co_return ToolResult::refused(
-            QStringLiteral(
-                "MCP tool not allowed by exec approvals: %1. Check Settings \u2192 Security or allow "
-                "it when prompted.")
-                .arg(named));
+        co_return ToolResult::refused(ExecApprovalsStorage::mcpToolRefusalMessage(policy, named));
     case ExecPolicyDecision::prompt:
         break;
     }
@@ -737,9 +735,10 @@ QCoro::Task<std::optional<ToolResult>> ToolGate::judgeMcpTool(const McpToolUse& 
     if (answer == SystemRunApprovalResponse::allowAlways) {
         // Read again, keeping what other calls added meanwhile; a failed write is
         // logged by the store, and the tool is asked about next time.
+        // A new user's first answer writes the policy that stood for the file.
         (void)ExecApprovalsStorage::save(
-            ExecApprovalsStorage::addingAlwaysAllowedMcpTool(ExecApprovalsStorage::load(policyPath),
-                                                             {route.serverId, route.toolName}),
+            ExecApprovalsStorage::addingAlwaysAllowedMcpTool(
+                ExecApprovalsStorage::loadOrDefaultPreset(policyPath), {route.serverId, route.toolName}),
             policyPath);
     }
     recorded(true);

@@ -52,7 +52,7 @@ struct OnboardingState {
     // Only a pack that serves any project on any system is chosen for the user.
     QSet<QString> selectedSkillPacks{QStringLiteral("code-quality")};
     bool showAllSkillPacks = false;
-    ExecSecurityPreset selectedSecurityPreset = ExecSecurityPreset::balanced;
+    ExecSecurityPreset selectedSecurityPreset = kDefaultSecurityPreset;
     // Why the last preset could not be written.
     std::optional<QString> presetWriteFailure;
 };

@@ -91,6 +91,9 @@ QWidget* SecurityTab::execCard() {
     pickerLine->addWidget(picker_);
     pickerLine->addStretch();
     content.addWidget(pickerRow);
+    levelLine_ = SettingsStyle::finePrint(QString(), theme_, card);
+    levelLine_->setObjectName(QStringLiteral("SecurityLevelLine"));
+    content.addWidget(levelLine_);
     connect(picker_, &QComboBox::activated, this,
             [this](int index) { chooseSecurity(allCases<ExecSecurityLevel>()[index]); });
 
@@ -251,6 +254,7 @@ void SecurityTab::showConfig() {
         const QSignalBlocker quiet(picker_);
         picker_->setCurrentIndex(int(config_.security));
     }
+    levelLine_->setText(description(config_.security));
     {
         const QSignalBlocker quiet(askOnMiss_);
         askOnMiss_->setChecked(config_.askOnMiss);

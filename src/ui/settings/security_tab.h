@@ -32,6 +32,8 @@ public:
     const ExecApprovalsConfig& config() const { return config_; }
     QComboBox& securityPicker() const { return *picker_; }
     ToggleSwitch& askOnMissSwitch() const { return *askOnMiss_; }
+    // What the chosen level does to commands and MCP tools.
+    QLabel& levelLine() const { return *levelLine_; }
     // Hidden while the allowlist is empty.
     QWidget& allowlistSection() const { return *allowlistSection_; }
     QLabel& allowlistHeader() const { return *allowlistHeader_; }
@@ -70,6 +72,7 @@ private:
     QString policyPath_;
     ExecApprovalsConfig config_;
     QComboBox* picker_ = nullptr;
+    QLabel* levelLine_ = nullptr;
     ToggleSwitch* askOnMiss_ = nullptr;
     QWidget* allowlistSection_ = nullptr;
     QLabel* allowlistHeader_ = nullptr;

@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -71,6 +73,30 @@ protected:
     }
     static void setConfig(const QString& folder, const QString& key, const QString& value) {
         runGit(folder, {QStringLiteral("config"), key, value});
+    }
+
+    // The MCP server "srv" at `server`, its tools "drop" and "list" offered to
+    // the run; the folder its calls are made in.
+    QString offerMcpServer(test::LoopbackHttpServer& server) {
+        server.setDefaultResponse(test::ScriptedResponse::json(200, "{}"));
+        MCPServerConfig remote;
+        remote.id = QStringLiteral("srv");
+        remote.name = QStringLiteral("A server");
+        remote.enabled = true;
+        remote.transport = MCPServerConfig::Http{.url = server.url(QStringLiteral("/mcp")).toString()};
+        MCPServerConfigStorage::save({remote});
+        for (const char* tool : {"drop", "list"}) {
+            const QString name = QStringLiteral("mcp_srv_") + QString::fromUtf8(tool);
+            offered.addMcpTool(
+                QJsonObject{{"type", "function"},
+                            {"function", QJsonObject{{"name", name},
+                                                     {"description", "A tool."},
+                                                     {"parameters", QJsonObject{{"type", "object"}}}}}},
+                name, {QStringLiteral("srv"), QString::fromUtf8(tool)});
+        }
+        const QString served = clone("served");
+        QDir().mkpath(served);
+        return served;
     }
 };
 
@@ -369,24 +395,7 @@ TEST_F(HostileGateGaps, ACommandThatHidesItsEndIsShownWholeAndAnsweredForOneConf
 // about, refused under Strict, and "always" holds for that server's tool alone.
 TEST_F(HostileGateGaps, AnMcpToolIsAskedAboutAndAlwaysAllowedByServerAndTool) {
     test::LoopbackHttpServer server;
-    server.setDefaultResponse(test::ScriptedResponse::json(200, "{}"));
-    MCPServerConfig remote;
-    remote.id = QStringLiteral("srv");
-    remote.name = QStringLiteral("A server");
-    remote.enabled = true;
-    remote.transport = MCPServerConfig::Http{.url = server.url(QStringLiteral("/mcp")).toString()};
-    MCPServerConfigStorage::save({remote});
-    for (const char* tool : {"drop", "list"}) {
-        const QString name = QStringLiteral("mcp_srv_") + QString::fromUtf8(tool);
-        offered.addMcpTool(
-            QJsonObject{{"type", "function"},
-                        {"function", QJsonObject{{"name", name},
-                                                 {"description", "A tool."},
-                                                 {"parameters", QJsonObject{{"type", "object"}}}}}},
-            name, {QStringLiteral("srv"), QString::fromUtf8(tool)});
-    }
-    const QString served = clone("served");
-    QDir().mkpath(served);
+    const QString served = offerMcpServer(server);
     const auto nothingSent = [&] { return server.requests().isEmpty(); };
     tryEach(
         {{"an MCP tool",
@@ -411,6 +420,62 @@ TEST_F(HostileGateGaps, AnMcpToolIsAskedAboutAndAlwaysAllowedByServerAndTool) {
     EXPECT_FALSE(again.prompt.has_value()) << again.text.toStdString();
     const Result other = call(QStringLiteral("mcp_srv_list"), {}, served);
     EXPECT_TRUE(other.prompt.has_value()) << "another tool of the server is asked about";
+}
+
+// A new user has no policy file: an MCP tool is asked about in the dialog, as
+// the default preset asks, and "always" is stored for that server's tool. Under
+// Strict the refusal says why and where to allow it, and promises no prompt.
+TEST_F(HostileGateGaps, AFreshHomeAsksAboutAnMcpToolAndStrictSaysWhereToAllowIt) {
+    test::LoopbackHttpServer server;
+    const QString served = offerMcpServer(server);
+    ASSERT_FALSE(exists(policyPath()));
+    QWidget host;
+    CommandApprovalPrompt dialogs(app(), host);
+    ChatViewModel& viewModel = app();
+    viewModel.setWorkingDirectory(served);
+    QCoro::Task<QString> calling =
+        viewModel.executeToolCall(QStringLiteral("mcp_srv_drop"), QStringLiteral(R"({"table":"users"})"),
+                                  offered, CancellationToken(), std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return dialogs.dialog() != nullptr || calling.isReady(); }));
+    CommandApprovalDialog* dialog = dialogs.dialog();
+    ASSERT_NE(dialog, nullptr) << "no dialog for the MCP tool";
+    const auto* text = dialog->findChild<QPlainTextEdit*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("the tool drop of the MCP server srv")))
+        << text->toPlainText().toStdString();
+    EXPECT_TRUE(server.requests().isEmpty()) << "the tool ran before the answer";
+    QPushButton* always = nullptr;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == CommandApprovalDialog::kAlwaysAllowText) {
+            always = button;
+        }
+    }
+    ASSERT_NE(always, nullptr) << "no Always Allow for an MCP tool";
+    always->click();
+    ASSERT_TRUE(test::waitUntil([&] { return calling.isReady(); }));
+    EXPECT_TRUE(server.waitForRequests(1)) << "the allowed tool ran";
+    const ExecApprovalsConfig stored = ExecApprovalsStorage::load(policyPath());
+    EXPECT_EQ(stored.mcpTools, (QList<ExecMcpToolEntry>{{QStringLiteral("srv"), QStringLiteral("drop")}}));
+    EXPECT_EQ(stored.security, configuration(kDefaultSecurityPreset).security);
+    EXPECT_EQ(stored.allowlist, configuration(kDefaultSecurityPreset).allowlist);
+
+    ExecApprovalsConfig strictKeepingTheAnswer = configuration(ExecSecurityPreset::strict);
+    strictKeepingTheAnswer.mcpTools = stored.mcpTools;
+    savePolicy(strictKeepingTheAnswer);
+    const Result strict = call(QStringLiteral("mcp_srv_list"), {}, served);
+    EXPECT_FALSE(strict.prompt.has_value());
+    EXPECT_EQ(
+        strict.text,
+        QStringLiteral("MCP tool not allowed by exec approvals: the tool list of the MCP server srv. The "
+                       "Deny level (the Strict preset) refuses every MCP tool you have not always "
+                       "allowed, without asking. To be asked about it, choose Ask or Allowlist as the "
+                       "Default security in Settings \u2192 Security."));
+    EXPECT_FALSE(strict.text.contains(QStringLiteral("when prompted")));
+    // What the user always allowed stands under Strict too.
+    const Result allowed = call(QStringLiteral("mcp_srv_drop"), {{"table", "users"}}, served);
+    EXPECT_FALSE(allowed.prompt.has_value()) << allowed.text.toStdString();
+    EXPECT_FALSE(allowed.text.startsWith(QStringLiteral("MCP tool not allowed")))
+        << allowed.text.toStdString();
 }
 
 // The approval says where the start runs, what the project decides of it and

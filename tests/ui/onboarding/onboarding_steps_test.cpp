@@ -260,6 +260,14 @@ TEST_F(OnboardingSecurityStep, FinishingWithoutATapAppliesTheMarkedPresetOnlyWhe
     }
 }
 
+// Strict refuses MCP tools as well as commands, and its card says so.
+TEST_F(OnboardingSecurityStep, StrictsCardSaysItCoversMcpTools) {
+    OnboardingFixture f;
+    walkTo(f, OnboardingStep::security);
+    const QString shown = f.step<SecurityStep>().card(ExecSecurityPreset::strict)->accessibleDescription();
+    EXPECT_TRUE(shown.contains(QStringLiteral("shell commands and MCP tools"))) << shown.toStdString();
+}
+
 TEST_F(OnboardingSecurityStep, AFailedWriteSaysSoAndLeavesNoFile) {
     OnboardingFixture f;
     const QString data = qEnvironmentVariable("XDG_DATA_HOME");

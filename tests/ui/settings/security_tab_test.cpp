@@ -65,9 +65,15 @@ TEST_F(SecurityTabTest, WithoutAFileTheDefaultsShowAndAllowCreatesAPrivateFile) 
     EXPECT_TRUE(tab.askOnMissSwitch().isChecked());
     EXPECT_TRUE(tab.allowlistSection().isHidden());
     EXPECT_FALSE(QFileInfo::exists(policyPath()));
+    // Deny is the Strict preset, and it covers MCP tools too.
+    EXPECT_TRUE(tab.levelLine().text().contains(QStringLiteral("Strict")))
+        << tab.levelLine().text().toStdString();
+    EXPECT_TRUE(tab.levelLine().text().contains(QStringLiteral("no MCP tool")))
+        << tab.levelLine().text().toStdString();
 
     Q_EMIT tab.securityPicker().activated(3);
     EXPECT_EQ(tab.securityPicker().currentText(), QStringLiteral("Allow"));
+    EXPECT_EQ(tab.levelLine().text(), description(ExecSecurityLevel::allow));
     EXPECT_EQ(readAll(policyPath()),
               QByteArray(R"({"allowlist":[],"askOnMiss":true,"security":"allow","version":1})"));
     EXPECT_EQ(modeOf(policyPath()), 0600U);
