@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     check(verdict == PublishedDiagnosticsScan::published);
     check(scanned.file == parsed->file);
+    check(scanned.version == parsed->version);
     check(withoutIds(scanned.diagnostics) == withoutIds(parsed->diagnostics));
     return 0;
 }

@@ -76,6 +76,11 @@ QList<LspOpenDocuments::Change> LspOpenDocuments::reopenAll() const {
     return opens;
 }
 
+std::optional<int> LspOpenDocuments::version(const QString& path) const {
+    const auto found = documents_.constFind(path);
+    return found == documents_.constEnd() ? std::nullopt : std::optional(found->version);
+}
+
 bool LspOpenDocuments::isHeldBy(const QString& path, Holder holder) const {
     const auto found = documents_.constFind(path);
     return found != documents_.constEnd() && (found->holders & bit(holder)) != 0;

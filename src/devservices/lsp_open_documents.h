@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace tolva {
@@ -44,6 +45,10 @@ public:
     void clear() { documents_.clear(); }
 
     bool isOpen(const QString& path) const { return documents_.contains(path); }
+    // The version of the text last given for `path`; none while it is closed.
+    std::optional<int> version(const QString& path) const;
+    // The open documents' paths, in no order.
+    QStringList paths() const { return documents_.keys(); }
     bool isHeldBy(const QString& path, Holder holder) const;
 
 private:

@@ -156,12 +156,15 @@ PublishedDiagnosticsScan readParams(JsonCursor& cursor, PublishedDiagnostics& pu
         return PublishedDiagnosticsScan::unusable;
     }
     std::optional<QString> uri;
+    std::optional<int> version;
     ScannedList list;
     bool listSeen = false;
     QByteArrayView key;
     while (cursor.nextMember(key)) {
         if (key == "uri") {
             uri = cursor.stringValue();
+        } else if (key == "version") {
+            version = integerOf(cursor.numberValue());
         } else if (key == "diagnostics") {
             list = readList(cursor);
             listSeen = true;
@@ -181,6 +184,7 @@ PublishedDiagnosticsScan readParams(JsonCursor& cursor, PublishedDiagnostics& pu
         diagnostic.file = published.file;
     }
     published.diagnostics = std::move(list.diagnostics);
+    published.version = version;
     return PublishedDiagnosticsScan::published;
 }
 
@@ -229,7 +233,9 @@ std::optional<PublishedDiagnostics> publishedDiagnosticsFrom(const QJsonObject& 
     if (!std::ranges::all_of(elements, [](const QJsonValue& element) { return element.isObject(); })) {
         return std::nullopt;
     }
-    PublishedDiagnostics published{.file = filePathOfUri(uri.toString()), .diagnostics = {}};
+    PublishedDiagnostics published{.file = filePathOfUri(uri.toString()),
+                                   .diagnostics = {},
+                                   .version = integerOf(numberOf(params.value(QStringLiteral("version"))))};
     RandomUuids ids(*QRandomGenerator::global());
     for (const QJsonValue& element : elements) {
         if (auto diagnostic = diagnosticFrom(element, published.file, ids)) {

@@ -16,6 +16,8 @@ namespace tolva {
 struct PublishedDiagnostics {
     QString file;
     QList<LSPDiagnostic> diagnostics;
+    // The version of the document they were made for, where the server says.
+    std::optional<int> version;
 };
 
 // The local path of a "file:" address; any other address percent-decoded as it

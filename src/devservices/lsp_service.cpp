@@ -27,9 +27,7 @@ namespace tolva {
 namespace {
 
 constexpr int kMethodNotFound = -32601;
-// Larger files are not sent: no source file is this long, and the server would
-// hold every byte of it.
-constexpr qint64 kMaxDocumentBytes = qint64(8) * 1024 * 1024;
+constexpr qint64 kMaxDocumentBytes = LSPDiagnosticsRefresh::kMaxDocumentBytes;
 
 // A JSON number without a fractional part that fits an int.
 std::optional<int> jsonIntegerOf(const QJsonValue& value) {
@@ -56,6 +54,10 @@ LSPService::LSPService(QObject* parent) : LSPService(Options{}, parent) {}
 LSPService::LSPService(Options options, QObject* parent) : QObject(parent), options_(options) {}
 
 LSPService::~LSPService() {
+    // A refresh still waiting hears that nothing is served any more.
+    for (const Wait& wait : std::as_const(waits_)) {
+        wait.answer.send(Outcome::notServed);
+    }
     if (!process_) {
         return;
     }
@@ -104,10 +106,12 @@ void LSPService::start(const QString& workspaceRoot) {
     }
     if (workspaceRoot != workspaceRoot_) {
         documents_.clear();
+        publishedVersions_.clear();
         viewedFile_.reset();
     }
     workspaceRoot_ = workspaceRoot;
     chooseAndLaunch(workspaceRoot, ++generation_);
+    answerWaits();
 }
 
 QCoro::Task<> LSPService::chooseAndLaunch(QString root, quint64 generation) {
@@ -124,16 +128,17 @@ QCoro::Task<> LSPService::chooseAndLaunch(QString root, quint64 generation) {
     if (!choice) {
         serverName_.clear();
         setStatus(QStringLiteral("No Swift, C, C++ or Objective-C project"));
-        co_return;
+    } else {
+        serverName_ = choice->program;
+        const std::optional<QString> program = ProgramPaths::shared().resolve(serverName_);
+        if (!program || !QFileInfo(*program).isExecutable()) {
+            setStatus(serverName_ + QStringLiteral(" not found"));
+        } else {
+            setServerStatus(QStringLiteral("Starting…"));
+            launch(*program);
+        }
     }
-    serverName_ = choice->program;
-    const std::optional<QString> program = ProgramPaths::shared().resolve(serverName_);
-    if (!program || !QFileInfo(*program).isExecutable()) {
-        setStatus(serverName_ + QStringLiteral(" not found"));
-        co_return;
-    }
-    setServerStatus(QStringLiteral("Starting…"));
-    launch(*program);
+    answerWaits();
 }
 
 void LSPService::launch(const QString& program) {
@@ -175,7 +180,8 @@ void LSPService::sendInitialize() {
         {QStringLiteral("hover"),
          QJsonObject{{QStringLiteral("contentFormat"),
                       QJsonArray{QStringLiteral("plaintext"), QStringLiteral("markdown")}}}},
-        {QStringLiteral("publishDiagnostics"), QJsonObject{{QStringLiteral("relatedInformation"), true}}},
+        {QStringLiteral("publishDiagnostics"),
+         QJsonObject{{QStringLiteral("relatedInformation"), true}, {QStringLiteral("versionSupport"), true}}},
         {QStringLiteral("definition"), QJsonObject()},
         {QStringLiteral("references"), QJsonObject()},
     };
@@ -205,6 +211,7 @@ void LSPService::initializeAnswered(const QJsonValue& error) {
         sendNotification(QStringLiteral("exit"), {});
         process_->closeWriteChannel();
         forcedKill_ = options_.clock.schedule(options_.gracePeriod, [this] { killGroup(); });
+        answerWaits();
         return;
     }
     sendNotification(QStringLiteral("initialized"), {});
@@ -213,6 +220,7 @@ void LSPService::initializeAnswered(const QJsonValue& error) {
     for (const LspOpenDocuments::Change& open : documents_.reopenAll()) {
         send(open);
     }
+    answerWaits();
 }
 
 void LSPService::sendRequest(const QString& method, const QJsonObject& params, ResponseHandler handler) {
@@ -326,19 +334,117 @@ QString LSPService::displayPath(const QString& root, const QString& path) {
 }
 
 void LSPService::applyPublishedDiagnostics(PublishedDiagnostics published) {
+    notePublishedVersion(published);
     const QString file = displayPath(workspaceRoot_, published.file);
     QList<LSPDiagnostic>& converted = published.diagnostics;
+    bool changed = true;
     if (converted.isEmpty()) {
-        if (diagnostics_.remove(file) == 0) {
-            return;
-        }
+        changed = diagnostics_.remove(file) > 0;
     } else {
         for (LSPDiagnostic& diagnostic : converted) {
             diagnostic.file = file;
         }
         diagnostics_.insert(file, std::move(converted));
     }
-    Q_EMIT diagnosticsChanged();
+    if (changed) {
+        Q_EMIT diagnosticsChanged();
+    }
+    // After the copies were told: a refresh that ends now reads them.
+    answerWaits();
+}
+
+void LSPService::notePublishedVersion(const PublishedDiagnostics& published) {
+    const QString path = QDir::cleanPath(published.file);
+    if (published.version) {
+        versionedPublishes_ = true;
+        publishedVersions_.insert(path, *published.version);
+    } else if (!versionedPublishes_) {
+        // A server that names no versions publishes for the text it was given last.
+        if (const std::optional<int> version = documents_.version(path)) {
+            publishedVersions_.insert(path, *version);
+        }
+    }
+}
+
+bool LSPService::servesDocuments() const {
+    return choosing_ || (process_ && !stopping_);
+}
+
+std::optional<LSPDiagnosticsRefresh::Outcome>
+LSPService::waitOutcome(const std::optional<QString>& path) const {
+    if (!servesDocuments()) {
+        return Outcome::notServed;
+    }
+    if (!initialized_) {
+        return std::nullopt;
+    }
+    const auto publishedFor = [this](const QString& document, int version) {
+        return publishedVersions_.value(document, 0) >= version;
+    };
+    if (path) {
+        const std::optional<int> version = documents_.version(*path);
+        // Closed meanwhile: another run began.
+        if (!version) {
+            return Outcome::notServed;
+        }
+        return publishedFor(*path, *version) ? std::optional(Outcome::current) : std::nullopt;
+    }
+    if (readsUnderWay_ > 0) {
+        return std::nullopt;
+    }
+    const QStringList open = documents_.paths();
+    const bool all = std::ranges::all_of(
+        open, [&](const QString& document) { return publishedFor(document, *documents_.version(document)); });
+    return all ? std::optional(Outcome::current) : std::nullopt;
+}
+
+void LSPService::answerWaits() {
+    for (Wait& wait : waits_) {
+        if (wait.answered) {
+            continue;
+        }
+        if (const std::optional<Outcome> outcome = waitOutcome(wait.path)) {
+            wait.answered = true;
+            wait.answer.send(*outcome);
+        }
+    }
+}
+
+QCoro::Task<LSPDiagnosticsRefresh::Outcome> LSPService::published(std::optional<QString> path,
+                                                                  CancellationToken cancellation) {
+    if (const std::optional<Outcome> now = waitOutcome(path)) {
+        co_return *now;
+    }
+    const AsyncChannel<Outcome, Outcome> answer;
+    const quint64 id = ++waitIds_;
+    waits_.insert(id, Wait{.path = std::move(path), .answer = answer});
+    const std::unique_ptr<ClockTimer> bound =
+        options_.clock.schedule(options_.diagnosticsWait, [answer] { answer.send(Outcome::timedOut); });
+    const CancellationRegistration stop = cancellation.onCancel([answer] { answer.send(Outcome::timedOut); });
+    const QPointer<LSPService> self(this);
+    const auto item = co_await answer.next();
+    if (self) {
+        waits_.remove(id);
+    }
+    co_return item && *item ? **item : Outcome::notServed;
+}
+
+QCoro::Task<LSPDiagnosticsRefresh::Outcome> LSPService::refresh(QString path, QString text,
+                                                                CancellationToken cancellation) {
+    path = QDir::cleanPath(path);
+    const QString languageId = languageIdOfPath(path);
+    if (!servesDocuments() || languageId.isEmpty() || workspaceRoot_.isEmpty() ||
+        displayPath(workspaceRoot_, path) == path || text.size() > kMaxDocumentBytes) {
+        co_return Outcome::notServed;
+    }
+    if (auto change = documents_.hold(path, LspOpenDocuments::Holder::agentRun, languageId, text, ++reads_)) {
+        send(*change);
+    }
+    co_return co_await published(std::move(path), std::move(cancellation));
+}
+
+QCoro::Task<LSPDiagnosticsRefresh::Outcome> LSPService::settle(CancellationToken cancellation) {
+    return published(std::nullopt, std::move(cancellation));
 }
 
 void LSPService::agentRunStarted() {
@@ -346,6 +452,7 @@ void LSPService::agentRunStarted() {
     for (const LspOpenDocuments::Change& close : documents_.releaseAll(LspOpenDocuments::Holder::agentRun)) {
         send(close);
     }
+    answerWaits();
 }
 
 void LSPService::agentTouchedFile(const QString& path) {
@@ -366,6 +473,7 @@ void LSPService::userViewsFile(const std::optional<QString>& path) {
     if (cleaned) {
         follow(*cleaned, LspOpenDocuments::Holder::viewer);
     }
+    answerWaits();
 }
 
 QCoro::Task<> LSPService::follow(QString path, LspOpenDocuments::Holder holder) {
@@ -378,6 +486,7 @@ QCoro::Task<> LSPService::follow(QString path, LspOpenDocuments::Holder holder) 
     const quint64 generation = generation_;
     const quint64 run = agentRun_;
     const quint64 read = ++reads_;
+    ++readsUnderWay_;
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<std::optional<QString>> reading = runOnWorker([path]() -> std::optional<QString> {
         QFile file(path);
@@ -387,24 +496,33 @@ QCoro::Task<> LSPService::follow(QString path, LspOpenDocuments::Holder holder) 
         return QString::fromUtf8(file.readAll());
     });
     const std::optional<QString> text = co_await reading;
-    // Another project by now, a new run of the agent, or the user went on to
-    // another file while this was read.
-    if (!self || generation != generation_ || !text ||
-        (holder == LspOpenDocuments::Holder::agentRun && run != agentRun_) ||
-        (holder == LspOpenDocuments::Holder::viewer && viewedFile_ != path)) {
+    if (!self) {
         co_return;
     }
-    if (auto change = documents_.hold(path, holder, languageId, *text, read)) {
-        send(*change);
+    --readsUnderWay_;
+    // Another project by now, a new run of the agent, or the user went on to
+    // another file while this was read.
+    const bool stale = generation != generation_ || !text ||
+                       (holder == LspOpenDocuments::Holder::agentRun && run != agentRun_) ||
+                       (holder == LspOpenDocuments::Holder::viewer && viewedFile_ != path);
+    if (!stale) {
+        if (auto change = documents_.hold(path, holder, languageId, *text, read)) {
+            send(*change);
+        }
     }
+    answerWaits();
 }
 
 void LSPService::send(const LspOpenDocuments::Change& change) {
+    using Kind = LspOpenDocuments::Change::Kind;
+    // Opened again, a document starts its versions over.
+    if (change.kind == Kind::close) {
+        publishedVersions_.remove(change.path);
+    }
     if (!initialized_ || stopping_) {
         // Told as opens once the next server is ready.
         return;
     }
-    using Kind = LspOpenDocuments::Change::Kind;
     const QString uri = fileUri(change.path);
     switch (change.kind) {
     case Kind::open:
@@ -469,6 +587,7 @@ void LSPService::stopServer() {
         }
     });
     forcedKill_ = options_.clock.schedule(options_.gracePeriod, [this] { killGroup(); });
+    answerWaits();
 }
 
 void LSPService::killGroup() const {
@@ -490,6 +609,9 @@ void LSPService::processEnded() {
     stopping_ = false;
     pendingRequests_.clear();
     initialized_ = false;
+    // The next server publishes afresh.
+    publishedVersions_.clear();
+    versionedPublishes_ = false;
     Q_EMIT runningChanged(false);
     if (!initializeFailed_) {
         setServerStatus(QStringLiteral("Stopped"));
@@ -501,6 +623,7 @@ void LSPService::processEnded() {
         }
         start(*root);
     }
+    answerWaits();
 }
 
 void LSPService::setServerStatus(const QString& state) {

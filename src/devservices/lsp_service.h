@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/async_channel.h"
 #include "core/lsp_diagnostic.h"
+#include "core/lsp_diagnostics_refresh.h"
 #include "core/project_file_follower.h"
 #include "devservices/language_server_choice.h"
 #include "devservices/lsp_frame_reader.h"
@@ -27,10 +29,11 @@ namespace tolva {
 // Swift package, clangd for a C, C++ or Objective-C project) and keeps the
 // diagnostics it publishes for each file, keyed by the file's path relative to
 // the project. It opens the files the agent's current run reads or edits and the
-// file the user views, since servers publish only for open documents. It answers
+// file the user views, since servers publish only for open documents, and tells
+// which text of a document the server has published for. It answers
 // the requests a server makes of it (most with "method not found"), so a server
 // waiting for an answer is never stuck.
-class LSPService final : public QObject, public ProjectFileFollower {
+class LSPService final : public QObject, public ProjectFileFollower, public LSPDiagnosticsRefresh {
     Q_OBJECT
 
 public:
@@ -38,6 +41,9 @@ public:
         Clock& clock = Clock::system();
         // Between asking a server to exit and killing its process group.
         Clock::Duration gracePeriod = std::chrono::seconds(2);
+        // The longest a refresh waits for the server to publish: a cold start
+        // of clangd on a large translation unit takes some seconds.
+        Clock::Duration diagnosticsWait = std::chrono::seconds(20);
     };
 
     explicit LSPService(QObject* parent = nullptr);
@@ -75,6 +81,11 @@ public:
     void userViewsFile(const std::optional<QString>& path) override;
     const LspOpenDocuments& openDocuments() const { return documents_; }
 
+    // The file held for the agent's run with the text given, or every open
+    // document, awaited until the server published for the present text.
+    QCoro::Task<Outcome> refresh(QString path, QString text, CancellationToken cancellation) override;
+    QCoro::Task<Outcome> settle(CancellationToken cancellation) override;
+
     // "file://" and the path with its reserved characters percent-encoded.
     static QString fileUri(const QString& path);
     // How diagnostics key and show `path`: relative to `root` when inside it.
@@ -102,6 +113,15 @@ private:
     void handleMessage(const QByteArray& body);
     void answerServerRequest(const QJsonValue& id, const QString& method);
     void applyPublishedDiagnostics(PublishedDiagnostics published);
+    void notePublishedVersion(const PublishedDiagnostics& published);
+    // Whether documents are served now or once the server being chosen is up.
+    bool servesDocuments() const;
+    // What a wait for `path` (every open document when none) comes to now; none
+    // while it must go on.
+    std::optional<Outcome> waitOutcome(const std::optional<QString>& path) const;
+    QCoro::Task<Outcome> published(std::optional<QString> path, CancellationToken cancellation);
+    // Answers every wait that has its outcome.
+    void answerWaits();
     void processEnded();
     // Asks the server to shut down and exit, and kills its group after the grace period.
     void stopServer();
@@ -141,6 +161,20 @@ private:
     QString workspaceRoot_;
     LSPDiagnosticsByFile diagnostics_;
     QString statusMessage_ = QStringLiteral("Not started");
+    // The version each open document's diagnostics were last published for.
+    QHash<QString, int> publishedVersions_;
+    // Once a server names versions, a publish without one (after a close) speaks
+    // for no text.
+    bool versionedPublishes_ = false;
+    // Reads of followed files not yet given to the documents.
+    int readsUnderWay_ = 0;
+    struct Wait {
+        std::optional<QString> path;
+        AsyncChannel<Outcome, Outcome> answer;
+        bool answered = false;
+    };
+    QHash<quint64, Wait> waits_;
+    quint64 waitIds_ = 0;
 };
 
 } // namespace tolva

@@ -381,7 +381,7 @@ constexpr Entry kTable[] = {
     {.name = u"bonjour_discover", .effect = R},
     // documentation, diagnostics, audits
     {.name = u"apple_docs_search", .effect = R, .reaches = Reaches::ownServices},
-    {.name = u"lsp_diagnostics", .effect = R},
+    {.name = u"lsp_diagnostics", .effect = R, .reads = {u"file"}},
     {.name = u"accessibility_audit", .effect = R},
     {.name = u"localization_audit", .effect = R},
     {.name = u"spm_resolve",

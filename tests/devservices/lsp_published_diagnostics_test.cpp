@@ -48,7 +48,7 @@ TEST(PublishedDiagnosticsScanTest, ReadsWhatTheWholeParseReadsWithoutBuildingThe
              one + R"(],"data":{"blob":")" + QByteArray(100000, 'p') + R"(","n":[1,2,{"x":"]}"}]}}})",
          Scan::published, 1},
         {"parameters before the method",
-         R"({"params":{"diagnostics":[)" + one + R"(],"uri":"file:///x.cpp"},)" + method + "}",
+         R"({"params":{"diagnostics":[)" + one + R"(],"version":2,"uri":"file:///x.cpp"},)" + method + "}",
          Scan::published, 1},
         {"a null id is still a notification",
          "{" + method + R"(,"id":null,"params":{"uri":"file:///x","diagnostics":[]}})", Scan::published, 0},
@@ -78,6 +78,7 @@ TEST(PublishedDiagnosticsScanTest, ReadsWhatTheWholeParseReadsWithoutBuildingThe
             PublishedDiagnostics whole;
             EXPECT_EQ(parsedWhole(c.body, whole), c.verdict);
             EXPECT_EQ(scanned.file, whole.file);
+            EXPECT_EQ(scanned.version, whole.version);
             EXPECT_EQ(withoutIds(scanned.diagnostics), withoutIds(whole.diagnostics));
         }
     }
@@ -87,10 +88,11 @@ TEST(PublishedDiagnosticsScanTest, GivesTheFieldsTheClientKeeps) {
     PublishedDiagnostics scanned;
     ASSERT_EQ(
         scanPublishedDiagnostics(
-            R"({"method":"textDocument/publishDiagnostics","params":{"uri":"file:///w/a%20b.cpp","diagnostics":[{"range":{"start":{"line":3,"character":4}},"message":"say \"hi\" \u00e9\ud83d\ude00","severity":9},{"range":{"start":{"line":0,"character":0}},"message":"m","severity":2,"source":"clang"}]}})",
+            R"({"method":"textDocument/publishDiagnostics","params":{"uri":"file:///w/a%20b.cpp","version":7,"diagnostics":[{"range":{"start":{"line":3,"character":4}},"message":"say \"hi\" \u00e9\ud83d\ude00","severity":9},{"range":{"start":{"line":0,"character":0}},"message":"m","severity":2,"source":"clang"}]}})",
             scanned),
         Scan::published);
     EXPECT_EQ(scanned.file, u"/w/a b.cpp"_s);
+    EXPECT_EQ(scanned.version, 7);
     ASSERT_EQ(scanned.diagnostics.size(), 2);
     const LSPDiagnostic& first = scanned.diagnostics[0];
     EXPECT_EQ(first.file, u"/w/a b.cpp"_s);

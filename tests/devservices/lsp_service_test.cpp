@@ -3,8 +3,10 @@
 #include "os/program_paths.h"
 #include "support/fake_program.h"
 #include "support/fixtures.h"
+#include "tools/exec/developer_docs_tools.h"
 
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -531,6 +533,70 @@ TEST(LSPService, ClangdPublishesEachFilesErrorsUnderItsOwnPath) {
     ::kill(static_cast<pid_t>(service.processId()), SIGKILL);
     ASSERT_TRUE(waitFor([&] { return service.statusMessage() == QStringLiteral("clangd: Stopped"); }));
     EXPECT_FALSE(service.isRunning());
+}
+
+// What the tool reads: the service's own diagnostics, as the view model copies them.
+class ServiceDiagnostics final : public LSPDiagnosticsSource {
+public:
+    explicit ServiceDiagnostics(const LSPService& service) : service_(service) {}
+    const LSPDiagnosticsByFile& lspDiagnostics() const override { return service_.diagnostics(); }
+    const QString& lspStatusMessage() const override { return service_.statusMessage(); }
+    const QString& lspServerName() const override { return service_.serverName(); }
+    const QString& lspWorkspaceRoot() const override { return service_.workspaceRoot(); }
+
+private:
+    const LSPService& service_;
+};
+
+// As the model meets it: asked about a broken file as soon as the project is
+// opened, again after the fix, and in the next run, when the run before has let
+// the document go.
+TEST(LSPService, TheDiagnosticsToolReportsTheErrorsOfTheTextItHandedClangdThenNoneAfterTheFix) {
+    const QString clangd = QStandardPaths::findExecutable(QStringLiteral("clangd"));
+    const QString compiler = QStandardPaths::findExecutable(QStringLiteral("clang"));
+    if (clangd.isEmpty() || compiler.isEmpty()) {
+        GTEST_SKIP() << "clangd or clang is not installed (scripts/setup installs both)";
+    }
+    QTemporaryDir base;
+    const QString root = base.filePath(QStringLiteral("project"));
+    const QByteArray broken = "int first(void) {\n    return undeclared_a;\n}\n\n"
+                              "int second(void) {\n    return undeclared_b;\n}\n";
+    writeProjectFile(root + QStringLiteral("/Makefile"), "all:\n\tcc -c broken.c\n");
+    writeProjectFile(root + QStringLiteral("/broken.c"), broken);
+    const std::set<QString> expected = compilerErrorPositions(root, QStringLiteral("broken.c"));
+    ASSERT_EQ(expected.size(), 2U);
+
+    // The bound is the test's, not the user's: a loaded machine may take long.
+    LSPService service(LSPService::Options{.diagnosticsWait = std::chrono::minutes(5)});
+    const ServiceDiagnostics source(service);
+    LSPDiagnosticsExecutor tool(source, service);
+    ToolContext context;
+    context.workingDirectory = root;
+    const auto ask = [&] { return QCoro::waitFor(tool.execute(QJsonObject{{"file", "broken.c"}}, context)); };
+    const auto reportedErrors = [](const QString& report) {
+        std::set<QString> positions;
+        const QRegularExpression line(QStringLiteral("^  :(\\d+):(\\d+) error: "),
+                                      QRegularExpression::MultilineOption);
+        for (auto match = line.globalMatch(report); match.hasNext();) {
+            const auto found = match.next();
+            positions.insert(found.captured(1) + u':' + found.captured(2));
+        }
+        return positions;
+    };
+    service.start(root);
+
+    const QString first = ask();
+    EXPECT_EQ(reportedErrors(first), expected) << first.toStdString();
+    EXPECT_TRUE(first.endsWith(u"Summary: 2 errors, 0 warnings")) << first.toStdString();
+
+    writeProjectFile(root + QStringLiteral("/broken.c"),
+                     "int first(void) {\n    return 1;\n}\n\nint second(void) {\n    return 2;\n}\n");
+    EXPECT_EQ(ask(), QStringLiteral("No diagnostics found. Language server status: clangd: Ready"));
+
+    writeProjectFile(root + QStringLiteral("/broken.c"), broken);
+    service.agentRunStarted();
+    const QString again = ask();
+    EXPECT_EQ(reportedErrors(again), expected) << again.toStdString();
 }
 
 } // namespace

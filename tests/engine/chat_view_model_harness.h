@@ -196,7 +196,7 @@ public:
             .keychain = keychain,
             .modelRegistry = launchRegistry,
             .clock = clock,
-            .projectStore = projects,
+            .projectStore = projectsInUse ? *projectsInUse : projects,
             .conversationsFilePath = conversationsPath,
             .confidenceHistoryFilePath = home.file(QStringLiteral(".tolva/confidence-calibration.json")),
             .conversationIndexer = indexerInUse ? *indexerInUse : indexer,
@@ -240,6 +240,8 @@ public:
     KeychainStorage keychain{keychainBackend};
     ManualClock clock{Date::fromReferenceSeconds(787654400.000125)};
     ProjectStore projects{home.file(QStringLiteral(".tolva/recent-projects.json")), clock};
+    // Another store of the same file, as a later launch reads it afresh.
+    ProjectStore* projectsInUse = nullptr;
     RecordingIndexer indexer;
     // Another index the view model keeps in step instead, such as the application's.
     ConversationIndexer* indexerInUse = nullptr;

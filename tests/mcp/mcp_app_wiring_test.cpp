@@ -7,6 +7,7 @@
 #include "mcp/mcp_connection_manager.h"
 #include "mcp/server/mcp_server_host.h"
 #include "mcp_test_peers.h"
+#include "support/files.h"
 #include "support/qt_printers.h"
 #include "ui/settings/mcp_servers_tab.h"
 #include "ui/shell/app_state.h"
@@ -321,8 +322,8 @@ TEST_F(MCPResultsInTheApp, TheOpenProjectIsTheServersRootAndAChangeOfProjectIsTo
     notes.close();
     const MCPServerConfig fs = peerServer(QStringLiteral("fs"), {filesystemServer()});
     MCPServerConfigStorage::save({fs});
-    harness.projects.noteProjectOpened(firstRoot);
     startWith(AIProvider::openAI, QStringLiteral("gpt-5.2"), {QStringLiteral("fs")});
+    app->viewModel().openProject(firstRoot);
     MCPConnectionManager& manager = MCPConnectionManager::shared();
     const auto allowed = [&] {
         return QCoro::waitFor(manager.callTool(fs, QStringLiteral("list_allowed_directories"), {}));
@@ -333,9 +334,40 @@ TEST_F(MCPResultsInTheApp, TheOpenProjectIsTheServersRootAndAChangeOfProjectIsTo
                                               {{"path", firstRoot + QStringLiteral("/notes.txt")}})),
               QStringLiteral("in the project\n"));
 
-    harness.projects.noteProjectOpened(secondRoot);
+    app->viewModel().openProject(secondRoot);
     EXPECT_TRUE(test::pumpUntil([&] { return allowed().contains(secondRoot); })) << allowed().toStdString();
     EXPECT_FALSE(allowed().contains(firstRoot));
+}
+
+// The next launch restores the working folder without opening it again: the
+// server, started with no folder, has it as its root from its first connection.
+TEST_F(MCPResultsInTheApp, TheRestoredProjectIsTheServersRootAfterARelaunch) {
+    QTemporaryDir project;
+    const QString root = QFileInfo(project.path()).canonicalFilePath();
+    test::writeFile(root + QStringLiteral("/notes.txt"), "restored\n");
+    const MCPServerConfig fs = peerServer(QStringLiteral("fs"), {filesystemServer()});
+    MCPServerConfigStorage::save({fs});
+    startWith(AIProvider::openAI, QStringLiteral("gpt-5.2"), {QStringLiteral("fs")});
+    app->viewModel().openProject(root);
+    app.reset();
+    QCoro::waitFor(MCPConnectionManager::shared().closeAll());
+
+    // What the next process finds: the settings and the recent-projects file.
+    ProjectStore relaunched(harness.projects.filePath(), harness.clock);
+    ASSERT_EQ(relaunched.current(), std::nullopt);
+    harness.projectsInUse = &relaunched;
+    app = std::make_unique<AppState>(harness.dependencies());
+    ASSERT_TRUE(settledReady(*app, QStringLiteral("fs")));
+    ASSERT_EQ(app->viewModel().workingDirectory(), root);
+    MCPConnectionManager& manager = MCPConnectionManager::shared();
+    const auto read = [&] {
+        return QCoro::waitFor(manager.callTool(fs, QStringLiteral("read_text_file"),
+                                               {{"path", root + QStringLiteral("/notes.txt")}}));
+    };
+    // The server asks for its roots once initialized; until it has them it refuses.
+    EXPECT_TRUE(test::pumpUntil([&] { return read() == u"restored\n"; })) << read().toStdString();
+    app.reset();
+    harness.projectsInUse = nullptr;
 }
 
 // read_media_file of a 300 KB image: the model gets the image once, and the

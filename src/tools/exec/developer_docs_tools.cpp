@@ -2,9 +2,13 @@
 
 #include "core/async_channel.h"
 #include "core/code_point_order.h"
+#include "core/worker_task.h"
+#include "tools/exec/judged_places.h"
 #include "tools/exec/tool_arguments.h"
+#include "tools/exec/tool_paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <algorithm>
 
 namespace tolva {
@@ -45,6 +49,17 @@ QString serverTitle(const LSPDiagnosticsSource& source) {
     return source.lspServerName().isEmpty() ? QStringLiteral("Language server") : source.lspServerName();
 }
 
+// The file's text where the gate judged it; none when it cannot be read as one.
+std::optional<QString> presentText(const ToolContext& context, const QString& resolved) {
+    const std::expected<OpenedPlace, QString> place = JudgedPlaces::find(context, resolved);
+    QFile file;
+    if (!place || !JudgedPlaces::openFile(*place, file) ||
+        file.size() > LSPDiagnosticsRefresh::kMaxDocumentBytes) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
 } // namespace
 
 QCoro::Task<QString> AppleDocsSearchExecutor::execute(QJsonObject arguments, ToolContext context) {
@@ -69,23 +84,54 @@ QCoro::Task<QString> AppleDocsSearchExecutor::execute(QJsonObject arguments, Too
     co_return item->value_or(QString());
 }
 
-QString LSPDiagnosticsExecutor::run(const ToolArguments& arguments, const ToolContext& context) const {
-    const std::optional<QString> file = arguments.text(u"file");
+QCoro::Task<QString> LSPDiagnosticsExecutor::execute(QJsonObject arguments, ToolContext context) {
+    const std::optional<QString> file = ToolArguments(std::move(arguments)).text(u"file");
+    using Outcome = LSPDiagnosticsRefresh::Outcome;
+    Outcome outcome = Outcome::notServed;
+    if (file) {
+        const QString resolved = JudgedPlaces::clean(ToolPaths::resolvePath(*file, context.workingDirectory));
+        // Named: g++ 12 destroys temporaries of a co_await expression twice.
+        QCoro::Task<std::optional<QString>> reading =
+            runOnWorker([context, resolved] { return presentText(context, resolved); });
+        if (const std::optional<QString> text = co_await reading) {
+            outcome = co_await refresh_.refresh(resolved, *text, context.cancellation);
+        }
+    } else {
+        outcome = co_await refresh_.settle(context.cancellation);
+    }
+    co_return report(file, context.workingDirectory, outcome);
+}
+
+QString LSPDiagnosticsExecutor::report(const std::optional<QString>& file, const QString& workingDirectory,
+                                       LSPDiagnosticsRefresh::Outcome outcome) const {
     const LSPDiagnosticsByFile& published = source_.lspDiagnostics();
+    const bool timedOut = outcome == LSPDiagnosticsRefresh::Outcome::timedOut;
+    const QString status = QStringLiteral("Language server status: ") + source_.lspStatusMessage();
 
     QStringList keys;
     if (file) {
-        if (const QString key = diagnosticsKey(*file, context.workingDirectory, source_.lspWorkspaceRoot());
-            published.contains(key)) {
+        const QString key = diagnosticsKey(*file, workingDirectory, source_.lspWorkspaceRoot());
+        // What was published before is for another text of the file.
+        if (timedOut) {
+            return QStringLiteral("No diagnostics yet for %1: %2 has not published any for its present "
+                                  "text. ")
+                       .arg(key, serverTitle(source_)) +
+                   status;
+        }
+        if (published.contains(key)) {
             keys.append(key);
         }
     } else {
         keys = published.keys();
         std::sort(keys.begin(), keys.end(), codePointLess);
     }
+    const QString unfinished =
+        QStringLiteral("%1 has not yet published for every open file.").arg(serverTitle(source_));
     if (keys.isEmpty()) {
         // The status names the server itself ("clangd: Running").
-        return QStringLiteral("No diagnostics found. Language server status: ") + source_.lspStatusMessage();
+        return (timedOut ? QStringLiteral("No diagnostics yet: ") + unfinished + u' '
+                         : QStringLiteral("No diagnostics found. ")) +
+               status;
     }
 
     QString report = serverTitle(source_) + QStringLiteral(" Diagnostics:\n");
@@ -104,14 +150,18 @@ QString LSPDiagnosticsExecutor::run(const ToolArguments& arguments, const ToolCo
     }
     report += QStringLiteral("\nSummary: ") + counted(errors, QStringLiteral("error")) +
               QStringLiteral(", ") + counted(warnings, QStringLiteral("warning"));
+    if (timedOut) {
+        report += QStringLiteral("\n\n") + unfinished;
+    }
     return report;
 }
 
 QStringList registerDeveloperDocsTools(ToolRoutingTable& table, DocumentationSearch* search, Clock& clock,
-                                       const LSPDiagnosticsSource& diagnostics) {
+                                       const LSPDiagnosticsSource& diagnostics,
+                                       LSPDiagnosticsRefresh& refresh) {
     return table.addAll({
         {QStringLiteral("apple_docs_search"), std::make_shared<AppleDocsSearchExecutor>(search, clock)},
-        {QStringLiteral("lsp_diagnostics"), std::make_shared<LSPDiagnosticsExecutor>(diagnostics)},
+        {QStringLiteral("lsp_diagnostics"), std::make_shared<LSPDiagnosticsExecutor>(diagnostics, refresh)},
     });
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/lsp_diagnostic.h"
+#include "core/lsp_diagnostics_refresh.h"
 #include "os/clock.h"
 #include "tools/dispatch/tool_routing_table.h"
 #include "tools/exec/documentation_search.h"
-#include "tools/exec/synchronous_tool_executor.h"
 #include "tools/tool_executor.h"
 
 #include <QString>
@@ -30,22 +30,31 @@ private:
     Clock& clock_;
 };
 
-// lsp_diagnostics: what the language server last published, for every file in
-// code-point order of the keys or for the one file given by its path, with a
-// count of errors and warnings, under the name of the server in use.
-class LSPDiagnosticsExecutor final : public MainThreadToolExecutor {
+// lsp_diagnostics: what the language server published for the files' present
+// text, for every file in code-point order of the keys or for the one file given
+// by its path, with a count of errors and warnings, under the name of the server
+// in use. The file given is read where the gate judged it and handed to the
+// server, and the answer waits (bounded) until the server has published for that
+// text: what it published before, or nothing yet, would call a broken file clean.
+class LSPDiagnosticsExecutor final : public ToolExecutor {
 public:
-    // `source` must outlive the executor.
-    explicit LSPDiagnosticsExecutor(const LSPDiagnosticsSource& source) : source_(source) {}
-    QString run(const ToolArguments& arguments, const ToolContext& context) const override;
+    // `source` and `refresh` must outlive the executor.
+    LSPDiagnosticsExecutor(const LSPDiagnosticsSource& source, LSPDiagnosticsRefresh& refresh)
+        : source_(source), refresh_(refresh) {}
+    QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override;
 
 private:
+    QString report(const std::optional<QString>& file, const QString& workingDirectory,
+                   LSPDiagnosticsRefresh::Outcome outcome) const;
+
     const LSPDiagnosticsSource& source_;
+    LSPDiagnosticsRefresh& refresh_;
 };
 
 // Serves apple_docs_search and lsp_diagnostics in `table`. Gives the names that
 // were already served and so kept their executors.
 QStringList registerDeveloperDocsTools(ToolRoutingTable& table, DocumentationSearch* search, Clock& clock,
-                                       const LSPDiagnosticsSource& diagnostics);
+                                       const LSPDiagnosticsSource& diagnostics,
+                                       LSPDiagnosticsRefresh& refresh);
 
 } // namespace tolva

@@ -93,7 +93,8 @@ QStringList installToolRoutes(ToolRoutingTable& table, const ToolRouteServices& 
     table.add(QStringLiteral("sqlite_query"), std::make_shared<SqliteQueryExecutor>());
     registerCodeIntelligenceTools(table, services.runner);
     registerToolchainTools(table, services.runner);
-    registerDeveloperDocsTools(table, services.documentationSearch, services.clock, services.diagnostics);
+    registerDeveloperDocsTools(table, services.documentationSearch, services.clock, services.diagnostics,
+                               services.diagnosticsRefresh);
     registerProjectAuditTools(table, services.runner);
     registerDesktopTools(table, services.desktop);
     registerRecognitionTools(table);

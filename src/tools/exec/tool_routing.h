@@ -2,6 +2,7 @@
 
 #include "brain/server_vector_cache.h"
 #include "core/lsp_diagnostic.h"
+#include "core/lsp_diagnostics_refresh.h"
 #include "os/clock.h"
 #include "tools/dispatch/tool_routing_table.h"
 #include "tools/exec/calendar_tools.h"
@@ -34,6 +35,8 @@ struct ToolRouteServices {
     DocumentationSearch* documentationSearch = nullptr;
     // What lsp_diagnostics reports; must outlive the table.
     std::reference_wrapper<const LSPDiagnosticsSource> diagnostics = LSPDiagnosticsSource::none();
+    // What brings those up to the files' present text; must outlive the table.
+    std::reference_wrapper<LSPDiagnosticsRefresh> diagnosticsRefresh = LSPDiagnosticsRefresh::none();
     // Absent: the learning tools answer as unavailable tools.
     std::optional<LearningToolServices> learning;
     // The calendars, task lists and address books the personal-data tools reach.

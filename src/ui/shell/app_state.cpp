@@ -212,6 +212,7 @@ AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowSt
                                        .desktop = {.defaults = defaults_},
                                        .documentationSearch = &documentationSearch_,
                                        .diagnostics = viewModel_,
+                                       .diagnosticsRefresh = languageServer_.service(),
                                        .learning = LearningToolServices{.config = learning_.config,
                                                                         .lessons = learning_.lessons,
                                                                         .proposals = learning_.proposals,
@@ -235,13 +236,15 @@ AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowSt
     // The local MCP server's file tools are judged by the same gate as the agent's calls.
     MCPServerHost::shared().setGate(&gate_);
     viewModel_.setMCPClient(mcpServers_);
-    // The servers' roots are the project the user has open.
-    const auto followProject = [&projects] {
-        const std::optional<Project>& current = projects.current();
-        MCPConnectionManager::shared().setRoots(current ? QStringList{current->rootPath} : QStringList());
+    // The servers' roots are the folder the agent works in: the one restored at
+    // launch before any server connects, and every switch after it. The recent
+    // projects' current entry is only set by a switch in this session.
+    const auto followWorkingFolder = [&viewModel = viewModel_] {
+        const QString& folder = viewModel.workingDirectory();
+        MCPConnectionManager::shared().setRoots(folder.isEmpty() ? QStringList() : QStringList{folder});
     };
-    followProject();
-    QObject::connect(&projects, &ProjectStore::currentChanged, &mcpServers_, followProject);
+    followWorkingFolder();
+    QObject::connect(&viewModel_, &ChatViewModel::workingDirectoryChanged, &mcpServers_, followWorkingFolder);
     mcpServers_.refresh();
     daemon_ =
         std::make_unique<Daemon>(viewModel_, learning_.run, learning_.config, notifications_, chat.clock);

@@ -3,6 +3,9 @@
 #include "tools/exec/developer_docs_tools.h"
 
 #include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -100,9 +103,27 @@ LSPDiagnostic diagnostic(int line, int column, LSPDiagnostic::DiagnosticSeverity
     return {QUuid::createUuid(), QString(), line, column, severity, message, QStringLiteral("clang")};
 }
 
+// A refresh that answers as it is told, and keeps what it was handed.
+class ScriptedRefresh final : public LSPDiagnosticsRefresh {
+public:
+    QCoro::Task<Outcome> refresh(QString path, QString text, CancellationToken) override {
+        handed.append({path, text});
+        co_return outcome;
+    }
+    QCoro::Task<Outcome> settle(CancellationToken) override {
+        ++settles;
+        co_return outcome;
+    }
+
+    Outcome outcome = Outcome::current;
+    QList<std::pair<QString, QString>> handed;
+    int settles = 0;
+};
+
 QString diagnosticsAnswer(const LSPDiagnosticsSource& source, const QJsonObject& arguments,
-                          const QString& workingDirectory = QStringLiteral("/home/u/project")) {
-    LSPDiagnosticsExecutor executor(source);
+                          const QString& workingDirectory = QStringLiteral("/home/u/project"),
+                          LSPDiagnosticsRefresh& refresh = LSPDiagnosticsRefresh::none()) {
+    LSPDiagnosticsExecutor executor(source, refresh);
     ToolContext context;
     context.workingDirectory = workingDirectory;
     return QCoro::waitFor(executor.execute(arguments, context));
@@ -165,6 +186,52 @@ TEST(LSPDiagnostics, TakesTheOneFileByItsPathInTheProject) {
     }
     EXPECT_EQ(diagnosticsAnswer(LSPDiagnosticsSource::none(), {}),
               QStringLiteral("No diagnostics found. Language server status: Not started"));
+}
+
+// The file's present text goes to the server first; an answer that did not come
+// in time is never passed off as a clean file, nor is what was published for an
+// older text.
+TEST(LSPDiagnostics, HandsTheServerThePresentTextAndSaysWhenItHasNotAnsweredYet) {
+    using Severity = LSPDiagnostic::DiagnosticSeverity;
+    using Outcome = LSPDiagnosticsRefresh::Outcome;
+    QTemporaryDir project;
+    ASSERT_TRUE(QDir(project.path()).mkpath(QStringLiteral("src")));
+    QFile view(project.filePath(QStringLiteral("src/view.cpp")));
+    ASSERT_TRUE(view.open(QIODevice::WriteOnly));
+    view.write("int main() { return x; }\n");
+    view.close();
+    Published source;
+    source.root = project.path();
+    source.diagnostics.insert(QStringLiteral("src/view.cpp"),
+                              {diagnostic(1, 21, Severity::error, QStringLiteral("use of undeclared 'x'"))});
+    source.diagnostics.insert(QStringLiteral("src/other.cpp"),
+                              {diagnostic(2, 1, Severity::warning, QStringLiteral("w"))});
+    ScriptedRefresh refresh;
+
+    EXPECT_EQ(diagnosticsAnswer(source, {{"file", "src/view.cpp"}}, project.path(), refresh),
+              QStringLiteral("clangd Diagnostics:\n\nsrc/view.cpp:\n  :1:21 error: use of undeclared 'x'\n"
+                             "\nSummary: 1 error, 0 warnings"));
+    ASSERT_EQ(refresh.handed.size(), 1);
+    EXPECT_EQ(refresh.handed[0].first, project.filePath(QStringLiteral("src/view.cpp")));
+    EXPECT_EQ(refresh.handed[0].second, QStringLiteral("int main() { return x; }\n"));
+    // A file that is not there is not handed on.
+    diagnosticsAnswer(source, {{"file", "src/gone.cpp"}}, project.path(), refresh);
+    EXPECT_EQ(refresh.handed.size(), 1);
+
+    refresh.outcome = Outcome::timedOut;
+    EXPECT_EQ(diagnosticsAnswer(source, {{"file", "src/view.cpp"}}, project.path(), refresh),
+              QStringLiteral("No diagnostics yet for src/view.cpp: clangd has not published any for its "
+                             "present text. Language server status: clangd: Running"));
+    EXPECT_EQ(
+        diagnosticsAnswer(source, {}, project.path(), refresh),
+        QStringLiteral("clangd Diagnostics:\n\nsrc/other.cpp:\n  :2:1 warning: w\n"
+                       "\nsrc/view.cpp:\n  :1:21 error: use of undeclared 'x'\n"
+                       "\nSummary: 1 error, 1 warning\n\nclangd has not yet published for every open file."));
+    EXPECT_EQ(refresh.settles, 1);
+    source.diagnostics.clear();
+    EXPECT_EQ(diagnosticsAnswer(source, {}, project.path(), refresh),
+              QStringLiteral("No diagnostics yet: clangd has not yet published for every open file. "
+                             "Language server status: clangd: Running"));
 }
 
 } // namespace
