@@ -4,13 +4,32 @@
 
 namespace tolva {
 
-ReplyWatch::ReplyWatch(QNetworkReply* reply, std::chrono::milliseconds totalLimit) {
-    connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyWatch::notify);
-    connect(reply, &QNetworkReply::readyRead, this, &ReplyWatch::notify);
+ReplyWatch::ReplyWatch(QNetworkReply* reply, Clock& clock, Limits limits)
+    : reply_(reply), clock_(clock), limits_(limits), lastNews_(clock.monotonicNow()) {
+    connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyWatch::heard);
+    connect(reply, &QNetworkReply::readyRead, this, &ReplyWatch::heard);
     connect(reply, &QNetworkReply::finished, this, &ReplyWatch::notify);
-    deadline_.setSingleShot(true);
-    connect(&deadline_, &QTimer::timeout, reply, [reply] { reply->abort(); });
-    deadline_.start(totalLimit);
+    if (limits_.idle) {
+        silence_ = clock_.schedule(*limits_.idle, [this] { watchSilence(); });
+    }
+    if (limits_.total) {
+        deadline_ = clock_.schedule(*limits_.total, [reply] { reply->abort(); });
+    }
+}
+
+void ReplyWatch::heard() {
+    // Only the time is noted: a timer per piece would cost more than the piece.
+    lastNews_ = clock_.monotonicNow();
+    notify();
+}
+
+void ReplyWatch::watchSilence() {
+    const Clock::Duration quiet = clock_.monotonicNow() - lastNews_;
+    if (quiet >= *limits_.idle) {
+        reply_->abort();
+        return;
+    }
+    silence_ = clock_.schedule(*limits_.idle - quiet, [this] { watchSilence(); });
 }
 
 void ReplyWatch::wakeFromAnyThread() {

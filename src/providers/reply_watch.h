@@ -1,20 +1,35 @@
 #pragma once
 
+#include "os/clock.h"
+
 #include <QNetworkReply>
 #include <QObject>
-#include <QTimer>
 #include <chrono>
 #include <coroutine>
+#include <memory>
+#include <optional>
 
 namespace tolva {
 
 // Wakes a coroutine that reads a reply whenever the reply has news (its head,
-// data, its end) or someone calls wake(), and aborts the reply when the
-// whole-transfer limit passes. The reader is resumed from the event loop, never
-// inside the reply's own signal. Lives on the reply's thread.
+// data, its end) or someone calls wake(), and aborts the reply when one of its
+// limits passes: a wait for news longer than the idle limit, or a whole
+// transfer longer than the total limit. Both are kept by the clock given. The
+// reader is resumed from the event loop, never inside the reply's own signal.
+// Lives on the reply's thread.
 class ReplyWatch : public QObject {
 public:
-    ReplyWatch(QNetworkReply* reply, std::chrono::milliseconds totalLimit);
+    struct Limits {
+        // The longest wait for news: from the start, and after each piece.
+        std::optional<Clock::Duration> idle;
+        // The longest whole transfer.
+        std::optional<Clock::Duration> total;
+    };
+
+    ReplyWatch(QNetworkReply* reply, Clock& clock, Limits limits);
+    // The whole transfer bounded by `totalLimit` of real time.
+    ReplyWatch(QNetworkReply* reply, std::chrono::milliseconds totalLimit)
+        : ReplyWatch(reply, Clock::system(), Limits{.idle = std::nullopt, .total = totalLimit}) {}
 
     struct Awaiter {
         ReplyWatch* watch;
@@ -33,8 +48,17 @@ public:
 
 private:
     void notify();
+    // Heard from the peer: the idle wait starts again.
+    void heard();
+    // Waits out the rest of the idle limit after the last news, or aborts.
+    void watchSilence();
 
-    QTimer deadline_;
+    QNetworkReply* reply_;
+    Clock& clock_;
+    Limits limits_;
+    Clock::Duration lastNews_;
+    std::unique_ptr<ClockTimer> silence_;
+    std::unique_ptr<ClockTimer> deadline_;
     bool pending_ = true;
     std::coroutine_handle<> waiter_;
 };

@@ -101,14 +101,14 @@ using StatusObserver = std::function<void(int status)>;
 // `mayBeRefused` and the answer is a 400: that reply is dropped unread, the
 // stream untouched, and the result is true.
 QCoro::Task<bool> attempt(const QNetworkRequest& request, QByteArray body, StreamParser& parser,
-                          const EventStream& stream, qint64 answerLimit, bool mayBeRefused,
+                          const EventStream& stream, qint64 answerLimit, Clock& clock, bool mayBeRefused,
                           StatusObserver onStatus = {}) {
     StreamingNetwork& network = StreamingNetwork::shared();
     const QString host = request.url().host();
     const std::unique_ptr<QNetworkReply, DeleteLater> reply(network.post(request, body));
     body.clear();
     limitReadAhead(*reply, readBufferSize);
-    ReplyWatch watch(reply.get(), network.totalTimeout());
+    ReplyWatch watch(reply.get(), clock, {.idle = network.idleTimeout(), .total = std::nullopt});
     // A consumer that stops listening (the user pressed Stop) closes the stream:
     // the reply is then aborted at once instead of being read to its end.
     stream.onClose([&watch] { watch.wakeFromAnyThread(); });
@@ -206,7 +206,7 @@ QCoro::Task<> run(QNetworkRequest request, QByteArray body, std::shared_ptr<Stre
     if (known != Support::unknown) {
         QByteArray sent = known == Support::refused ? std::move(member->bodyWithout) : std::move(body);
         QCoro::Task<bool> only =
-            attempt(request, std::move(sent), *parser, stream, options.answerLimit, false);
+            attempt(request, std::move(sent), *parser, stream, options.answerLimit, options.clock, false);
         co_await only;
         co_return;
     }
@@ -217,8 +217,8 @@ QCoro::Task<> run(QNetworkRequest request, QByteArray body, std::shared_ptr<Stre
             support.record(endpoint, name, Support::taken);
         }
     };
-    QCoro::Task<bool> first =
-        attempt(request, std::move(body), *parser, stream, options.answerLimit, true, takenAt200);
+    QCoro::Task<bool> first = attempt(request, std::move(body), *parser, stream, options.answerLimit,
+                                      options.clock, true, takenAt200);
     if (!co_await first) {
         co_return;
     }
@@ -232,7 +232,7 @@ QCoro::Task<> run(QNetworkRequest request, QByteArray body, std::shared_ptr<Stre
         }
     };
     QCoro::Task<bool> second = attempt(request, std::move(member->bodyWithout), *parser, stream,
-                                       options.answerLimit, false, refusedUnlessAgain);
+                                       options.answerLimit, options.clock, false, refusedUnlessAgain);
     co_await second;
 }
 
@@ -328,7 +328,7 @@ URLError urlError(QNetworkReply::NetworkError error, const QString& host) {
             return Code::cannotFindHost;
         case QNetworkReply::TimeoutError:
         case QNetworkReply::ProxyTimeoutError:
-        // The session aborts a reply only when one of its time-outs passes.
+        // Only the reader's idle limit aborts a reply that its reader still wants.
         case QNetworkReply::OperationCanceledError:
             return Code::timedOut;
         case QNetworkReply::SslHandshakeFailedError:

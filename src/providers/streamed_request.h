@@ -1,5 +1,6 @@
 #pragma once
 
+#include "os/clock.h"
 #include "providers/answer_size_limit.h"
 #include "providers/event_stream.h"
 #include "providers/stream_parser.h"
@@ -19,6 +20,9 @@ namespace tolva {
 // apiError carrying the provider's message and the wait it asks for; transport
 // failures end it with their URLError, and so does an answer cut short before
 // its format's end, and an answer past its size limit ends with answerTooLong.
+// A wait for the head or the next piece longer than the session's idle limit
+// ends it with timedOut; an answer that keeps coming is read to its end however
+// long it takes.
 // Bodies are read through a bounded buffer. A consumer that finishes the
 // stream early aborts the request.
 namespace StreamedRequest {
@@ -43,6 +47,8 @@ struct Options {
     // The characters of text and thinking the answer may have (AnswerSizeLimit).
     qint64 answerLimit = AnswerSizeLimit::kDefault;
     std::optional<OptionalMember> optionalMember;
+    // Keeps the session's idle limit; must outlive the request.
+    std::reference_wrapper<Clock> clock = Clock::system();
 };
 
 // The endpoint of a request, as RequestMemberSupport knows it: its address

@@ -26,9 +26,8 @@ StreamingNetwork& StreamingNetwork::shared() {
     return *instance;
 }
 
-void StreamingNetwork::setTimeouts(std::chrono::milliseconds idle, std::chrono::milliseconds total) {
+void StreamingNetwork::setIdleTimeout(std::chrono::milliseconds idle) {
     idleMs_.store(idle.count());
-    totalMs_.store(total.count());
 }
 
 QNetworkRequest StreamingNetwork::configured(QNetworkRequest request) const {
@@ -36,7 +35,8 @@ QNetworkRequest StreamingNetwork::configured(QNetworkRequest request) const {
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(int(idleMs_.load()));
+    // Qt's own timer runs on real time, which a test could not step.
+    request.setTransferTimeout(0);
     return request;
 }
 

@@ -13,25 +13,26 @@ namespace tolva {
 
 // The one network session of every streamed model request: no cache, HTTP/1.1,
 // redirects not followed (only a 200 counts, and a redirect must not carry the
-// key to another peer), an idle limit on the wait for the next data and a limit
-// on the whole transfer. It lives on the GUI thread and is used there.
+// key to another peer), and an idle limit on the wait for the answer's head and
+// for each next piece of it. A live answer is never cut for its length, however
+// slowly it comes: the reader keeps the idle limit by its clock (ReplyWatch),
+// and the session sets no time-out of its own. It lives on the GUI thread and
+// is used there.
 class StreamingNetwork : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds defaultIdleTimeout{180'000};
-    static constexpr std::chrono::milliseconds defaultTotalTimeout{300'000};
 
     // Created on first use, from any thread, and moved to the GUI thread; it is
     // destroyed with the application object.
     static StreamingNetwork& shared();
 
-    // Both apply to requests started afterwards.
-    void setTimeouts(std::chrono::milliseconds idle, std::chrono::milliseconds total);
+    // Applies to requests started afterwards.
+    void setIdleTimeout(std::chrono::milliseconds idle);
     std::chrono::milliseconds idleTimeout() const { return std::chrono::milliseconds(idleMs_.load()); }
-    std::chrono::milliseconds totalTimeout() const { return std::chrono::milliseconds(totalMs_.load()); }
 
-    // The request with the session's settings applied; the idle limit replaces
-    // any transfer time-out the request had.
+    // The request with the session's settings applied; any transfer time-out
+    // the request had is dropped, as the reader keeps the idle limit.
     QNetworkRequest configured(QNetworkRequest request) const;
 
     // Sends a POST; the caller owns the reply. GUI thread only.
@@ -42,7 +43,6 @@ private:
 
     QNetworkAccessManager* manager_;
     std::atomic<qint64> idleMs_{defaultIdleTimeout.count()};
-    std::atomic<qint64> totalMs_{defaultTotalTimeout.count()};
 };
 
 } // namespace tolva

@@ -47,19 +47,30 @@ struct CollectedStream {
     std::optional<StreamError> error;
 };
 
-inline QCoro::Task<CollectedStream> collectStream(EventStream stream) {
-    CollectedStream collected;
+// Appends what `stream` delivers to `into` as it comes; `ended` is set at its
+// end or its error.
+inline QCoro::Task<> collectInto(EventStream stream, CollectedStream& into, bool& ended) {
     for (;;) {
         auto item = co_await stream.next();
         if (!item) {
-            collected.error = item.error();
-            co_return collected;
+            into.error = item.error();
+            break;
         }
         if (!*item) {
-            co_return collected;
+            break;
         }
-        collected.events.append(std::move(**item));
+        into.events.append(std::move(**item));
     }
+    ended = true;
+}
+
+inline QCoro::Task<CollectedStream> collectStream(EventStream stream) {
+    CollectedStream collected;
+    bool ended = false;
+    // Named: g++ 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<> collecting = collectInto(std::move(stream), collected, ended);
+    co_await collecting;
+    co_return collected;
 }
 
 // Runs the event loop until the stream ends.

@@ -11,6 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -68,17 +69,37 @@ const QByteArray kHello = R"(data: {"choices":[{"delta":{"content":"Hello"}}]})"
 class StreamedRequestTest : public ::testing::Test {
 protected:
     ~StreamedRequestTest() override {
-        StreamingNetwork::shared().setTimeouts(StreamingNetwork::defaultIdleTimeout,
-                                               StreamingNetwork::defaultTotalTimeout);
+        StreamingNetwork::shared().setIdleTimeout(StreamingNetwork::defaultIdleTimeout);
     }
 
     EventStream start(const QString& path = QStringLiteral("/v1/chat/completions")) {
-        QNetworkRequest request(server.url(path));
+        return start(server.url(path));
+    }
+    // The session's idle limit kept by the test's clock.
+    EventStream start(const QUrl& url) {
+        QNetworkRequest request(url);
         request.setRawHeader("Content-Type", "application/json");
-        return StreamedRequest::start(request, R"({"model":"m"})", std::make_unique<OpenAIStreamParser>());
+        return StreamedRequest::start(request, R"({"model":"m"})", std::make_unique<OpenAIStreamParser>(),
+                                      {.clock = clock});
     }
 
+    // Releases the next paced chunk once the server waits with it, after a
+    // second of the test's clock.
+    void releaseAfterASecond() {
+        ASSERT_TRUE(server.waitForStalls(++stalls));
+        clock.advance(1s);
+        server.releaseStalls();
+    }
+
+    // A request reads on past its stream's end (it drains the rest of the
+    // body), so the clock its watch keeps time by outlives every test.
+    static ManualClock& sharedClock() {
+        static ManualClock clock;
+        return clock;
+    }
+    ManualClock& clock = sharedClock();
     test::LoopbackHttpServer server;
+    int stalls = 0;
 };
 
 struct ErrorStatusCase {
@@ -191,34 +212,81 @@ TEST_F(StreamedRequestTest, AnOversizedErrorBodyIsCappedAndTheStreamEndsWithoutR
               QStringLiteral("API Error: ").size() + StreamedRequest::maxErrorBodySize);
 }
 
-TEST_F(StreamedRequestTest, AStallPastTheIdleLimitTimesOutAfterTheEarlierEvents) {
-    StreamingNetwork::shared().setTimeouts(300ms, 10s);
+TEST_F(StreamedRequestTest, SilenceForTheIdleLimitTimesOutAfterTheEarlierEventsAndAnswerlessPeersToo) {
     server.enqueue("POST", "/v1/chat/completions",
                    ScriptedResponse::sse(kHello).withFraming(test::BodyFraming::chunked).stallAfter(1));
-    const test::CollectedStream result = test::collect(start());
+    test::CollectedStream result;
+    bool ended = false;
+    QCoro::Task<> reading = test::collectInto(start(), result, ended);
+    ASSERT_TRUE(test::waitUntil([&] { return result.events.size() == 1; }));
+    clock.advance(StreamingNetwork::defaultIdleTimeout);
+    ASSERT_TRUE(test::waitUntil([&] { return ended; }));
     EXPECT_EQ(result.events, QList<StreamEvent>{StreamEvent::text(QStringLiteral("Hello"))});
     ASSERT_TRUE(result.error && result.error->urlError());
     EXPECT_EQ(result.error->urlError()->code, URLError::Code::timedOut);
+
+    // A peer that takes the request and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    test::CollectedStream unanswered;
+    bool gaveUp = false;
+    QCoro::Task<> waiting = test::collectInto(
+        start(QUrl(QStringLiteral("http://127.0.0.1:%1/v1/chat/completions").arg(silent.serverPort()))),
+        unanswered, gaveUp);
+    ASSERT_TRUE(test::waitUntil([&] { return silent.hasPendingConnections(); }));
+    clock.advance(StreamingNetwork::defaultIdleTimeout);
+    ASSERT_TRUE(test::waitUntil([&] { return gaveUp; }));
+    ASSERT_TRUE(unanswered.error && unanswered.error->urlError());
+    EXPECT_EQ(unanswered.error->urlError()->code, URLError::Code::timedOut);
 }
 
-TEST_F(StreamedRequestTest, TheIdleLimitCountsFromTheLastData) {
-    StreamingNetwork::shared().setTimeouts(250ms, 10s);
-    server.enqueue("POST", "/v1/chat/completions",
-                   ScriptedResponse::sse(kHello.repeated(12) + "data: [DONE]\n\n", kHello.size(), 60ms));
-    const test::CollectedStream result = test::collect(start());
-    EXPECT_EQ(result.events.size(), 12);
+TEST_F(StreamedRequestTest, TheIdleLimitCountsFromTheLastPieceNeverFromTheStart) {
+    ScriptedResponse response = ScriptedResponse::sse(kHello);
+    response.chunks = {ScriptedChunk{kHello}, ScriptedChunk{kHello}, ScriptedChunk{"data: [DONE]\n\n"}};
+    server.enqueue("POST", "/v1/chat/completions", response.stallingBeforeEachChunk());
+    test::CollectedStream result;
+    bool ended = false;
+    QCoro::Task<> reading = test::collectInto(start(), result, ended);
+    for (qsizetype piece = 0; piece < 3; ++piece) {
+        ASSERT_TRUE(server.waitForStalls(++stalls));
+        // Each piece a moment before the limit after the one before it.
+        clock.advance(StreamingNetwork::defaultIdleTimeout - 1ms);
+        server.releaseStalls();
+        ASSERT_TRUE(test::waitUntil([&] { return result.events.size() > piece || ended; }));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return ended; }));
     EXPECT_EQ(result.error, std::nullopt);
+    EXPECT_EQ(result.events.size(), 2);
 }
 
-TEST_F(StreamedRequestTest, TheWholeTransferLimitEndsAStreamThatKeepsTalking) {
-    StreamingNetwork::shared().setTimeouts(10s, 400ms);
-    server.enqueue("POST", "/v1/chat/completions",
-                   ScriptedResponse::sse(kHello.repeated(40), kHello.size(), 50ms));
-    const test::CollectedStream result = test::collect(start());
-    EXPECT_FALSE(result.events.isEmpty());
-    EXPECT_LT(result.events.size(), 40);
-    ASSERT_TRUE(result.error && result.error->urlError());
-    EXPECT_EQ(result.error->urlError()->code, URLError::Code::timedOut);
+// Ten minutes at a byte a second, in virtual time: the answer is read to its
+// end with the one request, whatever its length in time.
+TEST_F(StreamedRequestTest, AnAnswerThatKeepsComingAByteASecondForTenMinutesIsReadWhole) {
+    QList<QByteArray> events;
+    for (int i = 0; i < 13; ++i) {
+        events.append(QByteArray(R"(data: {"choices":[{"delta":{"content":"x"}}]})") + "\n\n");
+    }
+    events.append("data: [DONE]\n\n");
+    const QByteArray body = events.join();
+    ASSERT_GE(body.size(), 600);
+    server.enqueue("POST", "/v1/chat/completions", ScriptedResponse::sse(body, 1).stallingBeforeEachChunk());
+    test::CollectedStream result;
+    bool ended = false;
+    QCoro::Task<> reading = test::collectInto(start(), result, ended);
+    for (qsizetype event = 0; event < events.size(); ++event) {
+        for (qsizetype byte = 0; byte < events[event].size() && !HasFatalFailure(); ++byte) {
+            releaseAfterASecond();
+        }
+        // Read before the next one starts: the clock never runs ahead of the
+        // reader by more than one event's bytes, far below the idle limit.
+        ASSERT_TRUE(test::waitUntil([&] { return result.events.size() > event || ended; }));
+        ASSERT_FALSE(ended && event + 1 < events.size()) << "cut after " << event << " events";
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return ended; }));
+    EXPECT_GE(clock.monotonicNow(), std::chrono::minutes(10));
+    EXPECT_EQ(result.error, std::nullopt);
+    EXPECT_EQ(result.events.size(), 13);
+    EXPECT_EQ(server.requests().size(), 1);
 }
 
 TEST_F(StreamedRequestTest, ACutConnectionIsALostConnectionNeverACleanEnd) {

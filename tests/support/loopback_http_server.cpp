@@ -223,6 +223,11 @@ ScriptedResponse& ScriptedResponse::withFraming(BodyFraming value) {
     return *this;
 }
 
+ScriptedResponse& ScriptedResponse::stallingBeforeEachChunk() {
+    stallBeforeEachChunk = true;
+    return *this;
+}
+
 ScriptedResponse& ScriptedResponse::stallAfter(int chunkCount) {
     stallAfterChunks = chunkCount;
     return *this;
@@ -409,6 +414,7 @@ public:
     void release() {
         if (stalled_) {
             stalled_ = false;
+            released_ = true;
             response_.stallAfterChunks.reset();
             pump();
         }
@@ -443,6 +449,7 @@ private:
         closeAfter_ = closeAfter;
         written_ = 0;
         delayDone_ = false;
+        released_ = false;
         endless_ = false;
         response_ = std::move(response);
 
@@ -476,7 +483,8 @@ private:
     // Writes chunks until the body ends, a delay or stall interrupts, or the script cuts the connection.
     void pump() {
         while (true) {
-            if (response_.stallAfterChunks == written_) {
+            const bool paced = response_.stallBeforeEachChunk && written_ < response_.chunks.size();
+            if (response_.stallAfterChunks == written_ || (paced && !std::exchange(released_, false))) {
                 stalled_ = true;
                 routes_->recordStall();
                 return;
@@ -575,6 +583,8 @@ private:
     bool closeAfter_ = false;
     bool delayDone_ = false;
     bool stalled_ = false;
+    // A paced response was let go for one chunk.
+    bool released_ = false;
     bool endless_ = false;
 };
 

@@ -45,6 +45,10 @@ struct ScriptedResponse {
     // terminating chunk.
     std::optional<int> stallAfterChunks;
     std::optional<int> disconnectAfterChunks;
+    // Stalls before every chunk: each releaseStalls() lets one more go, so a
+    // test paces the body step by step (in virtual time, say). Every stall is
+    // counted; wait for the next one before releasing it.
+    bool stallBeforeEachChunk = false;
     // Cuts the connection in the middle of chunk `chunk`, after `bytes` of its
     // bytes (with chunked framing, after its size line announced all of them).
     struct Cut {
@@ -71,6 +75,7 @@ struct ScriptedResponse {
     ScriptedResponse& withHeader(const QByteArray& name, const QByteArray& value);
     ScriptedResponse& withFraming(BodyFraming value);
     ScriptedResponse& stallAfter(int chunkCount);
+    ScriptedResponse& stallingBeforeEachChunk();
     ScriptedResponse& disconnectAfter(int chunkCount);
     ScriptedResponse& cutInside(int chunk, qsizetype bytes);
     ScriptedResponse& endlessly(QByteArray piece);
