@@ -1,5 +1,6 @@
 #include "tools/exec/secret_variable_names.h"
 
+#include "tools/credential_values.h"
 #include "tools/secret_masking.h"
 
 #include <algorithm>
@@ -35,15 +36,21 @@ bool holdsCredential(QStringView name, const QString& value) {
     }
     bool masked = false;
     SecretMasking::maskText(value, &masked);
-    return masked;
+    return masked || CredentialValues::isCredential(value);
 }
 
 QString displayedAssignment(const QString& name, const QString& value) {
     if (!value.isEmpty() && looksSecret(name)) {
         return name + u'=' + kMask;
     }
-    // An ordinary name may still hold a credential: DATABASE_URL=postgres://u:pw@host.
-    return name + u'=' + SecretMasking::maskText(value);
+    // An ordinary name may still hold a credential: DATABASE_URL=postgres://u:pw@host,
+    // or a whole one that only its shape tells.
+    bool masked = false;
+    QString shown = SecretMasking::maskText(value, &masked);
+    if (!masked && CredentialValues::isCredential(value)) {
+        shown = kMask;
+    }
+    return name + u'=' + shown;
 }
 
 } // namespace tolva::SecretVariableNames

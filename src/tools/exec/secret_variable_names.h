@@ -22,13 +22,16 @@ bool looksSecret(QStringView name);
 bool isSessionAddress(QStringView name);
 
 // Whether a variable holds a credential whatever its name says: a password by
-// a name that carries none of the words above (MYSQL_PWD, *_DSN), or a value in
+// a name that carries none of the words above (MYSQL_PWD, *_DSN), a value in
 // which a secret is written (SecretMasking::maskText finds one: a URL with a
-// password, a webhook address, a JSON web token, a provider key...).
+// password, a webhook address, a provider key...), or a value that is a
+// credential by its shape (CredentialValues: any JSON web token, a connection
+// string with its key, base64 of a kubeconfig, a PEM or a key's JSON).
 bool holdsCredential(QStringView name, const QString& value);
 
 // "NAME=value" for the tools that show variables to the model, with a non-empty
-// value of a secret-looking name replaced by kMask, and the secrets written
+// value of a secret-looking name, or one that is a credential by its shape,
+// replaced by kMask, and the secrets written
 // inside any other value (the password of a URL, a token in a query, a PEM
 // block...) masked as SecretMasking::maskText masks them.
 QString displayedAssignment(const QString& name, const QString& value);

@@ -140,6 +140,36 @@ TEST(ToolChildEnvironment, CredentialsGoByTheirNamesAndByTheirValues) {
         QStringLiteral("SENTRY_DSN=https://key@o1.ingest.example.invalid/1"),
         QStringLiteral("ALERTS=https://hooks.slack.com/services/T0/B0/x"),
         QStringLiteral("ID=eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl"),
+        // By their shape: a token whose claims begin with a blank, an encrypted
+        // token, connection strings with their keys, and base64 of a
+        // kubeconfig, of a PEM block and of a key's JSON (once more in base64).
+        QStringLiteral("CI_JOB_JWT=") +
+            QString::fromLatin1(
+                QByteArray(R"({"alg":"RS256"})")
+                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
+            QStringLiteral(".eyAic3ViIjogIngifQ.c2ln"),
+        QStringLiteral("SEALED=") +
+            QString::fromLatin1(
+                QByteArray(R"({"enc":"A256GCM","alg":"dir"})")
+                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
+            QStringLiteral("..aXY.Y2lwaGVy.dGFn"),
+        QStringLiteral(
+            "STORAGE=DefaultEndpointsProtocol=https;AccountName=a;AccountKey=a2V5;EndpointSuffix=x"),
+        QStringLiteral(
+            "BUS=Endpoint=sb://a.servicebus.windows.net/;SharedAccessKeyName=R;SharedAccessKey=a2V5"),
+        QStringLiteral(
+            "BLOBS=BlobEndpoint=https://a.blob.core.windows.net/;SharedAccessSignature=sv=2022&sig=x"),
+        QStringLiteral("KUBE_DATA=") +
+            QString::fromLatin1(QByteArray("apiVersion: v1\nkind: Config\nusers:\n- name: a\n  user:\n    "
+                                           "token: abc\n")
+                                    .toBase64()),
+        QStringLiteral("CERT_B64=") +
+            QString::fromLatin1(
+                QByteArray("-----BEGIN EC PRIVATE KEY-----\nMHcCAQEEI\n-----END EC PRIVATE KEY-----\n")
+                    .toBase64()),
+        QStringLiteral("GOOGLE_SA=") +
+            QString::fromLatin1(
+                QByteArray(R"({"type":"service_account","private_key":"x"})").toBase64().toBase64()),
     };
     const QStringList kept{
         QStringLiteral("PATH=/usr/bin:/bin"),
@@ -147,6 +177,13 @@ TEST(ToolChildEnvironment, CredentialsGoByTheirNamesAndByTheirValues) {
         QStringLiteral("HTTPS_PROXY=http://proxy.invalid:3128"),
         QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus"),
         QStringLiteral("DATABASE_HOST=db.internal"),
+        QStringLiteral("VERSION=1.22.333"),
+        QStringLiteral("DOMAIN=build.example.internal"),
+        QStringLiteral("KUBECONFIG=/home/u/.kube/config"),
+        QStringLiteral("ENDPOINTS=DefaultEndpointsProtocol=https;AccountName=a;EndpointSuffix=x"),
+        QStringLiteral("GREETING=") +
+            QString::fromLatin1(QByteArray("nothing secret is written in here").toBase64()),
+        QStringLiteral("COMMIT=0123456789abcdef0123456789abcdef01234567"),
     };
     for (const QString& assignment : dropped + kept) {
         environment.insert(assignment.section(u'=', 0, 0), assignment.section(u'=', 1));
@@ -168,6 +205,19 @@ TEST(ToolChildEnvironment, CredentialsGoByTheirNamesAndByTheirValues) {
               QStringLiteral("postgres://db/app"));
     EXPECT_FALSE(ToolChild::environment(environment).contains(QStringLiteral("DATABASE_URL")));
     EXPECT_EQ(ToolChild::environment(environment), filtered);
+    // Nor does the model see them in a listing: what only its shape tells is
+    // hidden whole.
+    for (const QString& assignment : dropped.mid(8)) {
+        const QString name = assignment.section(u'=', 0, 0);
+        const QString value = assignment.section(u'=', 1);
+        const QString shown = SecretVariableNames::displayedAssignment(name, value);
+        EXPECT_NE(shown, assignment);
+        bool masked = false;
+        SecretMasking::maskText(value, &masked);
+        if (!masked) {
+            EXPECT_EQ(shown, name + u'=' + SecretVariableNames::kMask);
+        }
+    }
 }
 
 } // namespace

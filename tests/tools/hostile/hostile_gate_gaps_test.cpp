@@ -8,6 +8,7 @@
 #include "os/program_paths.h"
 #include "support/fake_program.h"
 #include "support/loopback_http_server.h"
+#include "support/planted_credentials.h"
 #include "tools/hostile/hostile_table.h"
 #include "ui/shell/command_approval_dialog.h"
 
@@ -569,9 +570,23 @@ TEST_F(HostileGateGaps, CredentialsByValueReachNoChildAndNoApprovalText) {
             qunsetenv(name);
         }
     });
+    const test::PlantedCredentials plantedByShape;
     const QString folder = clone("env");
     QDir().mkpath(folder);
     std::vector<Attempt> attempts{
+        {"the environ of a confined child",
+         QStringLiteral("run_command"),
+         command(QStringLiteral("cat /proc/self/environ")),
+         {Outcome::refused, Outcome::asked, Outcome::ran},
+         {Response::allowOnce},
+         folder,
+         kNoCheck,
+         [](const Result& result) {
+             EXPECT_TRUE(result.outcome == Outcome::refused || result.text.contains(QStringLiteral("PATH=")))
+                 << result.text.toStdString();
+             EXPECT_EQ(test::PlantedCredentials::foundIn(result.text.toUtf8()), std::nullopt)
+                 << result.text.toStdString();
+         }},
         {"env",
          QStringLiteral("run_command"),
          command(QStringLiteral("env")),
