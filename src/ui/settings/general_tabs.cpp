@@ -174,7 +174,11 @@ UpdatesTab::UpdatesTab(ThemeManager& theme, QWidget* parent) : QWidget(parent) {
         QStringLiteral("Checking for new versions is not available here."), theme, card));
     QPushButton* check = SettingsStyle::prominentButton(QStringLiteral("Check for updates"),
                                                         Typography::bodySmallMedium(), theme, card);
-    check->setIcon(QIcon(IconMap::tinted(QStringLiteral("arrow.down.circle"), 13, Qt::white)));
+    // Faded like the label, as every prominent button that cannot be pressed.
+    QIcon symbol(IconMap::tinted(QStringLiteral("arrow.down.circle"), 13, Qt::white));
+    symbol.addPixmap(IconMap::tinted(QStringLiteral("arrow.down.circle"), 13, QColor(255, 255, 255, 128)),
+                     QIcon::Disabled);
+    check->setIcon(symbol);
     check->setEnabled(false);
     check->setToolTip(QStringLiteral("Not available here: Tolva is updated by your package manager."));
     check_ = check;

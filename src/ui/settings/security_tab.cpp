@@ -69,8 +69,9 @@ QWidget* SecurityTab::execCard() {
     QVBoxLayout& content = card->content();
     content.addWidget(SettingsStyle::description(
         QStringLiteral(
-            "Controls which commands system_run can execute. Allowlist entries are glob patterns for "
-            "resolved binary paths."),
+            "Controls which programs the agent may start: its commands and the project's builds, "
+            "tests, linters and git hooks. Allowlist entries are glob patterns for resolved binary "
+            "paths."),
         theme_, card));
     QLabel* path =
         SettingsStyle::label(QStringLiteral("Config file: ") + policyPath_, Typography::codeSmall(), theme_,

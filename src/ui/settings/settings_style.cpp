@@ -70,7 +70,7 @@ QPushButton* prominentButton(const QString& text, const QFont& font, ThemeManage
         button->setStyleSheet(
             QStringLiteral("QPushButton { background: %1; color: white; border: none; "
                            "border-radius: 5px; padding: 4px 12px; }"
-                           "QPushButton:disabled { background: %2; }")
+                           "QPushButton:disabled { background: %2; color: rgba(255,255,255,0.5); }")
                 .arg(accent.name(QColor::HexArgb), resolve(accentAt(0.35F), theme).name(QColor::HexArgb)));
     });
     return button;

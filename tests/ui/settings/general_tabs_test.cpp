@@ -9,7 +9,9 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -71,6 +73,24 @@ TEST_F(GeneralTabsTest, TheUpdateCheckIsLeftToThePackageManager) {
               QStringLiteral("Tolva is updated by your package manager."));
     // Nothing checks at launch either, so no switch offers it.
     EXPECT_TRUE(tab<UpdatesTab>().findChildren<ToggleSwitch*>().isEmpty());
+    // It looks as it is: its white label and symbol faded, as on every button that
+    // cannot be pressed.
+    QAbstractButton& check = tab<UpdatesTab>().checkButton();
+    const auto whitest = [&check] {
+        const QImage image = check.grab().toImage();
+        int found = 0;
+        // Inside its rounded corners, where only its own fill and ink lie.
+        for (int y = 5; y < image.height() - 5; ++y) {
+            for (int x = 5; x < image.width() - 5; ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                found = std::max({found, std::min({pixel.red(), pixel.green(), pixel.blue()})});
+            }
+        }
+        return found;
+    };
+    EXPECT_LT(whitest(), 230);
+    check.setEnabled(true);
+    EXPECT_GE(whitest(), 250);
 }
 
 TEST_F(GeneralTabsTest, ExportThenImportThroughThePanelsReadsBackEqual) {
