@@ -1,5 +1,7 @@
 #include "ui/kit/icon_map.h"
 
+#include "ui/kit/fallback_theme_icons.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
@@ -316,12 +318,13 @@ const QHash<QString, QStringList>& families() {
 }
 
 void useFallbackTheme() {
-    // Once, before the first look-up; a desktop that already names a fallback keeps it.
+    // Once, before the first look-up. The desktop's own theme is looked in first;
+    // the fallback it names is not enough: GNOME names one ("gnome") that is
+    // seldom installed and lacks most names the table uses, so breeze is the
+    // fallback under every desktop.
     static const bool set = [] {
         const QString hicolor = QStringLiteral("hicolor");
-        if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == hicolor) {
-            QIcon::setFallbackThemeName(kFallbackTheme);
-        }
+        QIcon::setFallbackThemeName(kFallbackTheme);
         // Without a desktop theme (no session, offscreen) the loader searches
         // only the resources and looks in no fallback at all.
         QStringList searchPaths = QIcon::themeSearchPaths();
@@ -407,6 +410,11 @@ Found find(const QString& symbol) {
         QIcon themed = QIcon::fromTheme(name);
         if (!drawsAsBlock(themed)) {
             return {name, themed};
+        }
+        // The desktop's theme has the name as a picture; the fallback's may be a drawing.
+        static FallbackThemeIcons fallback(kFallbackTheme);
+        if (QIcon own = fallback.find(name); !own.isNull() && !drawsAsBlock(own)) {
+            return {name, own};
         }
     }
     // Where the themes have nothing fit, the application's own picture.
