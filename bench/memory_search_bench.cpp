@@ -12,10 +12,13 @@
 // a fresh store after the file was written by another (cold_first_search_ms, also
 // first_call_ms, its process CPU time cold_first_search_cpu_ms) is given with its
 // ratio to the warm median and to the tenth search, and beside the same query's
-// warm median (first_query_warm_ms). The fresh store is opened
+// warm median (first_query_warm_ms). Each repetition makes its store on a copy
+// of the file in a project of its own, which nothing in the process has opened
+// yet, so its opening and first search are first ones. The fresh store is opened
 // first, as the application opens the store when it makes it: open_ms is that
 // opening (a look at the whole file, "PRAGMA quick_check", before the store trusts
-// it, and the reading ahead of the search data kept in the file), and
+// it, and the reading ahead of the search data kept in the file; its process CPU
+// time open_cpu_ms, which a busy machine inflates less), and
 // open_and_first_search_ms what a first search costs that comes before the
 // opening is done. first_search_settled_ms is the first search with what it
 // leaves to the store's worker after its answer (writing its hits' uses).
@@ -28,6 +31,7 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
@@ -37,6 +41,7 @@
 #include <optional>
 #include <random>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -161,19 +166,44 @@ struct MemoryCorpus {
     std::optional<SqliteDatabase> textIndex;
 };
 
-// The store of the project, its global tier in the corpus's own home.
-std::shared_ptr<AdvancedMemoryStore> makeStore(const MemoryCorpus& data) {
+// The store of `project`, its global tier in the corpus's own home.
+std::shared_ptr<AdvancedMemoryStore> makeStore(const MemoryCorpus& data, const QString& project) {
     const QByteArray home = qgetenv("HOME");
     qputenv("HOME", data.home.toUtf8());
-    auto store = AdvancedMemoryStore::create(data.project, {});
+    auto store = AdvancedMemoryStore::create(project, {});
     qputenv("HOME", home);
     return store;
 }
 
 void MemoryCorpus::prepareSearchData() const {
-    const std::shared_ptr<AdvancedMemoryStore> store = makeStore(*this);
+    const std::shared_ptr<AdvancedMemoryStore> store = makeStore(*this, project);
     QCoro::waitFor(store->search(queries.last(), MemoryTier::project, kTopK));
 }
+
+// A project of its own holding a copy of the corpus's file and its write-ahead
+// log, written through to the disk, for one store that nothing in the process
+// has opened before: each repetition's opening and first search are first ones.
+struct FreshProject {
+    explicit FreshProject(const MemoryCorpus& data) : path(folder.filePath(QStringLiteral("project"))) {
+        const QString from = MemoryDatabaseFile::pathIn(data.project);
+        const QString to = MemoryDatabaseFile::pathIn(path);
+        ready = QDir().mkpath(QFileInfo(to).path());
+        for (const QString suffix : {QString(), QStringLiteral("-wal")}) {
+            if (ready && QFileInfo::exists(from + suffix)) {
+                ready = QFile::copy(from + suffix, to + suffix) && writtenThrough(to + suffix);
+            }
+        }
+    }
+
+    static bool writtenThrough(const QString& file) {
+        QFile copy(file);
+        return copy.open(QIODevice::ReadWrite) && ::fsync(copy.handle()) == 0;
+    }
+
+    QTemporaryDir folder;
+    QString path;
+    bool ready = false;
+};
 
 MemoryCorpus& corpus() {
     static MemoryCorpus shared;
@@ -194,10 +224,17 @@ void BM_MemorySearchBesideFts5(benchmark::State& state) {
         state.SkipWithError("FTS5 query did not prepare");
         return;
     }
-    const std::shared_ptr<AdvancedMemoryStore> store = makeStore(data);
+    const FreshProject fresh(data);
+    if (!fresh.ready) {
+        state.SkipWithError("the corpus could not be copied");
+        return;
+    }
+    const std::shared_ptr<AdvancedMemoryStore> store = makeStore(data, fresh.path);
     const Steady::time_point openStart = Steady::now();
+    const double openCpuStart = processMilliseconds();
     QCoro::waitFor(store->open());
     const double opening = millisecondsSince(openStart);
+    const double openingCpu = processMilliseconds() - openCpuStart;
     const Steady::time_point coldStart = Steady::now();
     const double coldCpuStart = processMilliseconds();
     const qsizetype firstHits =
@@ -252,6 +289,7 @@ void BM_MemorySearchBesideFts5(benchmark::State& state) {
     state.counters["search_cpu_median_ms"] = warm(searchCpu);
     state.counters["ratio"] = textMedian > 0 ? searchMedian / textMedian : 0;
     state.counters["open_ms"] = opening;
+    state.counters["open_cpu_ms"] = openingCpu;
     state.counters["cold_first_search_ms"] = cold;
     // The same query warm: what of the first search is its query's own cost.
     std::vector<double> sameQuery;

@@ -22,9 +22,6 @@ namespace {
 // Raised whenever the layout of what these tables hold changes: data of another
 // format is built again from the rows.
 constexpr qint64 kFormat = 1;
-// Reads map the file rather than copy each page through a system call: a search
-// reads columns, codes and vectors of many slots.
-constexpr qint64 kMapBytes = qint64(1) << 30;
 constexpr int kRecordBytes = int(sizeof(MemorySearchTables::Record));
 
 const char* const kRecords = "memory_search_records";
@@ -172,7 +169,7 @@ MemorySearchTables::MemorySearchTables(QString path) : path_(std::move(path)) {
     }
     db_ = std::move(*opened);
     db_->execute("PRAGMA synchronous=NORMAL");
-    db_->execute(("PRAGMA mmap_size=" + QByteArray::number(kMapBytes)).constData());
+    db_->execute(("PRAGMA mmap_size=" + QByteArray::number(MemoryDatabaseFile::kMapBytes)).constData());
 }
 
 MemorySearchTables::~MemorySearchTables() {

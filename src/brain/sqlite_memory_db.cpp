@@ -117,6 +117,7 @@ SqliteStoreFile::Options options(const QString& path, const QString& followedFol
         .category = &TolvaLogger::persistence,
         .openFlags = SQLITE_OPEN_NOMUTEX,
         .busyTimeout = kBusyTimeout,
+        .checkMapBytes = kMapBytes,
         .setUp = std::move(setUp),
         .openFailureMessage = std::move(openFailureMessage),
     };

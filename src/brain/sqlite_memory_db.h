@@ -23,6 +23,11 @@ namespace MemoryDatabaseFile {
 // one connection and writes on the other would otherwise fail on each other.
 inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
+// How much of the file is read through a map rather than copied page by page
+// through system calls: by the look at the whole file when it is opened, and by
+// searches, which read columns, codes and vectors of many slots.
+inline constexpr qint64 kMapBytes = qint64(1) << 30;
+
 // <directory>/.tolva/memory.sqlite, a trailing separator of the folder not
 // doubled; empty for the empty folder.
 QString pathIn(const QString& directory);

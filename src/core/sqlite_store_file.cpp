@@ -9,9 +9,11 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
+#include <QThreadPool>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,6 +125,9 @@ std::optional<QString> SqliteStoreFile::unreadableReason() const {
     if (const int status = probe->execute("SELECT count(*) FROM sqlite_schema"); status != SQLITE_OK) {
         return judged(status);
     }
+    if (options_.checkMapBytes > 0) {
+        probe->execute(("PRAGMA mmap_size=" + QByteArray::number(options_.checkMapBytes)).constData());
+    }
     {
         auto check = probe->prepare("PRAGMA quick_check(1)");
         if (!check) {
@@ -167,6 +172,13 @@ std::optional<QString> SqliteStoreFile::unreadableReason() const {
                     .arg(QString::fromUtf8(table.name), QString::fromUtf8(column));
             }
         }
+    }
+    // Giving the map of a large file back costs a fifth of the look again: the
+    // store need not wait for it. A damaged file's look ends here, before the
+    // file is moved aside.
+    if (options_.checkMapBytes > 0) {
+        QThreadPool::globalInstance()->start(
+            [mapped = std::make_shared<SqliteDatabase>(std::move(*probe))] {});
     }
     return std::nullopt;
 }

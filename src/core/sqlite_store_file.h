@@ -52,6 +52,10 @@ public:
         // Set: the file is made with this mode and an existing one narrowed to it
         // before SQLite opens it (the journals take the file's mode).
         std::optional<mode_t> fileMode;
+        // Above 0: the look at the whole file before it is trusted reads it through
+        // a map of up to this many bytes, where each page would otherwise be
+        // copied out by a system call of its own; for a large file.
+        qint64 checkMapBytes = 0;
         // Runs on every new connection: its pragmas and tables.
         std::function<void(SqliteDatabase&)> setUp;
         // Logged at error level, with the path for "%1", when a connection cannot be

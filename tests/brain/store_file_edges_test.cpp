@@ -38,6 +38,13 @@ void makeObservations(const QString& path, int rows) {
     }
 }
 
+AdvancedMemoryEntry memoryEntry(const QString& content) {
+    const Date now = Date::fromUnixSeconds(1000);
+    return AdvancedMemoryEntry{
+        QUuid::createUuid(), MemoryTier::project, now, content, {}, MemoryImportance::high, 0, now,
+        std::nullopt,        std::nullopt};
+}
+
 QStringList asideCopiesOf(const QString& path) {
     const QFileInfo file(path);
     QStringList found;
@@ -46,6 +53,21 @@ QStringList asideCopiesOf(const QString& path) {
         found.append(file.dir().filePath(name));
     }
     return found;
+}
+
+// Damage inside a file that still opens.
+void garbleADataPage(const QString& path) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(40000));
+    file.write(QByteArray(4000, 'G'));
+}
+
+// The file was moved aside once, byte for byte as it was.
+void expectMovedAsideAsItWas(const QString& path, const QByteArray& before) {
+    const QStringList aside = asideCopiesOf(path);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readAll(aside.first()), before);
 }
 
 class StoreFileEdges : public ::testing::Test {
@@ -66,10 +88,7 @@ TEST_F(StoreFileEdges, AFileThatOpensButCannotBeTrustedIsMovedAsideByteForByte) 
         {"a garbled data page",
          [&] {
              makeObservations(path, 300);
-             QFile file(path);
-             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-             ASSERT_TRUE(file.seek(40000));
-             file.write(QByteArray(4000, 'G'));
+             garbleADataPage(path);
          },
          "quick_check"},
         {"a column this version does not fill",
@@ -90,13 +109,41 @@ TEST_F(StoreFileEdges, AFileThatOpensButCannotBeTrustedIsMovedAsideByteForByte) 
         test::LogCapture log;
         ObservationStore store(path);
         store.open();
-        const QStringList aside = asideCopiesOf(path);
-        ASSERT_EQ(aside.size(), 1);
-        EXPECT_EQ(readAll(aside.first()), before);
+        expectMovedAsideAsItWas(path, before);
         EXPECT_THAT(log.text("com.tolva.app.capture"), HasSubstr(c.reason));
         EXPECT_TRUE(store.insert(edgeObservation(1)));
         EXPECT_EQ(store.count(), 1);
     }
+}
+
+// The memory file is looked at through a map of its pages: damage shows there as
+// it does read page by page, and a sound file reopens with every row.
+TEST_F(StoreFileEdges, AMemoryFileLookedAtThroughAMapIsJudgedAsOneReadPageByPage) {
+    const QString memories = home.file(QStringLiteral(".tolva/memory.sqlite"));
+    {
+        SQLiteMemoryDB db(memories);
+        db.createTablesIfNeeded();
+        for (int row = 0; row < 300; ++row) {
+            ASSERT_TRUE(db.insert(memoryEntry(QStringLiteral("memory %1 ").arg(row).repeated(20))));
+        }
+    }
+    for (int reopened = 0; reopened < 2; ++reopened) {
+        SQLiteMemoryDB db(memories);
+        db.createTablesIfNeeded();
+        EXPECT_EQ(db.count(), 300 + reopened);
+        EXPECT_TRUE(db.insert(memoryEntry(QStringLiteral("after reopening"))));
+    }
+    EXPECT_TRUE(asideCopiesOf(memories).isEmpty());
+
+    garbleADataPage(memories);
+    const QByteArray before = readAll(memories);
+    test::LogCapture log;
+    SQLiteMemoryDB db(memories);
+    db.createTablesIfNeeded();
+    expectMovedAsideAsItWas(memories, before);
+    EXPECT_THAT(log.text("com.tolva.app.persistence"), HasSubstr("quick_check"));
+    EXPECT_TRUE(db.insert(memoryEntry(QStringLiteral("after the damage"))));
+    EXPECT_EQ(db.count(), 1);
 }
 
 TEST_F(StoreFileEdges, AFileThatCannotBeMovedAsideIsNotWrittenToAndSaysWhy) {
@@ -135,19 +182,7 @@ TEST_F(StoreFileEdges, AProjectDatabaseWhoseFolderWentFailsItsInsertsAndNeverMak
     const QString project = QFileInfo(home.write(QStringLiteral("work/app/README.md"), "")).absolutePath();
     SQLiteMemoryDB db(MemoryDatabaseFile::pathIn(project), project);
     db.createTablesIfNeeded();
-    const auto entry = [] {
-        const Date now = Date::fromUnixSeconds(1000);
-        return AdvancedMemoryEntry{QUuid::createUuid(),
-                                   MemoryTier::project,
-                                   now,
-                                   QStringLiteral("uses tabs"),
-                                   {},
-                                   MemoryImportance::high,
-                                   0,
-                                   now,
-                                   std::nullopt,
-                                   std::nullopt};
-    };
+    const auto entry = [] { return memoryEntry(QStringLiteral("uses tabs")); };
     ASSERT_TRUE(db.insert(entry()));
 
     ASSERT_TRUE(QDir(project).removeRecursively());
