@@ -1,20 +1,21 @@
 // read_file on a 30 MB log beside the command a user would type for the same
 // lines: `head -n 500` for the first 500 lines (what read_file shows of a file
 // without a range), `sed -n 'A,Bp;Bq'` for a range near the start and one near
-// the end. Each iteration runs the tool (through its executor, on the worker it
-// runs on in the application) and the command in turn, so both meet the same
-// load; the command is timed end to end (start it, read all it writes). The
-// first call of the process is reported beside the warm figures.
+// the end. Each iteration runs the tool (as a run calls it: through the
+// dispatcher and its gate to its executor, on the worker it runs on in the
+// application) and the command in turn, so both meet the same load; the command
+// is timed end to end (start it, read all it writes). The first call of the
+// process is reported beside the warm figures.
 //
 // A range of a log of 1 GB, at its start and near its end, with the peak of the
 // resident memory the call adds to the process's idle figure: a range must not
 // read the file into memory.
 #include "bench_application.h"
 #include "first_call.h"
+#include "gated_tools.h"
 #include "paired_timing.h"
 #include "program_output.h"
 #include "support/process_state.h"
-#include "tools/exec/file_reading_executors.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -65,6 +66,8 @@ struct GeneratedLog {
     QString path;
     qint64 bytes = 0;
     bool ready = false;
+    // The calls' project is the log's folder.
+    mutable bench::GatedTools tools{directory.path()};
 };
 
 const GeneratedLog& generatedLog() {
@@ -72,9 +75,8 @@ const GeneratedLog& generatedLog() {
     return shared;
 }
 
-QString readFile(const QJsonObject& arguments) {
-    static ReadFileExecutor executor;
-    return QCoro::waitFor(executor.execute(arguments, ToolContext()));
+QString readFile(const GeneratedLog& log, const QJsonObject& arguments) {
+    return log.tools.call(QStringLiteral("read_file"), arguments);
 }
 
 bool logReady(benchmark::State& state) {
@@ -91,12 +93,13 @@ bool logReady(benchmark::State& state) {
 void readingBesideCommand(benchmark::State& state, const QJsonObject& arguments,
                           const std::vector<std::string>& command, const std::string& floorName,
                           const std::string& firstCallName) {
-    bench::reportFirstCall(state, firstCallName, benchmark::kMillisecond, [&] { readFile(arguments); });
+    bench::reportFirstCall(state, firstCallName, benchmark::kMillisecond,
+                           [&] { readFile(generatedLog(), arguments); });
     bench::PairedTiming pair(state, floorName, benchmark::kMillisecond);
     QString answer;
     long lines = 0;
     for (auto _ : state) {
-        pair.ours([&] { answer = readFile(arguments); });
+        pair.ours([&] { answer = readFile(generatedLog(), arguments); });
         pair.floor([&] { lines = bench::runAndCountLines(command); });
     }
     state.counters["lines"] = double(answer.count(u'\n'));
@@ -147,7 +150,7 @@ void BM_ReadFileRangeOfAGigabyteLog(benchmark::State& state) {
             return -1;
         }
         const qint64 idle = test::statusKiB("VmRSS");
-        answer = readFile(arguments);
+        answer = readFile(log, arguments);
         return test::statusKiB("VmHWM") - idle;
     };
     static std::map<qint64, qint64> firstCallKiB;

@@ -1,5 +1,6 @@
-// grep_search and tree_view over /usr/include, each beside the program a user
-// would run for the same answer: ripgrep for the search, find for the tree. Both
+// grep_search and tree_view over /usr/include, called as a run calls them (through
+// the dispatcher and its gate, the tree as the project), each beside the program
+// a user would run for the same answer: ripgrep for the search, find for the tree. Both
 // sides are timed end to end (start the program, read all it writes) in wall
 // time. The queries run from none and a few matches to one of more than 300,000
 // lines; the search and ripgrep run in turn in each iteration, each first in
@@ -9,19 +10,15 @@
 // size of the tool's result.
 #include "bench_application.h"
 #include "first_call.h"
+#include "gated_tools.h"
 #include "paired_timing.h"
 #include "program_output.h"
-#include "tools/dispatch/tool_routing_table.h"
-#include "tools/exec/process_runner.h"
-#include "tools/exec/workspace_file_tools.h"
 
-#include <QCoroTask>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,24 +42,9 @@ constexpr Query kQueries[] = {
     {"^#\\s*define [A-Z]+_H$", true},
 };
 
-// The search and tree tools as the dispatcher reaches them, with the real runner.
-struct Tools {
-    Tools() {
-        bench::ensureApplication();
-        registerWorkspaceFileTools(table, std::make_shared<ProcessRunner>());
-    }
-
-    QString call(const QString& tool, const QJsonObject& arguments) const {
-        ToolContext context;
-        context.workingDirectory = kTree;
-        return QCoro::waitFor(table.find(tool)->execute(arguments, context));
-    }
-
-    ToolRoutingTable table;
-};
-
-Tools& tools() {
-    static Tools shared;
+// The search and tree tools as a run calls them, on the tree as its project.
+bench::GatedTools& tools() {
+    static bench::GatedTools shared(kTree);
     return shared;
 }
 
