@@ -7,35 +7,23 @@
 #include "providers/model_router.h"
 #include "providers/multi_provider_ai_service.h"
 
-#include <QJsonArray>
-
 namespace tolva {
-
-EventStream AdversarialModelReviewer::requestStream(const QList<Message>& messages,
-                                                    const EnhancedAIModel& picked) const {
-    const EnhancedAIModel model = registry_.getModel(picked.modelID).value_or(registry_.defaultModel());
-    // Every provider has a configuration record; one without its key is not
-    // configured, and asking it would only fail later with a less useful error.
-    const auto config = registry_.getProviderConfig(model.provider);
-    if (!config || !registry_.isProviderConfigured(model.provider)) {
-        return errorStream(AIServiceError{AIServiceError::Kind::providerNotConfigured, 0});
-    }
-    // An empty list: the reviewer answers in text and is offered no tools.
-    return MultiProviderAIService::routedStream(messages, model, *config, QJsonArray());
-}
 
 QCoro::Task<std::optional<AdversarialReviewReport>>
 AdversarialModelReviewer::review(QList<CodeChange> codeChanges, QString conversationContext,
                                  EnhancedAIModel primaryModel) {
-    const Clock::Duration started = clock_.monotonicNow();
+    // Only what outlives the reviewer is used once the model has answered: the
+    // application that asked may be gone by then.
+    Clock& clock = clock_;
+    const Clock::Duration started = clock.monotonicNow();
     const QList<EnhancedAIModel> chain =
-        ModelRouter::fallbackChain(TaskType::debugging, primaryModel, registry_, defaults_);
+        ModelRouter::fallbackChain(TaskType::debugging, primaryModel, registry_);
     const EnhancedAIModel model = chain.isEmpty() ? primaryModel : chain.first();
     const QList<Message> messages =
-        AdversarialReviewRequest::messages(codeChanges, conversationContext, clock_.now());
+        AdversarialReviewRequest::messages(codeChanges, conversationContext, clock.now());
 
     QCoro::Task<std::expected<QString, StreamError>> reading =
-        streamedReplyText(requestStream(messages, model));
+        streamedReplyText(MultiProviderAIService::streamForModel(messages, model, registry_));
     const std::expected<QString, StreamError> reply = co_await reading;
     if (!reply) {
         qCCritical(TolvaLogger::general, "AdversarialReview failed: %s",
@@ -47,8 +35,8 @@ AdversarialModelReviewer::review(QList<CodeChange> codeChanges, QString conversa
     report.id = QUuid::createUuid();
     report.findings = AdversarialReviewReply::parseFindings(*reply);
     report.reviewModel = model.displayName;
-    report.durationSeconds = std::chrono::duration<double>(clock_.monotonicNow() - started).count();
-    report.timestamp = clock_.now();
+    report.durationSeconds = std::chrono::duration<double>(clock.monotonicNow() - started).count();
+    report.timestamp = clock.now();
     qCInfo(TolvaLogger::general, "AdversarialReview completed: %ld findings in %ss",
            long(report.findings.size()), qUtf8Printable(QString::asprintf("%.1f", report.durationSeconds)));
     co_return report;

@@ -7,6 +7,7 @@
 #include "providers/model_router.h"
 #include "providers/multi_provider_ai_service.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <algorithm>
 
@@ -70,17 +71,21 @@ std::optional<QString> ReflectionResult::noticeText() const {
            QStringLiteral(". Review in the Learning panel.");
 }
 
-ReflectionEngine::ModelAccess ReflectionEngine::ModelAccess::standard() {
+ReflectionEngine::ModelAccess ReflectionEngine::ModelAccess::over(const AIModelRegistry& registry) {
     return ModelAccess{
         .fallbackChain =
-            [](TaskType type, const EnhancedAIModel& fallback) {
-                return ModelRouter::fallbackChain(type, fallback);
+            [&registry](TaskType type, const EnhancedAIModel& fallback) {
+                return ModelRouter::fallbackChain(type, fallback, registry);
             },
         .stream =
-            [](const QList<Message>& messages, const QString& modelID) {
-                return MultiProviderAIService::streamForModel(messages, modelID);
+            [&registry](const QList<Message>& messages, const EnhancedAIModel& model) {
+                return MultiProviderAIService::streamForModel(messages, model, registry);
             },
     };
+}
+
+ReflectionEngine::ModelAccess ReflectionEngine::ModelAccess::standard() {
+    return over(AIModelRegistry::shared());
 }
 
 ReflectionEngine::ReflectionEngine(LessonStore& lessons, SkillProposalStore& proposals,
@@ -236,7 +241,14 @@ ReflectionEngine::reflect(RunOutcome outcome, QString transcriptTail, QList<Less
     if (!config_.current().learningEnabled || isReflecting_) {
         co_return std::nullopt;
     }
-    const ReflectingGuard reflecting([this](bool on) { setReflecting(on); });
+    // The pass may outlive the engine while it waits for the model: the
+    // application that started it can be gone when the answer comes.
+    const QPointer<ReflectionEngine> self(this);
+    const ReflectingGuard reflecting([self](bool on) {
+        if (self) {
+            self->setReflecting(on);
+        }
+    });
     const QList<EnhancedAIModel> chain = models_.fallbackChain(TaskType::reflection, primaryModel);
     const EnhancedAIModel model = chain.isEmpty() ? primaryModel : chain.first();
     const QString input = buildReflectionInput(outcome, transcriptTail, injectedLessons,
@@ -246,8 +258,11 @@ ReflectionEngine::reflect(RunOutcome outcome, QString transcriptTail, QList<Less
         Message::make(Message::Role::user, input),
     };
     QCoro::Task<std::expected<QString, StreamError>> reading =
-        streamedReplyText(models_.stream(messages, model.modelID));
+        streamedReplyText(models_.stream(messages, model));
     const std::expected<QString, StreamError> reply = co_await reading;
+    if (!self) {
+        co_return std::nullopt;
+    }
     if (!reply) {
         qCCritical(TolvaLogger::general, "ReflectionEngine failed: %s",
                    qUtf8Printable(reply.error().description()));

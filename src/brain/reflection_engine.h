@@ -7,6 +7,7 @@
 #include "brain/run_outcome.h"
 #include "brain/skill_proposal.h"
 #include "core/conversation.h"
+#include "providers/ai_model_registry.h"
 #include "providers/enhanced_ai_model.h"
 #include "providers/event_stream.h"
 #include "providers/task_type.h"
@@ -51,10 +52,13 @@ public:
     static constexpr qsizetype kTranscriptCharacters = 12000;
 
     // How the pass reaches a model; by default the model router's chain and the
-    // provider layer's stream for a catalogue model.
+    // provider layer's stream beside the chat, over one registry.
     struct ModelAccess {
         std::function<QList<EnhancedAIModel>(TaskType, const EnhancedAIModel&)> fallbackChain;
-        std::function<EventStream(const QList<Message>&, const QString& modelID)> stream;
+        std::function<EventStream(const QList<Message>&, const EnhancedAIModel&)> stream;
+        // `registry` must outlive the engine.
+        static ModelAccess over(const AIModelRegistry& registry);
+        // Over the shared registry.
         static ModelAccess standard();
     };
 

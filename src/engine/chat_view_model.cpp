@@ -391,7 +391,8 @@ QList<Suggestion> ChatViewModel::suggestions() const {
 
 EnhancedAIModel ChatViewModel::effectiveModel() const {
     if (projectConfig_ && projectConfig_->model) {
-        if (auto configured = modelRegistry_.getModel(*projectConfig_->model)) {
+        if (auto configured = modelRegistry_.getModel(*projectConfig_->model);
+            configured && configured->provider == aiService_.currentProvider()) {
             return *configured;
         }
     }

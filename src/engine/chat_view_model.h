@@ -379,8 +379,10 @@ public:
 
     // Computed on each read from the activity log.
     QList<Suggestion> suggestions() const;
-    // The project's configured model when the catalogue knows it, else the
-    // provider service's current model, else the selected one.
+    // The project's configured model when the catalogue knows it and it is of
+    // the provider the user chose, else the provider service's current model,
+    // else the selected one. A project's file never moves the work, its side
+    // requests included, to another provider than the user's.
     EnhancedAIModel effectiveModel() const;
     // Switches the provider service to the provider and the model and saves its
     // selection; selectedModel follows the service.

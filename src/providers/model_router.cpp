@@ -1,7 +1,5 @@
 #include "providers/model_router.h"
 
-#include "providers/multi_provider_ai_service.h"
-
 #include <algorithm>
 
 namespace tolva::ModelRouter {
@@ -41,51 +39,24 @@ QStringList preferredModelIDs(TaskType taskType) {
     return {};
 }
 
-EnhancedAIModel currentModel(const AIModelRegistry& registry, const UserDefaults& defaults) {
-    if (const auto id = defaults.string(MultiProviderAIService::kCurrentModelKey)) {
-        if (auto model = registry.getModel(*id)) {
-            return *model;
-        }
-    }
-    const auto stored = defaults.string(MultiProviderAIService::kCurrentProviderKey);
-    const AIProvider provider =
-        stored ? fromRaw<AIProvider>(*stored).value_or(AIProvider::anthropic) : AIProvider::anthropic;
-    if (auto model = registry.defaultModel(provider)) {
-        return *model;
-    }
-    return registry.defaultModel();
-}
-
 QList<EnhancedAIModel> fallbackChain(TaskType taskType, const EnhancedAIModel& fallback,
-                                     const AIModelRegistry& registry, const UserDefaults& defaults) {
-    QList<EnhancedAIModel> candidates;
-    if (taskType == TaskType::general) {
-        candidates.append(fallback);
-    }
-    for (const QString& id : preferredModelIDs(taskType)) {
-        if (auto model = registry.getModel(id)) {
-            candidates.append(std::move(*model));
-        }
-    }
-    candidates.append(fallback);
-    candidates.append(currentModel(registry, defaults));
-
+                                     const AIModelRegistry& registry) {
     QList<EnhancedAIModel> chain;
-    for (const EnhancedAIModel& model : std::as_const(candidates)) {
-        if (registry.isProviderConfigured(model.provider) && !holds(chain, model)) {
+    const auto add = [&](const EnhancedAIModel& model) {
+        if (model.provider == fallback.provider && !holds(chain, model)) {
             chain.append(model);
         }
+    };
+    if (taskType == TaskType::general) {
+        add(fallback);
     }
-    if (chain.isEmpty()) {
-        // Nothing usable: the run's own model, so the request fails with the
-        // service's "not configured" error rather than on some other model.
-        chain.append(fallback);
+    for (const QString& id : preferredModelIDs(taskType)) {
+        if (const auto model = registry.getModel(id)) {
+            add(*model);
+        }
     }
+    add(fallback);
     return chain;
-}
-
-QList<EnhancedAIModel> fallbackChain(TaskType taskType, const EnhancedAIModel& fallback) {
-    return fallbackChain(taskType, fallback, AIModelRegistry::shared(), UserDefaults::standard());
 }
 
 } // namespace tolva::ModelRouter

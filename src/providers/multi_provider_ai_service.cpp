@@ -212,21 +212,22 @@ EventStream MultiProviderAIService::routedStream(const QList<Message>& history, 
     Q_UNREACHABLE();
 }
 
-EventStream MultiProviderAIService::streamForModel(const QList<Message>& messages, const QString& modelID) {
-    return streamForModel(messages, modelID, AIModelRegistry::shared());
-}
-
-EventStream MultiProviderAIService::streamForModel(const QList<Message>& messages, const QString& modelID,
+EventStream MultiProviderAIService::streamForModel(const QList<Message>& messages,
+                                                   const EnhancedAIModel& model,
                                                    const AIModelRegistry& registry) {
-    const EnhancedAIModel model = registry.getModel(modelID).value_or(registry.defaultModel());
-    const auto config = registry.getProviderConfig(model.provider);
-    if (!config) {
+    // A model the registry does not list (a local one not yet rediscovered) is
+    // asked as it was handed, and a local model named like a catalogue one
+    // stays local: any other record would send the request to another provider.
+    const std::optional<EnhancedAIModel> known = registry.getModel(model.id);
+    const EnhancedAIModel listed = known && known->provider == model.provider ? *known : model;
+    const auto config = registry.getProviderConfig(listed.provider);
+    if (!config || !registry.isProviderConfigured(listed.provider)) {
         return selectionError(AIServiceError::Kind::providerNotConfigured);
     }
     // No tools, as an empty list: a missing one would send the whole catalogue
     // to the chat-completions providers, taking the context of a side request
     // that calls none of them.
-    return routedStream(messages, model, *config, QJsonArray());
+    return routedStream(messages, listed, *config, QJsonArray());
 }
 
 void MultiProviderAIService::setCurrentProvider(AIProvider provider) {

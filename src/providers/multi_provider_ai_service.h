@@ -86,11 +86,11 @@ public:
     static EventStream routedStream(const QList<Message>& messages, const EnhancedAIModel& model,
                                     const ProviderConfiguration& config,
                                     const std::optional<QJsonArray>& tools);
-    // One request, offering no tools, to the catalogue model with `modelID` (the
-    // default model when there is none), for callers that pick their own model.
-    // It reads the shared registry, so call it on the GUI thread.
-    static EventStream streamForModel(const QList<Message>& messages, const QString& modelID);
-    static EventStream streamForModel(const QList<Message>& messages, const QString& modelID,
+    // One request beside the chat, offering no tools, to `model` as the registry
+    // lists it now, with its provider's configuration; never to another model.
+    // A provider that is not configured fails the stream. GUI thread (it reads
+    // the registry).
+    static EventStream streamForModel(const QList<Message>& messages, const EnhancedAIModel& model,
                                       const AIModelRegistry& registry);
 
 Q_SIGNALS:

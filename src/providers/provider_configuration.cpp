@@ -1,5 +1,8 @@
 #include "providers/provider_configuration.h"
 
+#include <QHostAddress>
+#include <QUrl>
+
 namespace tolva {
 
 namespace {
@@ -24,6 +27,18 @@ ProviderConfiguration ProviderConfiguration::make(AIProvider provider, std::opti
 
 QString ProviderConfiguration::requestBaseURL() const {
     return baseURL && !baseURL->isEmpty() ? *baseURL : defaultBaseURL(provider);
+}
+
+bool ProviderConfiguration::staysOnThisComputer() const {
+    if (provider != AIProvider::ollama) {
+        return false;
+    }
+    const QString host = QUrl(requestBaseURL()).host();
+    if (host.compare(u"localhost", Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
 }
 
 QJsonObject encodeProviderConfiguration(const ProviderConfiguration& configuration) {

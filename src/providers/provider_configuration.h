@@ -34,6 +34,9 @@ struct ProviderConfiguration {
     QString requestBaseURL() const;
     // The key, or the empty text when there is none.
     QString apiKeyOrEmpty() const { return apiKey.value_or(QString()); }
+    // The local model server reached at a loopback address: what its requests
+    // carry stays on this computer. A local server on another host does not.
+    bool staysOnThisComputer() const;
 };
 
 // {"provider", "baseURL" (only when present), "isEnabled", "customHeaders"}; the

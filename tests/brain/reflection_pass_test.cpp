@@ -105,9 +105,9 @@ struct ScriptedModel {
             .fallbackChain = [](TaskType,
                                 const EnhancedAIModel& fallback) { return QList<EnhancedAIModel>{fallback}; },
             .stream =
-                [this](const QList<Message>& messages, const QString& modelID) {
+                [this](const QList<Message>& messages, const EnhancedAIModel& model) {
                     requests.append(messages);
-                    modelIDs.append(modelID);
+                    modelIDs.append(model.modelID);
                     if (!reply) {
                         return errorStream(AIServiceError{AIServiceError::Kind::providerNotConfigured, 0});
                     }

@@ -72,7 +72,7 @@ protected:
     // The view model with the application's reviewer and real file writes.
     ChatViewModel& start() {
         ChatViewModel::Dependencies dependencies = h.dependencies();
-        reviewer = std::make_unique<AdversarialModelReviewer>(*h.registry, h.defaults, h.clock);
+        reviewer = std::make_unique<AdversarialModelReviewer>(*h.registry, h.clock);
         dependencies.adversarialReviewer = *reviewer;
         h.viewModel = std::make_unique<ChatViewModel>(dependencies);
         routes.add(QStringLiteral("write_file"), std::make_shared<WriteFileExecutor>());
@@ -193,10 +193,20 @@ TEST_F(AdversarialReviewFlow, TheReviewerSendsItsTwoMessagesAndReadsTheFindingsO
                              "  \u2192 *Fix*: How to fix it"));
 }
 
-TEST_F(AdversarialReviewFlow, TheReviewModelIsTheFirstOfTheDebuggingChain) {
+// The review stays with the provider of the run's model: an Anthropic key held
+// beside an OpenAI run is not used, and an Anthropic run is reviewed by the
+// first of that provider's debugging models.
+TEST_F(AdversarialReviewFlow, TheReviewModelIsTheFirstOfTheDebuggingChainOfThePrimaryModelsProvider) {
     h.registry->updateProviderConfiguration(AIProvider::anthropic, QStringLiteral("sk-ant"),
                                             server.url(QStringLiteral("/anthropic/v1")).toString());
     start();
+    script(streamed(QStringLiteral("[]")));
+    ASSERT_TRUE(review(kOneChange, QString()).has_value());
+    ASSERT_EQ(requestsTo(kChatPath).size(), 1);
+    EXPECT_THAT(requestsTo(QStringLiteral("/anthropic/v1/messages")), IsEmpty());
+
+    vm().selectProviderAndModel(AIProvider::anthropic,
+                                *h.registry->getModel(QStringLiteral("claude-sonnet-5")));
     QFile fixture(test::fixturePath(QStringLiteral("streams/anthropic/plain_text.sse")));
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
     server.enqueue("POST", QStringLiteral("/anthropic/v1/messages"),
@@ -213,7 +223,7 @@ TEST_F(AdversarialReviewFlow, TheReviewModelIsTheFirstOfTheDebuggingChain) {
     EXPECT_THAT(report->findings, IsEmpty());
     EXPECT_EQ(report->markdownSummary(),
               QStringLiteral("**Adversarial Review** \u2014 No issues found. Code looks solid."));
-    EXPECT_THAT(requestsTo(kChatPath), IsEmpty());
+    EXPECT_EQ(requestsTo(kChatPath).size(), 1);
     const QList<RecordedRequest> sent = requestsTo(QStringLiteral("/anthropic/v1/messages"));
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(QJsonDocument::fromJson(sent[0].body).object().value(QStringLiteral("model")).toString(),
@@ -225,7 +235,7 @@ TEST_F(AdversarialReviewFlow, TheReviewModelIsTheFirstOfTheDebuggingChain) {
 
 TEST(AdversarialReview, WithoutAProviderConfigurationTheFailureIsLoggedAndThereIsNoReport) {
     test::ViewModelHarness h;
-    AdversarialModelReviewer reviewer(h.prepareRegistry(), h.defaults, h.clock);
+    AdversarialModelReviewer reviewer(h.prepareRegistry(), h.clock);
     ChatViewModel::Dependencies dependencies = h.dependencies();
     dependencies.adversarialReviewer = reviewer;
     h.viewModel = std::make_unique<ChatViewModel>(dependencies);

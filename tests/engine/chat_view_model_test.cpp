@@ -173,7 +173,8 @@ TEST(ChatViewModelChangeRules, SelectedModelAndTheServiceModelFollowEachOther) {
 TEST(ChatViewModelChangeRules, EffectiveModelPrefersAKnownProjectModelThenTheServiceThenTheSelection) {
     ViewModelHarness h;
     ChatViewModel& vm = h.start();
-    const EnhancedAIModel gpt = h.registry->getModels(AIProvider::openAI).first();
+    const EnhancedAIModel gpt = *h.registry->getModel(QStringLiteral("gpt-5.2"));
+    vm.selectProviderAndModel(AIProvider::openAI, *h.registry->getModel(QStringLiteral("gpt-5.3-codex")));
     const QString known = h.home.file(QStringLiteral("known"));
     const QString unknown = h.home.file(QStringLiteral("unknown"));
     h.home.write(QStringLiteral("known/tolva.json"),
@@ -182,6 +183,10 @@ TEST(ChatViewModelChangeRules, EffectiveModelPrefersAKnownProjectModelThenTheSer
 
     vm.setWorkingDirectory(known);
     EXPECT_EQ(vm.effectiveModel().id, gpt.id);
+    // A project's model of another provider than the user chose does not count.
+    const EnhancedAIModel opus = *h.registry->getModel(QStringLiteral("claude-opus-4-8"));
+    vm.selectProviderAndModel(AIProvider::anthropic, opus);
+    EXPECT_EQ(vm.effectiveModel().id, opus.id);
 
     vm.setWorkingDirectory(unknown);
     EXPECT_EQ(vm.effectiveModel().id, vm.aiService()->currentModel()->id);

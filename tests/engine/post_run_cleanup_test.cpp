@@ -826,14 +826,15 @@ struct HomeLearning {
         : config(h.home.file(QStringLiteral(".tolva/brain.json"))),
           lessons(h.home.file(QStringLiteral(".tolva/lessons.json")), config),
           proposals(h.home.file(QStringLiteral(".tolva/skill-proposals.json")), h.defaults),
+          // Looked up at each pass: the scenario makes its registry after this.
           reflection(lessons, proposals, config,
                      {.fallbackChain =
                           [&h](TaskType type, const EnhancedAIModel& fallback) {
-                              return ModelRouter::fallbackChain(type, fallback, *h.registry, h.defaults);
+                              return ModelRouter::fallbackChain(type, fallback, *h.registry);
                           },
                       .stream =
-                          [&h](const QList<Message>& messages, const QString& modelID) {
-                              return MultiProviderAIService::streamForModel(messages, modelID, *h.registry);
+                          [&h](const QList<Message>& messages, const EnhancedAIModel& model) {
+                              return MultiProviderAIService::streamForModel(messages, model, *h.registry);
                           }}),
           learning(lessons, config, proposals, reflection), prompt(lessons, config) {}
 

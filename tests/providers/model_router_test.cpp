@@ -1,6 +1,5 @@
 #include "providers/model_catalogue.h"
 #include "providers/model_router.h"
-#include "providers/multi_provider_ai_service.h"
 #include "providers/ollama_model_discovery.h"
 #include "providers/provider_migration.h"
 #include "support/qt_printers.h"
@@ -93,141 +92,75 @@ protected:
 
     QStringList chain(TaskType type, const EnhancedAIModel& fallback) const {
         QStringList ids;
-        for (const EnhancedAIModel& m : ModelRouter::fallbackChain(type, fallback, *registry, defaults)) {
+        for (const EnhancedAIModel& m : ModelRouter::fallbackChain(type, fallback, *registry)) {
             ids.append(m.id);
         }
         return ids;
     }
 };
 
-TEST_F(ModelRouterTest, TheChainSkipsUnconfiguredProvidersAndEndsWithTheCurrentModel) {
-    using P = AIProvider;
+// A side request carries the user's code and words: it stays with the primary
+// model's provider, whatever keys are held for the others.
+TEST_F(ModelRouterTest, TheChainHoldsOnlyModelsOfThePrimaryModelsProvider) {
+    configure({AIProvider::anthropic, AIProvider::openAI, AIProvider::google, AIProvider::openRouter});
+    const QString local = QStringLiteral("qwen2.5-coder:7b");
     struct Case {
-        const char* name;
-        std::initializer_list<AIProvider> configured;
         TaskType type;
-        const char* fallback;
-        std::optional<const char*> current; // stored "CurrentAIModel"
+        QString fallback;
         QStringList expected;
     };
     const Case cases[] = {
-        {"preferred, then the fallback",
-         {P::anthropic, P::openAI},
-         TaskType::reflection,
-         "gpt-5.2",
-         "gpt-5.2",
-         {"claude-haiku-4-5", "claude-sonnet-5", "gpt-5.2"}},
-        {"a preferred fallback appears once",
-         {P::anthropic},
-         TaskType::debugging,
-         "claude-sonnet-5",
-         "claude-sonnet-5",
-         {"claude-opus-4-8", "claude-sonnet-5"}},
-        {"synthesis order",
-         {P::anthropic, P::openAI},
-         TaskType::synthesis,
-         "gpt-5.2",
-         "gpt-5.2",
-         {"claude-sonnet-5", "claude-opus-4-8", "gpt-5.2"}},
-        {"the current model closes the chain",
-         {P::anthropic, P::openAI, P::google},
-         TaskType::reflection,
-         "gpt-5.2",
-         "gemini-3-pro",
-         {"claude-haiku-4-5", "claude-sonnet-5", "gpt-5.2", "gemini-3-pro"}},
-        {"no current model stored: the provider's default",
-         {P::anthropic, P::openAI},
-         TaskType::web,
-         "gpt-5.2",
-         std::nullopt,
-         {"claude-sonnet-5", "claude-haiku-4-5", "gpt-5.2", "claude-opus-4-8"}},
-        {"without the preferred provider",
-         {P::openAI},
-         TaskType::reflection,
-         "gpt-5.2",
-         "gpt-5.3-codex",
-         {"gpt-5.2", "gpt-5.3-codex"}},
-        {"an unconfigured fallback is skipped",
-         {P::google},
-         TaskType::debugging,
-         "gpt-5.2",
-         "gemini-3-pro",
-         {"gemini-3-pro"}},
-        {"a local current model",
-         {},
-         TaskType::reflection,
-         "claude-opus-4-8",
-         "qwen2.5-coder:7b",
-         {"qwen2.5-coder:7b"}},
-        {"general: the fallback, then the current model",
-         {P::anthropic, P::openAI},
-         TaskType::general,
-         "gpt-5.2",
-         "claude-sonnet-5",
-         {"gpt-5.2", "claude-sonnet-5"}},
-        {"general with the current model as fallback",
-         {P::openAI},
-         TaskType::general,
-         "gpt-5.2",
-         "gpt-5.2",
-         {"gpt-5.2"}},
-        {"nothing usable: the fallback alone",
-         {},
-         TaskType::reflection,
-         "gpt-5.2",
-         "gemini-3-pro",
-         {"gpt-5.2"}},
+        {TaskType::reflection, QStringLiteral("gpt-5.2"), {"gpt-5.2"}},
+        {TaskType::debugging, QStringLiteral("gemini-3-pro"), {"gemini-3-pro"}},
+        {TaskType::debugging, QStringLiteral("anthropic/claude-sonnet-5"), {"anthropic/claude-sonnet-5"}},
+        {TaskType::reflection, local, {local}},
+        {TaskType::debugging, local, {local}},
+        {TaskType::general, local, {local}},
+        {TaskType::reflection,
+         QStringLiteral("claude-opus-4-8"),
+         {"claude-haiku-4-5", "claude-sonnet-5", "claude-opus-4-8"}},
+        {TaskType::debugging, QStringLiteral("claude-sonnet-5"), {"claude-opus-4-8", "claude-sonnet-5"}},
+        {TaskType::synthesis,
+         QStringLiteral("claude-haiku-4-5"),
+         {"claude-sonnet-5", "claude-opus-4-8", "claude-haiku-4-5"}},
+        {TaskType::general, QStringLiteral("claude-sonnet-5"), {"claude-sonnet-5"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (const AIProvider provider : allProviders()) {
-            registry->setAPIKey(QString(), provider);
-        }
-        configure(c.configured);
-        if (c.current) {
-            defaults.set(MultiProviderAIService::kCurrentModelKey, QLatin1String(*c.current));
-        } else {
-            defaults.remove(MultiProviderAIService::kCurrentModelKey);
-        }
-        const QStringList ids = chain(c.type, model(QLatin1String(c.fallback)));
+        SCOPED_TRACE(rawValue(c.type).toStdString() + " for " + c.fallback.toStdString());
+        const QStringList ids = chain(c.type, model(c.fallback));
         EXPECT_EQ(ids, c.expected);
         EXPECT_EQ(std::set<QString>(ids.cbegin(), ids.cend()).size(), size_t(ids.size()));
     }
-}
-
-TEST_F(ModelRouterTest, TheCurrentModelFollowsTheStoredSelection) {
-    configure({AIProvider::anthropic, AIProvider::openAI, AIProvider::google});
-    // An id the registry no longer knows falls back to the stored provider's default.
-    defaults.set(MultiProviderAIService::kCurrentModelKey, QStringLiteral("gpt-4-retired"));
-    defaults.set(MultiProviderAIService::kCurrentProviderKey, QStringLiteral("google"));
-    EXPECT_EQ(ModelRouter::currentModel(*registry, defaults).id, QStringLiteral("gemini-3-pro"));
-    EXPECT_EQ(chain(TaskType::general, model(QStringLiteral("gpt-5.2"))),
-              (QStringList{"gpt-5.2", "gemini-3-pro"}));
-
-    // A local server without models has no default: the registry's default stands in.
-    defaults.set(MultiProviderAIService::kCurrentProviderKey, QStringLiteral("ollama"));
-    registry->replaceModels(AIProvider::ollama, {});
-    EXPECT_EQ(ModelRouter::currentModel(*registry, defaults).id, kDefaultModelID);
+    // Without any key the chain is the same: the request then fails as not configured.
+    for (const AIProvider provider : allProviders()) {
+        registry->setAPIKey(QString(), provider);
+    }
+    EXPECT_EQ(chain(TaskType::reflection, model(QStringLiteral("gpt-5.2"))), QStringList{"gpt-5.2"});
 }
 
 TEST_F(ModelRouterTest, PreferredModelsAreTheRegistrysRecordsAndMissingOnesAreSkipped) {
     configure({AIProvider::anthropic, AIProvider::openAI});
-    defaults.set(MultiProviderAIService::kCurrentModelKey, QStringLiteral("gpt-5.2"));
 
     EnhancedAIModel stale = model(QStringLiteral("claude-sonnet-5"));
     stale.displayName = QStringLiteral("Sonnet as the run remembered it");
-    const auto withStale = ModelRouter::fallbackChain(TaskType::reflection, stale, *registry, defaults);
-    ASSERT_EQ(withStale.size(), 3);
+    const auto withStale = ModelRouter::fallbackChain(TaskType::reflection, stale, *registry);
+    ASSERT_EQ(withStale.size(), 2);
     EXPECT_EQ(withStale[1].id, stale.id);
     EXPECT_EQ(withStale[1].displayName, QStringLiteral("Claude Sonnet 5"));
 
     // Only Haiku is left of the preferred models; a fallback unknown to the registry still runs.
     registry->replaceModels(AIProvider::anthropic, {model(QStringLiteral("claude-haiku-4-5"))});
-    EnhancedAIModel custom = model(QStringLiteral("gpt-5.2"));
+    EnhancedAIModel custom = model(QStringLiteral("claude-haiku-4-5"));
     custom.id = QStringLiteral("my-fine-tune");
-    EXPECT_EQ(chain(TaskType::reflection, custom),
-              (QStringList{"claude-haiku-4-5", "my-fine-tune", "gpt-5.2"}));
-    EXPECT_EQ(chain(TaskType::debugging, custom), (QStringList{"my-fine-tune", "gpt-5.2"}));
+    EXPECT_EQ(chain(TaskType::reflection, custom), (QStringList{"claude-haiku-4-5", "my-fine-tune"}));
+    EXPECT_EQ(chain(TaskType::debugging, custom), QStringList{"my-fine-tune"});
+
+    // A local model named like a catalogue model is its own chain.
+    EnhancedAIModel namesake = model(QStringLiteral("qwen2.5-coder:7b"));
+    namesake.id = QStringLiteral("claude-haiku-4-5");
+    const auto local = ModelRouter::fallbackChain(TaskType::reflection, namesake, *registry);
+    ASSERT_EQ(local.size(), 1);
+    EXPECT_EQ(local[0].provider, AIProvider::ollama);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
+#include "engine/provider_servers.h"
 #include "providers/connection_monitor.h"
 #include "providers/multi_provider_ai_service.h"
 #include "providers/network_path_source.h"
+#include "providers/ollama_model_discovery.h"
 #include "providers/tool_call_merger.h"
 #include "support/event_wait.h"
 #include "support/fixtures.h"
@@ -263,14 +265,7 @@ ScriptedResponse nativeOllama(const RecordedRequest& request) {
 // Every provider's base address on the one server, as a user with a proxy
 // would configure it.
 QString basePath(AIProvider provider) {
-    switch (provider) {
-    case AIProvider::google:
-        return QStringLiteral("/v1beta");
-    case AIProvider::openRouter:
-        return QStringLiteral("/api/v1");
-    default:
-        return QStringLiteral("/v1");
-    }
+    return test::ProviderServers::basePath(provider);
 }
 
 void storeTestKeys(KeychainStorage& keychain) {
@@ -564,7 +559,6 @@ TEST_F(MultiProviderAIServiceTest, ToolsGoOnlyToModelsThatTakeThemAndSideRequest
     storeTestKeys(keychain);
     auto registry = makeRegistry();
     server.enqueue("POST", "/v1/chat/completions", ScriptedResponse::sse(kOpenAITurn2));
-    server.enqueue("POST", "/v1/messages", ScriptedResponse::sse(kAnthropicTurn2));
 
     EnhancedAIModel noTools = *registry->getModel(QStringLiteral("gpt-5.2"));
     noTools.capabilities.supportsTools = false;
@@ -585,20 +579,30 @@ TEST_F(MultiProviderAIServiceTest, ToolsGoOnlyToModelsThatTakeThemAndSideRequest
 
     // A side request to a chat-completions model offers no tools either, not the whole catalogue.
     server.enqueue("POST", "/v1/chat/completions", ScriptedResponse::sse(kOpenAITurn2));
-    drain(MultiProviderAIService::streamForModel(firstTurn(), "gpt-5.2", *registry));
+    drain(MultiProviderAIService::streamForModel(firstTurn(), *registry->getModel("gpt-5.2"), *registry));
     const QJsonObject sideChat =
         QJsonDocument::fromJson(requestsTo(server, "/v1/chat/completions").value(1).body).object();
     EXPECT_EQ(sideChat.value("model").toString(), QStringLiteral("gpt-5.2"));
     EXPECT_FALSE(sideChat.contains("tools"));
 
-    // An id the catalogue lacks falls back to the default model, without tools.
-    const Turn side = drain(MultiProviderAIService::streamForModel(firstTurn(), "no-such-model", *registry));
+    // A model the catalogue lacks goes out as it was handed, never as another
+    // provider's model: a local one to the local server, a cloud one of a
+    // provider without a key nowhere.
+    server.enqueue("POST", "/v1/chat/completions", ScriptedResponse::sse(kOpenAITurn2));
+    const EnhancedAIModel local =
+        OllamaModelDiscovery::discoveredModel(QStringLiteral("not-yet-listed"), OllamaModelDiscovery::Info{});
+    const Turn side = drain(MultiProviderAIService::streamForModel(firstTurn(), local, *registry));
     EXPECT_EQ(side.finishReasons, QStringList{QStringLiteral("stop")});
-    const auto sideRequests = requestsTo(server, "/v1/messages");
-    ASSERT_EQ(sideRequests.size(), 1);
-    const QJsonObject sideBody = QJsonDocument::fromJson(sideRequests[0].body).object();
-    EXPECT_EQ(sideBody.value("model").toString(), QStringLiteral("claude-opus-4-8"));
-    EXPECT_FALSE(sideBody.contains("tools"));
+    const auto chatRequests = requestsTo(server, "/v1/chat/completions");
+    ASSERT_EQ(chatRequests.size(), 3);
+    EXPECT_EQ(QJsonDocument::fromJson(chatRequests[2].body).object().value("model").toString(),
+              QStringLiteral("not-yet-listed"));
+    registry->setAPIKey(QString(), AIProvider::google);
+    const Turn unkeyed = drain(
+        MultiProviderAIService::streamForModel(firstTurn(), *registry->getModel("gemini-3-pro"), *registry));
+    ASSERT_TRUE(unkeyed.error.has_value());
+    EXPECT_EQ(unkeyed.error->description(), QStringLiteral("AI provider not configured"));
+    EXPECT_TRUE(requestsTo(server, "/v1/messages").isEmpty());
 }
 
 TEST_F(MultiProviderAIServiceTest, LocalDiscoveryPublishesOnlyTheNewestAnswerAndOnlyToALiveService) {

@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QHostAddress>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -78,18 +77,6 @@ MachineHardware MachineHardware::read(const QString& root) {
         hardware.memoryBytes = pages > 0 && pageSize > 0 ? qint64(pages) * pageSize : 0;
     }
     return hardware;
-}
-
-bool PrivacyDashboardView::isLoopbackHost(const QString& host) {
-    if (host.compare(u"localhost", Qt::CaseInsensitive) == 0) {
-        return true;
-    }
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
-bool PrivacyDashboardView::isLocal(AIProvider provider, const QString& requestBaseURL) {
-    return provider == AIProvider::ollama && isLoopbackHost(QUrl(requestBaseURL).host());
 }
 
 PrivacyDashboardView::PrivacyDashboardView(ChatViewModel& viewModel, AIModelRegistry& registry,
@@ -178,7 +165,9 @@ PrivacyDashboardView::PrivacyDashboardView(ChatViewModel& viewModel, AIModelRegi
         top->addWidget(active);
         top->addStretch(1);
         texts->addLayout(top);
-        texts->addWidget(label(detail, Typography::captionSmall(), muted, row));
+        QLabel* detailLabel = label(detail, Typography::captionSmall(), muted, row);
+        detailLabel->setObjectName(QStringLiteral("FlowDetail"));
+        texts->addWidget(detailLabel);
         line->addLayout(texts, 1);
         auto* lock = new QLabel(row);
         lock->setPixmap(IconMap::tinted(trailing, 12, color));
@@ -190,10 +179,10 @@ PrivacyDashboardView::PrivacyDashboardView(ChatViewModel& viewModel, AIModelRegi
     localRow_ = flowRow(QStringLiteral("desktopcomputer"), localLabel, QStringLiteral("Local (Ollama)"),
                         QStringLiteral("Requests stay on this computer \u2014 nothing leaves localhost"),
                         green, QStringLiteral("lock.fill"));
-    cloudRow_ = flowRow(QStringLiteral("cloud"), cloudLabel_, QString(),
-                        QStringLiteral("Encrypted in transit, not stored by the provider"), kCloudBlue,
+    cloudRow_ = flowRow(QStringLiteral("cloud"), cloudLabel_, QString(), QString(), kCloudBlue,
                         QStringLiteral("arrow.up.forward.circle"));
     cloudLabel_->setObjectName(QStringLiteral("CloudRowLabel"));
+    cloudDetail_ = cloudRow_->findChild<QLabel*>(QStringLiteral("FlowDetail"));
     column->addWidget(card(flow));
 
     // Controls.
@@ -327,18 +316,21 @@ void PrivacyDashboardView::follow() {
     const MultiProviderAIService* service = viewModel_.aiService();
     const AIProvider provider =
         service->currentModel() ? service->currentModel()->provider : service->currentProvider();
-    const std::optional<ProviderConfiguration> configuration = registry_.getProviderConfig(provider);
-    const QString baseURL = configuration ? configuration->requestBaseURL()
-                                          : ProviderConfiguration::make(provider).requestBaseURL();
-    local_ = isLocal(provider, baseURL);
+    // The provider that answers the chat (the selected model's, else the
+    // service's) is also where its reviews and reflections go.
+    const ProviderConfiguration configuration =
+        registry_.getProviderConfig(provider).value_or(ProviderConfiguration::make(provider));
+    local_ = configuration.staysOnThisComputer();
     const QPalette appearance = theme_.appearance();
     const QColor green = Color::accentGreen().resolved(appearance);
     const QColor status = local_ ? green : Color::accentOrange().resolved(appearance);
     subtitle_->setText(
-        local_ ? QStringLiteral("Chat requests stay on this computer (Ollama). Files, tools, and memory "
-                                "never leave it.")
-               : QStringLiteral("Chat requests go to your configured AI provider. Files, tools, and "
-                                "memory stay on your computer."));
+        local_ ? QStringLiteral("Chat requests, reviews and reflections stay on this computer (Ollama). Only "
+                                "tools that reach the network, such as web search, and the images an answer "
+                                "links to go out.")
+               : QStringLiteral("Chat requests, reviews and reflections go to %1, with the files and memory "
+                                "they quote, and to no other provider.")
+                     .arg(displayName(provider)));
     badge_->setText(QStringLiteral("\u25cf ") +
                     (local_ ? QStringLiteral("Local Active") : QStringLiteral("Cloud Active")));
     setTextColor(*badge_, status);
@@ -346,6 +338,11 @@ void PrivacyDashboardView::follow() {
         QStringLiteral("background: %1; border-radius: 10px; padding: 6px 10px;").arg(rgba(status, 0.12)));
     cloudLabel_->setText(local_ ? QStringLiteral("Cloud providers")
                                 : displayName(provider) + QStringLiteral(" API"));
+    // What is known of the way there; what the provider keeps is its terms' matter.
+    const bool plain = !local_ && QUrl(configuration.requestBaseURL()).scheme() != u"https";
+    cloudDetail_->setText(
+        plain ? QStringLiteral("Not encrypted in transit (http); kept as the provider's terms say")
+              : QStringLiteral("Encrypted in transit; kept as the provider's terms say"));
     const auto activate = [](QWidget* row, bool active, const QColor& color) {
         row->findChild<QLabel*>(QStringLiteral("ActiveTag"))->setVisible(active);
         row->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
@@ -370,6 +367,10 @@ QString PrivacyDashboardView::badgeText() const {
 
 QString PrivacyDashboardView::cloudRowLabel() const {
     return cloudLabel_->text();
+}
+
+QString PrivacyDashboardView::cloudRowDetail() const {
+    return cloudDetail_->text();
 }
 
 QString PrivacyDashboardView::activeRow() const {

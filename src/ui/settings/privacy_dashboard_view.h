@@ -46,15 +46,11 @@ public:
                          ThemeManager& theme, SaveChooser chooseSaveFile = {},
                          MachineHardware hardware = MachineHardware::read(), QWidget* parent = nullptr);
 
-    // The provider that answers the chat: the selected model's, else the
-    // service's; local only for the local server reached at a loopback host.
-    static bool isLocal(AIProvider provider, const QString& requestBaseURL);
-    static bool isLoopbackHost(const QString& host);
-
     bool showsLocal() const { return local_; }
     QString heroSubtitle() const;
     QString badgeText() const;
     QString cloudRowLabel() const;
+    QString cloudRowDetail() const;
     // The tags on the active row: "local" or "cloud".
     QString activeRow() const;
     QString processorText() const;
@@ -88,6 +84,7 @@ private:
     QWidget* localRow_ = nullptr;
     QWidget* cloudRow_ = nullptr;
     QLabel* cloudLabel_ = nullptr;
+    QLabel* cloudDetail_ = nullptr;
     QLabel* processor_ = nullptr;
     QLabel* memory_ = nullptr;
     QLabel* models_ = nullptr;

@@ -159,12 +159,15 @@ private:
         TolvaNotificationService& service;
     };
 
-    // The learning loop over the shared brain stores of this HOME.
+    // The learning loop over the shared brain stores of this HOME; the
+    // reflection asks its model through the application's registry.
     struct Learning {
+        explicit Learning(const AIModelRegistry& registry)
+            : reflection(lessons, proposals, config, ReflectionEngine::ModelAccess::over(registry)) {}
         BrainConfigStore& config = BrainConfigStore::shared();
         LessonStore& lessons = LessonStore::shared();
         SkillProposalStore& proposals = SkillProposalStore::shared();
-        ReflectionEngine reflection{lessons, proposals, config};
+        ReflectionEngine reflection;
         LearningFiles prompt{lessons, config};
         StoreRunLearning run{lessons, config, proposals, reflection};
         StoreCorrectionLearning corrections{lessons};

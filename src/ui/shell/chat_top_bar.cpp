@@ -9,6 +9,7 @@
 #include "ui/chat/connection_status_dot.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/color.h"
+#include "ui/kit/elided_text.h"
 #include "ui/kit/icon_map.h"
 #include "ui/kit/shown_as_typed.h"
 #include "ui/kit/spinner.h"
@@ -73,6 +74,8 @@ ChatTopBarView::ChatTopBarView(ChatTopBarDependencies dependencies, QWidget* par
     }
     connect(model.aiService(), &MultiProviderAIService::currentModelChanged, this, &ChatTopBarView::refresh);
     connect(model.aiService(), &MultiProviderAIService::selectionNoteChanged, this, &ChatTopBarView::refresh);
+    connect(&model.modelRegistry(), &AIModelRegistry::providerConfigurationChanged, this,
+            &ChatTopBarView::refresh);
     connect(&deps_.state, &MainWindowUIState::showTimelineChanged, this, &ChatTopBarView::refresh);
     connect(&deps_.state.defaults(), &UserDefaults::valueChanged, this, [this](const QString& key) {
         if (key == QLatin1StringView(kShowPrivacyBadgeKey)) {
@@ -245,6 +248,16 @@ bool ChatTopBarView::isLocalProvider() const {
     return current && current->provider == AIProvider::ollama;
 }
 
+bool ChatTopBarView::isOnDevice() const {
+    const std::optional<EnhancedAIModel>& current = deps_.viewModel.aiService()->currentModel();
+    if (!current) {
+        return false;
+    }
+    const std::optional<ProviderConfiguration> configuration =
+        deps_.viewModel.modelRegistry().getProviderConfig(current->provider);
+    return configuration && configuration->staysOnThisComputer();
+}
+
 void ChatTopBarView::refresh() {
     const ThemePalette palette = deps_.theme.palette();
     const auto color = [this](const ThemeColor& token) { return MessageRowStyle::resolve(token, *this); };
@@ -255,8 +268,10 @@ void ChatTopBarView::refresh() {
     MessageRowStyle::setForeground(*title_, color(Color::textPrimary()));
 
     const bool local = isLocalProvider();
+    // Only where what the chat and its side requests carry stays on this computer.
     badge_->setVisible(
-        local && deps_.state.defaults().boolean(QLatin1StringView(kShowPrivacyBadgeKey)).value_or(true));
+        isOnDevice() &&
+        deps_.state.defaults().boolean(QLatin1StringView(kShowPrivacyBadgeKey)).value_or(true));
     const QColor green = color(Color::accentGreen());
     MessageRowStyle::setForeground(*badge_, green);
     const int badgeSide = QFontMetrics(badge_->font()).height();
@@ -314,8 +329,7 @@ void ChatTopBarView::refresh() {
     constexpr int kNoteWidth = 320;
     const std::optional<QString>& note = model.aiService()->selectionNote();
     modelNote_->setVisible(note.has_value());
-    modelNote_->setText(note ? modelNote_->fontMetrics().elidedText(*note, Qt::ElideRight, kNoteWidth)
-                             : QString());
+    modelNote_->setText(note ? elidedAtWord(*note, modelNote_->fontMetrics(), kNoteWidth) : QString());
     modelNote_->setToolTip(note.value_or(QString()));
     modelNote_->setAccessibleName(note.value_or(QString()));
     MessageRowStyle::setForeground(*modelNote_, SystemColor::orange());

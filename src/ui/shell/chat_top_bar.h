@@ -75,6 +75,8 @@ public:
     // Why the model is not the one chosen (MultiProviderAIService::selectionNote()).
     QLabel* modelNote() const { return modelNote_; }
     bool isLocalProvider() const;
+    // The chat's model is the local server's at a loopback address.
+    bool isOnDevice() const;
     // The picker's menu as it is when opened.
     QMenu* modelMenu();
 

@@ -90,7 +90,23 @@ TEST_F(PrivacyDashboardTest, LocalOnlyForTheLocalServerAtALoopbackAddress) {
         EXPECT_EQ(view.activeRow(), c.local ? QStringLiteral("local") : QStringLiteral("cloud")) << c.name;
         EXPECT_EQ(view.cloudRowLabel(), QString::fromUtf8(c.cloudLabel)) << c.name;
         EXPECT_EQ(view.heroSubtitle().contains(u"stay on this computer (Ollama)"), c.local) << c.name;
+        // The other providers' keys are never used for what the chat's provider does not answer.
+        EXPECT_EQ(view.heroSubtitle().contains(u"and to no other provider."), !c.local) << c.name;
     }
+    registry.updateProviderConfiguration(AIProvider::openRouter, std::nullopt, std::nullopt);
+    service.selectProvider(AIProvider::openRouter);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.cloudRowDetail(),
+              QStringLiteral("Encrypted in transit; kept as the provider's terms say"));
+    EXPECT_EQ(view.heroSubtitle(),
+              QStringLiteral("Chat requests, reviews and reflections go to OpenRouter, with "
+                             "the files and memory they quote, and to no other provider."));
+    // A provider reached over plain http is not called encrypted.
+    registry.updateProviderConfiguration(AIProvider::openRouter, std::nullopt,
+                                         QStringLiteral("http://127.0.0.1:9/api/v1"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.cloudRowDetail(),
+              QStringLiteral("Not encrypted in transit (http); kept as the provider's terms say"));
 }
 
 TEST_F(PrivacyDashboardTest, TheHardwareIsWhatTheSystemToolsReport) {

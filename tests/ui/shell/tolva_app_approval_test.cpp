@@ -1,6 +1,7 @@
 // A shell command the model asks for, through the application's own wiring: the
 // chat's guarded runner asks, the window's approval dialog answers, and the file
 // system shows whether the command ran.
+#include "brain/brain_config.h"
 #include "core/exec_approvals.h"
 #include "engine/agent_scenario.h"
 #include "support/event_wait.h"
@@ -47,6 +48,10 @@ protected:
         EXPECT_TRUE(content && qobject_cast<AppRootView*>(content->rootView()));
         vm().setWorkingDirectory(project);
         vm().createNewConversation();
+        // No reflection after a run: it would ask the same server, out of the scripted turns.
+        BrainConfig quiet;
+        quiet.learningEnabled = false;
+        app->state().brainConfig().save(quiet);
     }
     ~TolvaAppApprovalTest() override {
         if (CommandApprovalDialog* open = dialog()) {
