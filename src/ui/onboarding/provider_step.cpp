@@ -23,6 +23,11 @@ namespace tolva {
 
 namespace {
 
+std::optional<QString> configuredBaseURL(const AIModelRegistry& registry, AIProvider provider) {
+    const std::optional<ProviderConfiguration> configuration = registry.getProviderConfig(provider);
+    return configuration ? configuration->baseURL : std::nullopt;
+}
+
 // The wizard may be gone, or showing another step, when a check returns; its
 // state is what the check reports to, the step only shows it.
 void showOutcome(const QPointer<OnboardingView>& wizard) {
@@ -56,9 +61,10 @@ QCoro::Task<> probeLocalServer(QPointer<OnboardingView> wizard) {
         co_return;
     }
     const OnboardingDependencies& services = wizard->dependencies();
-    // The local server needs no key: nothing goes to the keyring.
+    // The local server needs no key: nothing goes to the keyring. The address
+    // kept is the one that just answered, a configured one included.
     services.registry.updateProviderConfiguration(AIProvider::ollama, std::nullopt,
-                                                  defaultBaseURL(AIProvider::ollama));
+                                                  configuredBaseURL(services.registry, AIProvider::ollama));
     services.viewModel.aiService()->selectProvider(AIProvider::ollama);
     state.hasSavedKey = true;
     state.keyValidationState = KeyValidationState::finished(KeyValidationResult::valid());
@@ -188,7 +194,9 @@ void ProviderStep::saveProviderKey() {
     }
     const AIProvider provider = state.selectedOnboardingProvider;
     const OnboardingDependencies& services = wizard_.dependencies();
-    QCoro::Task<bool> storing = services.registry.saveProviderSettings(provider, key, std::nullopt);
+    // The wizard asks for a key only: a base address already configured stays.
+    QCoro::Task<bool> storing =
+        services.registry.saveProviderSettings(provider, key, configuredBaseURL(services.registry, provider));
     services.viewModel.aiService()->selectProvider(provider);
     services.viewModel.setApiKey(key);
     // The key is in memory either way, and counts until the program quits.

@@ -1,8 +1,10 @@
 #include "core/exec_approvals.h"
 #include "core/skills_settings_storage.h"
+#include "engine/provider_servers.h"
 #include "onboarding_fixture.h"
 #include "os/keychain_backend.h"
 #include "os/paths.h"
+#include "support/fixtures.h"
 #include "tools/dispatch/tool_dispatcher.h"
 #include "tools/exec/guarded_command_tools.h"
 #include "tools/gate/tool_gate.h"
@@ -12,6 +14,7 @@
 #include "ui/onboarding/provider_step.h"
 #include "ui/onboarding/security_step.h"
 #include "ui/onboarding/skills_step.h"
+#include "ui/settings/provider_key_checks.h"
 #include "ui/settings/providers_tab.h"
 
 #include <QCheckBox>
@@ -138,6 +141,91 @@ TEST(OnboardingProviderStep, APastedLineBreakKeepsTheKeyAndARefusingKeyringIsNev
               QStringLiteral("sk-ant-refused"));
     EXPECT_TRUE(f.wizard().nextButton()->isEnabled());
     EXPECT_TRUE(step.noteText().isEmpty());
+}
+
+// A keyed provider's server: every GET is its key probe, answered as a
+// provider that takes the key; every POST a chat turn in its own format.
+ScriptedResponse keyedServer(const QByteArray& turn, const test::RecordedRequest& request) {
+    return request.method == u"GET" ? ScriptedResponse::json(200, "{}") : ScriptedResponse::sse(turn);
+}
+
+QByteArray plainTextTurn(AIProvider provider) {
+    const QString format = provider == AIProvider::anthropic ? QStringLiteral("anthropic")
+                           : provider == AIProvider::google  ? QStringLiteral("gemini")
+                                                             : QStringLiteral("openai");
+    QFile fixture(test::fixturePath(QStringLiteral("streams/%1/plain_text.sse").arg(format)));
+    EXPECT_TRUE(fixture.open(QIODevice::ReadOnly));
+    return fixture.readAll();
+}
+
+// A base address stored for a provider is where its key is checked and its
+// chat goes, from the wizard and from the Providers tab alike; the wizard,
+// which asks for a key only, keeps the address, and the public host (the
+// fixture's server stands in for every one) is never asked.
+TEST(OnboardingProviderStep, EachKeyIsCheckedAndUsedAtItsStoredBaseAddress) {
+    OnboardingFixture f;
+    test::ProviderServers servers(false);
+    servers.storeConfigurations(f.h.defaults);
+    servers.of(AIProvider::ollama).setHandler([](const test::RecordedRequest&) {
+        return ScriptedResponse::json(200, R"({"models":[]})");
+    });
+    const std::vector<AIProvider> keyed{AIProvider::anthropic, AIProvider::openAI, AIProvider::google,
+                                        AIProvider::openRouter};
+    for (const AIProvider provider : keyed) {
+        servers.of(provider).setHandler(
+            [turn = plainTextTurn(provider)](const auto& request) { return keyedServer(turn, request); });
+    }
+    walkTo(f, OnboardingStep::provider);
+    f.wizard().state().keyEntryDeferred = false;
+    ChatViewModel& vm = *f.h.viewModel;
+    AIModelRegistry& registry = *f.h.registry;
+    SettingsViewState settings;
+    ProviderKeyChecks::fillFields(settings, registry);
+    const ProviderSettingsServices tab{.registry = registry, .localModels = *f.localModels};
+
+    for (const AIProvider provider : keyed) {
+        SCOPED_TRACE(rawValue(provider).toStdString());
+        test::LoopbackHttpServer& server = servers.of(provider);
+        const auto probes = [&] {
+            QStringList keys;
+            for (const test::RecordedRequest& request : server.requests()) {
+                if (request.method == u"GET") {
+                    keys.append(QString::fromUtf8(
+                        request.header(provider == AIProvider::anthropic ? "x-api-key"
+                                       : provider == AIProvider::google  ? "x-goog-api-key"
+                                                                         : "Authorization")));
+                }
+            }
+            return keys;
+        };
+        const QString wizardKey = QStringLiteral("wizard-") + rawValue(provider);
+        auto& step = f.step<ProviderStep>();
+        step.card(provider)->click();
+        step.keyField()->setText(wizardKey);
+        step.validateButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return probes().size() == 1; }, 30000));
+        EXPECT_TRUE(probes().constFirst().endsWith(wizardKey));
+        EXPECT_EQ(registry.getProviderConfig(provider)->baseURL, servers.baseURL(provider));
+
+        settings.setAPIKeyText(provider, QStringLiteral("tab-") + rawValue(provider));
+        ProviderKeyChecks::save(settings, tab, provider);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return probes().size() == 2; }, 30000));
+        EXPECT_TRUE(probes().constLast().endsWith(QStringLiteral("tab-") + rawValue(provider)));
+
+        vm.selectProviderAndModel(provider, *registry.defaultModel(provider));
+        vm.setUserInput(QStringLiteral("Hello"));
+        vm.sendMessage();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vm.isRunTaskFinished(); }, 30000));
+        const QList<test::RecordedRequest> sent = server.requests();
+        const auto chats =
+            std::count_if(sent.cbegin(), sent.cend(),
+                          [](const test::RecordedRequest& request) { return request.method == u"POST"; });
+        EXPECT_EQ(chats, 1);
+        EXPECT_EQ(vm.errorMessage(), std::nullopt);
+    }
+    EXPECT_EQ(servers.requestsBeside(AIProvider::ollama).size(), 3 * 4)
+        << "each keyed server: two probes, one chat";
+    EXPECT_TRUE(f.server.requests().isEmpty());
 }
 
 TEST(OnboardingSkillsStep, TheCountIsOfDistinctSkillsAndAnEmptyChoiceStoresNothing) {
