@@ -65,7 +65,7 @@ ProviderListRow::ProviderListRow(AIProvider provider, ThemeManager& theme, QWidg
     row->addWidget(symbol_);
     name_ = MessageRowStyle::label(displayName(provider), Typography::bodySmall(), this);
     row->addWidget(name_, 1);
-    dot_ = new RoundedPanel(theme_, [](const ThemePalette&) { return Color::accentGreen(); }, {}, 3, this);
+    dot_ = new RoundedPanel(theme_, [](const ThemePalette&) { return Color::accentOrange(); }, {}, 3, this);
     dot_->setFixedSize(6, 6);
     row->addWidget(dot_);
     SettingsStyle::passClicksToRow(*this);
@@ -76,9 +76,10 @@ QSize ProviderListRow::sizeHint() const {
     return layout()->sizeHint();
 }
 
-void ProviderListRow::setState(bool selected, bool configured) {
+void ProviderListRow::setState(bool selected, bool configured, bool verified) {
     selected_ = selected;
     configured_ = configured;
+    verified_ = verified;
     restyle();
 }
 
@@ -91,6 +92,9 @@ void ProviderListRow::restyle() {
                                                  : ColorToken(&ThemePalette::textSecondary),
                                        theme_));
     dot_->setVisible(configured_);
+    dot_->setColors(verified_ ? ColorToken([](const ThemePalette&) { return Color::accentGreen(); })
+                              : ColorToken([](const ThemePalette&) { return Color::accentOrange(); }),
+                    {});
     update();
 }
 
@@ -140,6 +144,7 @@ ProvidersTab::ProvidersTab(SettingsViewState& state, ProviderSettingsServices se
         }
     });
     connect(&state_, &SettingsViewState::keyStatusChanged, this, [this](AIProvider provider) {
+        showConfiguration();
         if (provider == state_.selectedProvider()) {
             showKeyStatus();
         }
@@ -293,10 +298,16 @@ QString ProvidersTab::configuredMark() const {
     return {};
 }
 
+bool ProvidersTab::isVerified(AIProvider provider) const {
+    // The local server takes no key; its mark is the registry's word alone.
+    return !needsAPIKey(provider) ||
+           state_.keyValidation(provider) == KeyValidationState::finished(KeyValidationResult::valid());
+}
+
 void ProvidersTab::showConfiguration() {
     for (ProviderListRow* row : rows_) {
         row->setState(row->provider() == state_.selectedProvider(),
-                      services_.registry.isProviderConfigured(row->provider()));
+                      services_.registry.isProviderConfigured(row->provider()), isVerified(row->provider()));
     }
     if (!markHost_) {
         return;
@@ -304,7 +315,10 @@ void ProvidersTab::showConfiguration() {
     // The mark holds no button, so it can be replaced while a click is handled.
     qDeleteAll(markHost_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
     const AIProvider provider = state_.selectedProvider();
-    if (services_.registry.isProviderConfigured(provider)) {
+    if (services_.registry.isProviderConfigured(provider) && !isVerified(provider)) {
+        // A key is kept whatever its check found: the mark says how far it got.
+        markHost_->layout()->addWidget(new Badge(kNotVerifiedText, theme_, markHost_));
+    } else if (services_.registry.isProviderConfigured(provider)) {
         markHost_->layout()->addWidget(new SymbolView(
             QStringLiteral("checkmark.circle.fill"), 14, theme_,
             [](const ThemePalette&) { return Color::accentGreen(); }, markHost_));

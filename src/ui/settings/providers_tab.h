@@ -30,7 +30,8 @@ struct ProviderPresentation {
 ProviderPresentation presentation(AIProvider provider);
 
 // One row of the provider list: symbol, name and, while the provider is
-// configured, a green dot. Clicking it selects the provider.
+// configured, a dot: green once its key was verified, orange while it is saved
+// but not verified. Clicking it selects the provider.
 class ProviderListRow final : public QAbstractButton {
     Q_OBJECT
 
@@ -38,8 +39,9 @@ public:
     ProviderListRow(AIProvider provider, ThemeManager& theme, QWidget* parent = nullptr);
 
     AIProvider provider() const { return provider_; }
-    void setState(bool selected, bool configured);
+    void setState(bool selected, bool configured, bool verified);
     bool showsConfigured() const { return configured_; }
+    bool showsVerified() const { return configured_ && verified_; }
     QSize sizeHint() const override;
 
 protected:
@@ -52,9 +54,10 @@ private:
     ThemeManager& theme_;
     SymbolView* symbol_;
     QLabel* name_;
-    QWidget* dot_;
+    RoundedPanel* dot_;
     bool selected_ = false;
     bool configured_ = false;
+    bool verified_ = false;
 };
 
 // The Providers tab: the five providers at the left, the selected one's card
@@ -67,6 +70,8 @@ class ProvidersTab final : public QWidget {
     Q_OBJECT
 
 public:
+    // The mark of a provider whose key is saved but was not verified this session.
+    inline static const QString kNotVerifiedText = QStringLiteral("Saved, not verified");
     inline static const QString kNotStoredText = QStringLiteral(
         "The system keyring refused this key, so it is not stored: Tolva uses it only until it quits.");
     inline static const QString kNotDeletedText =
@@ -96,6 +101,7 @@ protected:
 private:
     void buildCard();
     void showConfiguration();
+    bool isVerified(AIProvider provider) const;
     void showKeyStatus();
     void showModels();
 

@@ -84,7 +84,7 @@ TEST_F(ProvidersTabTest, SaveStoresTheTrimmedKeyKeepsTheHeadersEnablesTheEntryAn
     EXPECT_THAT(h.defaults.data(AIModelRegistry::kConfigurationsKey)->toStdString(),
                 Not(HasSubstr("sk-secret-7")));
     EXPECT_EQ(providers().configuredMark(), QStringLiteral("checkmark.circle.fill"));
-    EXPECT_TRUE(providers().providerRow(AIProvider::openAI)->showsConfigured());
+    EXPECT_TRUE(providers().providerRow(AIProvider::openAI)->showsVerified());
     EXPECT_THAT(log.text(), Not(HasSubstr("sk-secret-7")));
 }
 
@@ -93,6 +93,9 @@ TEST_F(ProvidersTabTest, SavingAnEmptyFieldDeletesTheKeyAndShowsNoLine) {
     window->selectTab(SettingsTab::account);
     window->selectTab(SettingsTab::providers);
     EXPECT_EQ(providers().keyField()->text(), QStringLiteral("sk-old"));
+    // A key from the keyring that no check of this session has verified.
+    EXPECT_EQ(providers().configuredMark(), ProvidersTab::kNotVerifiedText);
+    EXPECT_FALSE(providers().providerRow(AIProvider::openAI)->showsVerified());
 
     type(QStringLiteral("   "));
     providers().saveButton()->click();
@@ -114,7 +117,10 @@ TEST_F(ProvidersTabTest, ARejectedKeyStaysSavedAndTheLineSurvivesSwitchingButNot
     EXPECT_EQ(
         providers().feedback()->text(),
         QStringLiteral("OpenAI rejected this key. It was saved \u2014 double-check it and save again."));
-    EXPECT_EQ(providers().configuredMark(), QStringLiteral("checkmark.circle.fill"));
+    // Saved, and no check says it works: no green mark.
+    EXPECT_EQ(providers().configuredMark(), ProvidersTab::kNotVerifiedText);
+    EXPECT_TRUE(providers().providerRow(AIProvider::openAI)->showsConfigured());
+    EXPECT_FALSE(providers().providerRow(AIProvider::openAI)->showsVerified());
 
     type(QStringLiteral("sk-typed-not-saved"));
     window->state().setSelectedProvider(AIProvider::google);
