@@ -114,7 +114,9 @@ void ChatViewModel::noteRequestFit(const QList<Message>& request, const AgentRun
     }
     std::optional<QString> notice =
         RequestFit::notice(RequestFit::measure(request, run.toolTokens, *model), *model);
-    if (!notice) {
+    // Why the tools are fewer is told as the run starts, and stays while it is
+    // shown: once dismissed it does not come back with every turn.
+    if (!notice && (run.turnIndex == 0 || (errorMessage_ && errorMessage_ == run.toolsNotice))) {
         notice = run.toolsNotice;
     }
     if (notice) {

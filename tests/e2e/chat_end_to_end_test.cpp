@@ -186,10 +186,14 @@ TEST_F(ChatEndToEndTest, AQuestionAboutAProjectFileIsAnsweredFromTheFileTheModel
         },
         kPatienceMs))
         << test::shapeOf(messages()).join(u", "_s).toStdString();
-    EXPECT_EQ(vm().errorMessage(), std::nullopt);
+    // The whole catalogue does not fit the model's 32K beside the prompt: the
+    // chat says so, in one sentence, and offers the core tools.
+    EXPECT_TRUE(vm().errorMessage().value_or(QString()).endsWith(
+        u"so this run offers only the core file, search and shell tools."_s))
+        << vm().errorMessage().value_or(QString()).toStdString();
     const QList<Message> transcript = messages();
 
-    // What reached the model: the real catalogue, then the real tool's output.
+    // What reached the model: the core of the real catalogue, then the real tool's output.
     const QList<test::RecordedRequest> requests = chatRequests();
     ASSERT_EQ(requests.size(), 2);
     const QJsonObject first = QJsonDocument::fromJson(requests[0].body).object();

@@ -611,7 +611,10 @@ TEST_F(FirstHourDesktopTest, AtTheSmallestSizeTheWizardFitsAndABrokenStreamLeave
     send(content, u"Once more"_s);
     ASSERT_TRUE(test::pumpUntil(
         [&] { return !vm().isLoading() && messages().last().content == u"All good now."_s; }, kPatienceMs));
-    EXPECT_EQ(banners(), QStringList()) << "an old banner stays under the answer";
+    // The one banner left says why the local model of 32K is offered the core tools only.
+    EXPECT_EQ(banners(), QStringList{u"error banner"_s}) << "an old banner stays under the answer";
+    EXPECT_TRUE(vm().errorMessage().value_or(QString()).endsWith(
+        u"so this run offers only the core file, search and shell tools."_s));
     EXPECT_TRUE(window().grab().toImage().save(screenshots() + u"/first_hour_answered.png"_s));
     expectNeverDegraded();
 }
