@@ -176,6 +176,8 @@ QCoro::Task<std::optional<StreamError>> ChatViewModel::readTurnStream(AgentRun& 
             co_return item.error();
         }
         if (!*item) {
+            // The provider answered: the status bar's health follows it at once.
+            connectionMonitor_.noteAnswered();
             co_return std::nullopt;
         }
         const StreamEvent& event = **item;

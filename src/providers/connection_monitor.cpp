@@ -163,6 +163,14 @@ void ConnectionMonitor::followProvider(const MultiProviderAIService& service) {
             [this, &service] { setProbeURL(service.healthProbeURL()); });
 }
 
+void ConnectionMonitor::noteAnswered() {
+    if (!isConnected_) {
+        return;
+    }
+    dropProbe();
+    setStatus(Status::connected());
+}
+
 void ConnectionMonitor::checkAPIHealth() {
     dropProbe();
     if (!probeURL_) {

@@ -82,6 +82,10 @@ public:
     // Probes the provider `service` uses, following its changes, for as long as
     // both live.
     void followProvider(const MultiProviderAIService& service);
+    // A request to the provider in use was answered in full: while a route
+    // exists it is reachable now, whatever the last probe found, and a probe
+    // still under way, asked before that answer, is dropped.
+    void noteAnswered();
 
     bool isConnected() const { return isConnected_; }
     ConnectionType connectionType() const { return connectionType_; }

@@ -140,6 +140,22 @@ TEST_F(SendingToALocalModel, ARequestLargerThanTheModelsContextIsToldBeforeItIsS
     expectOneSentence(notice);
 }
 
+// A probe that found the provider unreachable stands only until a request is
+// answered: the health follows that answer, not the next probe.
+TEST_F(Sending, AnAnsweredRequestTakesBackAnUnreachableVerdict) {
+    start();
+    QSignalSpy probed(&h.connection, &ConnectionMonitor::healthCheckFinished);
+    h.connection.checkAPIHealth();
+    ASSERT_TRUE(probed.wait(test::hangBoundMs()));
+    ASSERT_EQ(h.connection.status().kind, ConnectionMonitor::Status::Kind::degraded);
+    EXPECT_TRUE(h.connection.status().reason.startsWith(u"API unreachable: "));
+
+    script(SseScript::answer(QStringLiteral("Back.")));
+    send(QStringLiteral("Hello"));
+    ASSERT_TRUE(finishRuns());
+    EXPECT_EQ(h.connection.status(), ConnectionMonitor::Status::connected());
+}
+
 TEST_F(Sending, BlankInputDoesNothing) {
     start();
     for (const QString& blank : {QString(), QStringLiteral("  \n\t \n")}) {

@@ -249,6 +249,20 @@ TEST_F(ConnectionMonitorTest, AHostThatRefusesIsUnreachableWhileARouteExists) {
     EXPECT_EQ(monitor->status(), Status::disconnected());
 }
 
+// The status follows the next answered request, not the next probe in 30 s.
+TEST_F(ConnectionMonitorTest, AnAnsweredRequestMakesItHealthyAtOnce) {
+    probe(503, 0ms);
+    EXPECT_EQ(monitor->status(), Status::degraded(QStringLiteral("API server error (503)")));
+    monitor->noteAnswered();
+    EXPECT_EQ(monitor->status(), Status::connected());
+
+    // Without a route it stays disconnected: that is the path's word.
+    monitor->start();
+    path->report(kOffline);
+    monitor->noteAnswered();
+    EXPECT_EQ(monitor->status(), Status::disconnected());
+}
+
 TEST_F(ConnectionMonitorTest, TheInterfaceKindPrefersWifiThenCellularThenWired) {
     monitor->start();
     const std::pair<NetworkPath, Type> cases[] = {
