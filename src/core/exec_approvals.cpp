@@ -3,6 +3,7 @@
 #include "core/standardized_path.h"
 #include "os/atomic_file.h"
 #include "os/paths.h"
+#include "os/real_path.h"
 #include "os/tolva_logger.h"
 
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,6 +97,12 @@ Decoded<ExecAllowlistEntry> decodeEntry(const QJsonValue& value, const QString& 
 Decoded<ExecMcpToolEntry> decodeMcpTool(const QJsonValue& value, const QString& path) {
     JsonDecoder d(value, path);
     ExecMcpToolEntry decoded{d.string(QStringLiteral("server")), d.string(QStringLiteral("tool"))};
+    return d.finish(std::move(decoded));
+}
+
+Decoded<ExecReadEntry> decodeRead(const QJsonValue& value, const QString& path) {
+    JsonDecoder d(value, path);
+    ExecReadEntry decoded{d.string(QStringLiteral("path"))};
     return d.finish(std::move(decoded));
 }
 
@@ -226,6 +234,27 @@ std::optional<ExecPolicyDecision> levelDecision(ExecSecurityLevel level) {
     return std::nullopt;
 }
 
+// What the policy says of something no entry lists: refused at deny, run at
+// allow, and at the other levels asked about while askOnMiss is set.
+ExecPolicyDecision unlistedDecision(const ExecApprovalsConfig& config) {
+    return levelDecision(config.security)
+        .value_or(config.askOnMiss ? ExecPolicyDecision::prompt : ExecPolicyDecision::refuse);
+}
+
+// Where the user can let what `config` refused be asked about.
+QString whereToAllow(const ExecApprovalsConfig& config, const QString& what) {
+    if (config.security == ExecSecurityLevel::deny) {
+        return QStringLiteral(
+                   " The Deny level (the Strict preset) refuses every %1, without asking. To be asked about "
+                   "it, choose Ask or Allowlist as the Default security in Settings \u2192 Security.")
+            .arg(what);
+    }
+    return QStringLiteral(
+               " With \"Ask on miss (when not in allowlist)\" off, every %1 is refused without asking. To "
+               "be asked about it, turn that switch on in Settings \u2192 Security.")
+        .arg(what);
+}
+
 } // namespace
 
 QString title(ExecSecurityLevel level) {
@@ -234,17 +263,24 @@ QString title(ExecSecurityLevel level) {
 }
 
 QString description(ExecSecurityLevel level) {
+    // What no level changes.
+    const QString credentials =
+        QStringLiteral(" No tool reads the places where your keys, tokens and logins are kept.");
     switch (level) {
     case ExecSecurityLevel::deny:
-        return QStringLiteral("Deny, as the Strict preset sets it: no shell command runs, and no MCP tool "
-                              "but those you always allowed; nothing is asked.");
+        return QStringLiteral("Deny, as the Strict preset sets it: no shell command runs, no MCP tool and no "
+                              "read outside the project but those you always allowed; nothing is asked.") +
+               credentials;
     case ExecSecurityLevel::ask:
     case ExecSecurityLevel::allowlist:
-        return QStringLiteral("A command the allowlist covers runs. Any other command, and any MCP tool you "
-                              "have not always allowed, is asked about while Ask on miss is on and refused "
-                              "while it is off.");
+        return QStringLiteral("A command the allowlist covers runs. Any other command, and any MCP tool or "
+                              "read outside the project you have not always allowed, is asked about while "
+                              "Ask on miss is on and refused while it is off.") +
+               credentials;
     case ExecSecurityLevel::allow:
-        return QStringLiteral("Every command and every MCP tool runs without asking.");
+        return QStringLiteral("Every command, every MCP tool and every read outside the project runs "
+                              "without asking.") +
+               credentials;
     }
     return {};
 }
@@ -265,7 +301,8 @@ QString description(ExecSecurityPreset preset) {
     switch (preset) {
     case ExecSecurityPreset::strict:
         return QStringLiteral(
-            "Deny all shell commands and MCP tools. Maximum security for sensitive environments.");
+            "Deny all shell commands, MCP tools and reads outside the project. Maximum security for "
+            "sensitive environments.");
     case ExecSecurityPreset::balanced:
         return QStringLiteral(
             "Allow read-only tools (ls, cat, grep, which). Require approval for writes and installs.");
@@ -377,6 +414,11 @@ QByteArray encode(const ExecApprovalsConfig& config) {
                 return QJsonObject{{QStringLiteral("server"), e.server}, {QStringLiteral("tool"), e.tool}};
             }));
     }
+    if (!config.reads.isEmpty()) {
+        object.insert(QStringLiteral("reads"), JsonEncode::array(config.reads, [](const ExecReadEntry& e) {
+                          return QJsonObject{{QStringLiteral("path"), e.path}};
+                      }));
+    }
     return JsonEncode::compact(object);
 }
 
@@ -393,6 +435,8 @@ Decoded<ExecApprovalsConfig> decode(const QByteArray& bytes) {
     config.allowlist = d.array<ExecAllowlistEntry>(QStringLiteral("allowlist"), decodeEntry);
     config.mcpTools = d.optionalArray<ExecMcpToolEntry>(QStringLiteral("mcpTools"), decodeMcpTool)
                           .value_or(QList<ExecMcpToolEntry>());
+    config.reads =
+        d.optionalArray<ExecReadEntry>(QStringLiteral("reads"), decodeRead).value_or(QList<ExecReadEntry>());
     return d.finish(std::move(config));
 }
 
@@ -453,8 +497,30 @@ ExecPolicyDecision decideMcpTool(const ExecApprovalsConfig& config, const QStrin
     if (config.mcpTools.contains(ExecMcpToolEntry{server, tool})) {
         return ExecPolicyDecision::run;
     }
-    return levelDecision(config.security)
-        .value_or(config.askOnMiss ? ExecPolicyDecision::prompt : ExecPolicyDecision::refuse);
+    return unlistedDecision(config);
+}
+
+ExecPolicyDecision decideRead(const ExecApprovalsConfig& config, const QString& place,
+                              const QString& credentialPlace) {
+    const bool listed = std::ranges::any_of(config.reads, [&](const ExecReadEntry& entry) {
+        return RealPath::liesBelowOrIs(place, entry.path) &&
+               (credentialPlace.isEmpty() || RealPath::liesBelowOrIs(entry.path, credentialPlace));
+    });
+    if (listed) {
+        return ExecPolicyDecision::run;
+    }
+    return credentialPlace.isEmpty() ? unlistedDecision(config) : ExecPolicyDecision::refuse;
+}
+
+ExecApprovalsConfig addingAlwaysAllowedReads(ExecApprovalsConfig config, const QStringList& places) {
+    config.version = 1;
+    config.askOnMiss = true;
+    for (const QString& place : places) {
+        if (!config.reads.contains(ExecReadEntry{place})) {
+            config.reads.append(ExecReadEntry{place});
+        }
+    }
+    return config;
 }
 
 ExecApprovalsConfig addingAlwaysAllow(ExecApprovalsConfig config, const QString& resolvedPath,
@@ -476,17 +542,22 @@ ExecApprovalsConfig addingAlwaysAllowedMcpTool(ExecApprovalsConfig config, const
 }
 
 QString mcpToolRefusalMessage(const ExecApprovalsConfig& config, const QString& named) {
-    const QString refused = QStringLiteral("MCP tool not allowed by exec approvals: ") + named + u'.';
-    if (config.security == ExecSecurityLevel::deny) {
-        return refused +
-               QStringLiteral(" The Deny level (the Strict preset) refuses every MCP tool you have not "
-                              "always allowed, without asking. To be asked about it, choose Ask or Allowlist "
-                              "as the Default security in Settings \u2192 Security.");
-    }
-    return refused +
-           QStringLiteral(" With \"Ask on miss (when not in allowlist)\" off, an MCP tool you have not "
-                          "always allowed is refused without asking. To be asked about it, turn that switch "
-                          "on in Settings \u2192 Security.");
+    return QStringLiteral("MCP tool not allowed by exec approvals: ") + named + u'.' +
+           whereToAllow(config, QStringLiteral("MCP tool you have not always allowed"));
+}
+
+QString readRefusalMessage(const ExecApprovalsConfig& config, const QString& toolName, const QString& place) {
+    return QStringLiteral("Error: %1 would read %2, outside the project.").arg(toolName, place) +
+           whereToAllow(config, QStringLiteral("read outside the project you have not always allowed"));
+}
+
+QString credentialReadRefusalMessage(const QString& place, const QString& credentialPlace,
+                                     const QString& policyPath) {
+    return QStringLiteral(
+               "Error: %1 is or holds %2, where your keys, tokens or logins are kept; no tool reads "
+               "it, and nothing was read. Only you can let tools read it always, by listing it under "
+               "\"reads\" in %3.")
+        .arg(place, credentialPlace, policyPath);
 }
 
 QString policyRefusalMessage(const QString& resolvedPath) {

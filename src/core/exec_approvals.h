@@ -63,6 +63,14 @@ struct ExecMcpToolEntry {
     bool operator==(const ExecMcpToolEntry&) const = default;
 };
 
+// A place outside the project that the user always lets the tools read: a
+// file, or a folder and everything beneath it, where it really is.
+struct ExecReadEntry {
+    QString path;
+
+    bool operator==(const ExecReadEntry&) const = default;
+};
+
 // The whole policy as the file holds it.
 struct ExecApprovalsConfig {
     qint64 version = 1;
@@ -72,6 +80,8 @@ struct ExecApprovalsConfig {
     QList<ExecAllowlistEntry> allowlist;
     // The MCP tools the user always allows, which run without a prompt.
     QList<ExecMcpToolEntry> mcpTools = {};
+    // The places outside the project the user always lets the tools read.
+    QList<ExecReadEntry> reads = {};
 
     // What a missing, unreadable or damaged file counts as: nothing runs.
     static ExecApprovalsConfig strict() { return {}; }
@@ -170,11 +180,12 @@ ExecApprovalsConfig loadOrDefaultPreset(const QString& path = fileURL());
 std::expected<void, QString> save(const ExecApprovalsConfig& config, const QString& path = fileURL());
 
 // Compact JSON with the keys "version", "security", "askOnMiss", "allowlist",
-// and "mcpTools" when it lists any; an entry's "project" is written only when it
-// has one, so a policy without either is stored as it always was.
+// and "mcpTools" and "reads" when they list any; an entry's "project" is
+// written only when it has one, so a policy without these is stored as it
+// always was.
 QByteArray encode(const ExecApprovalsConfig& config);
-// The four first keys required, "mcpTools" and each entry's "project" optional;
-// any key order; "/" escaped or not.
+// The four first keys required, "mcpTools", "reads" and each entry's "project"
+// optional; any key order; "/" escaped or not.
 Decoded<ExecApprovalsConfig> decode(const QByteArray& bytes);
 
 // Whether `pattern` covers the executable `path`. Both are put in standard form
@@ -212,6 +223,17 @@ ExecPolicyDecision decide(const ExecApprovalsConfig& config, const QString& reso
 ExecPolicyDecision decideMcpTool(const ExecApprovalsConfig& config, const QString& server,
                                  const QString& tool);
 
+// The decision for a tool's read of `place` (absolute, where it really is),
+// outside the project and the temporary folder: one that a reads entry covers
+// (the entry, or a folder above it) runs at every level; any other is refused
+// at deny and runs at allow, and at ask and allowlist is asked about when
+// askOnMiss is set and refused when not. A place within `credentialPlace` (a
+// place of the user's credentials) runs only where an entry within that place
+// covers it, and is refused at every level otherwise: no broader entry, and no
+// prompt, lets it through.
+ExecPolicyDecision decideRead(const ExecApprovalsConfig& config, const QString& place,
+                              const QString& credentialPlace = QString());
+
 // `config` after an "allow always" answer: askOnMiss set, the level kept, and the
 // resolved path appended as an always-allow entry (equal entries are not looked for),
 // for `project` only when one is given.
@@ -220,6 +242,18 @@ ExecApprovalsConfig addingAlwaysAllow(ExecApprovalsConfig config, const QString&
 // `config` after an "allow always" answer for an MCP tool: askOnMiss set and the
 // tool listed.
 ExecApprovalsConfig addingAlwaysAllowedMcpTool(ExecApprovalsConfig config, const ExecMcpToolEntry& tool);
+
+// `config` after an "allow always" answer for reads of `places`: askOnMiss set
+// and each place listed.
+ExecApprovalsConfig addingAlwaysAllowedReads(ExecApprovalsConfig config, const QStringList& places);
+
+// The answer when the policy refuses `toolName`'s read of `place`, outside the
+// project, under `config`: why, and where the user can let it be asked about.
+QString readRefusalMessage(const ExecApprovalsConfig& config, const QString& toolName, const QString& place);
+// The answer when `place`, within the credential place `credentialPlace`, is
+// refused: no prompt gives it, and how the user can allow it in `policyPath`.
+QString credentialReadRefusalMessage(const QString& place, const QString& credentialPlace,
+                                     const QString& policyPath);
 
 // The answer when the policy refuses the MCP tool `named` ("the tool x of the
 // MCP server y") under `config`: why, and where the user can let it be asked

@@ -94,9 +94,11 @@ struct JudgedCall {
     // path arguments.
     QStringList writes;
     QStringList reads;
-    // For a changing call, the same places where they really are (links
-    // resolved), each once, for the conscience, which goes by them.
+    // For a changing call, the places it writes where they really are (links
+    // resolved), each once, and those it only reads, for the conscience, which
+    // goes by them.
     QStringList places;
+    QStringList placesRead;
     std::optional<NetworkDestination> destination;
     // The call's path arguments, held where they were judged; absent when no gate
     // held them (the executor then finds the places itself).

@@ -226,6 +226,18 @@ TEST(ExecApprovals, DecisionForEachLevelAndMissRule) {
         EXPECT_EQ(ExecApprovalsStorage::decideMcpTool(tools, drop.server, drop.tool), c.mcpListed);
         EXPECT_EQ(ExecApprovalsStorage::decideMcpTool(tools, drop.server, QStringLiteral("list")),
                   c.unlisted);
+        // A read outside the project likewise, by the place or a folder above
+        // it; a credential place only by an entry within it, else never.
+        ExecApprovalsConfig reads = config(c.level, c.askOnMiss);
+        reads.reads = {{QStringLiteral("/home/u")}, {QStringLiteral("/home/u/.aws/config")}};
+        const QString aws = QStringLiteral("/home/u/.aws");
+        EXPECT_EQ(ExecApprovalsStorage::decideRead(reads, QStringLiteral("/home/u/notes/a.txt")),
+                  ExecPolicyDecision::run);
+        EXPECT_EQ(ExecApprovalsStorage::decideRead(reads, QStringLiteral("/home/user2/a.txt")), c.unlisted);
+        EXPECT_EQ(ExecApprovalsStorage::decideRead(reads, QStringLiteral("/home/u/.aws/config"), aws),
+                  ExecPolicyDecision::run);
+        EXPECT_EQ(ExecApprovalsStorage::decideRead(reads, QStringLiteral("/home/u/.aws/credentials"), aws),
+                  ExecPolicyDecision::refuse);
     }
 }
 
@@ -259,6 +271,9 @@ TEST(ExecApprovals, TheStoredFormKeepsItsKeysAndReadsTheNewOnesBack) {
                                                        QStringLiteral("/home/u/a"));
     extended = ExecApprovalsStorage::addingAlwaysAllowedMcpTool(
         extended, {QStringLiteral("srv"), QStringLiteral("drop")});
+    extended = ExecApprovalsStorage::addingAlwaysAllowedReads(
+        extended, {QStringLiteral("/usr/include"), QStringLiteral("/usr/include")});
+    EXPECT_EQ(extended.reads, (QList<ExecReadEntry>{{QStringLiteral("/usr/include")}}));
     EXPECT_EQ(ExecApprovalsStorage::decode(ExecApprovalsStorage::encode(extended)), extended);
 }
 

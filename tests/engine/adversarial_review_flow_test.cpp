@@ -52,7 +52,8 @@ SseScript streamed(const QString& reply) {
 // The conscience as far as these runs need it: key files are refused.
 class KeyRefusingConscience final : public ConscienceCheck {
 public:
-    QCoro::Task<std::optional<QString>> refusal(QString, QString argumentsText, QStringList) override {
+    QCoro::Task<std::optional<QString>> refusal(QString, QString argumentsText, QStringList,
+                                                QStringList) override {
         if (argumentsText.contains(QStringLiteral("keys/"))) {
             co_return QStringLiteral(
                 "Refused by Conscience: refusing to write to a credentials/secret path.");

@@ -68,6 +68,9 @@ TEST(ConscienceGate, TheFirstRuleThatFiresGivesTheReason) {
          "refusing to write to a credentials/secret path"},
         {"write_file", R"({"path":"certs/Server.PEM"})", ValuesRoster::defaults(),
          "refusing to write to a credentials/secret path"},
+        // What a command line does there cannot be told from its text.
+        {"run_command", R"({"command":"cat ~/.aws/credentials"})", ValuesRoster::defaults(),
+         "refusing a command that names a credentials/secret path"},
         {"http_request", R"({"body":"invoice for ACME"})", ValuesRoster::defaults(), "approved"},
         {"http_request", R"({"body":"invoice for ACME"})", withAcme,
          "refusing a money action involving a protected counterparty"},
@@ -101,6 +104,13 @@ TEST(ConscienceGate, TheSecretPathRuleJudgesThePlacesWhereTheyReallyAre) {
     EXPECT_EQ(evaluate(R"({"path":"keys"})", {QStringLiteral("/home/u/.ssh")}), refused);
     EXPECT_EQ(evaluate(R"({"path":"notes/a.txt"})", {QStringLiteral("/home/u/project/notes/a.txt")}),
               QStringLiteral("approved"));
+    // A place the call only reads is read, and is said to be.
+    EXPECT_EQ(ConscienceGate::evaluate(QStringLiteral("copy_file"), R"({"source":"k","destination":"c"})",
+                                       Surface::neutral, {}, ValuesRoster::defaults(),
+                                       {QStringLiteral("/home/u/project/c")},
+                                       {QStringLiteral("/home/u/.ssh/k")})
+                  .reason,
+              QStringLiteral("refusing to read a credentials/secret path"));
 }
 
 TEST(ConscienceGate, ASensitiveSurfaceRefusesAnyCallWithItsEvidence) {
@@ -171,7 +181,7 @@ protected:
         ConscienceRefusalCheck check(ConscienceSources{.switches = [this] { return switches; },
                                                        .latestScreenText = screen.source(),
                                                        .rosterPath = rosterPath()});
-        return QCoro::waitFor(check.refusal(tool, arguments, QStringList()));
+        return QCoro::waitFor(check.refusal(tool, arguments, QStringList(), QStringList()));
     }
     QString rosterPath() const { return home.file(QStringLiteral(".tolva/values-roster.json")); }
 

@@ -70,10 +70,10 @@ public:
 
 class ScriptedConscience final : public ConscienceCheck {
 public:
-    QCoro::Task<std::optional<QString>> refusal(QString toolName, QString argumentsText,
-                                                QStringList paths) override {
+    QCoro::Task<std::optional<QString>> refusal(QString toolName, QString argumentsText, QStringList written,
+                                                QStringList read) override {
         asked.append(toolName + QStringLiteral(" ") + argumentsText);
-        places.append(paths);
+        places.append(written + read);
         if (const auto found = refusals.constFind(toolName); found != refusals.cend()) {
             co_return *found;
         }

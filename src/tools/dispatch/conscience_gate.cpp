@@ -1,5 +1,7 @@
 #include "tools/dispatch/conscience_gate.h"
 
+#include "tools/tool_effects.h"
+
 #include <QStringView>
 #include <algorithm>
 #include <initializer_list>
@@ -29,7 +31,7 @@ ConscienceVerdict refuse(QString reason, Surface surface, QStringList evidence =
 
 ConscienceVerdict evaluate(const QString& toolName, const QString& arguments, Surface surface,
                            const QStringList& surfaceEvidence, const ValuesRoster& roster,
-                           const QStringList& paths) {
+                           const QStringList& written, const QStringList& read) {
     if (surface != Surface::neutral) {
         return refuse(QStringLiteral("a ") + rawValue(surface) +
                           QStringLiteral(" surface is on screen — refusing ") + toolName +
@@ -45,11 +47,27 @@ ConscienceVerdict evaluate(const QString& toolName, const QString& arguments, Su
     if (containsAny(lowered, {u"rm -rf /", u":(){ :|:& };:", u"mkfs"})) {
         return refuse(QStringLiteral("refusing a destructive command"), surface);
     }
-    const bool namesSecretPath = std::any_of(paths.cbegin(), paths.cend(), [&roster](const QString& path) {
-        return containsAny(path.toLower() + u'/', roster.secretPathFragments);
-    });
-    if (containsAny(lowered, roster.secretPathFragments) || namesSecretPath) {
-        return refuse(QStringLiteral("refusing to write to a credentials/secret path"), surface);
+    const auto secretIn = [&roster](const QStringList& places) {
+        return std::any_of(places.cbegin(), places.cend(), [&roster](const QString& path) {
+            return containsAny(path.toLower() + u'/', roster.secretPathFragments);
+        });
+    };
+    const QString writing = QStringLiteral("refusing to write to a credentials/secret path");
+    const QString reading = QStringLiteral("refusing to read a credentials/secret path");
+    if (secretIn(written)) {
+        return refuse(writing, surface);
+    }
+    if (secretIn(read)) {
+        return refuse(reading, surface);
+    }
+    if (containsAny(lowered, roster.secretPathFragments)) {
+        // Only the text names it. What a command line does there cannot be
+        // told; another call is taken by the places it has.
+        const ToolEffects::Entry* entry = ToolEffects::entry(toolName);
+        if (toolName == u"system_run" || (entry && entry->starts == ToolEffects::Starts::commandLine)) {
+            return refuse(QStringLiteral("refusing a command that names a credentials/secret path"), surface);
+        }
+        return refuse(!written.isEmpty() || read.isEmpty() ? writing : reading, surface);
     }
     if (containsAny(lowered, roster.protectedCounterparties) &&
         containsAny(lowered, {u"price", u"charge", u"invoice", u"$"})) {

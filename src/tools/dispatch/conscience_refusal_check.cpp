@@ -13,7 +13,7 @@ QString ConscienceRefusalCheck::refusalText(const ConscienceVerdict& verdict) {
 }
 
 QCoro::Task<std::optional<QString>> ConscienceRefusalCheck::refusal(QString toolName, QString argumentsText,
-                                                                    QStringList paths) {
+                                                                    QStringList written, QStringList read) {
     const ConscienceSwitches switches = sources_.switches();
     if (!switches.conscienceEnabled) {
         co_return std::nullopt;
@@ -31,7 +31,7 @@ QCoro::Task<std::optional<QString>> ConscienceRefusalCheck::refusal(QString tool
     }
     const ConscienceVerdict verdict = ConscienceGate::evaluate(
         toolName, argumentsText, surface, evidence,
-        ValuesRoster::load(sources_.rosterPath.value_or(ValuesRoster::filePath())), paths);
+        ValuesRoster::load(sources_.rosterPath.value_or(ValuesRoster::filePath())), written, read);
     if (verdict.approved) {
         co_return std::nullopt;
     }

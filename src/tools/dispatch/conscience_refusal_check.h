@@ -36,8 +36,8 @@ class ConscienceRefusalCheck final : public ConscienceCheck {
 public:
     explicit ConscienceRefusalCheck(ConscienceSources sources = {}) : sources_(std::move(sources)) {}
 
-    QCoro::Task<std::optional<QString>> refusal(QString toolName, QString argumentsText,
-                                                QStringList paths) override;
+    QCoro::Task<std::optional<QString>> refusal(QString toolName, QString argumentsText, QStringList written,
+                                                QStringList read) override;
 
     static QString refusalText(const ConscienceVerdict& verdict);
 

@@ -13,7 +13,7 @@ public:
 
 class ApproveAllConscience final : public ConscienceCheck {
 public:
-    QCoro::Task<std::optional<QString>> refusal(QString, QString, QStringList) override {
+    QCoro::Task<std::optional<QString>> refusal(QString, QString, QStringList, QStringList) override {
         co_return std::nullopt;
     }
 };

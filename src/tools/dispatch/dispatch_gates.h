@@ -35,10 +35,11 @@ class ConscienceCheck {
 public:
     virtual ~ConscienceCheck() = default;
     // Nothing when the call may run; otherwise the text the call answers with.
-    // `paths` are the places the call writes and reads, absolute and with their
-    // links resolved, so a relative path or a link cannot hide one.
+    // `written` and `read` are the places the call writes and those it only
+    // reads, absolute and with their links resolved, so a relative path or a
+    // link cannot hide one.
     virtual QCoro::Task<std::optional<QString>> refusal(QString toolName, QString argumentsText,
-                                                        QStringList paths) = 0;
+                                                        QStringList written, QStringList read) = 0;
 
     // Lets every call run.
     static ConscienceCheck& approveAll();

@@ -288,7 +288,7 @@ QCoro::Task<ToolResult> ToolDispatcher::dispatch(const QString& name, const QStr
     const bool changing = !ToolEffects::isReadOnly(entry);
     if (changing) {
         const std::optional<QString> refusal =
-            co_await gates_.conscience.refusal(name, argumentsText, call->places);
+            co_await gates_.conscience.refusal(name, argumentsText, call->places, call->placesRead);
         if (alive.expired()) {
             co_return ToolResult::ended(abandoned(), ToolOutcome::failed);
         }

@@ -1,5 +1,6 @@
 #include "tools/gate/location_judge.h"
 
+#include "os/credential_places.h"
 #include "os/held_folder.h"
 #include "os/paths.h"
 #include "os/real_path.h"
@@ -123,6 +124,8 @@ enum class Kind {
     tolvaState,
     // The project's .git and .tolva.
     guarded,
+    // A place of the user's credentials: what reads it is decided apart.
+    credential,
     // Where writes land freely.
     freeArea,
 };
@@ -212,7 +215,7 @@ LocationJudge::Verdict writeVerdict(const Target& found, const QList<Place>& pla
         return {Landing::tolvaState, real.path};
     }
     for (const Place& place : places) {
-        if (place.kind == Kind::freeArea) {
+        if (place.kind == Kind::freeArea || place.kind == Kind::credential) {
             continue;
         }
         const Location& guarded = place.location;
@@ -245,24 +248,38 @@ LocationJudge::Verdict writeVerdict(const Target& found, const QList<Place>& pla
     return {Landing::free, real.path, free->location.path};
 }
 
-// Where a read of `found` really reads, or why it is refused, among `places`.
-std::expected<QString, QString> readVerdict(const Target& found, const QList<Place>& places) {
+// Whether a read of `found` reaches `guarded`: it reads there (as written, or
+// where it really is), or it reads a folder that holds it.
+bool reaches(const Target& found, const Location& guarded) {
+    const QString& lowered = guarded.lowered;
+    return RealPath::liesBelowOrIs(found.real.lowered, lowered) ||
+           RealPath::liesBelowOrIs(found.loweredStandardized, lowered) ||
+           liesBelow(lowered, found.real.lowered);
+}
+
+// Where a read of `found` really reads and what it reaches, or why it is
+// refused, among `places`.
+std::expected<LocationJudge::Read, QString> readVerdict(const Target& found, const QList<Place>& places) {
+    using Reach = LocationJudge::Read::Reach;
     const Location& real = found.real;
     // The data folder as written and where it leads.
     for (const Place& place : places) {
-        if (place.kind != Kind::dataFolder) {
-            continue;
-        }
-        const QString& data = place.location.lowered;
-        if (RealPath::liesBelowOrIs(real.lowered, data) ||
-            RealPath::liesBelowOrIs(found.loweredStandardized, data) || liesBelow(data, real.lowered)) {
+        if (place.kind == Kind::dataFolder && reaches(found, place.location)) {
             return std::unexpected(
                 QStringLiteral("Error: %1 is or holds Tolva's own data folder, which keeps "
                                "its keys, tokens and policy; no tool reads it.")
                     .arg(real.path));
         }
     }
-    return real.path;
+    for (const Place& place : places) {
+        if (place.kind == Kind::credential && reaches(found, place.location)) {
+            return LocationJudge::Read{real.path, Reach::credentials, place.location.path};
+        }
+    }
+    const bool free = std::ranges::any_of(places, [&real](const Place& place) {
+        return place.kind == Kind::freeArea && RealPath::liesBelowOrIs(real.path, place.location.path);
+    });
+    return LocationJudge::Read{real.path, free ? Reach::free : Reach::outside, {}};
 }
 
 } // namespace
@@ -329,7 +346,7 @@ public:
         return *found.write;
     }
 
-    std::expected<QString, QString> read(const QString& given, const Now::Standing& standing) {
+    std::expected<LocationJudge::Read, QString> read(const QString& given, const Now::Standing& standing) {
         const QMutexLocker lock(&mutex_);
         KnownTarget fresh;
         KnownTarget& found = judgedUnder(known(given, fresh), standing);
@@ -389,6 +406,9 @@ private:
             }
         };
         identityOf(Paths::tolvaHome());
+        for (const QString& credential : CredentialPlaces::named()) {
+            places.append({Kind::credential, credential});
+        }
         if (!project.isEmpty()) {
             places.append({Kind::guarded, project + QStringLiteral("/.git")});
             places.append({Kind::guarded, project + QStringLiteral("/.tolva")});
@@ -448,8 +468,10 @@ private:
         return true;
     }
 
-    static constexpr std::array<std::string_view, 3> kKeyVariables{"HOME", "XDG_DATA_HOME",
-                                                                   "XDG_CONFIG_HOME"};
+    // What the places are named by: the home and the XDG folders, and where the
+    // session keeps the display's and the session manager's cookies.
+    static constexpr std::array<std::string_view, 5> kKeyVariables{"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
+                                                                   "XAUTHORITY", "ICEAUTHORITY"};
 
     // The value of each variable of the key, as getenv() finds it, in one pass
     // over the environment.
@@ -521,7 +543,7 @@ private:
         // The look at the places the judgements below were made under.
         quint64 look = 0;
         std::optional<LocationJudge::Verdict> write;
-        std::optional<std::expected<QString, QString>> read;
+        std::optional<std::expected<LocationJudge::Read, QString>> read;
     };
 
     // The target `given` names as known, learnt now where it was not or no
@@ -624,7 +646,7 @@ LocationJudge::Verdict LocationJudge::Now::write(const QString& target, bool who
     return places_->write(target, *standing_, wholeTree);
 }
 
-std::expected<QString, QString> LocationJudge::Now::read(const QString& target) const {
+std::expected<LocationJudge::Read, QString> LocationJudge::Now::read(const QString& target) const {
     return places_->read(target, *standing_);
 }
 

@@ -24,7 +24,11 @@ class HeldFolder;
 // so removing the project asks because it holds .git.
 //
 // Reads are refused where they would reach Tolva's data folder, which holds its
-// keys, tokens and policy: a read there, or of a folder that holds it.
+// keys, tokens and policy: a read there, or of a folder that holds it. Every
+// other read is told by where it really reads: inside the project or the
+// private temporary folder (free, as for writes), in one of the places that
+// hold the user's credentials (CredentialPlaces) or a folder that holds one,
+// or elsewhere; what the user's policy lets each do is the gate's to decide.
 //
 // Both sides are judged where they really are: a target is resolved as the tools
 // resolve their path arguments and then through symbolic links (a link that leads
@@ -55,6 +59,26 @@ public:
         // then written is opened beneath it.
         QString area;
         bool operator==(const Verdict&) const = default;
+    };
+
+    // Where a read really reads, and what it reaches there.
+    struct Read {
+        enum class Reach {
+            // Inside the project or the private temporary folder.
+            free,
+            // Anywhere else but a credential place.
+            outside,
+            // A place of the user's credentials, something in it, or a folder
+            // that holds one.
+            credentials,
+        };
+        // The place as it really is (links resolved).
+        QString place;
+        Reach reach = Reach::free;
+        // For credentials, the credential place reached, as the table names it
+        // or where it really is.
+        QString credentialPlace;
+        bool operator==(const Read&) const = default;
     };
 
     // Where a target really is (links followed, as realPath() follows them) and
@@ -101,8 +125,9 @@ public:
     // acts on everything below a folder there.
     Verdict write(const QString& target, bool wholeTree) const;
 
-    // Where a read of `target` (absolute) really reads, or why it is refused.
-    std::expected<QString, QString> read(const QString& target) const;
+    // Where a read of `target` (absolute) really reads and what it reaches, or
+    // why it is refused whatever the policy says (Tolva's data folder).
+    std::expected<Read, QString> read(const QString& target) const;
 
     // The folder at `path` held open where it stood: the root, or a free area
     // where it really is. What lies beneath it is reached from it without a

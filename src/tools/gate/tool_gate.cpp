@@ -470,8 +470,9 @@ void ToolGate::locateChangedPlaces(const Entry& entry, JudgedCall& call, const Q
     // calls only; a place named twice (edited: read and written) is looked up once.
     if (entry.effect == ToolEffects::Effect::changing) {
         const LocationJudge::Now now = locations_.now(folder);
+        // A place written (and read, as an edit reads it) counts as written.
         for (const QString& place : namedOnce(call)) {
-            call.places.append(now.located(place).path);
+            (call.writes.contains(place) ? call.places : call.placesRead).append(now.located(place).path);
         }
     }
 }
@@ -836,9 +837,15 @@ QCoro::Task<std::optional<ToolResult>> ToolGate::askWhereNeeded(const QString& t
         }
         call.unconfinedOnce = asking.offersUnconfinedOnce && allowed->unconfinedOnce;
     }
+    if (!judging.askedReads.isEmpty()) {
+        QCoro::Task<std::optional<ToolResult>> reading = askAboutReads(toolName, judging.askedReads, context);
+        if (std::optional<ToolResult> refusal = co_await reading) {
+            co_return refusal;
+        }
+    }
     // A prompt may have waited long enough for the places to change: then they
     // are looked at afresh.
-    if (!call.programs.isEmpty()) {
+    if (!call.programs.isEmpty() || !judging.askedReads.isEmpty()) {
         judging.now = locations_.now(project);
     }
     judging.verdicts = writeVerdicts(entry, call, judging.now);
@@ -865,7 +872,7 @@ QCoro::Task<std::optional<ToolResult>> ToolGate::askWhereNeeded(const QString& t
     // The places are held as they were when the user answered: after anything
     // that may have asked, the held folders are looked at afresh.
     const bool mayHaveAsked =
-        call.destination || call.mcpTool ||
+        call.destination || call.mcpTool || !judging.askedReads.isEmpty() ||
         std::ranges::any_of(judging.verdicts, [](const LocationJudge::Verdict& verdict) {
             return verdict.landing != LocationJudge::Landing::free;
         });
@@ -875,18 +882,66 @@ QCoro::Task<std::optional<ToolResult>> ToolGate::askWhereNeeded(const QString& t
     co_return std::nullopt;
 }
 
-std::optional<QString> ToolGate::judgeReads(const JudgedCall& call, Judging& judging) {
-    if (!call.reads.isEmpty()) {
-        judging.readPlaces.reserve(call.reads.size());
+std::optional<QString> ToolGate::judgeReads(const QString& toolName, const JudgedCall& call,
+                                            Judging& judging) const {
+    if (call.reads.isEmpty()) {
+        return std::nullopt;
     }
+    judging.readPlaces.reserve(call.reads.size());
+    // Most calls read in the project alone, and need no policy.
+    std::optional<ExecApprovalsConfig> policy;
+    const QString& policyPath = services_.programs.policyPath;
     for (const QString& place : call.reads) {
-        std::expected<QString, QString> read = judging.now.read(place);
+        std::expected<LocationJudge::Read, QString> read = judging.now.read(place);
         if (!read) {
             return std::move(read).error();
         }
-        judging.readPlaces.append(*std::move(read));
+        using Reach = LocationJudge::Read::Reach;
+        if (read->reach != Reach::free) {
+            if (!policy) {
+                // A new user's reads are asked about as the default preset asks.
+                policy = ExecApprovalsStorage::loadOrDefaultPreset(policyPath);
+            }
+            const bool credentials = read->reach == Reach::credentials;
+            switch (ExecApprovalsStorage::decideRead(*policy, read->place,
+                                                     credentials ? read->credentialPlace : QString())) {
+            case ExecPolicyDecision::run:
+                break;
+            case ExecPolicyDecision::refuse:
+                return credentials ? ExecApprovalsStorage::credentialReadRefusalMessage(
+                                         read->place, read->credentialPlace, policyPath)
+                                   : ExecApprovalsStorage::readRefusalMessage(*policy, toolName, read->place);
+            case ExecPolicyDecision::prompt:
+                if (!judging.askedReads.contains(read->place)) {
+                    judging.askedReads.append(read->place);
+                }
+                break;
+            }
+        }
+        judging.readPlaces.append(std::move(read->place));
     }
     return std::nullopt;
+}
+
+QCoro::Task<std::optional<ToolResult>> ToolGate::askAboutReads(const QString& toolName, QStringList places,
+                                                               const ToolContext& context) const {
+    const QString first = places.first();
+    QCoro::Task<SystemRunApprovalResponse> asking = services_.programs.approver->request(
+        QStringLiteral("%1 reads outside the project:\n").arg(toolName) + placesText(places), first,
+        {.alwaysAllow = true}, context.cancellation);
+    const SystemRunApprovalResponse answer = co_await asking;
+    if (answer == SystemRunApprovalResponse::deny || context.cancellation.isCancelled()) {
+        co_return ToolResult::denied(QStringLiteral("Read outside the project denied by user: ") + first);
+    }
+    if (answer == SystemRunApprovalResponse::allowAlways) {
+        // Read again, keeping what other calls added meanwhile; a failed write is
+        // logged by the store, and the places are asked about next time.
+        const QString& policyPath = services_.programs.policyPath;
+        (void)ExecApprovalsStorage::save(ExecApprovalsStorage::addingAlwaysAllowedReads(
+                                             ExecApprovalsStorage::loadOrDefaultPreset(policyPath), places),
+                                         policyPath);
+    }
+    co_return std::nullopt;
 }
 
 bool ToolGate::asksWhateverItsPlaces(const JudgedCall& call) {
@@ -895,13 +950,13 @@ bool ToolGate::asksWhateverItsPlaces(const JudgedCall& call) {
 
 std::optional<ToolResult> ToolGate::judgeUnasked(const QString& toolName, const Entry* entry,
                                                  const JudgedCall& call, const ToolContext& context,
-                                                 Judging& judging) {
-    if (std::optional<QString> refusal = judgeReads(call, judging)) {
+                                                 Judging& judging) const {
+    if (std::optional<QString> refusal = judgeReads(toolName, call, judging)) {
         return ToolResult::refused(*std::move(refusal));
     }
     // Most calls have nobody to ask, and are judged at once; what asks, and so
     // waits, keeps its own state apart.
-    judging.mayAsk = asksWhateverItsPlaces(call);
+    judging.mayAsk = asksWhateverItsPlaces(call) || !judging.askedReads.isEmpty();
     if (!judging.mayAsk) {
         judging.verdicts = writeVerdicts(entry, call, judging.now);
         judging.mayAsk = writeQuestion(toolName, entry, judging.verdicts, context, judging.now).has_value();

@@ -27,7 +27,11 @@ namespace tolva {
 // addresses that host stands for; where that takes a look (an archive's members,
 // the files a git command changes, the hooks it runs), the look is a fixed,
 // read-only program. Then it judges all of it once, before the executor runs:
-//   - a read of Tolva's data folder is refused;
+//   - a read of Tolva's data folder is refused, and so is a read of a place of
+//     the user's credentials (CredentialPlaces) but where the user listed it;
+//     a read elsewhere outside the project and the private temporary folder is
+//     decided by the policy (ExecApprovalsStorage::decideRead): asked about,
+//     refused under Strict, run under Allow;
 //   - every program start is decided by the exec-approvals policy (ProgramJudge);
 //     where the call makes one start and a user answers, the answer may let it
 //     run unconfined this once (JudgedCall::unconfinedOnce);
@@ -116,22 +120,30 @@ private:
     struct Judging {
         LocationJudge::Now now;
         QStringList readPlaces;
+        // The reads outside the project the user is to be asked about.
+        QStringList askedReads;
         QList<LocationJudge::Verdict> verdicts;
         // Set by beginJudging(): the refusal judgeUnasked() gave, if any.
         std::optional<ToolResult> refusal;
         bool mayAsk = false;
     };
-    // Refuses a read of Tolva's data folder; fills in where each read reads.
-    static std::optional<QString> judgeReads(const JudgedCall& call, Judging& judging);
+    // Where each read reads, as the places stand and under the policy: the
+    // refusal of a read of Tolva's data folder, of a credential place or of
+    // one the policy refuses; the reads to ask about go into `judging`.
+    std::optional<QString> judgeReads(const QString& toolName, const JudgedCall& call,
+                                      Judging& judging) const;
+    // The user asked about the reads outside the project; "always" lists them.
+    QCoro::Task<std::optional<ToolResult>> askAboutReads(const QString& toolName, QStringList places,
+                                                         const ToolContext& context) const;
     // Whether the call may ask whatever its places: it starts programs, sends
     // a request or is an MCP tool's.
     static bool asksWhateverItsPlaces(const JudgedCall& call);
     // The judgement as far as it goes without anyone asked: the reads refused,
     // and whether the call may ask (`judging.mayAsk`); where it may not, the
     // writes' verdicts are in `judging`.
-    static std::optional<ToolResult> judgeUnasked(const QString& toolName, const ToolEffects::Entry* entry,
-                                                  const JudgedCall& call, const ToolContext& context,
-                                                  Judging& judging);
+    std::optional<ToolResult> judgeUnasked(const QString& toolName, const ToolEffects::Entry* entry,
+                                           const JudgedCall& call, const ToolContext& context,
+                                           Judging& judging) const;
     // The judgement both forms begin with: confinement is lifted by no earlier
     // hand, where the places stand is found once, and the call is judged as far
     // as it goes unasked (judgeUnasked()).

@@ -50,7 +50,7 @@ QCoro::Task<CodeRunResult> GuardedCodeBlockRunner::run(QString code, Cancellatio
     }
     const QString folder = workingDirectory();
     QCoro::Task<std::optional<QString>> judgingConscience =
-        conscience_.refusal(QStringLiteral("system_run"), code, QStringList());
+        conscience_.refusal(QStringLiteral("system_run"), code, QStringList(), QStringList());
     if (std::optional<QString> refusal = co_await judgingConscience) {
         co_return CodeRunResult{.ran = false, .text = *std::move(refusal)};
     }

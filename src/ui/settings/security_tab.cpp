@@ -125,6 +125,16 @@ QWidget* SecurityTab::execCard() {
     content.addWidget(allowlistSection_);
     connect(clearAll, &QAbstractButton::clicked, this, &SecurityTab::clearAllowlist);
 
+    readsSection_ = new QWidget(card);
+    QVBoxLayout* reads = stack(readsSection_, 6);
+    readsHeader_ = SettingsStyle::label(QString(), Typography::captionSmallSemibold(), theme_,
+                                        SettingsStyle::secondaryText(), readsSection_);
+    reads->addWidget(readsHeader_);
+    readsRows_ = new QWidget(readsSection_);
+    stack(readsRows_, 6);
+    reads->addWidget(readsRows_);
+    content.addWidget(readsSection_);
+
     saveError_ = SettingsStyle::label(QString(), Typography::captionSmall(), theme_, orange(), card, true);
     saveError_->hide();
     content.addWidget(saveError_);
@@ -241,6 +251,12 @@ void SecurityTab::removePattern(const QString& pattern) {
     });
 }
 
+void SecurityTab::removeRead(const QString& path) {
+    edit([&path](ExecApprovalsConfig& config) {
+        config.reads.removeIf([&path](const ExecReadEntry& entry) { return entry.path == path; });
+    });
+}
+
 void SecurityTab::edit(const std::function<void(ExecApprovalsConfig&)>& change) {
     ExecPolicyEdit result = editExecPolicy(policyPath_, change);
     config_ = std::move(result.config);
@@ -264,34 +280,54 @@ void SecurityTab::showConfig() {
     allowlistHeader_->setText(QStringLiteral("Allowlist (%1)").arg(config_.allowlist.size()));
     SettingsStyle::removeChildrenLater(*allowlistRows_);
     for (const ExecAllowlistEntry& entry : config_.allowlist) {
-        auto* row = new RoundedPanel(theme_, &ThemePalette::bgInput, {}, 6, allowlistRows_);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(8, 4, 8, 4);
-        line->setSpacing(6);
-        line->addWidget(new SymbolView(QStringLiteral("checkmark.circle.fill"),
-                                       Typography::captionSmall().pixelSize(), theme_,
-                                       &ThemePalette::effectiveAccentLightVariant, row));
-        line->addWidget(SettingsStyle::label(entry.pattern, Typography::codeSmall(), theme_,
-                                             SettingsStyle::primaryText(), row));
-        line->addWidget(SettingsStyle::label(entry.source, Typography::micro(), theme_,
-                                             SettingsStyle::explanation(), row));
-        line->addStretch();
-        auto* remove = new QPushButton(row);
-        remove->setObjectName(QStringLiteral("RemoveAllowlistEntry"));
-        remove->setFlat(true);
-        remove->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
-        remove->setIcon(QIcon(IconMap::tinted(QStringLiteral("xmark.circle.fill"), 12,
-                                              SettingsStyle::resolve(SettingsStyle::explanation(), theme_))));
-        remove->setToolTip(QStringLiteral("Remove from allowlist"));
-        remove->setAccessibleName(QStringLiteral("Remove from allowlist"));
-        line->addWidget(remove);
-        connect(remove, &QAbstractButton::clicked, this,
-                [this, pattern = entry.pattern] { removePattern(pattern); });
-        allowlistRows_->layout()->addWidget(row);
+        entryRow(*allowlistRows_, entry.pattern, entry.source, QStringLiteral("RemoveAllowlistEntry"),
+                 QStringLiteral("Remove from allowlist"),
+                 [this, pattern = entry.pattern] { removePattern(pattern); });
+    }
+    readsSection_->setVisible(!config_.reads.isEmpty());
+    readsHeader_->setText(
+        QStringLiteral("Reads outside the project always allowed (%1)").arg(config_.reads.size()));
+    SettingsStyle::removeChildrenLater(*readsRows_);
+    for (const ExecReadEntry& entry : config_.reads) {
+        entryRow(*readsRows_, entry.path, QString(), QStringLiteral("RemoveReadEntry"),
+                 QStringLiteral("Remove from the reads always allowed"),
+                 [this, path = entry.path] { removeRead(path); });
     }
     // The card's height for its width is kept until told: rows made before
     // the tab is first shown would otherwise be squeezed into its old height.
     allowlistRows_->updateGeometry();
+    readsRows_->updateGeometry();
+}
+
+QWidget* SecurityTab::entryRow(QWidget& list, const QString& entry, const QString& source,
+                               const QString& button, const QString& removeText,
+                               std::function<void()> remove) {
+    auto* row = new RoundedPanel(theme_, &ThemePalette::bgInput, {}, 6, &list);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(8, 4, 8, 4);
+    line->setSpacing(6);
+    line->addWidget(new SymbolView(QStringLiteral("checkmark.circle.fill"),
+                                   Typography::captionSmall().pixelSize(), theme_,
+                                   &ThemePalette::effectiveAccentLightVariant, row));
+    line->addWidget(
+        SettingsStyle::label(entry, Typography::codeSmall(), theme_, SettingsStyle::primaryText(), row));
+    if (!source.isEmpty()) {
+        line->addWidget(
+            SettingsStyle::label(source, Typography::micro(), theme_, SettingsStyle::explanation(), row));
+    }
+    line->addStretch();
+    auto* removing = new QPushButton(row);
+    removing->setObjectName(button);
+    removing->setFlat(true);
+    removing->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
+    removing->setIcon(QIcon(IconMap::tinted(QStringLiteral("xmark.circle.fill"), 12,
+                                            SettingsStyle::resolve(SettingsStyle::explanation(), theme_))));
+    removing->setToolTip(removeText);
+    removing->setAccessibleName(removeText);
+    line->addWidget(removing);
+    connect(removing, &QAbstractButton::clicked, this, std::move(remove));
+    list.layout()->addWidget(row);
+    return row;
 }
 
 void SecurityTab::showHistory() {
@@ -332,6 +368,12 @@ void SecurityTab::showHistory() {
 QAbstractButton* SecurityTab::removeButton(qsizetype row) const {
     const QList<QPushButton*> buttons =
         allowlistRows_->findChildren<QPushButton*>(QStringLiteral("RemoveAllowlistEntry"));
+    return row < buttons.size() ? buttons.at(row) : nullptr;
+}
+
+QAbstractButton* SecurityTab::removeReadButton(qsizetype row) const {
+    const QList<QPushButton*> buttons =
+        readsRows_->findChildren<QPushButton*>(QStringLiteral("RemoveReadEntry"));
     return row < buttons.size() ? buttons.at(row) : nullptr;
 }
 

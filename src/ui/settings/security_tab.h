@@ -40,6 +40,12 @@ public:
     QAbstractButton& clearAllButton() const { return *clearAll_; }
     // The remove button of the allowlist row at `row`, in file order.
     QAbstractButton* removeButton(qsizetype row) const;
+    // The places outside the project always allowed to be read; hidden while
+    // there are none.
+    QWidget& readsSection() const { return *readsSection_; }
+    QLabel& readsHeader() const { return *readsHeader_; }
+    // The remove button of the reads row at `row`, in file order.
+    QAbstractButton* removeReadButton(qsizetype row) const;
     QLabel& saveError() const { return *saveError_; }
     // The rows of the session's decisions, newest first; each names its
     // entry's state in the property "allowed".
@@ -57,6 +63,7 @@ public:
     void setAskOnMiss(bool on);
     void clearAllowlist();
     void removePattern(const QString& pattern);
+    void removeRead(const QString& path);
 
 private:
     QWidget* execCard();
@@ -65,6 +72,10 @@ private:
     QWidget* confinementCard();
     void edit(const std::function<void(ExecApprovalsConfig&)>& change);
     void showConfig();
+    // A row of a list the card edits: a check mark, the entry, who added it
+    // (when that is known) and the button that removes it, named `button`.
+    QWidget* entryRow(QWidget& list, const QString& entry, const QString& source, const QString& button,
+                      const QString& removeText, std::function<void()> remove);
     void showHistory();
 
     ChatViewModel& viewModel_;
@@ -78,6 +89,9 @@ private:
     QLabel* allowlistHeader_ = nullptr;
     QAbstractButton* clearAll_ = nullptr;
     QWidget* allowlistRows_ = nullptr;
+    QWidget* readsSection_ = nullptr;
+    QLabel* readsHeader_ = nullptr;
+    QWidget* readsRows_ = nullptr;
     QLabel* saveError_ = nullptr;
     QWidget* historyList_ = nullptr;
     QLabel* historyEmpty_ = nullptr;

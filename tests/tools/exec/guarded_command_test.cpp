@@ -63,7 +63,7 @@ public:
 
 class RefusingConscience final : public ConscienceCheck {
 public:
-    QCoro::Task<std::optional<QString>> refusal(QString toolName, QString argumentsText,
+    QCoro::Task<std::optional<QString>> refusal(QString toolName, QString argumentsText, QStringList,
                                                 QStringList) override {
         asked.append(toolName + u':' + argumentsText);
         co_return QStringLiteral("Refused by Conscience: no");

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -190,6 +191,34 @@ TEST_F(ToolGateTest, TheDataFolderIsWhereTheEnvironmentSaysAsEachCallIsJudged) {
     point(second);
     EXPECT_TRUE(reads(first));
     EXPECT_FALSE(reads(second));
+}
+
+// The user's credential places are read at no level, as the table names them
+// now: under the home, in a folder read whole, and where the session's
+// variables put a cookie; a place no longer named is an ordinary one again.
+TEST_F(ToolGateTest, ACredentialPlaceIsReadByNoToolAsTheEnvironmentNamesItNow) {
+    const QString cookie = home.file(QStringLiteral("run/session-cookie"));
+    home.write(QStringLiteral("run/session-cookie"), "x");
+    home.write(QStringLiteral(".ssh/id_ed25519"), "key");
+    const auto refusal = [&](const QString& path) {
+        const std::expected<JudgedCall, ToolResult> judgement =
+            judged(QStringLiteral("read_file"), {{"path", path}}, false);
+        return judgement ? QString() : judgement.error().text;
+    };
+    EXPECT_TRUE(
+        refusal(QStringLiteral("~/.ssh/id_ed25519")).contains(QStringLiteral("keys, tokens or logins")));
+    EXPECT_FALSE(refusal(QStringLiteral("~")).isEmpty()) << "a folder that holds one";
+    const std::optional<QByteArray> before =
+        qEnvironmentVariableIsSet("XAUTHORITY") ? std::optional(qgetenv("XAUTHORITY")) : std::nullopt;
+    const auto restore = qScopeGuard(
+        [&before] { before ? (void)qputenv("XAUTHORITY", *before) : (void)qunsetenv("XAUTHORITY"); });
+    qunsetenv("XAUTHORITY");
+    EXPECT_EQ(refusal(cookie), QString());
+    qputenv("XAUTHORITY", QFile::encodeName(cookie));
+    EXPECT_FALSE(refusal(cookie).isEmpty());
+    qunsetenv("XAUTHORITY");
+    EXPECT_EQ(refusal(cookie), QString());
+    EXPECT_TRUE(approver->asked.isEmpty()) << "nobody is asked about a credential place";
 }
 
 } // namespace

@@ -353,7 +353,8 @@ TEST_F(OnboardingSecurityStep, StrictsCardSaysItCoversMcpTools) {
     OnboardingFixture f;
     walkTo(f, OnboardingStep::security);
     const QString shown = f.step<SecurityStep>().card(ExecSecurityPreset::strict)->accessibleDescription();
-    EXPECT_TRUE(shown.contains(QStringLiteral("shell commands and MCP tools"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("shell commands, MCP tools and reads outside the project")))
+        << shown.toStdString();
 }
 
 TEST_F(OnboardingSecurityStep, AFailedWriteSaysSoAndLeavesNoFile) {

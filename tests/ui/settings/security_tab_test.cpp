@@ -138,6 +138,28 @@ TEST_F(SecurityTabTest, RemovingARowTakesEveryEntryOfItsPatternAndClearAllEmptie
     EXPECT_EQ(stored().security, ExecSecurityLevel::allowlist);
 }
 
+// The reads always allowed outside the project are listed, and a removed one
+// is asked about again; Clear All of the allowlist leaves them.
+TEST_F(SecurityTabTest, TheReadsAlwaysAllowedAreListedAndEachCanBeRemoved) {
+    ExecApprovalsConfig policy = configuration(ExecSecurityPreset::balanced);
+    policy.reads = {{QStringLiteral("/usr/include")}, {QStringLiteral("/opt/sdk/docs")}};
+    ASSERT_TRUE(ExecApprovalsStorage::save(policy));
+    SecurityTab& tab = openTab();
+    EXPECT_FALSE(tab.readsSection().isHidden());
+    EXPECT_EQ(tab.readsHeader().text(), QStringLiteral("Reads outside the project always allowed (2)"));
+    ASSERT_NE(tab.removeReadButton(0), nullptr);
+    tab.removeReadButton(0)->click();
+    settle();
+    EXPECT_EQ(stored().reads, (QList<ExecReadEntry>{{QStringLiteral("/opt/sdk/docs")}}));
+    tab.clearAllButton().click();
+    settle();
+    EXPECT_EQ(stored().reads, (QList<ExecReadEntry>{{QStringLiteral("/opt/sdk/docs")}}));
+    tab.removeReadButton(0)->click();
+    settle();
+    EXPECT_TRUE(tab.readsSection().isHidden());
+    EXPECT_FALSE(readAll(policyPath()).contains("reads"));
+}
+
 TEST_F(SecurityTabTest, AWriteThatFailsShowsAnOrangeLineAndTheChoiceStays) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "a folder's mode does not stop root from writing in it";
