@@ -29,10 +29,15 @@ constexpr const char16_t* kInHome[] = {
     u".dbus-keyrings",
     u".Xauthority",
     u".ICEauthority",
-    // logins for hosts and repositories
+    // logins for hosts, repositories and databases
     u".netrc",
+    u".authinfo",
+    u".authinfo.gpg",
     u".git-credentials",
     u".vault-token",
+    u".pgpass",
+    u".my.cnf",
+    u".mylogin.cnf",
     // cloud and cluster tokens
     u".aws",
     u".azure",
@@ -40,9 +45,12 @@ constexpr const char16_t* kInHome[] = {
     u".oci",
     u".bluemix",
     u".fly",
+    u".s3cfg",
+    u".boto",
     u".terraform.d/credentials.tfrc.json",
     // registry tokens
     u".docker",
+    u".dockercfg",
     u".npmrc",
     u".yarnrc",
     u".yarnrc.yml",
@@ -84,6 +92,9 @@ constexpr const char16_t* kInConfig[] = {
     u"microsoft-edge",
     u"vivaldi",
     u"opera",
+    // chat applications built on a browser keep their sessions the same way
+    u"Slack",
+    u"discord",
     u"kwalletrc",
     u"composer/auth.json",
 };
