@@ -1,10 +1,10 @@
 #include "ui/chat/camera_scanner.h"
 
+#include "ui/kit/window_placement.h"
+
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 
 namespace tolva {
 
@@ -59,9 +59,7 @@ CameraWindow::~CameraWindow() {
 }
 
 void CameraWindow::present() {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - rect().center());
-    }
+    WindowPlacement::placeOnScreen(*this);
     show();
     raise();
     activateWindow();

@@ -1,5 +1,6 @@
 #include "ui/shell/app_shell.h"
 
+#include "ui/kit/window_placement.h"
 #include "ui/shell/app_settings.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/main_window_content.h"
@@ -11,6 +12,9 @@
 namespace tolva {
 
 void bringForward(QWidget& window) {
+    if (!window.isVisible()) {
+        WindowPlacement::placeOnScreen(window);
+    }
     window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
     window.show();
     window.raise();
@@ -36,6 +40,7 @@ AppShell::AppShell(AppShellDependencies dependencies, ApplicationSource applicat
 AppShell::~AppShell() = default;
 
 void AppShell::start() {
+    WindowPlacement::placeOnScreen(*mainWindow_);
     mainWindow_->show();
     installMenus();
 }

@@ -10,6 +10,7 @@
 #include "ui/kit/spinner.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
+#include "ui/kit/window_placement.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -302,7 +303,7 @@ void QuickChatPanel::show() {
         panel);
     column->addWidget(popover_);
     panel->resize(kSize);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    if (const QScreen* screen = WindowPlacement::screenFor(*panel)) {
         const QRect area = screen->availableGeometry();
         panel->move(area.x() + area.width() - kRightOffset, area.y() + kTopOffset);
     }

@@ -22,7 +22,7 @@
 namespace tolva {
 namespace {
 
-const QString kChildVariable = QStringLiteral("TOLVA_PANEL_ICONS_CHILD");
+const QString kIconsChildVariable = QStringLiteral("TOLVA_PANEL_ICONS_CHILD");
 
 // The button drawn alone, on nothing.
 QImage rendered(QWidget& button) {
@@ -67,14 +67,14 @@ void checkTheRail() {
 }
 
 TEST(PanelIconsDesktopTest, EveryTabDrawsItsIconUnderGnomeKdeAndNoDesktop) {
-    if (qEnvironmentVariableIsSet(kChildVariable.toLatin1().constData())) {
+    if (qEnvironmentVariableIsSet(kIconsChildVariable.toLatin1().constData())) {
         checkTheRail();
         return;
     }
     for (const char* desktop : {"GNOME", "KDE", ""}) {
         SCOPED_TRACE(desktop);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(kChildVariable, QStringLiteral("1"));
+        environment.insert(kIconsChildVariable, QStringLiteral("1"));
         if (*desktop == '\0') {
             environment.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
         } else {
