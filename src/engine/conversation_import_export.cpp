@@ -229,9 +229,14 @@ void ChatViewModel::importConversations(const QString& path) {
         return;
     }
     const qsizetype count = imported->size();
-    conversations_.append(withUnusedIds(std::move(*imported), conversations_));
+    const QList<Conversation> added = withUnusedIds(std::move(*imported), conversations_);
+    conversations_.append(added);
     Q_EMIT conversationsChanged();
     saveConversationsAtOnce();
+    // Found by the desktop's search at once, not from the next launch on.
+    for (const Conversation& conversation : added) {
+        conversationIndexer_.indexConversation(conversation);
+    }
     setImportExportMessage(QStringLiteral("Imported ") + conversationCount(count) + u'.');
 }
 
@@ -252,6 +257,7 @@ void ChatViewModel::openConversationFile(const QString& path) {
     conversations_.append(QList<Conversation>{imported});
     Q_EMIT conversationsChanged();
     saveConversationsAtOnce();
+    conversationIndexer_.indexConversation(imported);
     selectConversation(imported);
     qCInfo(TolvaLogger::general).noquote()
         << QStringLiteral("Showing conversation %1 from a conversation file").arg(uuidText(imported.id));

@@ -137,7 +137,8 @@ TEST(ConversationImportExport, ImportedConversationsWhoseIdIsTakenGetFreshOnes) 
         same.id = (before + QList{before.at(1)}).at(i).id;
         EXPECT_EQ(same, (before + QList{before.at(1)}).at(i)) << "everything but the id is kept";
     }
-    EXPECT_EQ(h.indexer.indexed.size(), indexed);
+    // In the desktop's search at once, under their fresh ids.
+    EXPECT_EQ(idsOf(h.indexer.indexed.mid(indexed)), idsOf(added));
     EXPECT_EQ(*h.storedConversations(), test::keptConversations(vm));
 }
 

@@ -15,6 +15,7 @@
 #include "ui/shell/main_window.h"
 #include "ui/shell/tolva_app.h"
 
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -122,6 +123,33 @@ TEST_F(DesktopSearchOnTheBus, TheRunningAppAnswersFollowsTheChatAndShowsAPickedC
     const QUuid added = chat.currentConversation()->id;
     chat.renameConversation(*chat.currentConversation(), QStringLiteral("Deploy retro"));
     EXPECT_EQ(ids(initialResultSet(QStringLiteral("retro"))), QStringList{SpotlightIndexer::idText(added)});
+
+    // Imported, or opened from a conversation file: found at once.
+    const auto idTitled = [&chat](const QString& title) {
+        for (const ListedConversation& listed : chat.conversations()) {
+            if (listed.title() == title) {
+                return SpotlightIndexer::idText(listed.id());
+            }
+        }
+        return QString();
+    };
+    const QString exported =
+        harness.home.write(QStringLiteral("exports/all.json"),
+                           encodeConversationsJson({conversation(QStringLiteral("Rollout"),
+                                                                 QStringLiteral("Kubernetes canary"), 50)}));
+    chat.importConversations(exported);
+    ASSERT_FALSE(idTitled(QStringLiteral("Rollout")).isEmpty());
+    EXPECT_EQ(ids(initialResultSet(QStringLiteral("kubernetes"))),
+              QStringList{idTitled(QStringLiteral("Rollout"))});
+    const QString file = harness.home.write(
+        QStringLiteral("shared/budget.tolva"),
+        QJsonDocument(encodeConversation(
+                          conversation(QStringLiteral("Budget"), QStringLiteral("Quarterly figures"), 60)))
+            .toJson());
+    chat.openConversationFile(file);
+    ASSERT_FALSE(idTitled(QStringLiteral("Budget")).isEmpty());
+    EXPECT_EQ(ids(initialResultSet(QStringLiteral("quarterly"))),
+              QStringList{idTitled(QStringLiteral("Budget"))});
 }
 
 TEST_F(DesktopSearchOnTheBus, WithoutTheAppTheStandInAnswersFromTheFileAndGivesWayToTheApp) {
