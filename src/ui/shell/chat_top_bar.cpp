@@ -26,14 +26,18 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QResizeEvent>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
+#include <algorithm>
 
 namespace tolva {
 
 namespace {
 
-QToolButton* plainButton(const QString& name, QWidget* parent) {
-    auto* button = new QToolButton(parent);
+template<typename Button = QToolButton> Button* plainButton(const QString& name, QWidget* parent) {
+    auto* button = new Button(parent);
     button->setObjectName(name);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
@@ -61,6 +65,59 @@ private:
 };
 
 } // namespace
+
+// The chat's title gives way to the rest of the bar: it asks for room for the
+// whole title and, given less, shows the whole words that fit (the whole
+// title in its tooltip), so the model picker and the badges beside it are
+// never pushed out of the bar. Its text stays the whole title.
+class TopBarTitleButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+    void setTitle(const QString& title) {
+        title_ = title;
+        setText(shownAsTyped(title));
+        fitToolTip();
+    }
+    QString shownTitle() const {
+        const int padding = sizeHint().width() - fontMetrics().size(Qt::TextShowMnemonic, text()).width();
+        return elidedAtWord(title_, fontMetrics(), width() - padding);
+    }
+    QSize minimumSizeHint() const override {
+        return {std::min(sizeHint().width(), kMinimumWidth), sizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QToolButton::resizeEvent(event);
+        fitToolTip();
+    }
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.text = shownAsTyped(shownTitle());
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
+
+private:
+    static constexpr int kMinimumWidth = 60;
+
+    void fitToolTip() {
+        const QString help = QStringLiteral("Click to rename");
+        setToolTip(shownTitle() == title_ ? help : title_ + u'\n' + help);
+    }
+
+    QString title_;
+};
+
+QToolButton* ChatTopBarView::titleButton() const {
+    return title_;
+}
+
+QString ChatTopBarView::shownTitle() const {
+    return title_->shownTitle();
+}
 
 ChatTopBarView::ChatTopBarView(ChatTopBarDependencies dependencies, QWidget* parent)
     : QWidget(parent), deps_(dependencies) {
@@ -120,9 +177,10 @@ void ChatTopBarView::build() {
     row->setContentsMargins(20, 12, 20, 12);
     row->setSpacing(12);
 
-    title_ = plainButton(QStringLiteral("ChatTopBarTitle"), this);
+    title_ = plainButton<TopBarTitleButton>(QStringLiteral("ChatTopBarTitle"), this);
     title_->setFont(Typography::bodySemibold());
-    title_->setToolTip(QStringLiteral("Click to rename"));
+    // Shrinks before anything else of the bar has to.
+    title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(title_, &QToolButton::clicked, this, &ChatTopBarView::beginEditingTitle);
     titleField_ = new TitleField([this] { cancelTitle(); }, this);
     titleField_->setObjectName(QStringLiteral("ChatTopBarTitleField"));
@@ -264,7 +322,7 @@ void ChatTopBarView::refresh() {
     ChatViewModel& model = deps_.viewModel;
 
     const std::optional<Conversation>& conversation = model.currentConversation();
-    title_->setText(shownAsTyped(conversation ? conversation->title : QStringLiteral("New Chat")));
+    title_->setTitle(conversation ? conversation->title : QStringLiteral("New Chat"));
     MessageRowStyle::setForeground(*title_, color(Color::textPrimary()));
 
     const bool local = isLocalProvider();

@@ -12,6 +12,8 @@ class QToolButton;
 
 namespace tolva {
 
+class TopBarTitleButton;
+
 class AmbientCodeAwarenessService;
 class AmbientInsightsButton;
 class ChatViewModel;
@@ -54,7 +56,9 @@ public:
     static QString issueHelp(const QString& server, int errors, int warnings);
     static QString insightHelp(qint64 count);
 
-    QToolButton* titleButton() const { return title_; }
+    QToolButton* titleButton() const;
+    // The title as the bar shows it: whole, or its whole words that fit.
+    QString shownTitle() const;
     QLineEdit* titleField() const { return titleField_; }
     bool isEditingTitle() const;
     void beginEditingTitle();
@@ -101,7 +105,7 @@ private:
     void showTinted(QToolButton& button, TintedIcon& shown, TintedIcon wanted);
 
     ChatTopBarDependencies deps_;
-    QToolButton* title_ = nullptr;
+    TopBarTitleButton* title_ = nullptr;
     QLineEdit* titleField_ = nullptr;
     QToolButton* badge_ = nullptr;
     ConnectionStatusDot* dot_ = nullptr;

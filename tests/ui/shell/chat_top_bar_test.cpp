@@ -83,6 +83,38 @@ TEST_F(ChatTopBarTest, TheTitleRenamesTrimmedAndBlankOrEscapeKeepsTheName) {
     EXPECT_EQ(top->titleButton()->text(), u"Release notes"_qs);
 }
 
+// A long title gives way to the rest of the bar: cut after a whole word at a
+// narrow width, whole at a wide one, and nothing is pushed out of the bar.
+TEST_F(ChatTopBarTest, ALongTitleIsCutAtAWordAndLeavesTheModelPickerInTheBar) {
+    const QString title = u"Refactoring the streaming parser & its many tests, one module at a time"_qs;
+    open(title);
+    const auto top = bar();
+    for (const int width : {620, 1600}) {
+        SCOPED_TRACE(width);
+        top->resize(width, 44);
+        QCoreApplication::processEvents();
+        for (const QWidget* child : top->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (child->isVisible()) {
+                EXPECT_LE(child->geometry().right(), top->rect().right())
+                    << child->objectName().toStdString();
+            }
+        }
+        EXPECT_EQ(top->titleButton()->text(),
+                  u"Refactoring the streaming parser && its many tests, one module at a time"_qs);
+        const QString shown = top->shownTitle();
+        if (width == 1600) {
+            EXPECT_EQ(shown, title);
+            EXPECT_EQ(top->titleButton()->toolTip(), u"Click to rename"_qs);
+            continue;
+        }
+        ASSERT_TRUE(shown.endsWith(u'\u2026')) << shown.toStdString();
+        const QString kept = shown.chopped(1);
+        EXPECT_TRUE(title.startsWith(kept) && !title.at(kept.size()).isLetterOrNumber())
+            << shown.toStdString();
+        EXPECT_TRUE(top->titleButton()->toolTip().startsWith(title));
+    }
+}
+
 TEST_F(ChatTopBarTest, HelpTextsOfTheProgressIssuesAndInsights) {
     EXPECT_EQ(ChatTopBarView::progressHelp(3, 40), u"Step 3 of 40"_qs);
     EXPECT_EQ(ChatTopBarView::progressHelp(3, 1), u"Thinking…"_qs);
