@@ -326,8 +326,8 @@ void PrivacyDashboardView::follow() {
     const QColor status = local_ ? green : Color::accentOrange().resolved(appearance);
     subtitle_->setText(
         local_ ? QStringLiteral("Chat requests, reviews and reflections stay on this computer (Ollama). Only "
-                                "tools that reach the network, such as web search, and the images an answer "
-                                "links to go out.")
+                                "network tools such as web search, images an answer links to and a cloud "
+                                "voice you turn on reach outside.")
                : QStringLiteral("Chat requests, reviews and reflections go to %1, with the files and memory "
                                 "they quote, and to no other provider.")
                      .arg(displayName(provider)));

@@ -236,6 +236,24 @@ TEST_F(ChatTopBarTest, EveryCharacterTheBarShowsIsInAnInstalledFont) {
     }
 }
 
+// "On-Device" only where the chat's requests stay on this computer: the local
+// server at a loopback address, not one on another host.
+TEST_F(ChatTopBarTest, TheOnDeviceBadgeNeedsTheLocalServerOnThisComputer) {
+    EnhancedAIModel model = harness.registry->getModels(AIProvider::anthropic).value(0);
+    model.provider = AIProvider::ollama;
+    viewModel.selectProviderAndModel(AIProvider::ollama, model);
+    const auto top = bar();
+    for (const auto& [base, onDevice] : {std::pair{"http://127.0.0.1:11434/v1", true},
+                                         {"http://[::1]:11434", true},
+                                         {"http://192.0.2.1:11434/v1", false}}) {
+        SCOPED_TRACE(base);
+        harness.registry->updateProviderConfiguration(AIProvider::ollama, std::nullopt,
+                                                      QString::fromUtf8(base));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(top->onDeviceBadge()->isVisible(), onDevice);
+    }
+}
+
 TEST_F(ChatTopBarTest, TheIssueButtonOpensTheBuildPanelOnItsIssuesThroughTheStoredSettings) {
     const auto top = bar();
     EXPECT_TRUE(top->issueButton()->isHidden()) << "no language server";
