@@ -4,6 +4,7 @@
 #include "mcp/legacy_sse_transport.h"
 #include "mcp/mcp_logger.h"
 #include "mcp/stdio_transport.h"
+#include "mcp/unless_cancelled.h"
 #include "mcp/websocket_transport.h"
 
 #include <QCoreApplication>
@@ -258,11 +259,6 @@ QJsonObject cancelledParams(qint64 id, MCPError::Kind kind) {
     return QJsonObject{{QStringLiteral("requestId"), id}, {QStringLiteral("reason"), reason}};
 }
 
-QCoro::Task<> settleFrom(QCoro::Task<MCPResult<JSONRPCResponse>> sending,
-                         OneShot<MCPResult<JSONRPCResponse>> outcome) {
-    outcome.set(co_await std::move(sending));
-}
-
 } // namespace
 
 QCoro::Task<MCPResult<JSONRPCResponse>> MCPConnection::request(qint64 id, QString method,
@@ -275,18 +271,10 @@ QCoro::Task<MCPResult<JSONRPCResponse>> MCPConnection::request(qint64 id, QStrin
     }
     const auto self = shared_from_this();
     // The transport's wait goes on by itself; a cancel answers the caller first.
-    OneShot<MCPResult<JSONRPCResponse>> outcome;
-    settleFrom(transport->sendRequest(id, method, params, timeout), outcome);
-    CancellationRegistration stop;
-    if (!outcome.isSet()) {
-        stop = cancellation.onCancel([outcome] {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [outcome]() mutable {
-                outcome.set(std::unexpected(MCPError::cancelled()));
-            });
-        });
-    }
-    MCPResult<JSONRPCResponse> reply = co_await outcome.wait();
-    stop.reset();
+    QCoro::Task<MCPResult<JSONRPCResponse>> answering =
+        unlessCancelled(transport->sendRequest(id, method, params, timeout), std::move(cancellation),
+                        MCPResult<JSONRPCResponse>(std::unexpected(MCPError::cancelled())));
+    MCPResult<JSONRPCResponse> reply = co_await answering;
     if (!reply && reply.error().kind == MCPError::Kind::sessionExpired && transport_ == transport) {
         // The server forgot the session (it restarted, or dropped it): one new
         // handshake on the same link, then the request once more.

@@ -2,6 +2,7 @@
 
 #include "mcp/mcp_logger.h"
 #include "mcp/mcp_service.h"
+#include "mcp/unless_cancelled.h"
 
 #include <vector>
 
@@ -178,7 +179,11 @@ QCoro::Task<ToolResult> MCPConnectionManager::callToolForResult(MCPServerConfig 
                                                                 CancellationToken cancellation,
                                                                 MCPConnection::ProgressHandler progress) {
     const Operation operation(*this);
-    const MCPShared<MCPConnection> connection = co_await connected(std::move(config));
+    // A stop while the server is still (re)connecting ends the call as well;
+    // the connection goes on for the next caller.
+    QCoro::Task<MCPShared<MCPConnection>> connecting = unlessCancelled(
+        connected(std::move(config)), cancellation, MCPShared<MCPConnection>::failure(MCPError::cancelled()));
+    const MCPShared<MCPConnection> connection = co_await connecting;
     if (!connection) {
         co_return ToolResult(QStringLiteral("Error: ") + connection.error.description());
     }

@@ -1,6 +1,7 @@
 #include "mcp/stdio_transport.h"
 
 #include "mcp/mcp_logger.h"
+#include "os/child_keeper.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -48,9 +49,12 @@ QCoro::Task<MCPShared<StdioTransport>> StdioTransport::start(QString command, QS
     process.setProgram(*program);
     process.setArguments(args);
     process.setProcessEnvironment(environment);
-    // A group of its own: close() can end the server and whatever it started, and
-    // none of them reads the user's terminal.
-    process.setChildProcessModifier([] { ::setsid(); });
+    // A session and group of its own, kept by a process that ends them all
+    // with the application: close() can end the server and whatever it
+    // started, none of them reads the user's terminal, and none outlives a
+    // kill of the application.
+    process.setChildProcessModifier(
+        [application = ChildKeeper::current()] { ChildKeeper::splitInChild(application); });
     StdioTransport* const self = transport.get();
     QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [self] { self->readOutput(); });
     QObject::connect(&process, &QProcess::readyReadStandardError, &process,

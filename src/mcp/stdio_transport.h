@@ -12,7 +12,8 @@
 namespace tolva {
 
 // A server run as a child process, one JSON message per line on its standard
-// input and output. The child leads a process group of its own; its standard
+// input and output. The child leads a process group of its own, which ends
+// with the application however it ends, kill -9 included (ChildKeeper); its standard
 // error is read as it comes, so a talkative server never stalls on a full pipe,
 // and its last kErrorOutputLines lines are kept for the user to read. When the
 // child exits or closes its output, every waiting request fails at once; a line
@@ -45,6 +46,7 @@ public:
     // period and returns once the child has been reaped.
     QCoro::Task<> close() override;
 
+    // The leader of the server's group (its keeper).
     qint64 processId() const { return pid_; }
     QStringList errorOutput() const override { return errorOutput_.lines(); }
 

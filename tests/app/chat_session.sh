@@ -41,15 +41,21 @@ start_tool_model_server() {
   serve_model "$3" loopback_local_model.py 11434 "$1" "$2"
 }
 
-# begin_chat_session ANSWER: a private home with the chat settings and the model
-# server answering ANSWER; sets home, requests and server_pid, and takes both
-# away when the script exits.
-begin_chat_session() {
+# begin_private_home: a private home in a new folder; sets home, and takes it
+# (and the model server, once one is started) away when the script exits.
+begin_private_home() {
   home=$(mktemp -d)
   stop_on_exit "$home"
   # shellcheck source=../support/private-home.sh
   . "$(dirname "${BASH_SOURCE[0]}")/../support/private-home.sh"
   use_private_home "$home"
+}
+
+# begin_chat_session ANSWER: a private home with the chat settings and the model
+# server answering ANSWER; sets home, requests and server_pid, and takes both
+# away when the script exits.
+begin_chat_session() {
+  begin_private_home
   chat_settings
   requests=$home/requests.jsonl
   start_model_server "$1" "$requests" "$home/server.out"

@@ -47,8 +47,7 @@ class Handler(JsonHandler):
         raw = self.rfile.read(length)
         if self.path == "/api/show":
             self.record({"method": "POST", "path": self.path})
-            self.send_json(200, {"model_info": {"qwen2.context_length": 32768},
-                                 "capabilities": ["completion", "tools"]})
+            self.answer_model_info()
             return
         if self.path != "/v1/chat/completions":
             self.record({"method": "POST", "path": self.path})
@@ -62,18 +61,7 @@ class Handler(JsonHandler):
         self.record({"method": "POST", "path": self.path, "model": request.get("model"),
                      "offersReadFile": "read_file" in offered, "toolOutputs": tool_outputs,
                      "answersTool": answers_tool})
-        events = answer_turn() if answers_tool else tool_turn(self.server.notes, len(tool_outputs))
-        self.send_response(200)
-        self.send_header("Content-Type", "text/event-stream")
-        self.send_header("Cache-Control", "no-cache")
-        self.send_header("Transfer-Encoding", "chunked")
-        self.end_headers()
-        for event in events:
-            data = event.encode()
-            self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
-            self.wfile.flush()
-        self.wfile.write(b"0\r\n\r\n")
-        self.wfile.flush()
+        self.send_events(answer_turn() if answers_tool else tool_turn(self.server.notes, len(tool_outputs)))
 
 
 def main():

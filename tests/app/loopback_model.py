@@ -35,6 +35,25 @@ class JsonHandler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def answer_model_info(self, context_length=32768):
+        """The local server's answer to /api/show: a tool-taking model."""
+        self.send_json(200, {"model_info": {"qwen2.context_length": context_length},
+                             "capabilities": ["completion", "tools"]})
+
+    def send_events(self, events):
+        """A streamed answer of `events` (texts), each flushed as it is written."""
+        self.send_response(200)
+        self.send_header("Content-Type", "text/event-stream")
+        self.send_header("Cache-Control", "no-cache")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        for event in events:
+            data = event.encode()
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+            self.wfile.flush()
+        self.wfile.write(b"0\r\n\r\n")
+        self.wfile.flush()
+
     def answer_discovery(self):
         """The local server's list of models, or not found for another path."""
         if self.path == "/api/tags":

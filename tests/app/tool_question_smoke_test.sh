@@ -14,13 +14,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../support/wait-bound.sh
 . "$here/../support/wait-bound.sh"
 export TOLVA_TEST_SUPPORT=$here/../support
-home=$(mktemp -d)
 # shellcheck source=chat_session.sh
 . "$here/chat_session.sh"
-stop_on_exit "$home"
-# shellcheck source=../support/private-home.sh
-. "$here/../support/private-home.sh"
-use_private_home "$home"
+begin_private_home
 
 project=$home/work/release
 mkdir -p "$project" "$XDG_CONFIG_HOME/Tolva"

@@ -309,6 +309,50 @@ TEST_F(MCPResultsInTheApp, AServerThatNeverAnswersCostsTheTurnsNothingAndShowsAs
     EXPECT_EQ(hung.pids().size(), 1);
 }
 
+// Stop ends a call that its server never answers at once, as it ends a shell
+// tool, and the server is told which request to drop; no time passes on the
+// clock that keeps the call's own time-out.
+TEST_F(MCPResultsInTheApp, StopEndsACallThatNeverAnswersAtOnceAndTellsTheServer) {
+    const test::FaultServer silent(QStringLiteral("silent-call"));
+    MCPServerConfigStorage::save({silent.config()});
+    const QString path = QStringLiteral("/v1/chat/completions");
+    server.enqueue("POST", path,
+                   test::SseScript::toolCall(QStringLiteral("call_1"), QStringLiteral("mcp_f_echo"),
+                                             QStringLiteral(R"({"text":"x"})"))
+                       .response());
+    server.setDefaultResponse(test::SseScript::answer(QStringLiteral("Fine.")).response());
+    AppState& state = startWith(AIProvider::openAI, QStringLiteral("gpt-5.2"), {QStringLiteral("f")});
+    ChatViewModel& chat = state.viewModel();
+    chat.setUserInput(QStringLiteral("echo x"));
+    chat.sendMessage();
+    ASSERT_TRUE(test::pumpUntil([&] { return silent.count(QStringLiteral("tools/call")) == 1; }));
+    qint64 called = -1;
+    for (const QJsonObject& message : silent.received()) {
+        if (message.value("method").toString() == u"tools/call") {
+            called = message.value("id").toInteger();
+        }
+    }
+
+    chat.cancelCurrentRun();
+    ASSERT_TRUE(test::pumpUntil([&] { return chat.isRunTaskFinished(); }));
+    EXPECT_FALSE(chat.isLoading());
+    ASSERT_TRUE(
+        test::pumpUntil([&] { return silent.count(QStringLiteral("notifications/cancelled")) == 1; }));
+    for (const QJsonObject& message : silent.received()) {
+        if (message.value("method").toString() == u"notifications/cancelled") {
+            EXPECT_EQ(message.value("params").toObject(),
+                      QJsonObject({{"requestId", called}, {"reason", "The user stopped it"}}));
+        }
+    }
+    ASSERT_TRUE(chat.currentConversation().has_value());
+    const QList<Message>& messages = chat.currentConversation()->messages;
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(messages.last().role, Message::Role::tool);
+    // The server stays connected for the next call.
+    EXPECT_EQ(silent.pids().size(), 1);
+    EXPECT_EQ(state.mcpServers().status(QStringLiteral("f"))->kind, MCPServerStatus::Kind::ready);
+}
+
 // server-filesystem started with no folder works in the open project, and
 // follows the user to the next one.
 TEST_F(MCPResultsInTheApp, TheOpenProjectIsTheServersRootAndAChangeOfProjectIsTold) {

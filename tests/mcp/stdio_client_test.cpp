@@ -178,6 +178,18 @@ TEST(StdioClient, ASlowCallIsGivenUpAloneOnTimeOutOrStopAndTheServerIsToldWhichO
     EXPECT_EQ(server.pids().size(), 1);
 }
 
+TEST(StdioClient, AStopWhileTheServerIsStillConnectingEndsTheCallAtOnce) {
+    FaultServer server(QStringLiteral("silent"));
+    FaultClient client;
+    const CancellationToken stop;
+    auto call = client.manager.callTool(server.config(), QStringLiteral("echo"), {}, stop);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.count("initialize") == 1; }, 10000));
+    stop.cancel();
+    EXPECT_EQ(QCoro::waitFor(std::move(call)), QStringLiteral("Error: MCP request cancelled"));
+    // The handshake goes on by itself to its own time-out, for the next caller.
+    client.clock.advance(MCPConnection::kHandshakeTimeout);
+}
+
 TEST(StdioClient, FiveListingsOfOneConnectionGiveTheSameToolsEachTime) {
     FaultServer server(QStringLiteral("paged"));
     FaultClient client;

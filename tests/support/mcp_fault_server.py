@@ -20,6 +20,8 @@ Modes:
                     roots/list and sampling/createMessage and reports the
                     answers as the tool's text
   silent-call       answers everything but tools/call
+  silent-call-child like silent-call, and first starts a child of its own
+                    that lives on ("child N" in LOG)
   deaf              closes its standard input and output after tools/list
                     and lives on for a while
   stubborn          answers plainly and ignores SIGTERM
@@ -148,7 +150,7 @@ def answer(msg):
     request_id = msg.get("id")
     if request_id is None:
         return  # a notification
-    if MODE == "silent" or (MODE == "silent-call" and method == "tools/call"):
+    if MODE == "silent" or (MODE.startswith("silent-call") and method == "tools/call"):
         return
     if MODE == "stderr-flood":
         sys.stderr.write("e" * (1024 * 1024))
@@ -223,6 +225,10 @@ def main():
         import signal
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
     log(b"pid %d" % os.getpid())
+    if MODE == "silent-call-child":
+        import subprocess
+        child = subprocess.Popen(["sleep", "600"], stdin=subprocess.DEVNULL)
+        log(b"child %d" % child.pid)
     if MODE == "silent":
         sys.stderr.write("silent: reading everything, answering nothing\n")
         sys.stderr.flush()
