@@ -1,7 +1,8 @@
 // How fast a recorded stream of each wire format (chat completions, Anthropic,
-// Gemini) is cut into lines and parsed into events, beside the floor of parsing
-// only its data lines with QJsonDocument::fromJson (apart, and paired in each
-// iteration for a steady ratio on a loaded machine); the tool-call merger over
+// Gemini) is cut into lines and parsed into events, beside the floors of parsing
+// only its data lines with QJsonDocument::fromJson and with simdjson's DOM
+// (apart, and paired in each iteration for a steady ratio on a loaded machine:
+// "ratio" to fromJson, "ratio_to_simdjson"); the tool-call merger over
 // 2 MB of parallel calls beside the same floor; and the line framing alone
 // beside a plain memchr split of the same bytes, the two timed in turn in each
 // iteration.
@@ -18,7 +19,9 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <simdjson.h>
 #include <time.h>
+#include <vector>
 
 namespace {
 
@@ -236,27 +239,65 @@ double threadSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
+// The data lines as simdjson reads them: each with the padding past its end
+// that its parser needs, made once; the end marker "[DONE]", which is no JSON,
+// left out.
+std::vector<simdjson::padded_string> paddedPayloads(const QList<QByteArray>& payloads) {
+    std::vector<simdjson::padded_string> padded;
+    padded.reserve(size_t(payloads.size()));
+    for (const QByteArray& payload : payloads) {
+        if (payload != "[DONE]") {
+            padded.emplace_back(payload.constData(), size_t(payload.size()));
+        }
+    }
+    return padded;
+}
+
+// The other floor: each data line parsed into simdjson's DOM, nothing more;
+// false when one does not parse.
+bool parseEachWithSimdjson(simdjson::dom::parser& parser,
+                           const std::vector<simdjson::padded_string>& payloads) {
+    for (const simdjson::padded_string& payload : payloads) {
+        simdjson::dom::element document;
+        if (parser.parse(payload).get(document) != simdjson::SUCCESS) {
+            return false;
+        }
+        benchmark::DoNotOptimize(document);
+    }
+    return true;
+}
+
 // A reading of the whole stream; false when it failed.
 using ReadOnce = std::function<bool(const QByteArray& stream)>;
 
-// A reading and its floor right after each other in every iteration, so that
-// both meet the same load of a busy machine; "ratio" is the reading's time over
-// the floor's, in this thread's processor time.
+// A reading and its floors right after each other in every iteration, so that
+// all meet the same load of a busy machine; "ratio" is the reading's time over
+// fromJson's, "ratio_to_simdjson" over simdjson's, in this thread's processor
+// time.
 void besideFloor(benchmark::State& state, const QByteArray& stream, const ReadOnce& read) {
     const QList<QByteArray> payloads = dataPayloads(stream);
+    const std::vector<simdjson::padded_string> padded = paddedPayloads(payloads);
+    simdjson::dom::parser parser;
     double reading = 0;
     double floor = 0;
+    double simdjsonFloor = 0;
     for (auto _ : state) {
         const double start = threadSeconds();
         parseEach(payloads);
         const double parsed = threadSeconds();
+        if (!parseEachWithSimdjson(parser, padded)) {
+            state.SkipWithError("simdjson refused a data line");
+        }
+        const double simdjsonParsed = threadSeconds();
         if (!read(stream)) {
             state.SkipWithError("the stream failed");
         }
         floor += parsed - start;
-        reading += threadSeconds() - parsed;
+        simdjsonFloor += simdjsonParsed - parsed;
+        reading += threadSeconds() - simdjsonParsed;
     }
     state.counters["ratio"] = floor > 0 ? reading / floor : 0;
+    state.counters["ratio_to_simdjson"] = simdjsonFloor > 0 ? reading / simdjsonFloor : 0;
     state.SetBytesProcessed(state.iterations() * stream.size());
 }
 

@@ -1,13 +1,12 @@
 #include "core/stored_form_reader.h"
 
-#include "core/json_string_text.h"
+#include "core/json_reader.h"
 #include "core/uuid_text.h"
 
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -61,67 +60,63 @@ QString kindName(Kind kind) {
     return QStringLiteral("nothing");
 }
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// A pull reader over JSON text that stops at the first fault.
+// The JSON reader with the faults as JsonDecoder names them: where the value
+// lies and why it is refused.
 class Reader {
 public:
-    Reader(QByteArrayView json) : start_(json.data()), p_(json.data()), end_(json.data() + json.size()) {}
+    explicit Reader(QByteArrayView json) : json_(json) {}
     // A stretch [from, to) of the text `whole` began: offsets in its faults
     // count from there.
-    Reader(const Reader& whole, const char* from, const char* to)
-        : start_(whole.start_), p_(from), end_(to) {}
+    Reader(const Reader& whole, const char* from, const char* to) : json_(whole.json_, from, to) {}
 
-    bool failed() const { return error_.has_value(); }
     const DecodingError& error() const { return *error_; }
-    const char* position() const { return p_; }
+    // The text held what is not UTF-8 where it failed.
+    bool failedOnUtf8() const { return json_.error() && json_.error()->invalidUtf8; }
+    const char* position() const { return json_.position(); }
     // Goes on from where `ahead`, a copy of this reader, has got to.
-    void continueAt(const Reader& ahead) { p_ = ahead.p_; }
+    void continueAt(const Reader& ahead) { json_.continueAt(ahead.json_); }
     void failWith(const DecodingError& error) {
         if (!error_) {
             error_ = error;
         }
+        json_.fail(QLatin1StringView("refused as a record"));
     }
     // Passes the comma after an element in a stretch of an array's elements.
-    void passSeparator() {
-        skipWhitespace();
-        if (p_ < end_ && *p_ == ',') {
-            ++p_;
-        }
-    }
+    void passSeparator() { json_.passSeparator(); }
 
-    void fail(const Path& at, const QString& reason) {
-        if (!error_) {
-            error_ = DecodingError{at.text(), reason};
+    void fail(const Path& at, const QString& reason) { failWith(DecodingError{at.text(), reason}); }
+    // The reader's own fault, at `at`.
+    bool failSyntax(const Path& at) {
+        if (!json_.error()) {
+            json_.skip();
         }
+        const JsonReader::Error& fault = *json_.error();
+        fail(at, QStringLiteral("invalid JSON at offset %1: %2").arg(fault.offset).arg(fault.reason));
+        return false;
     }
-    void failSyntax(const Path& at, const char* what) {
-        fail(at,
-             QStringLiteral("invalid JSON at offset %1: %2").arg(p_ - start_).arg(QLatin1StringView(what)));
+    void failWithTextAfter(const Path& at) {
+        json_.fail(QLatin1StringView("text follows the value"));
+        failSyntax(at);
     }
 
     Kind next() {
-        skipWhitespace();
-        if (p_ >= end_) {
-            return Kind::invalid;
-        }
-        switch (*p_) {
-        case '"':
+        switch (json_.next()) {
+        case JsonReader::Kind::string:
             return Kind::string;
-        case '{':
+        case JsonReader::Kind::number:
+            return Kind::number;
+        case JsonReader::Kind::object:
             return Kind::object;
-        case '[':
+        case JsonReader::Kind::array:
             return Kind::array;
-        case 't':
-        case 'f':
+        case JsonReader::Kind::boolean:
             return Kind::boolean;
-        case 'n':
+        case JsonReader::Kind::null:
             return Kind::null;
-        default:
-            return *p_ == '-' || isDigit(*p_) ? Kind::number : Kind::invalid;
+        case JsonReader::Kind::none:
+            break;
         }
+        return Kind::invalid;
     }
 
     // The next value must be of `kind`; the description JsonDecoder gives otherwise.
@@ -131,239 +126,81 @@ public:
             return true;
         }
         if (found == Kind::invalid) {
-            failSyntax(at, "a value is missing");
-        } else {
-            fail(
-                at,
-                QStringLiteral("expected %1 but found %2").arg(QLatin1StringView(expected), kindName(found)));
+            return failSyntax(at);
         }
+        fail(at,
+             QStringLiteral("expected %1 but found %2").arg(QLatin1StringView(expected), kindName(found)));
         return false;
     }
 
-    bool atEnd() {
-        skipWhitespace();
-        return p_ >= end_;
-    }
+    bool atEnd() { return json_.atEnd(); }
 
-    // A string's text.
     bool string(QString& out, const Path& at) {
-        QByteArrayView raw;
-        bool escaped = false;
-        if (!rawString(raw, escaped, at)) {
-            return false;
+        std::optional<QString> text = json_.string();
+        if (!text) {
+            return failSyntax(at);
         }
-        out = escaped ? jsonStringText(raw) : QString::fromUtf8(raw);
+        out = std::move(*text);
         return true;
     }
-
-    // The bytes between a string's quotes, at the next value.
-    bool rawString(QByteArrayView& raw, bool& escaped, const Path& at) {
-        const char* from = ++p_;
-        escaped = false;
-        for (;;) {
-            const auto* quote = static_cast<const char*>(std::memchr(p_, '"', size_t(end_ - p_)));
-            if (!quote) {
-                failSyntax(at, "a string is not closed");
-                return false;
-            }
-            // Escaped when an odd number of backslashes stands before it.
-            const char* back = quote;
-            while (back > from && back[-1] == '\\') {
-                --back;
-            }
-            escaped = escaped || back != quote || std::memchr(from, '\\', size_t(back - from)) != nullptr;
-            p_ = quote + 1;
-            if ((quote - back) % 2 == 0) {
-                raw = QByteArrayView(from, quote - from);
-                return true;
-            }
+    // A string's text as UTF-8, valid until the next call.
+    std::optional<QByteArrayView> stringBytes(const Path& at) {
+        const std::optional<QByteArrayView> bytes = json_.stringBytes();
+        if (!bytes) {
+            failSyntax(at);
         }
+        return bytes;
     }
-
     bool number(double& out, const Path& at) {
-        // The JSON grammar, which from_chars is more lenient than.
-        const char* from = p_;
-        const char* q = p_;
-        if (q < end_ && *q == '-') {
-            ++q;
+        const std::optional<JsonReader::Number> number = json_.number();
+        if (!number) {
+            return failSyntax(at);
         }
-        if (q < end_ && *q == '0') {
-            ++q;
-        } else if (q < end_ && isDigit(*q)) {
-            while (q < end_ && isDigit(*q)) {
-                ++q;
-            }
-        } else {
-            failSyntax(at, "a number is malformed");
-            return false;
-        }
-        if (q < end_ && *q == '.') {
-            ++q;
-            if (q >= end_ || !isDigit(*q)) {
-                failSyntax(at, "a number is malformed");
-                return false;
-            }
-            while (q < end_ && isDigit(*q)) {
-                ++q;
-            }
-        }
-        if (q < end_ && (*q == 'e' || *q == 'E')) {
-            ++q;
-            if (q < end_ && (*q == '+' || *q == '-')) {
-                ++q;
-            }
-            if (q >= end_ || !isDigit(*q)) {
-                failSyntax(at, "a number is malformed");
-                return false;
-            }
-            while (q < end_ && isDigit(*q)) {
-                ++q;
-            }
-        }
-        const auto [end, error] = std::from_chars(from, q, out);
-        if (error != std::errc() || end != q) {
-            failSyntax(at, "a number is out of range");
-            return false;
-        }
-        p_ = q;
+        out = number->value;
         return true;
     }
-
     bool boolean(bool& out, const Path& at) {
-        if (literal("true")) {
-            out = true;
-            return true;
+        const std::optional<bool> value = json_.boolean();
+        if (!value) {
+            return failSyntax(at);
         }
-        if (literal("false")) {
-            out = false;
-            return true;
-        }
-        failSyntax(at, "a literal is malformed");
-        return false;
+        out = *value;
+        return true;
     }
-
     // Consumes null when it is next.
-    bool null() { return next() == Kind::null && literal("null"); }
+    bool null() { return json_.null(); }
 
-    // Calls member(key, path) for each member of the object that is next; the
-    // key's text as UTF-8.
+    // Calls member(key) for each member of the object that is next; the key's
+    // text as UTF-8.
     template<typename Member> bool members(const Path& at, Member&& member) {
-        ++p_;
-        if (next() == Kind::invalid && p_ < end_ && *p_ == '}') {
-            ++p_;
-            return true;
+        if (!json_.enterObject()) {
+            return failSyntax(at);
         }
-        for (;;) {
-            if (next() != Kind::string) {
-                failSyntax(at, "a member name is missing");
+        QByteArrayView key;
+        while (json_.nextMember(key)) {
+            if (!member(key)) {
                 return false;
             }
-            QByteArrayView raw;
-            bool escaped = false;
-            if (!rawString(raw, escaped, at)) {
-                return false;
-            }
-            const QByteArray decoded = escaped ? jsonStringText(raw).toUtf8() : QByteArray();
-            skipWhitespace();
-            if (p_ >= end_ || *p_ != ':') {
-                failSyntax(at, "a colon is missing");
-                return false;
-            }
-            ++p_;
-            if (!member(escaped ? QByteArrayView(decoded) : raw)) {
-                return false;
-            }
-            skipWhitespace();
-            if (p_ < end_ && *p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (p_ < end_ && *p_ == '}') {
-                ++p_;
-                return true;
-            }
-            failSyntax(at, "a comma or the end of an object is missing");
-            return false;
         }
+        return !json_.failed() || (!error_ && failSyntax(at));
     }
-
     // Calls element(index) for each element of the array that is next.
     template<typename Element> bool elements(const Path& at, Element&& element) {
-        ++p_;
-        if (next() == Kind::invalid && p_ < end_ && *p_ == ']') {
-            ++p_;
-            return true;
+        if (!json_.enterArray()) {
+            return failSyntax(at);
         }
-        for (qsizetype index = 0;; ++index) {
+        for (qsizetype index = 0; json_.nextElement(); ++index) {
             if (!element(index)) {
                 return false;
             }
-            skipWhitespace();
-            if (p_ < end_ && *p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (p_ < end_ && *p_ == ']') {
-                ++p_;
-                return true;
-            }
-            failSyntax(at, "a comma or the end of an array is missing");
-            return false;
         }
+        return !json_.failed() || (!error_ && failSyntax(at));
     }
-
     // Passes over the next value, of any kind.
-    bool skip(const Path& at) {
-        switch (next()) {
-        case Kind::string: {
-            QByteArrayView raw;
-            bool escaped = false;
-            return rawString(raw, escaped, at);
-        }
-        case Kind::number: {
-            double ignored = 0;
-            return number(ignored, at);
-        }
-        case Kind::boolean: {
-            bool ignored = false;
-            return boolean(ignored, at);
-        }
-        case Kind::null:
-            if (!literal("null")) {
-                failSyntax(at, "a literal is malformed");
-                return false;
-            }
-            return true;
-        case Kind::object:
-            return members(at, [&](QByteArrayView) { return skip(at); });
-        case Kind::array:
-            return elements(at, [&](qsizetype) { return skip(at); });
-        case Kind::invalid:
-            break;
-        }
-        failSyntax(at, "a value is missing");
-        return false;
-    }
+    bool skip(const Path& at) { return json_.skip() || failSyntax(at); }
 
 private:
-    void skipWhitespace() {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) {
-            ++p_;
-        }
-    }
-
-    bool literal(const char* word) {
-        const size_t length = std::strlen(word);
-        if (size_t(end_ - p_) < length || std::memcmp(p_, word, length) != 0) {
-            return false;
-        }
-        p_ += length;
-        return true;
-    }
-
-    const char* start_;
-    const char* p_;
-    const char* end_;
+    JsonReader json_;
     std::optional<DecodingError> error_;
 };
 
@@ -406,16 +243,16 @@ public:
     }
     bool uuid(const char* key, QUuid& out) {
         const Path at = pathOf(key);
-        QByteArrayView raw;
-        bool escaped = false;
-        if (!reader_.expect(Kind::string, at, "a string") || !reader_.rawString(raw, escaped, at)) {
+        if (!reader_.expect(Kind::string, at, "a string")) {
             return false;
         }
-        const QString text = escaped ? jsonStringText(raw) : QString();
-        const auto parsed = escaped ? parseUuid(QStringView(text)) : parseUuid(raw);
+        const std::optional<QByteArrayView> text = reader_.stringBytes(at);
+        if (!text) {
+            return false;
+        }
+        const auto parsed = parseUuid(*text);
         if (!parsed) {
-            reader_.fail(at,
-                         QStringLiteral("invalid UUID \"%1\"").arg(escaped ? text : QString::fromUtf8(raw)));
+            reader_.fail(at, QStringLiteral("invalid UUID \"%1\"").arg(QString::fromUtf8(*text)));
             return false;
         }
         out = *parsed;
@@ -529,13 +366,15 @@ bool readToolCall(Reader& reader, const Path& at, ToolCall& call) {
 }
 
 bool readUuidElement(Reader& reader, const Path& at, QUuid& out) {
-    QByteArrayView raw;
-    bool escaped = false;
-    if (reader.next() != Kind::string || !reader.rawString(raw, escaped, at)) {
+    if (reader.next() != Kind::string) {
         reader.fail(at, QStringLiteral("expected a UUID string"));
         return false;
     }
-    const auto parsed = escaped ? parseUuid(QStringView(jsonStringText(raw))) : parseUuid(raw);
+    const std::optional<QByteArrayView> text = reader.stringBytes(at);
+    if (!text) {
+        return false;
+    }
+    const auto parsed = parseUuid(*text);
     if (!parsed) {
         reader.fail(at, QStringLiteral("expected a UUID string"));
         return false;
@@ -907,10 +746,18 @@ Decoded<Conversation> readStoredConversation(QByteArrayView json, const QString&
     const Path root{nullptr, &path, {}, -1};
     Conversation conversation;
     if (!readConversation(reader, root, conversation)) {
+        // As the full decoding reads text that is not all UTF-8: after
+        // QString::fromUtf8 replaced what is not.
+        if (reader.failedOnUtf8()) {
+            const QByteArray replaced = QString::fromUtf8(json).toUtf8();
+            if (replaced != json) {
+                return readStoredConversation(replaced, path);
+            }
+        }
         return std::unexpected(reader.error());
     }
     if (!reader.atEnd()) {
-        reader.failSyntax(root, "text follows the value");
+        reader.failWithTextAfter(root);
         return std::unexpected(reader.error());
     }
     return conversation;

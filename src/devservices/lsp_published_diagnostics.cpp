@@ -1,7 +1,7 @@
 #include "devservices/lsp_published_diagnostics.h"
 
+#include "core/json_reader.h"
 #include "core/random_uuid.h"
-#include "devservices/json_cursor.h"
 
 #include <QJsonArray>
 #include <QRandomGenerator>
@@ -23,6 +23,22 @@ std::optional<int> integerOf(std::optional<double> number) {
         return std::nullopt;
     }
     return static_cast<int>(*number);
+}
+
+// The next value when it is a number; none, with the value skipped, otherwise.
+std::optional<double> numberOrSkip(JsonReader& reader) {
+    const std::optional<JsonReader::Number> number = reader.numberOrSkip();
+    return number ? std::optional(number->value) : std::nullopt;
+}
+
+// Opens the object or array that comes next; false, with it skipped, when a
+// value of another kind comes.
+bool opens(JsonReader& reader, JsonReader::Kind kind) {
+    if (reader.next() != kind) {
+        reader.skip();
+        return false;
+    }
+    return kind == JsonReader::Kind::object ? reader.enterObject() : reader.enterArray();
 }
 
 std::optional<double> numberOf(const QJsonValue& value) {
@@ -61,33 +77,31 @@ struct DiagnosticFields {
     std::optional<QString> source;
 };
 
-void readStart(JsonCursor& cursor, DiagnosticFields& fields) {
+void readStart(JsonReader& cursor, DiagnosticFields& fields) {
     fields.line.reset();
     fields.character.reset();
-    fields.startIsObject = cursor.beginObject();
+    fields.startIsObject = opens(cursor, JsonReader::Kind::object);
     if (!fields.startIsObject) {
-        cursor.skipValue();
         return;
     }
     QByteArrayView key;
     while (cursor.nextMember(key)) {
         if (key == "line") {
-            fields.line = integerOf(cursor.numberValue());
+            fields.line = integerOf(numberOrSkip(cursor));
         } else if (key == "character") {
-            fields.character = integerOf(cursor.numberValue());
+            fields.character = integerOf(numberOrSkip(cursor));
         } else {
-            cursor.skipValue();
+            cursor.skip();
         }
     }
 }
 
-void readRange(JsonCursor& cursor, DiagnosticFields& fields) {
+void readRange(JsonReader& cursor, DiagnosticFields& fields) {
     fields.startIsObject = false;
     fields.line.reset();
     fields.character.reset();
-    fields.rangeIsObject = cursor.beginObject();
+    fields.rangeIsObject = opens(cursor, JsonReader::Kind::object);
     if (!fields.rangeIsObject) {
-        cursor.skipValue();
         return;
     }
     QByteArrayView key;
@@ -95,15 +109,14 @@ void readRange(JsonCursor& cursor, DiagnosticFields& fields) {
         if (key == "start") {
             readStart(cursor, fields);
         } else {
-            cursor.skipValue();
+            cursor.skip();
         }
     }
 }
 
 // One element of the list; false when it is not an object.
-bool readDiagnostic(JsonCursor& cursor, const QString& file, QList<LSPDiagnostic>& into, RandomUuids& ids) {
-    if (!cursor.beginObject()) {
-        cursor.skipValue();
+bool readDiagnostic(JsonReader& cursor, const QString& file, QList<LSPDiagnostic>& into, RandomUuids& ids) {
+    if (!opens(cursor, JsonReader::Kind::object)) {
         return false;
     }
     DiagnosticFields fields;
@@ -112,13 +125,13 @@ bool readDiagnostic(JsonCursor& cursor, const QString& file, QList<LSPDiagnostic
         if (key == "range") {
             readRange(cursor, fields);
         } else if (key == "message") {
-            fields.message = cursor.stringValue();
+            fields.message = cursor.stringOrSkip();
         } else if (key == "severity") {
-            fields.severity = integerOf(cursor.numberValue());
+            fields.severity = integerOf(numberOrSkip(cursor));
         } else if (key == "source") {
-            fields.source = cursor.stringValue();
+            fields.source = cursor.stringOrSkip();
         } else {
-            cursor.skipValue();
+            cursor.skip();
         }
     }
     if (fields.rangeIsObject && fields.startIsObject) {
@@ -136,10 +149,9 @@ struct ScannedList {
     QList<LSPDiagnostic> diagnostics;
 };
 
-ScannedList readList(JsonCursor& cursor) {
+ScannedList readList(JsonReader& cursor) {
     ScannedList list;
-    if (!cursor.beginArray()) {
-        cursor.skipValue();
+    if (!opens(cursor, JsonReader::Kind::array)) {
         return list;
     }
     list.usable = true;
@@ -150,9 +162,8 @@ ScannedList readList(JsonCursor& cursor) {
     return list;
 }
 
-PublishedDiagnosticsScan readParams(JsonCursor& cursor, PublishedDiagnostics& published) {
-    if (!cursor.beginObject()) {
-        cursor.skipValue();
+PublishedDiagnosticsScan readParams(JsonReader& cursor, PublishedDiagnostics& published) {
+    if (!opens(cursor, JsonReader::Kind::object)) {
         return PublishedDiagnosticsScan::unusable;
     }
     std::optional<QString> uri;
@@ -162,17 +173,17 @@ PublishedDiagnosticsScan readParams(JsonCursor& cursor, PublishedDiagnostics& pu
     QByteArrayView key;
     while (cursor.nextMember(key)) {
         if (key == "uri") {
-            uri = cursor.stringValue();
+            uri = cursor.stringOrSkip();
         } else if (key == "version") {
-            version = integerOf(cursor.numberValue());
+            version = integerOf(numberOrSkip(cursor));
         } else if (key == "diagnostics") {
             list = readList(cursor);
             listSeen = true;
         } else {
-            cursor.skipValue();
+            cursor.skip();
         }
     }
-    if (!cursor.ok()) {
+    if (cursor.failed()) {
         // Not read here: the whole parse decides.
         return PublishedDiagnosticsScan::otherMessage;
     }
@@ -246,8 +257,8 @@ std::optional<PublishedDiagnostics> publishedDiagnosticsFrom(const QJsonObject& 
 }
 
 PublishedDiagnosticsScan scanPublishedDiagnostics(QByteArrayView body, PublishedDiagnostics& published) {
-    JsonCursor cursor(body);
-    if (!cursor.beginObject()) {
+    JsonReader cursor(body);
+    if (cursor.next() != JsonReader::Kind::object || !cursor.enterObject()) {
         return PublishedDiagnosticsScan::otherMessage;
     }
     bool isPublish = false;
@@ -260,10 +271,10 @@ PublishedDiagnosticsScan scanPublishedDiagnostics(QByteArrayView body, Published
     QByteArrayView key;
     while (cursor.nextMember(key)) {
         if (key == "method") {
-            const std::optional<QString> method = cursor.stringValue();
+            const std::optional<QString> method = cursor.stringOrSkip();
             isPublish = method == kPublishDiagnostics;
         } else if (key == "id") {
-            hasId = !cursor.nullValue() && cursor.skipValue();
+            hasId = !cursor.null() && cursor.skip();
         } else if (key == "params") {
             if (isPublish && !hasId) {
                 read = {};
@@ -274,7 +285,7 @@ PublishedDiagnosticsScan scanPublishedDiagnostics(QByteArrayView body, Published
                 paramsRead.reset();
             }
         } else {
-            cursor.skipValue();
+            cursor.skip();
         }
     }
     if (!cursor.atEnd() || !isPublish || hasId) {
@@ -282,7 +293,7 @@ PublishedDiagnosticsScan scanPublishedDiagnostics(QByteArrayView body, Published
     }
     if (paramsText) {
         read = {};
-        JsonCursor params(*paramsText);
+        JsonReader params(*paramsText);
         paramsRead = readParams(params, read);
     }
     if (paramsRead != PublishedDiagnosticsScan::published) {

@@ -1,8 +1,8 @@
 #include "providers/anthropic_messages.h"
 
+#include "providers/chunk_reading.h"
 #include "providers/native_request.h"
 #include "providers/native_turns.h"
-#include "providers/plain_json_reader.h"
 #include "providers/streamed_request.h"
 #include "providers/tool_schema.h"
 
@@ -194,18 +194,21 @@ std::optional<StreamEvent> usageEvent(const QJsonValue& usageValue, bool withOut
     return counts.isEmpty() ? std::nullopt : std::optional(StreamEvent::usage(counts));
 }
 
-void readPlainDelta(PlainJsonReader& reader, PlainDelta& delta) {
+void readPlainDelta(JsonReader& reader, PlainDelta& delta) {
     quint32 seen = 0;
     QByteArrayView key;
     reader.enterObject();
     while (reader.nextMember(key)) {
-        if (key == "type" && reader.firstTime(seen, EventKeys::kindKey)) {
-            delta.kind = reader.plainString().value_or(QByteArrayView());
-        } else if (key == "text" && reader.firstTime(seen, EventKeys::textKey)) {
+        if (ChunkReading::is(key, "type") && ChunkReading::firstTime(reader, seen, EventKeys::kindKey)) {
+            delta.kind = reader.stringInText().value_or(QByteArrayView());
+        } else if (ChunkReading::is(key, "text") &&
+                   ChunkReading::firstTime(reader, seen, EventKeys::textKey)) {
             delta.text = reader.string().value_or(QString());
-        } else if (key == "thinking" && reader.firstTime(seen, EventKeys::thinkingKey)) {
+        } else if (ChunkReading::is(key, "thinking") &&
+                   ChunkReading::firstTime(reader, seen, EventKeys::thinkingKey)) {
             delta.thinking = reader.string().value_or(QString());
-        } else if (key == "partial_json" && reader.firstTime(seen, EventKeys::partialJsonKey)) {
+        } else if (ChunkReading::is(key, "partial_json") &&
+                   ChunkReading::firstTime(reader, seen, EventKeys::partialJsonKey)) {
             delta.partialJson = reader.string().value_or(QString());
         } else {
             reader.skip();
@@ -323,7 +326,7 @@ std::optional<QJsonObject> tool(const QJsonObject& tool) {
 }
 
 std::optional<PlainEvent> plainEvent(QByteArrayView utf8, const StreamState& state, QByteArray& scratch) {
-    PlainJsonReader reader(utf8, scratch);
+    JsonReader reader(utf8, &scratch);
     QByteArrayView kind;
     std::optional<qint64> blockIndex;
     PlainDelta delta;
@@ -331,13 +334,15 @@ std::optional<PlainEvent> plainEvent(QByteArrayView utf8, const StreamState& sta
     QByteArrayView key;
     reader.enterObject();
     while (reader.nextMember(key)) {
-        if (key == "type" && reader.firstTime(seen, EventKeys::kindKey)) {
-            kind = reader.plainString().value_or(QByteArrayView());
-        } else if (key == "index" && reader.firstTime(seen, EventKeys::indexKey)) {
-            blockIndex = reader.integerOrNothing();
-        } else if (key == "delta" && reader.firstTime(seen, EventKeys::deltaKey)) {
-            if (reader.next() != PlainJsonReader::Kind::object) {
-                reader.giveUp();
+        if (ChunkReading::is(key, "type") && ChunkReading::firstTime(reader, seen, EventKeys::kindKey)) {
+            kind = reader.stringInText().value_or(QByteArrayView());
+        } else if (ChunkReading::is(key, "index") &&
+                   ChunkReading::firstTime(reader, seen, EventKeys::indexKey)) {
+            blockIndex = ChunkReading::integerOrNothing(reader);
+        } else if (ChunkReading::is(key, "delta") &&
+                   ChunkReading::firstTime(reader, seen, EventKeys::deltaKey)) {
+            if (reader.next() != JsonReader::Kind::object) {
+                ChunkReading::giveUp(reader);
             }
             readPlainDelta(reader, delta);
         } else {

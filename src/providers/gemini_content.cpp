@@ -1,9 +1,9 @@
 #include "providers/gemini_content.h"
 
 #include "core/uuid_text.h"
+#include "providers/chunk_reading.h"
 #include "providers/native_request.h"
 #include "providers/native_turns.h"
-#include "providers/plain_json_reader.h"
 #include "providers/request_member_support.h"
 #include "providers/streamed_request.h"
 
@@ -207,64 +207,72 @@ struct CandidateKeys {
     };
 };
 
-void readPlainUsage(PlainJsonReader& reader, UsageCounts& counts) {
+void readPlainUsage(JsonReader& reader, UsageCounts& counts) {
     quint32 seen = 0;
     QByteArrayView key;
     reader.enterObject();
     while (reader.nextMember(key)) {
-        if (key == "promptTokenCount" && reader.firstTime(seen, CandidateKeys::promptKey)) {
-            counts.prompt = reader.integerOrNothing();
-        } else if (key == "candidatesTokenCount" &&
-                   reader.firstTime(seen, CandidateKeys::candidatesCountKey)) {
-            counts.candidates = reader.integerOrNothing();
-        } else if (key == "thoughtsTokenCount" && reader.firstTime(seen, CandidateKeys::thoughtsKey)) {
-            counts.thoughts = reader.integerOrNothing();
+        if (ChunkReading::is(key, "promptTokenCount") &&
+            ChunkReading::firstTime(reader, seen, CandidateKeys::promptKey)) {
+            counts.prompt = ChunkReading::integerOrNothing(reader);
+        } else if (ChunkReading::is(key, "candidatesTokenCount") &&
+                   ChunkReading::firstTime(reader, seen, CandidateKeys::candidatesCountKey)) {
+            counts.candidates = ChunkReading::integerOrNothing(reader);
+        } else if (ChunkReading::is(key, "thoughtsTokenCount") &&
+                   ChunkReading::firstTime(reader, seen, CandidateKeys::thoughtsKey)) {
+            counts.thoughts = ChunkReading::integerOrNothing(reader);
         } else {
             reader.skip();
         }
     }
 }
 
-void readPlainPart(PlainJsonReader& reader, PlainPart& part) {
+void readPlainPart(JsonReader& reader, PlainPart& part) {
     quint32 seen = 0;
     QByteArrayView key;
     reader.enterObject();
     while (reader.nextMember(key)) {
-        if (key == "text" && reader.firstTime(seen, CandidateKeys::textPartKey)) {
+        if (ChunkReading::is(key, "text") &&
+            ChunkReading::firstTime(reader, seen, CandidateKeys::textPartKey)) {
             part.text = reader.string().value_or(QString());
-        } else if (key == "thought" && reader.firstTime(seen, CandidateKeys::thoughtKey)) {
+        } else if (ChunkReading::is(key, "thought") &&
+                   ChunkReading::firstTime(reader, seen, CandidateKeys::thoughtKey)) {
             part.thought = reader.boolean().value_or(false);
-        } else if (key == "thoughtSignature" && reader.firstTime(seen, CandidateKeys::signatureKey)) {
-            part.signature = reader.stringOrNothing();
-        } else if (key == "functionCall") {
-            reader.giveUp();
+        } else if (ChunkReading::is(key, "thoughtSignature") &&
+                   ChunkReading::firstTime(reader, seen, CandidateKeys::signatureKey)) {
+            part.signature = ChunkReading::textOrNothing(reader);
+        } else if (ChunkReading::is(key, "functionCall")) {
+            ChunkReading::giveUp(reader);
         } else {
             reader.skip();
         }
     }
 }
 
-void readPlainContent(PlainJsonReader& reader, PlainCandidate& candidate) {
+void readPlainContent(JsonReader& reader, PlainCandidate& candidate) {
     quint32 seen = 0;
     QByteArrayView key;
     reader.enterObject();
     while (reader.nextMember(key)) {
-        if (key == "parts" && reader.firstTime(seen, CandidateKeys::partsKey)) {
-            reader.eachObject([&] { readPlainPart(reader, candidate.parts.emplace_back()); });
+        if (ChunkReading::is(key, "parts") &&
+            ChunkReading::firstTime(reader, seen, CandidateKeys::partsKey)) {
+            ChunkReading::eachObject(reader, [&] { readPlainPart(reader, candidate.parts.emplace_back()); });
         } else {
             reader.skip();
         }
     }
 }
 
-void readPlainCandidate(PlainJsonReader& reader, PlainCandidate& candidate) {
+void readPlainCandidate(JsonReader& reader, PlainCandidate& candidate) {
     quint32 seen = 0;
     QByteArrayView key;
     reader.enterObject();
     while (reader.nextMember(key)) {
-        if (key == "content" && reader.firstTime(seen, CandidateKeys::contentKey)) {
+        if (ChunkReading::is(key, "content") &&
+            ChunkReading::firstTime(reader, seen, CandidateKeys::contentKey)) {
             readPlainContent(reader, candidate);
-        } else if (key == "finishReason" && reader.firstTime(seen, CandidateKeys::finishReasonKey)) {
+        } else if (ChunkReading::is(key, "finishReason") &&
+                   ChunkReading::firstTime(reader, seen, CandidateKeys::finishReasonKey)) {
             candidate.finishReason = reader.string().value_or(QString());
         } else {
             reader.skip();
@@ -394,24 +402,26 @@ QList<StreamEvent> chunk(const QJsonObject& chunk, StreamState& state) {
 }
 
 std::optional<QList<StreamEvent>> plainChunk(QByteArrayView utf8, StreamState& state, QByteArray& scratch) {
-    PlainJsonReader reader(utf8, scratch);
+    JsonReader reader(utf8, &scratch);
     PlainCandidate candidate;
     UsageCounts counts;
     quint32 seen = 0;
     QByteArrayView key;
     reader.enterObject();
     while (reader.nextMember(key)) {
-        if (key == "candidates" && reader.firstTime(seen, CandidateKeys::candidatesKey)) {
+        if (ChunkReading::is(key, "candidates") &&
+            ChunkReading::firstTime(reader, seen, CandidateKeys::candidatesKey)) {
             // Only the first candidate counts, but every one must be an object.
-            reader.firstObject([&] { readPlainCandidate(reader, candidate); });
-        } else if (key == "usageMetadata" && reader.firstTime(seen, CandidateKeys::usageKey)) {
-            if (reader.next() == PlainJsonReader::Kind::object) {
+            ChunkReading::firstObject(reader, [&] { readPlainCandidate(reader, candidate); });
+        } else if (ChunkReading::is(key, "usageMetadata") &&
+                   ChunkReading::firstTime(reader, seen, CandidateKeys::usageKey)) {
+            if (reader.next() == JsonReader::Kind::object) {
                 readPlainUsage(reader, counts);
             } else {
                 reader.skip();
             }
-        } else if (key == "promptFeedback" || key == "error") {
-            reader.giveUp();
+        } else if (ChunkReading::is(key, "promptFeedback") || ChunkReading::is(key, "error")) {
+            ChunkReading::giveUp(reader);
         } else {
             reader.skip();
         }

@@ -65,7 +65,10 @@ std::optional<qint64> integer(const QJsonValue& value) {
     if (!value.isDouble()) {
         return std::nullopt;
     }
-    const double number = value.toDouble();
+    return integer(value.toDouble());
+}
+
+std::optional<qint64> integer(double number) {
     if (!std::isfinite(number) || std::trunc(number) != number || std::abs(number) > 9.007199254740992e15) {
         return std::nullopt;
     }

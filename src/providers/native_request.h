@@ -40,6 +40,8 @@ std::optional<QJsonObject> payloadObject(QByteArrayView utf8);
 
 // A JSON number with no fractional part that a double holds exactly.
 std::optional<qint64> integer(const QJsonValue& value);
+// The same of a number's value.
+std::optional<qint64> integer(double number);
 
 // A provider's count of tokens: an integer that is not negative.
 std::optional<qint64> tokenCount(const QJsonValue& value);

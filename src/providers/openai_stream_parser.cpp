@@ -1,7 +1,7 @@
 #include "providers/openai_stream_parser.h"
 
+#include "providers/chunk_reading.h"
 #include "providers/native_request.h"
-#include "providers/plain_json_reader.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -93,16 +93,17 @@ struct ChunkKeys {
     };
 };
 
-ToolCallFunctionDelta plainFunction(PlainJsonReader& reader) {
+ToolCallFunctionDelta plainFunction(JsonReader& reader) {
     ToolCallFunctionDelta function{std::nullopt, QString()};
     quint32 seen = 0;
     QByteArrayView key;
     reader.enterObject();
     while (reader.nextMember(key)) {
-        if (key == "name" && reader.firstTime(seen, ChunkKeys::nameKey)) {
-            function.name = reader.stringOrNothing();
-        } else if (key == "arguments" && reader.firstTime(seen, ChunkKeys::argumentsKey)) {
-            function.arguments = reader.stringOrNothing().value_or(QString());
+        if (ChunkReading::is(key, "name") && ChunkReading::firstTime(reader, seen, ChunkKeys::nameKey)) {
+            function.name = ChunkReading::textOrNothing(reader);
+        } else if (ChunkReading::is(key, "arguments") &&
+                   ChunkReading::firstTime(reader, seen, ChunkKeys::argumentsKey)) {
+            function.arguments = ChunkReading::textOrNothing(reader).value_or(QString());
         } else {
             reader.skip();
         }
@@ -110,20 +111,22 @@ ToolCallFunctionDelta plainFunction(PlainJsonReader& reader) {
     return function;
 }
 
-ToolCallDelta plainToolCall(PlainJsonReader& reader) {
+ToolCallDelta plainToolCall(JsonReader& reader) {
     ToolCallDelta delta;
     quint32 seen = 0;
     QByteArrayView key;
     reader.enterObject();
     while (reader.nextMember(key)) {
-        if (key == "index" && reader.firstTime(seen, ChunkKeys::indexKey)) {
-            delta.index = reader.integerOrNothing();
-        } else if (key == "id" && reader.firstTime(seen, ChunkKeys::idKey)) {
-            delta.id = reader.stringOrNothing();
-        } else if (key == "type" && reader.firstTime(seen, ChunkKeys::typeKey)) {
-            delta.type = reader.stringOrNothing();
-        } else if (key == "function" && reader.firstTime(seen, ChunkKeys::functionKey)) {
-            if (reader.next() == PlainJsonReader::Kind::object) {
+        if (ChunkReading::is(key, "index") && ChunkReading::firstTime(reader, seen, ChunkKeys::indexKey)) {
+            delta.index = ChunkReading::integerOrNothing(reader);
+        } else if (ChunkReading::is(key, "id") && ChunkReading::firstTime(reader, seen, ChunkKeys::idKey)) {
+            delta.id = ChunkReading::textOrNothing(reader);
+        } else if (ChunkReading::is(key, "type") &&
+                   ChunkReading::firstTime(reader, seen, ChunkKeys::typeKey)) {
+            delta.type = ChunkReading::textOrNothing(reader);
+        } else if (ChunkReading::is(key, "function") &&
+                   ChunkReading::firstTime(reader, seen, ChunkKeys::functionKey)) {
+            if (reader.next() == JsonReader::Kind::object) {
                 delta.function = plainFunction(reader);
             } else {
                 reader.skip();
@@ -135,22 +138,26 @@ ToolCallDelta plainToolCall(PlainJsonReader& reader) {
     return delta;
 }
 
-void plainDelta(PlainJsonReader& reader, OpenAIStreamParser::Chunk& chunk) {
+void plainDelta(JsonReader& reader, OpenAIStreamParser::Chunk& chunk) {
     quint32 seen = 0;
     QByteArrayView key;
     std::optional<QString> reasoningContent;
     std::optional<QString> reasoning;
     reader.enterObject();
     while (reader.nextMember(key)) {
-        if (key == "content" && reader.firstTime(seen, ChunkKeys::contentKey)) {
-            chunk.text = reader.stringOrNothing();
-        } else if (key == "reasoning_content" && reader.firstTime(seen, ChunkKeys::reasoningContentKey)) {
-            reasoningContent = reader.stringOrNothing();
-        } else if (key == "reasoning" && reader.firstTime(seen, ChunkKeys::reasoningKey)) {
-            reasoning = reader.stringOrNothing();
-        } else if (key == "tool_calls" && reader.firstTime(seen, ChunkKeys::toolCallsKey)) {
-            if (reader.next() == PlainJsonReader::Kind::array) {
-                reader.eachObject([&] { chunk.toolCalls.append(plainToolCall(reader)); });
+        if (ChunkReading::is(key, "content") &&
+            ChunkReading::firstTime(reader, seen, ChunkKeys::contentKey)) {
+            chunk.text = ChunkReading::textOrNothing(reader);
+        } else if (ChunkReading::is(key, "reasoning_content") &&
+                   ChunkReading::firstTime(reader, seen, ChunkKeys::reasoningContentKey)) {
+            reasoningContent = ChunkReading::textOrNothing(reader);
+        } else if (ChunkReading::is(key, "reasoning") &&
+                   ChunkReading::firstTime(reader, seen, ChunkKeys::reasoningKey)) {
+            reasoning = ChunkReading::textOrNothing(reader);
+        } else if (ChunkReading::is(key, "tool_calls") &&
+                   ChunkReading::firstTime(reader, seen, ChunkKeys::toolCallsKey)) {
+            if (reader.next() == JsonReader::Kind::array) {
+                ChunkReading::eachObject(reader, [&] { chunk.toolCalls.append(plainToolCall(reader)); });
             } else {
                 reader.skip();
             }
@@ -161,15 +168,17 @@ void plainDelta(PlainJsonReader& reader, OpenAIStreamParser::Chunk& chunk) {
     chunk.thinking = deltaThinking(std::move(reasoningContent), std::move(reasoning));
 }
 
-void plainChoice(PlainJsonReader& reader, OpenAIStreamParser::Chunk& chunk) {
+void plainChoice(JsonReader& reader, OpenAIStreamParser::Chunk& chunk) {
     quint32 seen = 0;
     QByteArrayView key;
     reader.enterObject();
     while (reader.nextMember(key)) {
-        if (key == "finish_reason" && reader.firstTime(seen, ChunkKeys::finishReasonKey)) {
-            chunk.finishReason = reader.stringOrNothing();
-        } else if (key == "delta" && reader.firstTime(seen, ChunkKeys::deltaKey)) {
-            if (reader.next() == PlainJsonReader::Kind::object) {
+        if (ChunkReading::is(key, "finish_reason") &&
+            ChunkReading::firstTime(reader, seen, ChunkKeys::finishReasonKey)) {
+            chunk.finishReason = ChunkReading::textOrNothing(reader);
+        } else if (ChunkReading::is(key, "delta") &&
+                   ChunkReading::firstTime(reader, seen, ChunkKeys::deltaKey)) {
+            if (reader.next() == JsonReader::Kind::object) {
                 plainDelta(reader, chunk);
             } else {
                 reader.skip();
@@ -184,20 +193,21 @@ void plainChoice(PlainJsonReader& reader, OpenAIStreamParser::Chunk& chunk) {
 
 std::optional<OpenAIStreamParser::Chunk> OpenAIStreamParser::parsePlain(QByteArrayView utf8,
                                                                         QByteArray& scratch) {
-    PlainJsonReader reader(utf8, scratch);
+    JsonReader reader(utf8, &scratch);
     Chunk chunk;
     quint32 seen = 0;
     QByteArrayView key;
     reader.enterObject();
     while (reader.nextMember(key)) {
-        if (key == "choices" && reader.firstTime(seen, ChunkKeys::choicesKey)) {
+        if (ChunkReading::is(key, "choices") &&
+            ChunkReading::firstTime(reader, seen, ChunkKeys::choicesKey)) {
             // Only the first choice counts, but every one must be an object.
-            reader.firstObject([&] { plainChoice(reader, chunk); });
-        } else if (key == "error") {
-            reader.giveUp();
-        } else if (key == "usage") {
-            if (reader.next() == PlainJsonReader::Kind::object) {
-                reader.giveUp();
+            ChunkReading::firstObject(reader, [&] { plainChoice(reader, chunk); });
+        } else if (ChunkReading::is(key, "error")) {
+            ChunkReading::giveUp(reader);
+        } else if (ChunkReading::is(key, "usage")) {
+            if (reader.next() == JsonReader::Kind::object) {
+                ChunkReading::giveUp(reader);
             } else {
                 reader.skip();
             }

@@ -8,7 +8,6 @@
 #include "providers/gemini_content.h"
 #include "providers/native_request.h"
 #include "providers/openai_stream_parser.h"
-#include "providers/plain_json_reader.h"
 #include "providers/sse_line_splitter.h"
 #include "stream_collector.h"
 #include "support/fixtures.h"
@@ -413,102 +412,6 @@ TEST(PlainReading, OrdinaryChunksTakeTheQuickReading) {
         "\"model\"},\"index\": 0}],\"usageMetadata\": {\"promptTokenCount\": 2095},\"modelVersion\": "
         "\"gemini-3-pro\"}",
         gemini, scratch));
-}
-
-// What the reader makes of single values, beside fromJson's reading of them;
-// `quick` says whether it takes them at all.
-struct ValueCase {
-    const char* json;
-    bool quick;
-};
-
-TEST(PlainJsonReader, TakesOnlyStringsItReadsAsFromJsonDoes) {
-    const ValueCase cases[] = {
-        {R"("plain")", true},
-        {R"("")", true},
-        {R"("\"\\\/\b\f\n\r\t")", true},
-        {R"("\u0041\u00e9\u4e2d\u001b\u0000")", true},
-        {"\"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x9A\x80\"", true},
-        {"\"\xF4\x8F\xBF\xBD\"", true},  // U+10FFFD, the last character
-        {R"("\ud83d\ude80")", false},    // a pair of escaped surrogates
-        {R"("\udc00")", false},          // a lone one
-        {R"("\uFDD0")", false},          // a noncharacter
-        {"\"\xEF\xBF\xBE\"", false},     // U+FFFE
-        {"\"\xF0\x9F\xBF\xBF\"", false}, // U+1FFFF
-        {"\"\xEF\xBB\xBF\"", false},     // a byte order mark
-        {"\"\xC3\"", false},             // cut short
-        {"\"\xE0\x80\xAF\"", false},     // overlong
-        {"\"\xF4\x90\x80\x80\"", false}, // past U+10FFFF
-        {"\"\xED\xB0\x80\"", false},     // an encoded surrogate
-        {"\"\x80\"", false},             // a lone continuation byte
-        {"\"a\tb\"", false},             // a control character
-        {R"("\x")", false},              // an unknown escape
-        {R"("\u12")", false},            // a short one
-        {R"("open)", false},
-    };
-    QByteArray scratch;
-    for (const ValueCase& c : cases) {
-        const QByteArray json = QByteArray(R"({"k":)") + c.json + "}";
-        PlainJsonReader reader(json, scratch);
-        QByteArrayView key;
-        std::optional<QString> value;
-        reader.enterObject();
-        while (reader.nextMember(key)) {
-            value = reader.string();
-        }
-        const bool taken = reader.atEnd();
-        EXPECT_EQ(taken, c.quick) << c.json;
-        if (taken) {
-            ASSERT_TRUE(value) << c.json;
-            EXPECT_EQ(*value, QJsonDocument::fromJson(json).object().value("k").toString()) << c.json;
-        }
-    }
-}
-
-TEST(PlainJsonReader, TakesOnlyIntegersADoubleHoldsAndSkipsOnlyPlainNumbers) {
-    struct NumberCase {
-        const char* json;
-        std::optional<qint64> integer; // no value: not taken as an integer
-        bool skipped;                  // taken when skipped
-    };
-    const NumberCase cases[] = {
-        {"0", 0, true},
-        {"-0", 0, true},
-        {"42", 42, true},
-        {"-7", -7, true},
-        {"999999999999999", 999999999999999, true},
-        {"9999999999999999", std::nullopt, true},
-        {"1.5", std::nullopt, true},
-        {"1.0", std::nullopt, true},
-        {"1e3", std::nullopt, false},
-        {"1E-400", std::nullopt, false},
-        {"01", std::nullopt, false},
-        {"-", std::nullopt, false},
-        {"1.", std::nullopt, false},
-        {".5", std::nullopt, false},
-        {"+1", std::nullopt, false},
-        {"12345678901234567890123456789012345678901234567890", std::nullopt, false},
-    };
-    QByteArray scratch;
-    for (const NumberCase& c : cases) {
-        const QByteArray json = QByteArray("[") + c.json + "]";
-        PlainJsonReader asInteger(json, scratch);
-        asInteger.enterArray();
-        std::optional<qint64> value;
-        while (asInteger.nextElement()) {
-            value = asInteger.integer();
-        }
-        EXPECT_EQ(asInteger.atEnd() ? value : std::nullopt, c.integer) << c.json;
-        if (c.integer) {
-            EXPECT_EQ(double(*c.integer), QJsonDocument::fromJson(json).array().first().toDouble()) << c.json;
-        }
-        PlainJsonReader skipping(json, scratch);
-        skipping.skip();
-        EXPECT_EQ(skipping.atEnd(), c.skipped) << c.json;
-        if (c.skipped) {
-            EXPECT_FALSE(QJsonDocument::fromJson(json).isNull()) << c.json;
-        }
-    }
 }
 
 } // namespace

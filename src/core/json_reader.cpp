@@ -1,0 +1,657 @@
+#include "core/json_reader.h"
+
+#include "core/hex_digit.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tolva {
+
+namespace {
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A sanitizer would see the reads of whole blocks past a short string's end
+// (below) as reads past the text: its builds go byte by byte there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kStringScanReadsWholeBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kStringScanReadsWholeBlocks = false;
+#else
+constexpr bool kStringScanReadsWholeBlocks = true;
+#endif
+#else
+constexpr bool kStringScanReadsWholeBlocks = true;
+#endif
+
+#if defined(__SSE2__)
+// The bytes of the 16 at `p` that end a run of plain string text, as bits.
+int runEnds(const char* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+        bytes);
+    return _mm_movemask_epi8(special);
+}
+#endif
+
+// The first byte at or after `p` that ends a run of plain string text: a quote,
+// a backslash or a byte that is not ASCII; `end` when none does.
+const char* endOfPlainRun(const char* p, const char* end) {
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        if (const int ends = runEnds(p); ends != 0) {
+            return p + std::countr_zero(unsigned(ends));
+        }
+        p += 16;
+    }
+    // Most strings are shorter than a block: the 16 bytes at `p` are read all
+    // the same where they lie in p's own page, which is mapped as p is, and
+    // those past the end are not looked at.
+    constexpr std::uintptr_t kPage = 4096;
+    if (kStringScanReadsWholeBlocks && p < end &&
+        (reinterpret_cast<std::uintptr_t>(p) % kPage) <= kPage - 16) {
+        const unsigned ends = unsigned(runEnds(p)) & ((1u << (end - p)) - 1);
+        return ends != 0 ? p + std::countr_zero(ends) : end;
+    }
+#endif
+    while (p < end && *p != '"' && *p != '\\' && uchar(*p) < 0x80) {
+        ++p;
+    }
+    return p;
+}
+
+// The length of the well-formed UTF-8 sequence at `at`, whose first byte is not
+// ASCII, as Qt's JSON reader takes it (noncharacters too); 0 for anything else.
+int sequenceLength(const uchar* at, const uchar* end) {
+    const uchar lead = at[0];
+    if (lead < 0xC2 || lead > 0xF4) {
+        return 0;
+    }
+    const int length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (end - at < length) {
+        return 0;
+    }
+    char32_t c = lead & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        if ((at[i] & 0xC0) != 0x80) {
+            return 0;
+        }
+        c = (c << 6) | (at[i] & 0x3F);
+    }
+    static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
+// Appends well-formed UTF-8 as UTF-16 to `out`; a byte order mark is a character
+// like any other here.
+QChar* appendUtf16(QChar* out, const char* from, const char* to) {
+    const auto* p = reinterpret_cast<const uchar*>(from);
+    const auto* const end = reinterpret_cast<const uchar*>(to);
+    while (p < end) {
+        const uchar lead = *p;
+        if (lead < 0x80) {
+            *out++ = QChar(char16_t(lead));
+            ++p;
+            continue;
+        }
+        const int length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = lead & (0x7F >> length);
+        for (int i = 1; i < length; ++i) {
+            c = (c << 6) | (p[i] & 0x3F);
+        }
+        p += length;
+        if (c < 0x10000) {
+            *out++ = QChar(char16_t(c));
+        } else {
+            *out++ = QChar(QChar::highSurrogate(c));
+            *out++ = QChar(QChar::lowSurrogate(c));
+        }
+    }
+    return out;
+}
+
+// Where the text of a string that starts at `from` (after its opening quote)
+// ends, and whether it has escapes; `fault` says why it is no string.
+struct StringScan {
+    const char* end = nullptr;
+    const char* fault = nullptr;
+    bool escaped = false;
+    bool invalidUtf8 = false;
+};
+
+StringScan scanStringText(const char* from, const char* end) {
+    StringScan scan;
+    const char* p = from;
+    for (;;) {
+        p = endOfPlainRun(p, end);
+        if (p == end) {
+            return {p, "a string is not closed"};
+        }
+        const auto c = uchar(*p);
+        if (c == '"') {
+            scan.end = p;
+            return scan;
+        }
+        if (c == '\\') {
+            scan.escaped = true;
+            if (end - p < 2) {
+                return {p, "a string is not closed"};
+            }
+            if (p[1] == 'u') {
+                if (end - p < 6 || hexDigitValue(p[2]) < 0 || hexDigitValue(p[3]) < 0 ||
+                    hexDigitValue(p[4]) < 0 || hexDigitValue(p[5]) < 0) {
+                    return {p, "an escape is malformed"};
+                }
+                p += 6;
+            } else {
+                // Any other byte stands for itself, as Qt has it.
+                p += 2;
+            }
+            continue;
+        }
+        const int length =
+            sequenceLength(reinterpret_cast<const uchar*>(p), reinterpret_cast<const uchar*>(end));
+        if (length == 0) {
+            return {p, "a string is not UTF-8", false, true};
+        }
+        p += length;
+    }
+}
+
+bool opensWithByteOrderMark(QByteArrayView text) {
+    return text.size() >= 3 && uchar(text[0]) == 0xEF && uchar(text[1]) == 0xBB && uchar(text[2]) == 0xBF;
+}
+
+// Qt's number of a whole number: an integer where the double is whole and an
+// integer holds it.
+JsonReader::Number wholeOrNot(double value) {
+    constexpr double kSupremum = 9223372036854775808.0;
+    if (std::isfinite(value) && value >= -kSupremum && value < kSupremum && std::trunc(value) == value) {
+        return {double(qint64(value)), qint64(value)};
+    }
+    return {value, std::nullopt};
+}
+
+// The digits' value, exact for at most 18 of them.
+qint64 digitsValue(const char* from, const char* to) {
+    qint64 value = 0;
+    for (const char* digit = from; digit < to; ++digit) {
+        value = value * 10 + (*digit - '0');
+    }
+    return value;
+}
+
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+} // namespace
+
+JsonReader::JsonReader(QByteArrayView json, QByteArray* scratch)
+    : start_(json.data()), at_(json.data()), end_(json.data() + json.size()),
+      decoded_(scratch ? scratch : &ownScratch_) {
+    // As Qt, a byte order mark opens the text when something follows it.
+    if (end_ - at_ > 3 && opensWithByteOrderMark(QByteArrayView(at_, 3))) {
+        at_ += 3;
+    }
+}
+
+JsonReader::JsonReader(const JsonReader& whole, const char* from, const char* to)
+    : start_(whole.start_), at_(from), end_(to), decoded_(&ownScratch_) {}
+
+JsonReader::JsonReader(const JsonReader& other)
+    : start_(other.start_), at_(other.at_), end_(other.end_), depth_(other.depth_),
+      itemSeen_(other.itemSeen_), isObject_(other.isObject_), error_(other.error_),
+      decoded_(other.decoded_ == &other.ownScratch_ ? &ownScratch_ : other.decoded_) {}
+
+bool JsonReader::failWith(const char* reason, bool invalidUtf8) {
+    if (!error_) {
+        error_ = Error{at_ - start_, QLatin1StringView(reason), invalidUtf8};
+    }
+    at_ = end_;
+    return false;
+}
+
+void JsonReader::fail(QLatin1StringView reason) {
+    if (!error_) {
+        error_ = Error{at_ - start_, reason};
+    }
+    at_ = end_;
+}
+
+void JsonReader::continueAt(const JsonReader& ahead) {
+    at_ = ahead.at_;
+}
+
+bool JsonReader::enter(char open) {
+    if (error_) {
+        return false;
+    }
+    skipBlanks();
+    if (at_ == end_ || *at_ != open) {
+        return failWith(open == '{' ? "an object is missing" : "an array is missing");
+    }
+    if (depth_ == kMaxDepth) {
+        return failWith("the text is nested too deeply");
+    }
+    ++at_;
+    ++depth_;
+    itemSeen_[size_t(depth_ / 64)] &= ~(quint64(1) << (depth_ % 64));
+    return true;
+}
+
+bool JsonReader::enterObject() {
+    return enter('{');
+}
+
+bool JsonReader::enterArray() {
+    return enter('[');
+}
+
+bool JsonReader::nextItem(char close) {
+    if (error_) {
+        return false;
+    }
+    if (depth_ == 0) {
+        return failWith("nothing is open");
+    }
+    skipBlanks();
+    if (at_ == end_) {
+        return failWith(close == '}' ? "an object is not closed" : "an array is not closed");
+    }
+    if (*at_ == close) {
+        ++at_;
+        --depth_;
+        return false;
+    }
+    quint64& seen = itemSeen_[size_t(depth_ / 64)];
+    const quint64 bit = quint64(1) << (depth_ % 64);
+    if ((seen & bit) != 0) {
+        if (*at_ != ',') {
+            return failWith("a comma or the end of a container is missing");
+        }
+        ++at_;
+        skipBlanks();
+        if (at_ == end_ || *at_ == close) {
+            return failWith("a value is missing after a comma");
+        }
+    }
+    seen |= bit;
+    return true;
+}
+
+bool JsonReader::nextMember(QByteArrayView& key) {
+    return member(&key);
+}
+
+bool JsonReader::member(QByteArrayView* key) {
+    if (!nextItem('}')) {
+        return false;
+    }
+    if (*at_ != '"') {
+        return failWith("a member name is missing");
+    }
+    if (key) {
+        const std::optional<QByteArrayView> name = stringBytes();
+        if (!name) {
+            return false;
+        }
+        *key = *name;
+    } else {
+        QByteArrayView raw;
+        bool plain = false;
+        if (!scanString(raw, plain)) {
+            return false;
+        }
+    }
+    skipBlanks();
+    if (at_ == end_ || *at_ != ':') {
+        return failWith("a colon is missing");
+    }
+    ++at_;
+    return true;
+}
+
+bool JsonReader::nextElement() {
+    return nextItem(']');
+}
+
+void JsonReader::passSeparator() {
+    skipBlanks();
+    if (at_ < end_ && *at_ == ',') {
+        ++at_;
+    }
+}
+
+bool JsonReader::scanString(QByteArrayView& raw, bool& plain) {
+    const char* const from = at_ + 1;
+    const StringScan scan = scanStringText(from, end_);
+    if (scan.fault) {
+        at_ = scan.end;
+        return failWith(scan.fault, scan.invalidUtf8);
+    }
+    at_ = scan.end + 1;
+    raw = QByteArrayView(from, scan.end - from);
+    plain = !scan.escaped;
+    return true;
+}
+
+void JsonReader::decodeString(QByteArrayView raw, bool plain, QString& text) {
+    if (plain) {
+        // As Qt reads an unescaped string: a byte order mark that opens it dropped.
+        text = QString::fromUtf8(raw);
+        return;
+    }
+    text = QString(raw.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    const char* p = raw.data();
+    const char* const end = p + raw.size();
+    while (p < end) {
+        const char* const escape = static_cast<const char*>(std::memchr(p, '\\', size_t(end - p)));
+        const char* const runEnd = escape ? escape : end;
+        out = appendUtf16(out, p, runEnd);
+        if (!escape) {
+            break;
+        }
+        const char kind = escape[1];
+        p = escape + 2;
+        switch (kind) {
+        case 'b':
+            *out++ = u'\b';
+            break;
+        case 'f':
+            *out++ = u'\f';
+            break;
+        case 'n':
+            *out++ = u'\n';
+            break;
+        case 'r':
+            *out++ = u'\r';
+            break;
+        case 't':
+            *out++ = u'\t';
+            break;
+        case 'u': {
+            char16_t unit = 0;
+            for (int i = 0; i < 4; ++i) {
+                unit = char16_t(unit * 16 + hexDigitValue(p[i]));
+            }
+            *out++ = QChar(unit);
+            p += 4;
+            break;
+        }
+        default:
+            // '"', '\\', '/' and any other byte: itself, as Latin-1.
+            *out++ = QChar(char16_t(uchar(kind)));
+            break;
+        }
+    }
+    text.truncate(out - text.constData());
+}
+
+bool JsonReader::takeString(QByteArrayView& raw, bool& plain) {
+    if (next() != Kind::string) {
+        return failWith("a string is missing");
+    }
+    return scanString(raw, plain);
+}
+
+std::optional<QString> JsonReader::string() {
+    QByteArrayView raw;
+    bool plain = false;
+    if (!takeString(raw, plain)) {
+        return std::nullopt;
+    }
+    QString text;
+    decodeString(raw, plain, text);
+    return text;
+}
+
+std::optional<QByteArrayView> JsonReader::stringBytes() {
+    QByteArrayView raw;
+    bool plain = false;
+    if (!takeString(raw, plain)) {
+        return std::nullopt;
+    }
+    if (plain && !opensWithByteOrderMark(raw)) {
+        return raw;
+    }
+    QString text;
+    decodeString(raw, plain, text);
+    *decoded_ = text.toUtf8();
+    return QByteArrayView(*decoded_);
+}
+
+std::optional<QByteArrayView> JsonReader::stringInText() {
+    QByteArrayView raw;
+    bool plain = false;
+    if (!takeString(raw, plain)) {
+        return std::nullopt;
+    }
+    if (!plain || opensWithByteOrderMark(raw)) {
+        failWith("a string is escaped");
+        return std::nullopt;
+    }
+    return raw;
+}
+
+std::optional<JsonReader::Number> JsonReader::number() {
+    if (next() != Kind::number) {
+        failWith("a number is missing");
+        return std::nullopt;
+    }
+    // Qt's grammar: a sign, digits (one zero or any number of them), a decimal
+    // point with any number of digits, an exponent.
+    const char* const from = at_;
+    const char* p = at_;
+    const bool negative = *p == '-';
+    if (negative) {
+        ++p;
+    }
+    const char* const integerDigits = p;
+    if (p < end_ && *p == '0') {
+        ++p;
+    } else {
+        while (p < end_ && isDigit(*p)) {
+            ++p;
+        }
+    }
+    const char* const integerEnd = p;
+    bool wholeText = true;
+    const char* fractionEnd = p;
+    bool point = false;
+    if (p < end_ && *p == '.') {
+        point = true;
+        ++p;
+        while (p < end_ && isDigit(*p)) {
+            wholeText = wholeText && *p == '0';
+            ++p;
+        }
+        fractionEnd = p;
+    }
+    bool exponent = false;
+    if (p < end_ && (*p == 'e' || *p == 'E')) {
+        exponent = true;
+        wholeText = false;
+        ++p;
+        if (p < end_ && (*p == '-' || *p == '+')) {
+            ++p;
+        }
+        while (p < end_ && isDigit(*p)) {
+            ++p;
+        }
+    }
+    if (p == end_) {
+        return failWith("a number ends the text"), std::nullopt;
+    }
+    at_ = p;
+    const qsizetype wholeDigits = integerEnd - integerDigits;
+    const qsizetype fractionDigits = point ? fractionEnd - integerEnd - 1 : 0;
+    // The common forms, worked out here as Qt's conversions would.
+    if (!exponent && wholeDigits + fractionDigits > 0) {
+        if (!point && wholeDigits <= 18) {
+            const qint64 value = digitsValue(integerDigits, integerEnd);
+            const qint64 signedValue = negative ? -value : value;
+            return Number{double(signedValue), signedValue};
+        }
+        if (wholeDigits + fractionDigits <= 15) {
+            const qint64 digits =
+                digitsValue(integerDigits, integerEnd) * qint64(kPowersOfTen[fractionDigits]) +
+                digitsValue(integerEnd + 1, fractionEnd);
+            const double value = double(digits) / kPowersOfTen[fractionDigits];
+            return wholeOrNot(negative ? -value : value);
+        }
+    }
+    const QByteArray text = QByteArray::fromRawData(from, p - from);
+    if (wholeText) {
+        bool ok = false;
+        const qlonglong value = text.toLongLong(&ok);
+        if (ok) {
+            return Number{double(value), value};
+        }
+    }
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok) {
+        at_ = from;
+        failWith("a number is malformed or out of range");
+        return std::nullopt;
+    }
+    return wholeOrNot(value);
+}
+
+std::optional<QString> JsonReader::stringOrSkip() {
+    if (next() == Kind::string) {
+        return string();
+    }
+    skip();
+    return std::nullopt;
+}
+
+std::optional<JsonReader::Number> JsonReader::numberOrSkip() {
+    if (next() == Kind::number) {
+        return number();
+    }
+    skip();
+    return std::nullopt;
+}
+
+bool JsonReader::literal(QLatin1StringView word) {
+    // Qt wants a byte after the word, as a value always has in a whole text.
+    if (end_ - at_ <= word.size() || std::memcmp(at_, word.data(), size_t(word.size())) != 0) {
+        return false;
+    }
+    at_ += word.size();
+    return true;
+}
+
+std::optional<bool> JsonReader::boolean() {
+    if (next() == Kind::boolean) {
+        if (literal(QLatin1StringView("true"))) {
+            return true;
+        }
+        if (literal(QLatin1StringView("false"))) {
+            return false;
+        }
+    }
+    failWith("a Boolean is missing");
+    return std::nullopt;
+}
+
+bool JsonReader::null() {
+    return next() == Kind::null && literal(QLatin1StringView("null"));
+}
+
+bool JsonReader::skip() {
+    const int base = depth_;
+    // Each round reads one value where the reader stands, then steps to the
+    // next value still inside what was open when it began.
+    for (;;) {
+        switch (next()) {
+        case Kind::object:
+        case Kind::array: {
+            const bool object = *at_ == '{';
+            if (!enter(*at_)) {
+                return false;
+            }
+            quint64& objects = isObject_[size_t(depth_ / 64)];
+            const quint64 bit = quint64(1) << (depth_ % 64);
+            objects = object ? objects | bit : objects & ~bit;
+            break;
+        }
+        case Kind::string: {
+            QByteArrayView raw;
+            bool plain = false;
+            if (!scanString(raw, plain)) {
+                return false;
+            }
+            break;
+        }
+        case Kind::number:
+            if (!number()) {
+                return false;
+            }
+            break;
+        case Kind::boolean:
+            if (!boolean()) {
+                return false;
+            }
+            break;
+        case Kind::null:
+            if (!null()) {
+                return failWith("a literal is malformed");
+            }
+            break;
+        case Kind::none:
+            return failWith("a value is missing");
+        }
+        // On to the next value inside, closing what ends.
+        for (;;) {
+            if (depth_ == base) {
+                return true;
+            }
+            const bool object = ((isObject_[size_t(depth_ / 64)] >> (depth_ % 64)) & 1) != 0;
+            const bool more = object ? member(nullptr) : nextElement();
+            if (error_) {
+                return false;
+            }
+            if (more) {
+                break;
+            }
+        }
+    }
+}
+
+std::optional<QByteArrayView> JsonReader::valueText() {
+    if (next() == Kind::none) {
+        failWith("a value is missing");
+        return std::nullopt;
+    }
+    const char* const from = at_;
+    if (!skip()) {
+        return std::nullopt;
+    }
+    return QByteArrayView(from, at_ - from);
+}
+
+bool JsonReader::atEnd() {
+    if (error_ || depth_ != 0) {
+        return false;
+    }
+    skipBlanks();
+    return at_ == end_;
+}
+
+} // namespace tolva

@@ -1,0 +1,175 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QLatin1StringView>
+#include <QString>
+#include <array>
+#include <optional>
+
+namespace tolva {
+
+// Walks one JSON text straight from its UTF-8 bytes, value after value in order,
+// building no document: a caller reads the members it wants and skips the rest,
+// and only the strings it asks for are decoded.
+//
+// It takes exactly what QJsonDocument::fromJson takes and reads the same values,
+// Qt's leniencies included: a number may start or end with its decimal point
+// (".5", "1."), an unknown escape stands for the byte after the backslash, an
+// escaped surrogate is kept as it is, control characters and noncharacters stand
+// in strings, a byte order mark opens the text and one that opens an unescaped
+// string is dropped, nesting is refused beyond 1,024 levels. A number is kept as
+// Qt keeps it: as an integer where its text is one that fits, or its value is
+// whole and fits, else as a double. Of a key given twice the last counts, as in
+// Qt, which is for the caller to keep. A caller that reads text which may not be
+// UTF-8 the way fromJson reads it after QString::fromUtf8 (the replacement
+// character for what is not) reads it once more so where the first reading
+// failed for its UTF-8 alone (Error::invalidUtf8).
+//
+// The first fault stops it: every later call fails, and error() says where and
+// why. A caller that wants a value of another kind than the one that comes
+// fails it with fail(). A value must be read or skipped before the next one.
+class JsonReader {
+public:
+    enum class Kind { none, object, array, string, number, boolean, null };
+    struct Number {
+        // What QJsonValue::toDouble() gives.
+        double value = 0;
+        // Where Qt keeps the number as an integer: what toInteger() gives.
+        std::optional<qint64> integer;
+    };
+
+    struct Error {
+        // From the start of the whole text.
+        qsizetype offset = 0;
+        QLatin1StringView reason;
+        // A string held what is not UTF-8.
+        bool invalidUtf8 = false;
+    };
+
+    // `scratch`, where given, holds the decoded text of keys with escapes: one
+    // for a whole stream of texts saves an allocation for each.
+    explicit JsonReader(QByteArrayView json, QByteArray* scratch = nullptr);
+    // The stretch [from, to) of the text `whole` reads, a run of values at its
+    // own top: an offset in its faults counts from the whole text's start.
+    JsonReader(const JsonReader& whole, const char* from, const char* to);
+    // A copy reads on from where this one stands, on its own.
+    JsonReader(const JsonReader& other);
+    JsonReader& operator=(const JsonReader&) = delete;
+
+    // The kind of the next value, blanks skipped; none at the end, where no
+    // value starts, or once failed.
+    Kind next();
+
+    // Objects: enterObject() takes the '{', then each nextMember() gives the next
+    // member's key (its text as UTF-8, valid until the next call) and stops on
+    // its value, which must be read or skipped. False at the closing '}' or on a
+    // fault.
+    bool enterObject();
+    bool nextMember(QByteArrayView& key);
+    // Arrays the same way: each nextElement() stops on the next element.
+    bool enterArray();
+    bool nextElement();
+
+    // The next value when it is of that kind; none, and failed, otherwise.
+    std::optional<QString> string();
+    // A string's text as UTF-8, valid until the next call: for a name to compare
+    // or parse, no text to keep.
+    std::optional<QByteArrayView> stringBytes();
+    // A string whose bytes in the text are its text (no escape, no opening byte
+    // order mark): those bytes, valid as long as the text; none, and failed,
+    // for any other.
+    std::optional<QByteArrayView> stringInText();
+    std::optional<Number> number();
+    std::optional<bool> boolean();
+    // The next value when it is a string (a number); none, with the value
+    // skipped, when it is of another kind.
+    std::optional<QString> stringOrSkip();
+    std::optional<Number> numberOrSkip();
+    // Reads null when it comes: false, and nothing read, otherwise.
+    bool null();
+    // Passes over the next value of any kind, checked as it would be read.
+    bool skip();
+    // Passes over the next value and gives its text.
+    std::optional<QByteArrayView> valueText();
+
+    // Everything opened was closed and only blanks follow.
+    bool atEnd();
+    // Passes the comma after an element of a stretch (see the constructor).
+    void passSeparator();
+
+    bool failed() const { return error_.has_value(); }
+    const std::optional<Error>& error() const { return error_; }
+    // Stops the reading here with `reason`: a caller that refuses what it found.
+    void fail(QLatin1StringView reason);
+
+    const char* position() const { return at_; }
+    // Goes on from where `ahead`, a copy of this reader, has got to.
+    void continueAt(const JsonReader& ahead);
+
+private:
+    static constexpr int kMaxDepth = 1024;
+
+    bool failWith(const char* reason, bool invalidUtf8 = false);
+    void skipBlanks();
+    bool enter(char open);
+    bool nextItem(char close);
+    // The next member's key, decoded into `key` where one is given, and its colon.
+    bool member(QByteArrayView* key);
+    // From the opening quote; leaves the reader after the closing one with the
+    // bytes between them in `raw`. `plain`: no escape and no invalid UTF-8.
+    bool scanString(QByteArrayView& raw, bool& plain);
+    // The same where a string must come.
+    bool takeString(QByteArrayView& raw, bool& plain);
+    void decodeString(QByteArrayView raw, bool plain, QString& text);
+    bool literal(QLatin1StringView word);
+
+    const char* start_;
+    const char* at_;
+    const char* end_;
+    int depth_ = 0;
+    // One bit per open container: whether an item was read in it, so the next
+    // one needs its comma first.
+    std::array<quint64, kMaxDepth / 64 + 1> itemSeen_{};
+    // And whether it is an object, for skip().
+    std::array<quint64, kMaxDepth / 64 + 1> isObject_{};
+    std::optional<Error> error_;
+    // The text of the last key or string bytes that had to be decoded: in
+    // the caller's scratch or in ownScratch_.
+    QByteArray ownScratch_;
+    QByteArray* decoded_;
+};
+
+inline void JsonReader::skipBlanks() {
+    while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) {
+        ++at_;
+    }
+}
+
+inline JsonReader::Kind JsonReader::next() {
+    if (error_) {
+        return Kind::none;
+    }
+    skipBlanks();
+    if (at_ == end_) {
+        return Kind::none;
+    }
+    switch (*at_) {
+    case '{':
+        return Kind::object;
+    case '[':
+        return Kind::array;
+    case '"':
+        return Kind::string;
+    case 't':
+    case 'f':
+        return Kind::boolean;
+    case 'n':
+        return Kind::null;
+    default:
+        // Qt reads a number from whatever else comes, and refuses all but these.
+        return *at_ == '-' || *at_ == '.' || (*at_ >= '0' && *at_ <= '9') ? Kind::number : Kind::none;
+    }
+}
+
+} // namespace tolva
