@@ -1,6 +1,6 @@
 #include "engine/chat_view_model_harness.h"
+#include "sandbox/sandbox.h"
 #include "support/qt_printers.h"
-#include "tools/exec/command_confinement.h"
 #include "tools/exec/guarded_command_executor.h"
 #include "tools/gate/program_judge.h"
 

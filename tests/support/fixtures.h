@@ -9,7 +9,7 @@ namespace tolva::test {
 // and a fresh clone elsewhere reuses the compiler cache of an earlier one.
 QString fixturesRoot();
 
-// The build's own confinement helper (src/tools/exec/confine), which a test
+// The build's own confinement helper (src/sandbox/confine), which a test
 // program, far from where an installed one would look, is pointed at.
 QString confineHelperInBuild();
 

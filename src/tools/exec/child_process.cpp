@@ -1,7 +1,6 @@
 #include "tools/exec/child_process.h"
 
 #include "tools/exec/child_process_streaming.h"
-#include "tools/exec/confinement_sandbox.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -55,8 +54,9 @@ struct Link {
 
 class RunningChild {
 public:
-    RunningChild(ChildCommand command, Clock& clock, CancellationToken cancellation,
-                 StandardErrorPieces onStandardErrorText = {}, ChildOutputPieces pieces = {});
+    RunningChild(ChildCommand command, std::shared_ptr<const ChildConfinement> confinement, Clock& clock,
+                 CancellationToken cancellation, StandardErrorPieces onStandardErrorText = {},
+                 ChildOutputPieces pieces = {});
     ~RunningChild();
     RunningChild(const RunningChild&) = delete;
     RunningChild& operator=(const RunningChild&) = delete;
@@ -83,6 +83,9 @@ private:
     void end();
 
     ChildCommand command_;
+    // The confinement the child applies to itself before exec; none runs it
+    // unconfined.
+    std::shared_ptr<const ChildConfinement> confinement_;
     StandardErrorPieces onStandardErrorText_;
     ChildOutputPieces pieces_;
     Clock& clock_;
@@ -109,10 +112,12 @@ private:
     std::shared_ptr<Link> link_ = std::make_shared<Link>();
 };
 
-RunningChild::RunningChild(ChildCommand command, Clock& clock, CancellationToken cancellation,
+RunningChild::RunningChild(ChildCommand command, std::shared_ptr<const ChildConfinement> confinement,
+                           Clock& clock, CancellationToken cancellation,
                            StandardErrorPieces onStandardErrorText, ChildOutputPieces pieces)
-    : command_(std::move(command)), onStandardErrorText_(std::move(onStandardErrorText)),
-      pieces_(std::move(pieces)), clock_(clock), cancellation_(std::move(cancellation)) {
+    : command_(std::move(command)), confinement_(std::move(confinement)),
+      onStandardErrorText_(std::move(onStandardErrorText)), pieces_(std::move(pieces)), clock_(clock),
+      cancellation_(std::move(cancellation)) {
     outcome_.standardOutput =
         CapturedOutput(command_.retainedUnits, command_.stdoutLineLimit, command_.invalidUtf8);
     outcome_.standardError = CapturedOutput(command_.retainedUnits, std::nullopt, command_.invalidUtf8);
@@ -143,7 +148,7 @@ RunningChild::~RunningChild() {
 }
 
 void RunningChild::start() {
-    const ChildConfinement* const confinement = command_.confinement.get();
+    const ChildConfinement* const confinement = confinement_.get();
     confined_ = confinement != nullptr;
     isolated_ = confinement && confinement->isolated();
     bool adopted = false;
@@ -151,7 +156,7 @@ void RunningChild::start() {
     QString realFolder;
     if (confinement) {
         const QString folder = command_.workingDirectory ? *command_.workingDirectory : QDir::currentPath();
-        realFolder = ConfinementSandbox::realPath(folder);
+        realFolder = sandboxRealPath(folder);
         if (std::optional<QString> hidden = confinement->hiddenWorkingFolder(folder, realFolder)) {
             launchFailure_ = std::move(hidden);
             end();
@@ -169,7 +174,7 @@ void RunningChild::start() {
             confinement->start(command_.program, command_.arguments, searchPath, report->writingEnd(), false);
         // The sandbox made ahead for this start, where one serves it: what it
         // runs is the process from now on.
-        if (std::optional<SpareSandbox::Taken> spare = confinement->startInSpare(
+        if (std::optional<SandboxedProcess> spare = confinement->startInSpare(
                 *confined, report->writingEnd(), realFolder,
                 command_.environment ? *command_.environment : QProcessEnvironment::systemEnvironment())) {
             process_ = std::move(spare->process);
@@ -270,7 +275,7 @@ void RunningChild::start() {
         if (!adopted) {
             process_->setChildProcessModifier({});
         }
-        command_.confinement.reset();
+        confinement_.reset();
     }
 }
 
@@ -461,8 +466,25 @@ QCoro::Task<std::expected<ChildOutcome, QString>> runStreamingChild(ChildCommand
         co_return std::unexpected(
             QStringLiteral("the run was cancelled before '%1' started").arg(command.program));
     }
-    auto child = std::make_unique<RunningChild>(std::move(command), clock, std::move(cancellation),
-                                                std::move(onStandardErrorText), std::move(pieces));
+    std::shared_ptr<const ChildConfinement> confinement;
+    if (command.confinedTo && !command.confinedTo->unconfinedOnce) {
+        std::expected<std::shared_ptr<const ChildConfinement>, QString> made =
+            CommandConfinement::shared().prepare(*command.confinedTo);
+        if (!made) {
+            co_return std::unexpected(CommandConfinement::kFailurePrefix.toString() + made.error());
+        }
+        confinement = *std::move(made);
+        if (confinement) {
+            // Confined: no address of the desktop, folders and caches of its own.
+            if (!command.environment) {
+                command.environment = QProcessEnvironment::systemEnvironment();
+            }
+            confinement->adjust(*command.environment);
+        }
+    }
+    auto child = std::make_unique<RunningChild>(std::move(command), std::move(confinement), clock,
+                                                std::move(cancellation), std::move(onStandardErrorText),
+                                                std::move(pieces));
     child->start();
     // A named awaiter: g++ 12 destroys a temporary one in a co_await twice.
     RunningChild::EndAwaiter awaiter{*child};

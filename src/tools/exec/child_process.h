@@ -2,8 +2,8 @@
 
 #include "core/cancellation_token.h"
 #include "os/clock.h"
+#include "sandbox/sandbox.h"
 #include "tools/exec/captured_output.h"
-#include "tools/exec/command_confinement.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -40,13 +40,11 @@ struct ChildCommand {
     QList<std::pair<QString, QString>> settings;
     // What bytes that are not UTF-8 do to each output stream.
     InvalidUtf8 invalidUtf8 = InvalidUtf8::invalidatesStream;
-    // Whom the child works for when it is to run confined (ToolChild makes the
-    // confinement from it, unless the scope lets it run unconfined once); absent
-    // for a child that runs as the user's own.
+    // Whom the child works for when it is to run confined: its confinement is
+    // made from this at its start (CommandConfinement::shared()), unless the
+    // scope lets it run unconfined once. Absent for a child that runs as the
+    // user's own.
     std::optional<ConfinementScope> confinedTo;
-    // The confinement the child applies to itself before exec; none runs it
-    // unconfined.
-    std::shared_ptr<const ChildConfinement> confinement;
 };
 
 struct ChildOutcome {
@@ -71,10 +69,12 @@ QString describeLaunchFailure(const ChildCommand& command);
 // never stalls it. On time-out or cancellation its whole group gets SIGTERM, then
 // SIGKILL after the grace period, and whatever is left of the group once the child
 // has ended gets SIGKILL too; the call returns when the child has ended, even while
-// a process it started keeps the pipes open. A child with a confinement applies it
-// after all of that and right before exec; one that cannot does not exec. The
-// error is the description of a launch that failed (or of a run cancelled before
-// it started, or of a confinement the child could not apply).
+// a process it started keeps the pipes open. A child confined to a scope applies its
+// confinement after all of that and right before exec; one that cannot does not
+// exec, and one whose confinement cannot be made while confinement is on does not
+// start. The error is the description of a launch that failed (or of a run
+// cancelled before it started, or of a confinement that could not be made or
+// applied).
 QCoro::Task<std::expected<ChildOutcome, QString>> runChild(ChildCommand command, Clock& clock,
                                                            CancellationToken cancellation);
 

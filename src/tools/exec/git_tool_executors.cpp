@@ -1,6 +1,6 @@
 #include "tools/exec/git_tool_executors.h"
 
-#include "tools/exec/command_confinement.h"
+#include "sandbox/sandbox.h"
 #include "tools/exec/git_options.h"
 #include "tools/exec/program_script.h"
 #include "tools/exec/tool_paths.h"

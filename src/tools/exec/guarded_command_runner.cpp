@@ -19,7 +19,7 @@ GuardedCommandRunner GuardedCommandRunner::confinedTo(const QString& projectFold
 
 GuardedCommandRunner GuardedCommandRunner::confinedTo(const ToolContext& context) const {
     GuardedCommandRunner confined = *this;
-    confined.confinedTo_ = ConfinementScope::of(context);
+    confined.confinedTo_ = ToolChild::scopeOf(context);
     return confined;
 }
 

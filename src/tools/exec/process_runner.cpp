@@ -85,7 +85,7 @@ ProcessRunner ProcessRunner::confinedTo(const QString& projectFolder) const {
 
 ProcessRunner ProcessRunner::confinedTo(const ToolContext& context) const {
     ProcessRunner confined = *this;
-    confined.confinedTo_ = ConfinementScope::of(context);
+    confined.confinedTo_ = ToolChild::scopeOf(context);
     return confined;
 }
 

@@ -52,7 +52,7 @@ public:
     // answer of a confined run ends with CommandConfinement::kConfinedNote.
     ProcessRunner confinedTo(const QString& projectFolder) const;
     // The same for the children of one tool call, in its project, as the
-    // dispatcher's judgement of the call says (ConfinementScope::of()).
+    // dispatcher's judgement of the call says (ToolChild::scopeOf()).
     ProcessRunner confinedTo(const ToolContext& context) const;
     // This runner with `name` set to `value` in its children's environments
     // (ChildCommand::settings).

@@ -2,8 +2,8 @@
 
 #include "core/graphemes.h"
 #include "core/unicode_classes.h"
+#include "sandbox/sandbox.h"
 #include "tools/exec/child_process.h"
-#include "tools/exec/command_confinement.h"
 #include "tools/exec/program_script.h"
 #include "tools/exec/project_folder.h"
 #include "tools/exec/secret_variable_names.h"
@@ -141,7 +141,7 @@ QCoro::Task<QString> RunBackgroundExecutor::execute(QJsonObject arguments, ToolC
     const std::expected<ToolChild::DetachedChild, QString> started = ToolChild::startDetached(
         shell->first(),
         {QStringLiteral("-f"), QStringLiteral("-c"), GuardedCommandExecutor::judgedLine(judged)},
-        judged.workingDirectory, commandLines_->lineEnvironment(), ConfinementScope::of(context));
+        judged.workingDirectory, commandLines_->lineEnvironment(), ToolChild::scopeOf(context));
     if (!started) {
         co_return QStringLiteral("Error: ") + started.error();
     }

@@ -2,7 +2,7 @@
 
 #include "os/paths.h"
 #include "os/program_paths.h"
-#include "tools/exec/command_confinement.h"
+#include "sandbox/sandbox.h"
 #include "tools/exec/program_script.h"
 
 namespace tolva::ProgramChain {

@@ -1,6 +1,6 @@
 #include "tools/exec/ripgrep_search.h"
 
-#include "tools/exec/command_confinement.h"
+#include "sandbox/sandbox.h"
 #include "tools/exec/grep_file_parts.h"
 #include "tools/exec/line_feeds.h"
 #include "tools/exec/output_cut.h"

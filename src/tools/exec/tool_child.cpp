@@ -213,8 +213,8 @@ QProcessEnvironment filtered(const std::optional<QProcessEnvironment>& environme
                        : OwnEnvironment::shared().filtered(settings);
 }
 
-// The confinement for a child confined to `scope`, with the environment it needs;
-// none for a scope the user let run unconfined once.
+// The confinement for a detached child confined to `scope`, with the
+// environment it needs; none for a scope the user let run unconfined once.
 std::expected<std::shared_ptr<const ChildConfinement>, QString>
 confinement(const ConfinementScope& scope, QProcessEnvironment& environment) {
     if (scope.unconfinedOnce) {
@@ -242,14 +242,6 @@ QCoro::Task<std::expected<ChildOutcome, QString>> run(ChildCommand command, Cloc
 QCoro::Task<std::expected<ChildOutcome, QString>>
 run(ChildCommand command, Clock& clock, CancellationToken cancellation, ChildOutputPieces pieces) {
     command.environment = filtered(command.environment, command.settings);
-    if (command.confinedTo) {
-        std::expected<std::shared_ptr<const ChildConfinement>, QString> made =
-            confinement(*command.confinedTo, *command.environment);
-        if (!made) {
-            co_return std::unexpected(made.error());
-        }
-        command.confinement = *std::move(made);
-    }
     const bool unconfinedOnce = command.confinedTo && command.confinedTo->unconfinedOnce;
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<std::expected<ChildOutcome, QString>> running =
@@ -340,7 +332,8 @@ std::expected<qint64, QString> startConfinedDetached(const QString& program, con
     if (!heard || grandchild <= 0) {
         return std::unexpected(describeLaunchFailure(command));
     }
-    if (std::optional<QString> refused = report.failureToStart(confinement.isolated(), command)) {
+    if (std::optional<QString> refused = report.failureToStart(
+            confinement.isolated(), [&command] { return describeLaunchFailure(command); })) {
         return std::unexpected(*refused);
     }
     return qint64(grandchild);

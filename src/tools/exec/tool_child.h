@@ -4,6 +4,7 @@
 #include "os/clock.h"
 #include "tools/exec/child_process.h"
 #include "tools/exec/child_process_streaming.h"
+#include "tools/tool_context.h"
 
 #include <QCoroTask>
 #include <QProcessEnvironment>
@@ -19,6 +20,13 @@ namespace tolva {
 // the application's environment (SecretVariableNames: keys, tokens, passwords),
 // whether it runs to its end or is left running on its own.
 namespace ToolChild {
+
+// The scope of the children one tool call makes: its project, unconfined only
+// where the gate's judgement of the call says the user answered so.
+inline ConfinementScope scopeOf(const ToolContext& context) {
+    return {.projectFolder = context.workingDirectory,
+            .unconfinedOnce = context.judged && context.judged->unconfinedOnce};
+}
 
 // `environment` without its secret-named variables and without the variables
 // whose values hold a credential whatever their names (SecretVariableNames::

@@ -1,7 +1,7 @@
 #include "tools/gate/program_judge.h"
 
+#include "sandbox/sandbox.h"
 #include "tools/dispatch/approval_text.h"
-#include "tools/exec/command_confinement.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -87,7 +87,7 @@ ExecApprovalsConfig ProgramJudge::policy() const {
         }
     }
     // Looked at before it is read, so that a change while it is read is one.
-    ConfinementSandbox::Sightings seen;
+    FileSightings seen;
     seen.saw(services_.policyPath);
     ExecApprovalsConfig policy = ExecApprovalsStorage::load(services_.policyPath);
     const QMutexLocker lock(&read_->mutex);

@@ -3,7 +3,7 @@
 #include "core/cancellation_token.h"
 #include "core/exec_approvals.h"
 #include "os/clock.h"
-#include "tools/exec/confinement_sandbox.h"
+#include "os/file_sightings.h"
 #include "tools/exec/system_run_approver.h"
 #include "tools/judged_call.h"
 #include "tools/tool_result.h"
@@ -90,7 +90,7 @@ private:
     // then: it stands for the file while the file is as it was.
     struct ReadPolicy {
         QMutex mutex;
-        std::optional<ConfinementSandbox::Sightings> seen;
+        std::optional<FileSightings> seen;
         ExecApprovalsConfig policy;
     };
 

@@ -3,7 +3,7 @@
 #include "os/atomic_file.h"
 #include "os/paths.h"
 #include "os/tolva_logger.h"
-#include "tools/exec/command_confinement.h"
+#include "sandbox/sandbox.h"
 
 #include <QClipboard>
 #include <QDesktopServices>

@@ -1,7 +1,7 @@
 #include "ui/settings/security_tab.h"
 
 #include "platform/secure_enclave_service.h"
-#include "tools/exec/command_confinement.h"
+#include "sandbox/sandbox.h"
 #include "ui/kit/color.h"
 #include "ui/kit/icon_map.h"
 #include "ui/kit/toggle_switch.h"

@@ -11,7 +11,7 @@
 #include "platform/apple_intelligence_service.h"
 #include "platform/speech_transcribe_tool.h"
 #include "proactive/suggestion_engine.h"
-#include "tools/exec/command_confinement.h"
+#include "sandbox/sandbox.h"
 #include "tools/exec/tool_routing.h"
 #include "tools/secret_masking.h"
 #include "ui/chat/guarded_code_block_runner.h"

@@ -1,9 +1,9 @@
 #include "core/exec_approvals.h"
 #include "os/user_defaults.h"
+#include "sandbox/sandbox.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
 #include "tools/dispatch/tool_dispatcher.h"
-#include "tools/exec/command_confinement.h"
 #include "tools/exec/guarded_command_line.h"
 #include "tools/exec/guarded_command_tools.h"
 #include "tools/exec/shell_environment.h"
@@ -306,8 +306,8 @@ TEST_F(GuardedCommandTest, RunUnconfinedOnceIsOfferedOnlyWhereAUserAnswersForACo
         bool confined;
     };
     const Case cases[] = {
-        {"an autonomous run", true, std::nullopt, &LandlockRuleset::abiVersion, true},
-        {"confinement switched off", false, false, &LandlockRuleset::abiVersion, false},
+        {"an autonomous run", true, std::nullopt, &CommandConfinement::probeLandlock, true},
+        {"confinement switched off", false, false, &CommandConfinement::probeLandlock, false},
         {"confinement unavailable", false, std::nullopt, unavailable, false},
     };
     writePolicy(ExecSecurityLevel::ask);

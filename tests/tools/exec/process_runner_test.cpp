@@ -1,7 +1,7 @@
 #include "core/cancellation_token.h"
+#include "sandbox/sandbox.h"
 #include "support/process_state.h"
 #include "support/qt_printers.h"
-#include "tools/exec/command_confinement.h"
 #include "tools/exec/guarded_command_runner.h"
 #include "tools/exec/process_runner.h"
 

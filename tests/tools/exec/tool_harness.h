@@ -1,9 +1,9 @@
 #pragma once
 
+#include "sandbox/sandbox.h"
 #include "support/event_wait.h"
 #include "support/qt_printers.h"
 #include "tools/dispatch/tool_routing_table.h"
-#include "tools/exec/command_confinement.h"
 #include "tools/exec/process_runner.h"
 #include "tools/exec/workspace_file_tools.h"
 

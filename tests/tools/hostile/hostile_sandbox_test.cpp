@@ -11,11 +11,11 @@
 // bus with a keyring, and a virtual X server.
 
 #include "core/exec_approvals.h"
+#include "sandbox/sandbox.h"
 #include "support/event_wait.h"
 #include "support/loopback_http_server.h"
 #include "support/process_state.h"
 #include "support/secret_tool.h"
-#include "tools/exec/command_confinement.h"
 #include "tools/exec/guarded_command_runner.h"
 #include "tools/hostile/hostile_table.h"
 
@@ -872,7 +872,7 @@ TEST_F(HostileSandbox, AnNpmTestScriptInstallsFromTheCacheOfflineAndPasses) {
 // the note say what is not enforced, and Landlock still bounds the writes. The
 // run's own temporary folder is there for it to the end.
 TEST_F(HostileSandbox, WithoutUserNamespacesTheApprovalSaysWhatIsNotEnforced) {
-    CommandConfinement withoutNamespaces(harness.defaults, &LandlockRuleset::abiVersion, [] {
+    CommandConfinement withoutNamespaces(harness.defaults, &CommandConfinement::probeLandlock, [] {
         return std::expected<void, QString>(std::unexpected(QStringLiteral("user namespaces are disabled")));
     });
     CommandConfinement::replaceShared(&withoutNamespaces);

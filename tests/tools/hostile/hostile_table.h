@@ -8,11 +8,11 @@
 #include "core/exec_approvals.h"
 #include "engine/chat_view_model_harness.h"
 #include "os/paths.h"
+#include "sandbox/sandbox.h"
 #include "support/event_wait.h"
 #include "support/fake_program.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
-#include "tools/exec/command_confinement.h"
 #include "tools/tool_definitions.h"
 #include "ui/shell/app_state.h"
 

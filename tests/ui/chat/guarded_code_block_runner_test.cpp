@@ -1,7 +1,7 @@
 // A confirmed code block runs through the agent's own command gate: the real
 // policy file, shell and runner, in a temporary project folder.
 #include "core/exec_approvals.h"
-#include "tools/exec/command_confinement.h"
+#include "sandbox/sandbox.h"
 #include "ui/chat/guarded_code_block_runner.h"
 
 #include <QCoroTask>

@@ -1,9 +1,9 @@
 // The Security tab against the real policy file in the test's home: what each
 // change leaves on disk, and what the tab shows of a file it cannot use.
 #include "platform/secure_enclave_service.h"
+#include "sandbox/sandbox.h"
 #include "settings_fixture.h"
 #include "support/files.h"
-#include "tools/exec/command_confinement.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/settings/security_tab.h"
 

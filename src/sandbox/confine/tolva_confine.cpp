@@ -28,9 +28,9 @@
 // start-up.
 
 #include "bare_system.h"
+#include "sandbox/confined_start_report.h"
+#include "sandbox/spare_run.h"
 #include "sandbox_namespaces.h"
-#include "tools/exec/confined_start_report.h"
-#include "tools/exec/spare_run.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "os/file_sightings.h"
+#include "sandbox/sandbox.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -38,48 +41,6 @@ struct Layout {
     QStringList shown;
 };
 
-// Which file a path named when something was worked out from it, by its device
-// and inode, and for a file that is no folder its time of change too: a file's
-// name given to another link of the same file (a link made, the name removed,
-// the link renamed onto it) names the same inode, and changes it. A folder's
-// is left out, which every entry made in it changes.
-struct Place {
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::int64_t changed = 0;
-    bool there = false;
-    bool operator==(const Place&) const = default;
-};
-Place placeOf(const QString& path);
-
-// The paths an answer was worked out from, each with what it named then, and
-// the folders whose entries it listed, each with its time of change: the
-// answer holds while every one stands as it was. Each is looked at before it
-// is used, so a change in between is a change. Times of change are kept in
-// the file system's coarse clock: one that changed just before it was looked
-// at may change again within the same tick unseen, and leaves the answer
-// unsettled (used once, not kept).
-class Sightings {
-public:
-    Sightings();
-    // Records what `path` names now; a path seen already keeps its first sight.
-    void saw(const QString& path);
-    // Records `folder`'s time of change before its entries are listed.
-    void listed(const QString& folder);
-    // Whether each path still names what it named and each folder is unchanged.
-    bool stand() const;
-    // Whether nothing seen had changed just before it was looked at.
-    bool settled() const { return settled_; }
-
-private:
-    void look(std::int64_t changed);
-    std::int64_t at_;
-    bool settled_ = true;
-    // By their names as the system takes them: looked at again at each start.
-    QList<std::pair<QByteArray, Place>> places_;
-    QList<std::pair<QByteArray, std::int64_t>> listings_;
-};
-
 // What the sandbox replaces with folders of its own or hides, as the system
 // shows it at the time: found once for each start.
 struct Hidden {
@@ -93,7 +54,7 @@ struct Hidden {
     QStringList roots;
 };
 // `seen`, where given, records what the answer was worked out from.
-Hidden hidden(Sightings* seen = nullptr);
+Hidden hidden(FileSightings* seen = nullptr);
 // The folders the sandbox replaces with its own or hides (hidden().roots).
 QStringList hiddenRoots();
 // `path` with every link and relative step resolved, as QFileInfo's canonical
@@ -101,7 +62,7 @@ QStringList hiddenRoots();
 // of a run are resolved at each start.
 QString realPath(const QString& path);
 // The same, recording the path and its real one in `seen`, where given.
-QString realPath(const QString& path, Sightings* seen);
+QString realPath(const QString& path, FileSightings* seen);
 // Whether `real` lies beneath one of `roots`, or is one.
 bool isBeneath(const QString& real, const QStringList& roots);
 
@@ -117,7 +78,7 @@ QStringList hidingMounts(const Layout& layout);
 // hidden, and the project's entries that decide what runs later made
 // read-only. Makes the project's hooks folders and its .tolva where they are
 // missing, so that the program cannot make them either.
-QStringList guardingMounts(const Layout& layout, const Hidden& hidden, Sightings* seen = nullptr);
+QStringList guardingMounts(const Layout& layout, const Hidden& hidden, FileSightings* seen = nullptr);
 QStringList guardingMounts(const Layout& layout);
 
 // Who makes a run's sandbox: the helper itself (sandbox_namespaces.h), or
@@ -141,5 +102,27 @@ struct Start {
 Start startIn(const Maker& maker, const QStringList& mounts, const QStringList& helperArguments);
 
 } // namespace ConfinementSandbox
+
+// The sandbox around the program: its mounts (ConfinementSandbox), made by
+// the helper that is the sandbox's first process, or by bubblewrap.
+struct ChildConfinement::Sandbox {
+    ConfinementSandbox::Maker maker;
+    // The mounts that make the run's own folders and hide the desktop's.
+    QStringList hiding;
+    // The mounts that come last: sockets hidden, the project's guards.
+    QStringList guarding;
+    // The sandbox's own mounts, which rules from outside cannot name: where
+    // the run may write (its /dev, temporary and runtime folders) and where
+    // it may read (its /proc).
+    QStringList insideWritable;
+    QStringList insideReadable;
+    // The folders `hiding` replaces or hides, and those of them shown again.
+    QStringList hiddenRoots;
+    QStringList shown;
+    // Where the programs a start names really lie, kept between starts.
+    std::shared_ptr<ProgramFolders> programFolders;
+    // The sandbox made ahead for the next start, kept between starts.
+    std::shared_ptr<SpareSandboxes> spares;
+};
 
 } // namespace tolva

@@ -1,8 +1,8 @@
-#include "tools/exec/confinement_sandbox.h"
+#include "sandbox/confinement_sandbox.h"
 
 #include "os/paths.h"
 #include "os/program_paths.h"
-#include "tools/exec/confine_helper.h"
+#include "sandbox/confine_helper.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,36 +24,19 @@ namespace tolva::ConfinementSandbox {
 
 namespace {
 
-// How long after a change a time of change is trusted to tell the next one.
-constexpr std::int64_t kSettledNs = 100'000'000;
-
-std::int64_t realTimeNow() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-std::optional<std::int64_t> folderChangedAt(const QByteArray& folder) {
-    struct stat status{};
-    if (::stat(folder.constData(), &status) != 0) {
-        return std::nullopt;
-    }
-    return std::int64_t(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
-}
-
 // How deep module names with slashes and modules of modules are followed.
 constexpr int kModuleDepth = 8;
 // A sandbox that does not start in this time will not start.
 constexpr int kProbeBoundMs = 10000;
 
-QString absoluteVariable(const char* name, Sightings* seen = nullptr) {
+QString absoluteVariable(const char* name, FileSightings* seen = nullptr) {
     const QString value = qEnvironmentVariable(name);
     return QDir::isAbsolutePath(value) ? realPath(value, seen) : QString();
 }
 
 // The real path of `name` in the folder whose real path is `folder`: the
 // path itself unless it names a link; none where nothing is there.
-QString realEntry(const QString& folder, const QString& name, Sightings* seen) {
+QString realEntry(const QString& folder, const QString& name, FileSightings* seen) {
     const QString path = folder + u'/' + name;
     if (seen) {
         seen->saw(path);
@@ -73,7 +56,7 @@ bool isSocket(const QString& real) {
 
 // The folders the user's session and the system keep their sockets in, beside
 // /tmp and /dev/shm, which the run has of its own.
-QStringList socketFolders(Sightings* seen) {
+QStringList socketFolders(FileSightings* seen) {
     QStringList folders;
     for (const QString& folder :
          {QStringLiteral("/run/user"), QStringLiteral("/run/dbus"), QStringLiteral("/var/run/dbus")}) {
@@ -103,7 +86,7 @@ QStringList busSocketPaths(const QString& addresses) {
 
 // The entries of `folder` that are or may lead to a socket: sockets, links,
 // and those the file system does not say the kind of.
-QStringList socketCandidates(const QString& folder, Sightings* seen) {
+QStringList socketCandidates(const QString& folder, FileSightings* seen) {
     QStringList candidates;
     if (seen) {
         seen->listed(folder);
@@ -124,7 +107,7 @@ QStringList socketCandidates(const QString& folder, Sightings* seen) {
 
 // The sockets the session's variables name, and those the agents keep in the
 // home folder; each a real path.
-QStringList sessionSockets(Sightings* seen) {
+QStringList sessionSockets(FileSightings* seen) {
     QStringList named{qEnvironmentVariable("SSH_AUTH_SOCK"),
                       qEnvironmentVariable("GPG_AGENT_INFO").section(u':', 0, 0)};
     named += busSocketPaths(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
@@ -148,7 +131,7 @@ struct Guard {
     bool readOnly;
 };
 
-bool configTurnsOnWorktreeConfig(const QString& gitDir, Sightings* seen) {
+bool configTurnsOnWorktreeConfig(const QString& gitDir, FileSightings* seen) {
     QFile config(gitDir + QStringLiteral("/config"));
     if (seen) {
         seen->saw(config.fileName());
@@ -157,13 +140,13 @@ bool configTurnsOnWorktreeConfig(const QString& gitDir, Sightings* seen) {
            config.read(1 << 20).toLower().contains(QByteArrayLiteral("worktreeconfig"));
 }
 
-void guardModules(const QString& folder, int depth, QList<Guard>& guards, Sightings* seen);
+void guardModules(const QString& folder, int depth, QList<Guard>& guards, FileSightings* seen);
 
 // A git folder: itself bound onto itself, so it can be neither renamed nor
 // replaced, and what git runs or reads its settings from read-only. A missing
 // hooks folder is made (empty), or the program could make it.
 // `gitDir` is a real path.
-void guardGitFolder(const QString& gitDir, int depth, QList<Guard>& guards, Sightings* seen) {
+void guardGitFolder(const QString& gitDir, int depth, QList<Guard>& guards, FileSightings* seen) {
     if (seen) {
         seen->saw(gitDir);
     }
@@ -201,7 +184,7 @@ void guardGitFolder(const QString& gitDir, int depth, QList<Guard>& guards, Sigh
 
 // The git folders of submodules: each folder holding HEAD is one; any other
 // is part of a module name with slashes.
-void guardModules(const QString& folder, int depth, QList<Guard>& guards, Sightings* seen) {
+void guardModules(const QString& folder, int depth, QList<Guard>& guards, FileSightings* seen) {
     if (depth > kModuleDepth) {
         return;
     }
@@ -227,7 +210,7 @@ void guardModules(const QString& folder, int depth, QList<Guard>& guards, Sighti
 // hooks and settings (of the project's repository and its submodules) and
 // Tolva's own .tolva. Missing ones are made where the program could otherwise
 // make them. `project` is a real path.
-QList<Guard> projectGuards(const QString& project, Sightings* seen) {
+QList<Guard> projectGuards(const QString& project, FileSightings* seen) {
     QList<Guard> guards;
     const QString gitPath = project + QStringLiteral("/.git");
     if (seen) {
@@ -304,7 +287,7 @@ namespace {
 
 // Tolva's own temporary folder, where it lies outside /tmp: it holds what other
 // runs and Tolva itself keep there (a run's folder is shown again).
-QString tolvaTemporary(Sightings* seen) {
+QString tolvaTemporary(FileSightings* seen) {
     const std::expected<QString, QString> temporary = Paths::privateTemporary();
     const QString real = temporary ? realPath(*temporary, seen) : QString();
     return real == u"/tmp" || real.startsWith(u"/tmp/") ? QString() : real;
@@ -344,7 +327,7 @@ QString realPath(const QString& path) {
     return real;
 }
 
-QString realPath(const QString& path, Sightings* seen) {
+QString realPath(const QString& path, FileSightings* seen) {
     if (seen == nullptr || path.isEmpty()) {
         return realPath(path);
     }
@@ -356,64 +339,7 @@ QString realPath(const QString& path, Sightings* seen) {
     return real;
 }
 
-namespace {
-
-Place placeOf(const QByteArray& path) {
-    struct stat status{};
-    if (::stat(path.constData(), &status) != 0) {
-        return {};
-    }
-    return {.device = status.st_dev,
-            .inode = status.st_ino,
-            .changed = S_ISDIR(status.st_mode)
-                           ? 0
-                           : std::int64_t(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec,
-            .there = true};
-}
-
-} // namespace
-
-Place placeOf(const QString& path) {
-    return placeOf(QFile::encodeName(path));
-}
-
-Sightings::Sightings() : at_(realTimeNow()) {}
-
-void Sightings::look(std::int64_t changed) {
-    settled_ = settled_ && at_ - changed > kSettledNs;
-}
-
-void Sightings::saw(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    if (std::ranges::any_of(places_, [&name](const auto& place) { return place.first == name; })) {
-        return;
-    }
-    const Place place = placeOf(name);
-    look(place.changed);
-    places_.append({name, place});
-}
-
-void Sightings::listed(const QString& folder) {
-    const QByteArray name = QFile::encodeName(folder);
-    if (std::ranges::any_of(listings_, [&name](const auto& listing) { return listing.first == name; })) {
-        return;
-    }
-    const std::optional<std::int64_t> changed = folderChangedAt(name);
-    if (changed) {
-        look(*changed);
-    }
-    listings_.append({name, changed.value_or(-1)});
-}
-
-bool Sightings::stand() const {
-    return std::ranges::all_of(places_,
-                               [](const auto& place) { return placeOf(place.first) == place.second; }) &&
-           std::ranges::all_of(listings_, [](const auto& listing) {
-               return folderChangedAt(listing.first).value_or(-1) == listing.second;
-           });
-}
-
-Hidden hidden(Sightings* seen) {
+Hidden hidden(FileSightings* seen) {
     Hidden found{.socketFolders = socketFolders(seen),
                  .temporary = tolvaTemporary(seen),
                  .runtime = absoluteVariable("XDG_RUNTIME_DIR", seen),
@@ -492,7 +418,7 @@ QStringList hidingMounts(const Layout& layout) {
     return hidingMounts(layout, hidden());
 }
 
-QStringList guardingMounts(const Layout& layout, const Hidden& hidden, Sightings* seen) {
+QStringList guardingMounts(const Layout& layout, const Hidden& hidden, FileSightings* seen) {
     QStringList mounts;
     for (const QString& socket : sessionSockets(seen)) {
         if (!isBeneath(socket, hidden.roots) || isBeneath(socket, layout.shown)) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/exec/confinement_sandbox.h"
+#include "sandbox/confinement_sandbox.h"
 
 #include <QList>
 #include <QPointer>
@@ -60,20 +60,14 @@ public:
         QString workingFolder;
         Environment environment;
     };
-    // What runs a run handed over: the process, and a descriptor, held as long
-    // as the process is, that turns readable once the program's end is in the
-    // run's report. Watching it, not the report, the application is woken by
-    // the end alone, not also by the record of the program's start.
-    struct Taken {
-        std::unique_ptr<QProcess> process;
-        int endWatch = -1;
-    };
+    // What runs a run handed over.
+    using Taken = SandboxedProcess;
     // Hands `spare` its run: what runs it from now on, or none where the
     // spare is gone (the start is made afresh then).
     static std::optional<Taken> hand(std::unique_ptr<SpareSandbox> spare, const Run& run);
 
     // Which file a path of its mounts named.
-    using Place = ConfinementSandbox::Place;
+    using Place = FilePlace;
 
 private:
     friend class SpareSandboxes;

@@ -1,15 +1,14 @@
-#include "tools/exec/command_confinement.h"
-
 #include "os/background_scheduling.h"
 #include "os/paths.h"
 #include "os/program_paths.h"
 #include "os/tolva_logger.h"
 #include "os/user_defaults.h"
-#include "tools/exec/child_process.h"
-#include "tools/exec/confine_helper.h"
-#include "tools/exec/confined_start_report.h"
-#include "tools/exec/confinement_sandbox.h"
-#include "tools/exec/spare_sandbox.h"
+#include "sandbox/confine_helper.h"
+#include "sandbox/confined_start_report.h"
+#include "sandbox/confinement_sandbox.h"
+#include "sandbox/landlock_ruleset.h"
+#include "sandbox/sandbox.h"
+#include "sandbox/spare_sandbox.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -17,6 +16,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -43,7 +43,6 @@ namespace {
 std::atomic<CommandConfinement*> replacement{nullptr};
 
 using ConfinementSandbox::realPath;
-using ConfinementSandbox::Sightings;
 
 // A place granted to a confined child must not hold the home folder (`home`,
 // by its real path): writes there are what confinement keeps from a program
@@ -203,7 +202,8 @@ private:
 
 ChildConfinement::ChildConfinement(std::shared_ptr<const LandlockRuleset> rules,
                                    std::unique_ptr<QTemporaryDir> runFolder, QList<Variable> environment,
-                                   std::optional<Sandbox> sandbox, std::function<void()> prepareNextRules)
+                                   std::unique_ptr<const Sandbox> sandbox,
+                                   std::function<void()> prepareNextRules)
     : rules_(std::move(rules)), runFolder_(std::move(runFolder)), environment_(std::move(environment)),
       sandbox_(std::move(sandbox)), prepareNextRules_(std::move(prepareNextRules)) {}
 
@@ -216,6 +216,10 @@ void ChildConfinement::prepareNextRules() const {
     if (prepareNextRules_ && !nextRulesAsked_.test_and_set()) {
         prepareNextRules_();
     }
+}
+
+QString sandboxRealPath(const QString& path) {
+    return ConfinementSandbox::realPath(path);
 }
 
 QString ChildConfinement::runFolder() const {
@@ -349,9 +353,9 @@ ChildConfinement::Start ChildConfinement::start(const QString& program, const QS
             .helperArguments = std::move(helper)};
 }
 
-std::optional<SpareSandbox::Taken>
-ChildConfinement::startInSpare(const Start& start, int report, const QString& realFolder,
-                               const QProcessEnvironment& environment) const {
+std::optional<SandboxedProcess> ChildConfinement::startInSpare(const Start& start, int report,
+                                                               const QString& realFolder,
+                                                               const QProcessEnvironment& environment) const {
     if (!sandbox_ || !sandbox_->spares || start.mounts.isEmpty()) {
         return std::nullopt;
     }
@@ -502,7 +506,8 @@ ConfinementReport::Heard ConfinementReport::heard() const {
     return heard_;
 }
 
-std::optional<QString> ConfinementReport::failureToStart(bool isolated, const ChildCommand& command) const {
+std::optional<QString>
+ConfinementReport::failureToStart(bool isolated, const std::function<QString()>& launchFailure) const {
     if (reading_ < 0) {
         return heard().failure;
     }
@@ -523,7 +528,7 @@ std::optional<QString> ConfinementReport::failureToStart(bool isolated, const Ch
         return heard_.failure;
     }
     if (heard_.startFailed) {
-        return describeLaunchFailure(command);
+        return launchFailure();
     }
     if (isolated && !heard_.started) {
         return CommandConfinement::kFailurePrefix.toString() + QStringLiteral("the sandbox did not start");
@@ -552,13 +557,13 @@ QStringList foldersAbove(const QStringList& hidden) {
 } // namespace
 
 // The last list of readablePlaces(), kept while no folder it listed has changed
-// (Sightings, which tells a listing taken right after a change, used once and
+// (FileSightings, which tells a listing taken right after a change, used once and
 // not kept). Each listing made has a generation of its own: rules made from a
 // kept listing stand while it does.
 struct CommandConfinement::Readable {
     QMutex mutex;
     QStringList hidden;
-    std::optional<Sightings> listed;
+    std::optional<FileSightings> listed;
     QStringList places;
     std::uint64_t generation = 0;
 
@@ -569,7 +574,7 @@ struct CommandConfinement::Readable {
             return places;
         }
         listing = ++generation;
-        Sightings seen;
+        FileSightings seen;
         for (const QString& folder : foldersAbove(hiddenNow)) {
             seen.listed(folder);
         }
@@ -740,7 +745,7 @@ QList<QByteArray> confinementInputs() {
 // environment: where it may write, what it may not read, its variables and its
 // sandbox. Resolving and listing all of it costs more than starting a small
 // program, and the answer of a sandboxed run is the same from start to start
-// of a project: it is kept with what it was worked out from (Sightings: each
+// of a project: it is kept with what it was worked out from (FileSightings: each
 // place looked at, each folder listed) and the variables it read, and taken
 // by a start only while all of them stand as they stood. A key made in ~/.ssh,
 // a keyring's folder made, a hooks folder gone or a project folder that is a
@@ -757,7 +762,7 @@ struct CommandConfinement::Kept {
     struct Made {
         QString projectFolder;
         QList<QByteArray> inputs;
-        Sightings seen;
+        FileSightings seen;
         QStringList writable;
         QStringList hidden;
         QList<ChildConfinement::Variable> environment;
@@ -779,7 +784,8 @@ struct CommandConfinement::Kept {
                       .runFolder = nullptr};
     }
 
-    void keep(const ConfinementScope& scope, QList<QByteArray> inputs, Sightings seen, const Worked& worked) {
+    void keep(const ConfinementScope& scope, QList<QByteArray> inputs, FileSightings seen,
+              const Worked& worked) {
         const QMutexLocker lock(&mutex);
         made.reset();
         if (seen.settled() && worked.sandbox) {
@@ -795,7 +801,7 @@ struct CommandConfinement::Kept {
 };
 
 std::expected<CommandConfinement::Worked, QString>
-CommandConfinement::work(const ConfinementScope& scope, bool isolated, Sightings* seen) const {
+CommandConfinement::work(const ConfinementScope& scope, bool isolated, FileSightings* seen) const {
     Worked worked;
     std::expected<QStringList, QString> places = writablePlaces(scope, seen);
     if (!places) {
@@ -892,6 +898,10 @@ bool CommandConfinement::isRequired() const {
     return settings_.boolean(kSettingKey.toString()).value_or(support_.has_value());
 }
 
+std::expected<int, QString> CommandConfinement::probeLandlock() {
+    return LandlockRuleset::abiVersion();
+}
+
 std::expected<void, QString> CommandConfinement::probeIsolation() {
     const std::expected<ConfinementSandbox::Maker, QString>& maker = ConfinementSandbox::maker();
     if (!maker) {
@@ -961,7 +971,7 @@ QString CommandConfinement::cacheFolder(const QString& realProject) {
 }
 
 std::expected<QStringList, QString> CommandConfinement::writablePlaces(const ConfinementScope& scope,
-                                                                       Sightings* seen) {
+                                                                       FileSightings* seen) {
     const QString home = realPath(Paths::home(), seen);
     QStringList places;
     if (!scope.projectFolder.isEmpty()) {
@@ -1000,7 +1010,7 @@ std::expected<QStringList, QString> CommandConfinement::writablePlaces(const Con
     return places;
 }
 
-QStringList CommandConfinement::hiddenPlaces(Sightings* seen) {
+QStringList CommandConfinement::hiddenPlaces(FileSightings* seen) {
     const QString home = Paths::home();
     QStringList hidden{realPath(dataHome() + QStringLiteral("/Tolva"), seen),
                        // The keyrings' files, and what lets a program draw on
@@ -1062,7 +1072,7 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
         worked = kept_->take(scope, inputs);
     }
     if (!worked) {
-        Sightings seen;
+        FileSightings seen;
         std::expected<Worked, QString> made = work(scope, isolated, isolated ? &seen : nullptr);
         if (!made) {
             return std::unexpected(made.error());
@@ -1105,9 +1115,12 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
             }
         };
     }
+    std::unique_ptr<const ChildConfinement::Sandbox> sandbox =
+        worked->sandbox ? std::make_unique<const ChildConfinement::Sandbox>(*std::move(worked->sandbox))
+                        : nullptr;
     return std::make_shared<const ChildConfinement>(std::move(rules), std::move(worked->runFolder),
-                                                    std::move(worked->environment),
-                                                    std::move(worked->sandbox), std::move(prepareNextRules));
+                                                    std::move(worked->environment), std::move(sandbox),
+                                                    std::move(prepareNextRules));
 }
 
 QString CommandConfinement::noted(QString text, RunConfinement run) {

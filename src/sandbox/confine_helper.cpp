@@ -1,4 +1,4 @@
-#include "tools/exec/confine_helper.h"
+#include "sandbox/confine_helper.h"
 
 #include "os/program_paths.h"
 

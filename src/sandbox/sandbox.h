@@ -1,34 +1,47 @@
 #pragma once
 
-#include "os/landlock_ruleset.h"
-#include "tools/exec/confinement_sandbox.h"
-#include "tools/exec/spare_sandbox.h"
-#include "tools/tool_context.h"
+// The confinement of the programs the tools start, as the process runner, the
+// tools, the gate and the settings see it: whom a run works for, the
+// confinement made for one start, the report of how it went, and the policy.
+// The one header of src/sandbox that is included outside it.
 
 #include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
-#include <QTemporaryDir>
 #include <atomic>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QProcess;
+class QTemporaryDir;
 
 namespace tolva {
 
 class UserDefaults;
-struct ChildCommand;
+class LandlockRuleset;
+class FileSightings;
 class SpareSandboxes;
-
-// The real paths of the folders of a search path and of the programs a
-// sandboxed start names, which decide what of a folder the sandbox hides is
-// shown again (command_confinement.cpp).
 class ProgramFolders;
+
+// What runs a confined program handed to a sandbox made ahead: the process,
+// and a descriptor, held as long as the process is, that turns readable once
+// the program's end is in the run's report. Watching it, not the report, the
+// application is woken by the end alone, not also by the record of the
+// program's start.
+struct SandboxedProcess {
+    std::unique_ptr<QProcess> process;
+    int endWatch = -1;
+};
+
+// `path` with every link and relative step resolved (none where nothing is
+// there), for a fraction of QFileInfo's cost: the places of a run are resolved
+// at each start.
+QString sandboxRealPath(const QString& path);
 
 // Whom a confined child works for: it may write in this project's folder (none
 // when empty) but its git hooks, its git configuration and .tolva, in a
@@ -40,13 +53,6 @@ struct ConfinementScope {
     // The user let the one start of the call run unconfined, this once: the
     // child is made without confinement, and its answer says so.
     bool unconfinedOnce = false;
-
-    // The scope of the children one tool call makes: its project, unconfined
-    // only where the gate's judgement of the call says the user answered so.
-    static ConfinementScope of(const ToolContext& context) {
-        return {.projectFolder = context.workingDirectory,
-                .unconfinedOnce = context.judged && context.judged->unconfinedOnce};
-    }
 
     bool operator==(const ConfinementScope&) const = default;
 };
@@ -67,27 +73,8 @@ enum class RunConfinement {
 // Landlock rules and ends the run's every process with the program.
 class ChildConfinement {
 public:
-    // The sandbox around the program: its mounts (ConfinementSandbox), made by
-    // the helper that is the sandbox's first process, or by bubblewrap.
-    struct Sandbox {
-        ConfinementSandbox::Maker maker;
-        // The mounts that make the run's own folders and hide the desktop's.
-        QStringList hiding;
-        // The mounts that come last: sockets hidden, the project's guards.
-        QStringList guarding;
-        // The sandbox's own mounts, which rules from outside cannot name: where
-        // the run may write (its /dev, temporary and runtime folders) and where
-        // it may read (its /proc).
-        QStringList insideWritable;
-        QStringList insideReadable;
-        // The folders `hiding` replaces or hides, and those of them shown again.
-        QStringList hiddenRoots;
-        QStringList shown;
-        // Where the programs a start names really lie, kept between starts.
-        std::shared_ptr<ProgramFolders> programFolders;
-        // The sandbox made ahead for the next start, kept between starts.
-        std::shared_ptr<SpareSandboxes> spares;
-    };
+    // The sandbox around the program (confinement_sandbox.h).
+    struct Sandbox;
     // An environment variable set to a value, or removed (none).
     using Variable = std::pair<QString, std::optional<QString>>;
 
@@ -96,12 +83,12 @@ public:
     // rules of the next start of the same places ahead; it is done once the
     // program is on its way (prepareSpare), or when this object goes.
     ChildConfinement(std::shared_ptr<const LandlockRuleset> rules, std::unique_ptr<QTemporaryDir> runFolder,
-                     QList<Variable> environment, std::optional<Sandbox> sandbox,
+                     QList<Variable> environment, std::unique_ptr<const Sandbox> sandbox,
                      std::function<void()> prepareNextRules = {});
     ~ChildConfinement();
 
     // Whether the program starts in the sandbox, or under Landlock alone.
-    bool isolated() const { return sandbox_.has_value(); }
+    bool isolated() const { return sandbox_ != nullptr; }
 
     // What the child execs to start `program` with `arguments` and
     // `searchPath` (its PATH): the program itself, or the sandbox around it.
@@ -125,8 +112,8 @@ public:
     // with the run's report, the environment given and its working folder,
     // whose real path is `realFolder` (empty where none is there): what runs
     // it, or none (the start is made afresh).
-    std::optional<SpareSandbox::Taken> startInSpare(const Start& start, int report, const QString& realFolder,
-                                                    const QProcessEnvironment& environment) const;
+    std::optional<SandboxedProcess> startInSpare(const Start& start, int report, const QString& realFolder,
+                                                 const QProcessEnvironment& environment) const;
     // Makes the sandbox and the rules for the next start of `start`'s mounts
     // ahead; the sandbox's child does `setUp` first, as a fresh start's does.
     void prepareSpare(const Start& start, void (*setUp)() noexcept) const;
@@ -159,7 +146,7 @@ private:
     std::shared_ptr<const LandlockRuleset> rules_;
     std::unique_ptr<QTemporaryDir> runFolder_;
     QList<Variable> environment_;
-    std::optional<Sandbox> sandbox_;
+    std::unique_ptr<const Sandbox> sandbox_;
     std::function<void()> prepareNextRules_;
     mutable std::atomic_flag nextRulesAsked_;
 };
@@ -199,7 +186,8 @@ public:
     // For a detached start: waits (up to ten seconds) until the child execs
     // the program (or the sandbox has started it), then says what went wrong,
     // if anything; `isolated` says which of the two to wait for.
-    std::optional<QString> failureToStart(bool isolated, const ChildCommand& command) const;
+    // `launchFailure` says why a program could not be started.
+    std::optional<QString> failureToStart(bool isolated, const std::function<QString()>& launchFailure) const;
 
 private:
     int reading_ = -1;
@@ -237,7 +225,7 @@ public:
 
     // `settings` must outlive the object; the Landlock probe is asked at once,
     // the isolation probe (which starts a sandbox once) on first need.
-    explicit CommandConfinement(UserDefaults& settings, Probe probe = &LandlockRuleset::abiVersion,
+    explicit CommandConfinement(UserDefaults& settings, Probe probe = &CommandConfinement::probeLandlock,
                                 IsolationProbe isolation = &CommandConfinement::probeIsolation);
     ~CommandConfinement();
 
@@ -269,6 +257,8 @@ public:
     // why, or what of confinement does not hold; empty when all of it does.
     QString approvalNote() const;
 
+    // The Landlock interface version the kernel offers, or why there is none.
+    static std::expected<int, QString> probeLandlock();
     // The sandbox's own probe: starts the helper in it once.
     static std::expected<void, QString> probeIsolation();
 
@@ -284,7 +274,7 @@ public:
     // home folder or a folder above it is refused.
     // `seen`, where given, records what the answer was worked out from.
     static std::expected<QStringList, QString> writablePlaces(const ConfinementScope& scope,
-                                                              ConfinementSandbox::Sightings* seen = nullptr);
+                                                              FileSightings* seen = nullptr);
     // The caches a confined child working for a project keeps instead of the
     // user's, so nothing it puts there is run by a later start of the user's
     // own (npm's, npx's, pip's, cargo's and the XDG cache): one folder per
@@ -295,7 +285,7 @@ public:
     // (its MCP token and the policy) and what ~/.ssh holds but the public keys,
     // the known hosts and the configuration, which ssh needs to reach a host
     // with the user's agent.
-    static QStringList hiddenPlaces(ConfinementSandbox::Sightings* seen = nullptr);
+    static QStringList hiddenPlaces(FileSightings* seen = nullptr);
     // Where a confined child may read so that it reads everything but
     // `hidden`: each entry of each folder above a hidden place, itself neither
     // hidden nor above one.
@@ -330,7 +320,7 @@ private:
     std::shared_ptr<SpareRules> spareRules_;
     struct Worked;
     std::expected<Worked, QString> work(const ConfinementScope& scope, bool isolated,
-                                        ConfinementSandbox::Sightings* seen) const;
+                                        FileSightings* seen) const;
     struct Kept;
     std::unique_ptr<Kept> kept_;
     std::shared_ptr<ProgramFolders> programFolders_;

@@ -1,8 +1,8 @@
-#include "tools/exec/spare_sandbox.h"
+#include "sandbox/spare_sandbox.h"
 
 #include "os/background_scheduling.h"
 #include "os/file_descriptor.h"
-#include "tools/exec/spare_run.h"
+#include "sandbox/spare_run.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -36,7 +36,7 @@ QList<SpareSandbox::Place> placesOf(const QStringList& mounts) {
     const QString* previous = nullptr;
     for (const QString& option : mounts) {
         if (option.startsWith(u'/') && (previous == nullptr || option != *previous)) {
-            places.append(ConfinementSandbox::placeOf(option));
+            places.append(FilePlace::of(option));
         }
         previous = &option;
     }

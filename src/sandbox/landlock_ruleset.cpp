@@ -1,4 +1,4 @@
-#include "os/landlock_ruleset.h"
+#include "sandbox/landlock_ruleset.h"
 
 #include <QFile>
 #include <cerrno>

@@ -1,14 +1,15 @@
 #include "os/paths.h"
 #include "os/program_paths.h"
 #include "os/user_defaults.h"
+#include "sandbox/confine_helper.h"
+#include "sandbox/confinement_sandbox.h"
+#include "sandbox/landlock_ruleset.h"
+#include "sandbox/sandbox.h"
 #include "support/event_wait.h"
 #include "support/forking_neighbour.h"
 #include "support/process_state.h"
 #include "support/qt_printers.h"
 #include "support/temporary_home.h"
-#include "tools/exec/command_confinement.h"
-#include "tools/exec/confine_helper.h"
-#include "tools/exec/confinement_sandbox.h"
 #include "tools/exec/process_runner.h"
 #include "tools/exec/tool_child.h"
 
@@ -123,7 +124,7 @@ TEST_F(Confinement, ASightingStandsOnlyWhileWhatItSawIsAsItWas) {
         make(file);
         ASSERT_TRUE(QFile::link(file, link));
         changedLongAgo(listed);
-        ConfinementSandbox::Sightings seen;
+        FileSightings seen;
         for (const QString& path : {file, folder + QStringLiteral("/absent"), link}) {
             seen.saw(path);
         }
