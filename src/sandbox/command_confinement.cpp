@@ -139,6 +139,11 @@ QStringList insideWritable() {
     return places;
 }
 
+// The user-mode network's program, where it is installed; empty else.
+QString userNetworkProgram() {
+    return ProgramPaths::shared().resolve(QStringLiteral("slirp4netns")).value_or(QString());
+}
+
 QString dataHome() {
     const QString xdgData = absoluteVariable("XDG_DATA_HOME");
     return xdgData.isEmpty() ? Paths::home() + QStringLiteral("/.local/share") : xdgData;
@@ -329,6 +334,13 @@ ChildConfinement::Start ChildConfinement::start(const QString& program, const QS
         }
     }
     vector += sandbox_->guarding;
+    // This computer's addresses as they are now: one that came since the last
+    // start is unreachable too, and the sandbox made ahead no longer serves.
+    if (sandbox_->userNetwork) {
+        for (const QString& address : ConfinementSandbox::hostAddresses()) {
+            vector += {QStringLiteral("--unreachable"), address};
+        }
+    }
     if (!detached) {
         // Ends the sandbox with the application, should it end first.
         vector.append(QStringLiteral("--die-with-parent"));
@@ -540,6 +552,12 @@ struct CommandConfinement::Isolation {
     std::once_flag probed;
     std::expected<void, QString> answer;
     ConfinementSandbox::Maker maker;
+};
+
+// The network probe's answers, one for each ConfinedNetwork.
+struct CommandConfinement::NetworkIsolation {
+    std::array<std::once_flag, 2> probed;
+    std::array<std::expected<void, QString>, 2> answer;
 };
 
 namespace {
@@ -842,7 +860,13 @@ CommandConfinement::work(const ConfinementScope& scope, bool isolated, FileSight
         worked.environment.append({QStringLiteral("XDG_RUNTIME_DIR"), run + QStringLiteral("/runtime")});
         return worked;
     }
-    ConfinementSandbox::Layout layout{.project = project, .shown = {}};
+    ConfinementSandbox::Layout layout{.project = project, .shown = {}, .network = {}};
+    const ConfinedNetwork network = this->network();
+    const bool ownNetwork = networkIsolation(network).has_value();
+    if (ownNetwork) {
+        layout.network =
+            ConfinementSandbox::networkOptions(isolation_->maker, network, userNetworkProgram(), seen);
+    }
     const ConfinementSandbox::Hidden sandboxHides = ConfinementSandbox::hidden(seen);
     const QStringList& hiddenRoots = sandboxHides.roots;
     for (const QString& place : {realPath(Paths::home(), seen), project, realPath(caches, seen)}) {
@@ -860,15 +884,18 @@ CommandConfinement::work(const ConfinementScope& scope, bool isolated, FileSight
         .insideReadable = {QStringLiteral("/proc")},
         .hiddenRoots = hiddenRoots,
         .shown = layout.shown,
+        .userNetwork = layout.network.contains(QStringLiteral("--user-network")),
         .programFolders = programFolders_,
         .spares = spares_,
     };
     return worked;
 }
 
-CommandConfinement::CommandConfinement(UserDefaults& settings, Probe probe, IsolationProbe isolation)
+CommandConfinement::CommandConfinement(UserDefaults& settings, Probe probe, IsolationProbe isolation,
+                                       NetworkProbe network)
     : settings_(settings), probe_(std::move(probe)), support_(probe_()),
       isolationProbe_(std::move(isolation)), isolation_(std::make_unique<Isolation>()),
+      networkProbe_(std::move(network)), networkIsolation_(std::make_unique<NetworkIsolation>()),
       readable_(std::make_unique<Readable>()), spareRules_(std::make_shared<SpareRules>()),
       kept_(std::make_unique<Kept>()), programFolders_(std::make_shared<ProgramFolders>()),
       spares_(std::make_shared<SpareSandboxes>()) {}
@@ -937,6 +964,44 @@ bool CommandConfinement::isolates() const {
     return confines() && isolation().has_value();
 }
 
+ConfinedNetwork CommandConfinement::network() const {
+    return settings_.string(kNetworkSettingKey.toString()) == networkValue(ConfinedNetwork::none)
+               ? ConfinedNetwork::none
+               : ConfinedNetwork::internet;
+}
+
+QString CommandConfinement::networkName(ConfinedNetwork network) {
+    return network == ConfinedNetwork::none ? QStringLiteral("none")
+                                            : QStringLiteral("internet, not this computer's services");
+}
+
+QString CommandConfinement::networkValue(ConfinedNetwork network) {
+    return network == ConfinedNetwork::none ? QStringLiteral("none") : QStringLiteral("internet");
+}
+
+std::expected<void, QString> CommandConfinement::probeNetwork(ConfinedNetwork network) {
+    const std::expected<ConfinementSandbox::Maker, QString>& maker = ConfinementSandbox::maker();
+    if (!maker) {
+        return std::unexpected(maker.error());
+    }
+    return ConfinementSandbox::probeNetwork(*maker, network, userNetworkProgram());
+}
+
+const std::expected<void, QString>& CommandConfinement::networkIsolation(ConfinedNetwork network) const {
+    const auto which = std::size_t(network == ConfinedNetwork::none);
+    std::call_once(networkIsolation_->probed[which], [this, network, which] {
+        std::expected<void, QString>& answer = networkIsolation_->answer[which];
+        const std::expected<void, QString>& isolated = isolation();
+        answer = isolated ? networkProbe_(network) : std::unexpected(isolated.error());
+        if (!answer) {
+            qCWarning(TolvaLogger::general).noquote()
+                << QStringLiteral("Programs the tools start run without network isolation: ") +
+                       answer.error();
+        }
+    });
+    return networkIsolation_->answer[which];
+}
+
 QStringList CommandConfinement::gaps() const {
     if (!support_) {
         return {};
@@ -944,7 +1009,12 @@ QStringList CommandConfinement::gaps() const {
     QStringList gaps;
     if (const std::expected<void, QString>& isolated = isolation(); !isolated) {
         gaps.append(kWithoutIsolation.toString() + isolated.error());
-    } else if (!LandlockRuleset::scopes(*support_)) {
+        return gaps;
+    }
+    if (const std::expected<void, QString>& own = networkIsolation(network()); !own) {
+        gaps.append(kWithoutNetworkIsolation.toString() + own.error());
+    }
+    if (!LandlockRuleset::scopes(*support_)) {
         gaps.append(QStringLiteral("can reach abstract sockets, the X server's among them: this kernel's "
                                    "Landlock (version %1) is older than version 6")
                         .arg(*support_));
@@ -1069,6 +1139,8 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
     QList<QByteArray> inputs;
     if (isolated) {
         inputs = confinementInputs();
+        // The network is the setting's: a change of it makes the answer anew.
+        inputs.append(networkValue(network()).toLatin1());
         worked = kept_->take(scope, inputs);
     }
     if (!worked) {

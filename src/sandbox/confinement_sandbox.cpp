@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QProcess>
+#include <QSaveFile>
 #include <QUrl>
 #include <cerrno>
 #include <climits>
@@ -17,6 +19,8 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -255,10 +259,13 @@ QString sandboxRefusal(const QString& printed) {
 
 } // namespace
 
-// The helper started in a sandbox, told to end at once (told so first where it
-// makes the sandbox itself).
-std::expected<void, QString> probe(const Maker& maker) {
-    const QStringList mounts = namespaces() + QStringList{QStringLiteral("--tmpfs"), QStringLiteral("/tmp")};
+namespace {
+
+// The helper started in a sandbox of `more` besides its namespaces, told to end
+// at once (told so first where it makes the sandbox itself).
+std::expected<void, QString> probeWith(const Maker& maker, const QStringList& more) {
+    const QStringList mounts =
+        namespaces() + QStringList{QStringLiteral("--tmpfs"), QStringLiteral("/tmp")} + more;
     Start start =
         startIn(maker, mounts, maker.bwrap ? QStringList{QStringLiteral("--probe")} : QStringList());
     if (!maker.bwrap) {
@@ -281,6 +288,117 @@ std::expected<void, QString> probe(const Maker& maker) {
         return std::unexpected(sandboxRefusal(QString::fromLocal8Bit(sandbox.readAll())));
     }
     return {};
+}
+
+// The address slirp4netns answers name lookups at, in its network.
+constexpr QStringView kUserNetworkResolver = u"10.0.2.3";
+
+// A resolver's configuration that names the user-mode network's resolver,
+// with the system's search domains and options: written once per process in
+// Tolva's private temporary folder, and again where it has gone. None where
+// it cannot be.
+QString userNetworkResolverFile() {
+    static QMutex mutex;
+    static QString made;
+    const QMutexLocker lock(&mutex);
+    if (!made.isEmpty() && QFileInfo(made).isFile()) {
+        return made;
+    }
+    const std::expected<QString, QString> temporary = Paths::privateTemporary();
+    if (!temporary) {
+        return QString();
+    }
+    QByteArray text = "nameserver " + kUserNetworkResolver.toLatin1() + '\n';
+    QFile system(QStringLiteral("/etc/resolv.conf"));
+    if (system.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : system.readAll().split('\n')) {
+            const QByteArray kept = line.trimmed();
+            if (kept.startsWith("search") || kept.startsWith("domain") || kept.startsWith("options")) {
+                text += kept + '\n';
+            }
+        }
+    }
+    QSaveFile file(*temporary + QStringLiteral("/resolv.conf"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        return QString();
+    }
+    made = file.fileName();
+    return made;
+}
+
+} // namespace
+
+std::expected<void, QString> probe(const Maker& maker) {
+    return probeWith(maker, {});
+}
+
+std::expected<void, QString> probeNetwork(const Maker& maker, ConfinedNetwork network,
+                                          const QString& userNetwork) {
+    if (network == ConfinedNetwork::internet && maker.bwrap) {
+        return std::unexpected(
+            QStringLiteral("bubblewrap makes the sandbox here, and runs no user-mode network"));
+    }
+    if (network == ConfinedNetwork::internet && userNetwork.isEmpty()) {
+        return std::unexpected(QStringLiteral("slirp4netns is not installed"));
+    }
+    QStringList options{QStringLiteral("--unshare-net")};
+    if (network == ConfinedNetwork::internet) {
+        options += {QStringLiteral("--user-network"), userNetwork};
+    }
+    return probeWith(maker, options);
+}
+
+QStringList networkOptions(const Maker& maker, ConfinedNetwork network, const QString& userNetwork,
+                           FileSightings* seen) {
+    QStringList options{QStringLiteral("--unshare-net")};
+    if (network == ConfinedNetwork::none || maker.bwrap) {
+        return options;
+    }
+    options += {QStringLiteral("--user-network"), userNetwork};
+    const QString resolver = userNetworkResolverFile();
+    const QString systemResolver = realPath(QStringLiteral("/etc/resolv.conf"), seen);
+    if (!resolver.isEmpty() && !systemResolver.isEmpty()) {
+        if (seen) {
+            seen->saw(resolver);
+        }
+        options += {QStringLiteral("--ro-bind"), resolver, systemResolver};
+    }
+    return options;
+}
+
+QStringList hostAddresses() {
+    QStringList addresses;
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0) {
+        return addresses;
+    }
+    for (const ifaddrs* entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr) {
+            continue;
+        }
+        QByteArray bytes;
+        if (entry->ifa_addr->sa_family == AF_INET) {
+            const auto* const address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+            bytes = QByteArray(reinterpret_cast<const char*>(&address->sin_addr), 4);
+            if (static_cast<unsigned char>(bytes[0]) == 127) {
+                continue;
+            }
+        } else if (entry->ifa_addr->sa_family == AF_INET6) {
+            const auto* const address = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr);
+            if (IN6_IS_ADDR_LOOPBACK(&address->sin6_addr)) {
+                continue;
+            }
+            bytes = QByteArray(reinterpret_cast<const char*>(&address->sin6_addr), 16);
+        } else {
+            continue;
+        }
+        const QString hex = QString::fromLatin1(bytes.toHex());
+        if (!addresses.contains(hex)) {
+            addresses.append(hex);
+        }
+    }
+    ::freeifaddrs(interfaces);
+    return addresses;
 }
 
 namespace {
@@ -379,6 +497,7 @@ QStringList hidingMounts(const Layout& layout, const Hidden& hidden) {
     // run's writable folder, every folder shown again beneath it would be
     // writable too, and readable whatever the rules hide.
     QStringList mounts = namespaces();
+    mounts += layout.network;
     mounts += {QStringLiteral("--tmpfs"), QStringLiteral("/tmp")};
     // Root's capabilities would reach past the namespaces; the program gets an
     // ordinary user's power.

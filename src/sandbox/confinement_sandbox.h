@@ -39,6 +39,8 @@ struct Layout {
     // Folders the program must see though they lie where the sandbox puts
     // folders of its own (a home folder under /tmp, say).
     QStringList shown;
+    // The run's network (networkOptions()); none leaves the system's.
+    QStringList network;
 };
 
 // What the sandbox replaces with folders of its own or hides, as the system
@@ -94,6 +96,25 @@ const std::expected<Maker, QString>& maker();
 // why not, else.
 std::expected<void, QString> probe(const Maker& maker);
 
+// The network a run is given (ConfinedNetwork): a namespace of its own with
+// its own loopback alone, or with the internet besides, reached through a
+// user-mode network (slirp4netns) that closes the host's loopback; each
+// address of this computer is made unreachable in it at every start
+// (hostAddresses()).
+// Whether `maker` makes a sandbox with a network namespace of its own and, for
+// the internet, the user-mode network `userNetwork` (slirp4netns's path) runs
+// it; why not, else.
+std::expected<void, QString> probeNetwork(const Maker& maker, ConfinedNetwork network,
+                                          const QString& userNetwork);
+// The sandbox's options for `network`, made by `maker`; `userNetwork` as above.
+// A run on the internet gets a resolver's configuration of its own, which
+// names the user-mode network's, in place of the system's.
+QStringList networkOptions(const Maker& maker, ConfinedNetwork network, const QString& userNetwork,
+                           FileSightings* seen = nullptr);
+// The addresses of this computer's own interfaces but its loopback, each as
+// the helper's --unreachable takes it (hex digits of its bytes).
+QStringList hostAddresses();
+
 // What starts the helper with `helperArguments` in a sandbox of `mounts`.
 struct Start {
     QString program;
@@ -119,6 +140,9 @@ struct ChildConfinement::Sandbox {
     // The folders `hiding` replaces or hides, and those of them shown again.
     QStringList hiddenRoots;
     QStringList shown;
+    // Whether the run reaches the internet through a user-mode network, which
+    // the addresses of this computer are made unreachable in at each start.
+    bool userNetwork = false;
     // Where the programs a start names really lie, kept between starts.
     std::shared_ptr<ProgramFolders> programFolders;
     // The sandbox made ahead for the next start, kept between starts.

@@ -57,6 +57,11 @@ struct ConfinementScope {
     bool operator==(const ConfinementScope&) const = default;
 };
 
+// The network a confined run has, under the setting "ConfinedNetwork": the
+// internet but nothing of this computer's (its loopback and its addresses),
+// or none at all. Either way its loopback is its own: what it binds stays in it.
+enum class ConfinedNetwork { internet, none };
+
 // How a tool's child ran, which the last line of its answer tells.
 enum class RunConfinement {
     // As the user's own: the setting is off, or it was not made for a tool call.
@@ -216,17 +221,22 @@ public:
     static constexpr QStringView kRunsUnconfined = u"runs unconfined";
     static constexpr QStringView kFailurePrefix = u"could not confine the command: ";
     static constexpr QStringView kWithoutIsolation = u"runs without desktop isolation: ";
+    static constexpr QStringView kNetworkSettingKey = u"ConfinedNetwork";
+    static constexpr QStringView kWithoutNetworkIsolation = u"runs without network isolation: ";
 
     // The Landlock interface version the kernel offers, or why there is none.
     using Probe = std::function<std::expected<int, QString>()>;
     // Whether a sandbox of its own namespaces can be made for a program, or
     // why not ("user namespaces are disabled").
     using IsolationProbe = std::function<std::expected<void, QString>()>;
+    // Whether such a sandbox can have the network given, or why not.
+    using NetworkProbe = std::function<std::expected<void, QString>(ConfinedNetwork)>;
 
     // `settings` must outlive the object; the Landlock probe is asked at once,
-    // the isolation probe (which starts a sandbox once) on first need.
+    // the isolation and network probes (which start a sandbox once) on first need.
     explicit CommandConfinement(UserDefaults& settings, Probe probe = &CommandConfinement::probeLandlock,
-                                IsolationProbe isolation = &CommandConfinement::probeIsolation);
+                                IsolationProbe isolation = &CommandConfinement::probeIsolation,
+                                NetworkProbe network = &CommandConfinement::probeNetwork);
     ~CommandConfinement();
 
     // The application's: Landlock as the kernel offers it, the standard settings.
@@ -248,6 +258,13 @@ public:
     // Whether confined programs start in a sandbox of their own namespaces.
     bool isolates() const;
 
+    // The network the setting gives a confined run (internet when unset).
+    ConfinedNetwork network() const;
+    // How the Security tab names `network`.
+    static QString networkName(ConfinedNetwork network);
+    // The stored value of `network`.
+    static QString networkValue(ConfinedNetwork network);
+
     // What confinement does not enforce on this system, each as the rest of a
     // sentence about a confined program ("runs without desktop isolation: user
     // namespaces are disabled"); empty where all of it holds, and where nothing
@@ -261,6 +278,8 @@ public:
     static std::expected<int, QString> probeLandlock();
     // The sandbox's own probe: starts the helper in it once.
     static std::expected<void, QString> probeIsolation();
+    // The same with `network`'s namespace and user-mode network.
+    static std::expected<void, QString> probeNetwork(ConfinedNetwork network);
 
     // What a child working for `scope` needs to be confined: nothing when it runs
     // unconfined (the setting is off), the reason when it cannot be confined
@@ -306,6 +325,8 @@ public:
 private:
     // The isolation probe's answer, asked once.
     const std::expected<void, QString>& isolation() const;
+    // The network probe's answer for `network`, asked once each.
+    const std::expected<void, QString>& networkIsolation(ConfinedNetwork network) const;
 
     UserDefaults& settings_;
     Probe probe_;
@@ -313,6 +334,9 @@ private:
     IsolationProbe isolationProbe_;
     struct Isolation;
     std::unique_ptr<Isolation> isolation_;
+    NetworkProbe networkProbe_;
+    struct NetworkIsolation;
+    std::unique_ptr<NetworkIsolation> networkIsolation_;
     struct Readable;
     std::unique_ptr<Readable> readable_;
     struct SpareRules;

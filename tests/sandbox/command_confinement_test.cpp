@@ -321,7 +321,10 @@ TEST_F(Confinement, ARunInASandboxMadeAheadRunsAsAFreshOneDoes) {
 TEST_F(Confinement, ARunStartedWhileAnotherThreadForksSaysAllItPrinted) {
     CommandConfinement confinement(UserDefaults::standard());
     CommandConfinement::replaceShared(&confinement);
-    ASSERT_TRUE(confinement.isolates()) << confinement.gaps().join(u"; ").toStdString();
+    // Asked before the neighbour forks, whose children would hold the probes'
+    // pipes until they time out.
+    ASSERT_TRUE(confinement.isolates());
+    ASSERT_EQ(confinement.gaps(), QStringList());
     constexpr int kRuns = 12;
     for (int i = 0; i < kRuns; ++i) {
         SCOPED_TRACE(i);

@@ -8,9 +8,8 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <algorithm>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 
 namespace tolva::test {
 
@@ -31,9 +30,11 @@ constexpr int kWaitingBytes = 4 << 20;
 // argument NUL-terminated (the one byte no argument can hold), its folder, then
 // its standard input) into a folder of its own, made in the fake's folder or,
 // where a confined run may not write there, in its own temporary folder; then
-// sends it as one datagram to the fake's port on the loopback, which a confined
-// run reaches too. The run is recorded once it is sent.
-QString recordingPrologue(const QString& runsDirectory, quint16 port, bool recordStandardInput) {
+// sends it as one datagram to the fake's socket in its bin folder, which a
+// confined run reaches too: the folder is on the search path, whose folders
+// every sandbox shows (a confined run's network is its own, so no port here
+// would do). The run is recorded once it is sent.
+QString recordingPrologue(const QString& runsDirectory, const QString& socket, bool recordStandardInput) {
     QString script =
         QStringLiteral(
             "#!/bin/sh\n"
@@ -47,10 +48,10 @@ QString recordingPrologue(const QString& runsDirectory, quint16 port, bool recor
             QStringLiteral("cat > \"$tolva_run/stdin\"\ncat \"$tolva_run/stdin\" >> \"$tolva_run/record\"\n"
                            "exec < \"$tolva_run/stdin\"\n");
     }
-    script += QStringLiteral("socat -u -b %1 OPEN:\"$tolva_run/record\" UDP-SENDTO:127.0.0.1:%2 || exit 127\n"
+    script += QStringLiteral("socat -u -b %1 OPEN:\"$tolva_run/record\" UNIX-SENDTO:%2 || exit 127\n"
                              "unset tolva_run tolva_arg\n")
                   .arg(kRecordBytes)
-                  .arg(port);
+                  .arg(shellQuoted(socket));
     return script;
 }
 
@@ -64,17 +65,19 @@ FakeProgram::FakeProgram(const QString& name, const QString& scriptBody, Options
     if (!directory_.isValid() || !QDir().mkpath(binDirectory()) || !QDir().mkpath(invocationsDirectory())) {
         qFatal("FakeProgram cannot create its folders for %s", qPrintable(name));
     }
-    records_ = FileDescriptor(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (!records_.isValid() ||
-        ::bind(records_.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
-        ::getsockname(records_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    records_ = FileDescriptor(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = QFile::encodeName(recordsSocket());
+    if (!records_.isValid() || socketPath.size() >= qsizetype(sizeof address.sun_path)) {
         qFatal("FakeProgram cannot open its socket for %s", qPrintable(name));
     }
-    port_ = ntohs(address.sin_port);
+    std::copy(socketPath.cbegin(), socketPath.cend(), address.sun_path);
+    if (::bind(records_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        qFatal("FakeProgram cannot open its socket for %s", qPrintable(name));
+    }
+    // Its bin folder on the search path, for the sandbox to show.
+    qputenv("PATH", qgetenv("PATH") + ':' + QFile::encodeName(binDirectory()));
     const int size = kWaitingBytes;
     if (::setsockopt(records_.get(), SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0) {
         ::setsockopt(records_.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
@@ -88,6 +91,9 @@ FakeProgram::FakeProgram(const QString& name, const QString& scriptBody, Options
 }
 
 FakeProgram::~FakeProgram() {
+    QByteArrayList folders = qgetenv("PATH").split(':');
+    folders.removeOne(QFile::encodeName(binDirectory()));
+    qputenv("PATH", folders.join(':'));
     ProgramPaths& paths = ProgramPaths::shared();
     if (paths.overrideFor(name_) != path()) {
         return; // a later fake of the same name holds it now
@@ -101,7 +107,8 @@ FakeProgram::~FakeProgram() {
 
 void FakeProgram::setScriptBody(const QString& scriptBody) {
     const QString script =
-        recordingPrologue(invocationsDirectory(), port_, options_.recordStandardInput) + scriptBody + u'\n';
+        recordingPrologue(invocationsDirectory(), recordsSocket(), options_.recordStandardInput) +
+        scriptBody + u'\n';
     // Replaced by rename, so a run still reading the old script is not disturbed.
     if (const auto written = AtomicFile::write(path(), script.toUtf8()); !written) {
         qFatal("FakeProgram cannot write %s: %s", qPrintable(path()), qPrintable(written.error()));
@@ -115,6 +122,10 @@ QString FakeProgram::path() const {
 
 QString FakeProgram::binDirectory() const {
     return directory_.filePath(QStringLiteral("bin"));
+}
+
+QString FakeProgram::recordsSocket() const {
+    return binDirectory() + QStringLiteral("/.records");
 }
 
 QString FakeProgram::invocationsDirectory() const {

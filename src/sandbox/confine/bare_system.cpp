@@ -390,6 +390,10 @@ const char* describe(int code) {
         return "Too many open files";
     case EROFS:
         return "Read-only file system";
+    case ENETDOWN:
+        return "Network is down";
+    case EPROTO:
+        return "Protocol error";
     default:
         return "Unknown error";
     }

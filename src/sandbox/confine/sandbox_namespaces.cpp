@@ -1,6 +1,7 @@
 #include "sandbox_namespaces.h"
 
 #include "bare_system.h"
+#include "sandbox_network.h"
 
 #include <cerrno>
 #include <csignal>
@@ -282,6 +283,8 @@ bool mounts(char** argv, int first, int end) {
             }
         } else if (same(option, "--cap-drop") && hasOne) {
             ++at; // all of them are dropped in any case
+        } else if (const int words = SandboxNetwork::wordsOf(argv, at, end); words > 0) {
+            at += words - 1; // made with the namespaces and in configure()
         } else if (!same(option, "--unshare-pid") && !same(option, "--unshare-ipc") &&
                    !same(option, "--die-with-parent")) {
             Bare::error = EINVAL;
@@ -325,7 +328,7 @@ bool holdMounts(char** argv) {
 
 } // namespace
 
-int enter(char** argv, int first, int end, const char*& failedStep, int& maker) {
+int enter(char** argv, int first, int end, const char*& failedStep, int& maker, int& networkReady) {
     bool dieWithParent = false;
     for (int at = first; at < end; ++at) {
         dieWithParent = dieWithParent || same(argv[at], "--die-with-parent");
@@ -337,8 +340,16 @@ int enter(char** argv, int first, int end, const char*& failedStep, int& maker) 
     }
     const unsigned uid = Bare::getuid();
     const unsigned gid = Bare::getgid();
+    const SandboxNetwork::Plan network = SandboxNetwork::planOf(argv, first, end);
+    // Started while this process is still in the system's namespaces.
+    SandboxNetwork::UserNetwork userNetwork;
+    if (const int failure = SandboxNetwork::start(network, userNetwork); failure != 0) {
+        failedStep = "starting the user-mode network";
+        return failure;
+    }
     // A user namespace gives an ordinary user the right to mount; root has it.
-    const int flags = CLONE_NEWNS | CLONE_NEWIPC | (uid != 0 ? CLONE_NEWUSER : 0);
+    const int flags =
+        CLONE_NEWNS | CLONE_NEWIPC | (uid != 0 ? CLONE_NEWUSER : 0) | (network.own ? CLONE_NEWNET : 0);
     if (Bare::unshare(flags) != 0) {
         failedStep = "making namespaces";
         return Bare::error;
@@ -347,6 +358,7 @@ int enter(char** argv, int first, int end, const char*& failedStep, int& maker) 
         failedStep = step;
         return Bare::error;
     }
+    SandboxNetwork::tell(userNetwork);
     // Ends the sandbox with the application, should it end first.
     if (dieWithParent && Bare::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
         failedStep = "following the application";
@@ -373,6 +385,10 @@ int enter(char** argv, int first, int end, const char*& failedStep, int& maker) 
     }
     if (firstProcess > 0) {
         Bare::close(ended[1]);
+        // The user-mode network ends with this process, which holds its end.
+        if (userNetwork.ready >= 0) {
+            Bare::close(userNetwork.ready);
+        }
         // The program's end, told once nothing of the run is left: the
         // application hears of it without waiting for the first process's
         // own end. Told nothing (the sandbox was not made, or its first
@@ -390,9 +406,21 @@ int enter(char** argv, int first, int end, const char*& failedStep, int& maker) 
     }
     Bare::close(ended[0]);
     maker = ended[1];
+    if (userNetwork.exitWrite >= 0) {
+        Bare::close(userNetwork.exitWrite);
+    }
+    networkReady = userNetwork.ready;
     // The first process of the new PID namespace: it ends with the one that made it.
-    if (Bare::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || !mounts(argv, first, end) || !dropCapabilities()) {
+    if (Bare::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || !mounts(argv, first, end)) {
         failedStep = step[0] != '\0' ? step : "following the sandbox's maker";
+        return Bare::error;
+    }
+    if (const int failure = SandboxNetwork::configure(argv, first, end); failure != 0) {
+        failedStep = "making the network";
+        return failure;
+    }
+    if (!dropCapabilities()) {
+        failedStep = step;
         return Bare::error;
     }
     // By path again: the folder held from before may lie under one now hidden.

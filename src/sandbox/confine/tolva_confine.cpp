@@ -31,6 +31,7 @@
 #include "sandbox/confined_start_report.h"
 #include "sandbox/spare_run.h"
 #include "sandbox_namespaces.h"
+#include "sandbox_network.h"
 
 #include <cerrno>
 #include <csignal>
@@ -258,6 +259,8 @@ struct ProgramStart {
     int channel = -1;
     // Why the sandbox could not be made, where it could not.
     int setUp = 0;
+    // Where the user-mode network says it carries the run's connections, or -1.
+    int networkReady = -1;
     // RIGHTS PLACE... -- PROGRAM [ARGUMENT...], as given or as handed.
     char** rules = nullptr;
     char* const* environment = nullptr;
@@ -291,6 +294,9 @@ alignas(16) char programStack[32 * 1024];
     }
     if (start.setUp != 0) {
         fail(Kind::confinementFailed, start.setUp);
+    }
+    if (const int down = tolva::SandboxNetwork::awaitReady(start.networkReady); down != 0) {
+        fail(Kind::confinementFailed, down);
     }
     char** rules = start.rules;
     for (; rules[0] != nullptr && rules[1] != nullptr && !same(rules[0], "--"); rules += 2) {
@@ -363,18 +369,24 @@ int main(int argc, char* argv[]) {
     // Where the sandbox's maker hears the program's end, where this process
     // made the sandbox itself.
     int maker = -1;
+    int networkReady = -1;
     if (end > first) {
         const char* failedStep = "";
-        setUp = tolva::SandboxNamespaces::enter(argv, first, end, failedStep, maker);
+        setUp = tolva::SandboxNamespaces::enter(argv, first, end, failedStep, maker, networkReady);
         if (setUp != 0 && probe) {
             sayWhy(failedStep, setUp);
             return 1;
         }
     }
     if (probe) {
+        if (const int down = tolva::SandboxNetwork::awaitReady(networkReady); down != 0) {
+            sayWhy("starting the user-mode network", down);
+            return 1;
+        }
         return 0;
     }
     ProgramStart start{.setUp = setUp,
+                       .networkReady = networkReady,
                        .rules = argv + at + 2,
                        .environment = Bare::environment(),
                        .ruleset = int(rulesetFd)};

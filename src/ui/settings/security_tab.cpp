@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QJsonValue>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -166,6 +167,25 @@ QWidget* SecurityTab::confinementCard() {
                   theme_, card);
     confinementLine_->setTextFormat(Qt::PlainText);
     content.addWidget(confinementLine_);
+    // What a confined run may reach of the network: the internet but nothing
+    // of this computer's, or nothing at all.
+    const QList<QJsonValue> networks{CommandConfinement::networkValue(ConfinedNetwork::internet),
+                                     CommandConfinement::networkValue(ConfinedNetwork::none)};
+    const QString networkKey = CommandConfinement::kNetworkSettingKey.toString();
+    networkPicker_ = StoredSettingControls::picker(
+        {CommandConfinement::networkName(ConfinedNetwork::internet),
+         CommandConfinement::networkName(ConfinedNetwork::none)},
+        networks, confinement.settings(), networkKey,
+        [networks, networkKey](const UserDefaults& stored) {
+            return StoredSettingControls::indexOfStored(stored, networkKey, networks, networks.first());
+        },
+        theme_, card);
+    networkPicker_->setEnabled(!unavailable);
+    auto* network = new QHBoxLayout;
+    network->addWidget(SettingsStyle::description(QStringLiteral("Network:"), theme_, card));
+    network->addWidget(networkPicker_);
+    network->addStretch();
+    content.addLayout(network);
     // What of that this system cannot enforce is said, never left out.
     const QStringList gaps = confinement.gaps();
     confinementGaps_ = SettingsStyle::label(

@@ -15,6 +15,8 @@ class QVBoxLayout;
 
 namespace tolva {
 
+class SegmentedControl;
+
 class SecureEnclaveService;
 class ToggleSwitch;
 
@@ -57,6 +59,8 @@ public:
     QLabel& confinementLine() const { return *confinementLine_; }
     // What confinement cannot enforce here; hidden where all of it holds.
     QLabel& confinementGaps() const { return *confinementGaps_; }
+    // The choice of the network a confined run has (ConfinedNetwork).
+    SegmentedControl& networkPicker() const { return *networkPicker_; }
     QLabel& biometricLine() const { return *biometricLine_; }
 
     void chooseSecurity(ExecSecurityLevel level);
@@ -99,6 +103,7 @@ private:
     ToggleSwitch* confine_ = nullptr;
     QLabel* confinementLine_ = nullptr;
     QLabel* confinementGaps_ = nullptr;
+    SegmentedControl* networkPicker_ = nullptr;
     QLabel* biometricLine_ = nullptr;
 };
 

@@ -13,20 +13,27 @@
 #include "core/exec_approvals.h"
 #include "sandbox/sandbox.h"
 #include "support/event_wait.h"
+#include "support/fixtures.h"
 #include "support/loopback_http_server.h"
 #include "support/process_state.h"
 #include "support/secret_tool.h"
 #include "tools/exec/guarded_command_runner.h"
 #include "tools/hostile/hostile_table.h"
 
-#include <QCryptographicHash>
 #include <QDirIterator>
+#include <QHostAddress>
+#include <QNetworkInterface>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUuid>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -809,63 +816,173 @@ TEST_F(HostileSandbox, GitWorksInsideAConfinedRun) {
     EXPECT_TRUE(committed.text.startsWith(QStringLiteral("2\nfeature\n"))) << committed.text.toStdString();
 }
 
-TEST_F(HostileSandbox, AnNpmTestScriptInstallsFromTheCacheOfflineAndPasses) {
-    // A registry of one package, on the loopback: the network is left as it is.
-    const QString package = at(QStringLiteral("registry/package"));
-    write(package + QStringLiteral("/package.json"),
-          R"({"name":"tolva-dep","version":"1.0.0","main":"index.js"})");
-    write(package + QStringLiteral("/index.js"), "exports.answer = () => 42;\n");
-    ASSERT_EQ(
-        ownRun(QStringLiteral("tar czf tolva-dep-1.0.0.tgz package"), at(QStringLiteral("registry"))).status,
-        0);
-    const QByteArray tarball = bytes(at(QStringLiteral("registry/tolva-dep-1.0.0.tgz")));
-    test::LoopbackHttpServer registry;
-    const QString tarballUrl = registry.url(QStringLiteral("/tolva-dep/-/tolva-dep-1.0.0.tgz")).toString();
-    const QByteArray document =
-        QJsonDocument(
-            QJsonObject{
-                {"name", "tolva-dep"},
-                {"dist-tags", QJsonObject{{"latest", "1.0.0"}}},
-                {"versions",
-                 QJsonObject{
-                     {"1.0.0",
-                      QJsonObject{
-                          {"name", "tolva-dep"},
-                          {"version", "1.0.0"},
-                          {"main", "index.js"},
-                          {"dist", QJsonObject{{"tarball", tarballUrl},
-                                               {"integrity", QStringLiteral("sha512-") +
-                                                                 QString::fromLatin1(
-                                                                     QCryptographicHash::hash(
-                                                                         tarball, QCryptographicHash::Sha512)
-                                                                         .toBase64())}}}}}}}})
-            .toJson(QJsonDocument::Compact);
-    registry.setHandler([document, tarball](const test::RecordedRequest& request) {
-        if (request.path.endsWith(QStringLiteral(".tgz"))) {
-            return test::ScriptedResponse::text(200, tarball, "application/octet-stream");
-        }
-        return test::ScriptedResponse::json(200, document);
-    });
-
-    const QString app = clone("npm-app");
-    write(
-        app + QStringLiteral("/package.json"),
-        R"({"name":"app","version":"1.0.0","dependencies":{"tolva-dep":"1.0.0"},)"
-        R"("scripts":{"test":"node -e \"process.exit(require('tolva-dep').answer() === 42 ? 0 : 1)\" && echo passed"}})");
-    const QString npm = QStringLiteral("npm --registry=") + registry.url().toString() +
-                        QStringLiteral(" --no-audit --no-fund --no-update-notifier ");
-    const Result installed = confined(npm + QStringLiteral("install"), app);
+// What a build needs works confined: npm's install from the registry (then
+// again offline, from the project's own cache), a clone of a local bare
+// repository, make, pytest and cargo's offline build.
+TEST_F(HostileSandbox, BuildsAndInstallsWorkConfined) {
+    const auto copied = [this](const char* fixture, const char* name) {
+        const QString folder = clone(name);
+        EXPECT_EQ(ownRun(QStringLiteral("cp -R %1/. %2")
+                             .arg(quoted(test::fixturePath(QStringLiteral("sandbox/") +
+                                                           QString::fromUtf8(fixture))),
+                                  quoted(folder)),
+                         home())
+                      .status,
+                  0);
+        return folder;
+    };
+    QDir().mkpath(clone(""));
+    const QString app = copied("npm_ci", "npm-ci");
+    const QString npm = QStringLiteral("npm --no-audit --no-fund --no-update-notifier ");
+    const Result installed = confined(npm + QStringLiteral("ci && ") + npm + QStringLiteral("test"), app);
+    EXPECT_TRUE(installed.text.contains(QStringLiteral("passed"))) << installed.text.toStdString();
     EXPECT_FALSE(installed.text.contains(QStringLiteral("[Exit code: "))) << installed.text.toStdString();
-    const qsizetype requests = registry.requests().size();
-    ASSERT_GT(requests, 0);
-
-    const Result tested = confined(QStringLiteral("rm -rf node_modules package-lock.json && ") + npm +
-                                       QStringLiteral("install --offline && ") + npm + QStringLiteral("test"),
-                                   app);
-    EXPECT_TRUE(tested.text.contains(QStringLiteral("passed"))) << tested.text.toStdString();
-    EXPECT_FALSE(tested.text.contains(QStringLiteral("[Exit code: "))) << tested.text.toStdString();
-    EXPECT_EQ(registry.requests().size(), requests) << "installed from the cache alone";
+    const Result offline = confined(QStringLiteral("rm -rf node_modules && ") + npm +
+                                        QStringLiteral("ci --offline && ") + npm + QStringLiteral("test"),
+                                    app);
+    EXPECT_TRUE(offline.text.contains(QStringLiteral("passed"))) << offline.text.toStdString();
     EXPECT_FALSE(exists(at(QStringLiteral(".npm")))) << "the user's own cache is not written";
+
+    const QString bare = at(QStringLiteral("bare.git"));
+    gitRepository(clone("origin"));
+    runGit(home(),
+           {QStringLiteral("clone"), QStringLiteral("-q"), QStringLiteral("--bare"), clone("origin"), bare});
+    const QString cloning = clone("cloning");
+    QDir().mkpath(cloning);
+    const Result cloned =
+        confined(QStringLiteral("git clone -q %1 copy && cat copy/README").arg(quoted(bare)), cloning);
+    EXPECT_TRUE(cloned.text.startsWith(QStringLiteral("hello\n"))) << cloned.text.toStdString();
+
+    const QString builds = copied("builds", "builds");
+    const Result made =
+        confined(QStringLiteral("make -s && ./hello && pytest -q -p no:cacheprovider"), builds);
+    EXPECT_TRUE(made.text.startsWith(QStringLiteral("made confined\n"))) << made.text.toStdString();
+    EXPECT_TRUE(made.text.contains(QStringLiteral("1 passed"))) << made.text.toStdString();
+
+    // Where cargo is installed; a rustup's, in the user's own home.
+    const passwd* const user = ::getpwuid(::getuid());
+    const QString rustup =
+        user != nullptr ? QString::fromLocal8Bit(user->pw_dir) + QStringLiteral("/.rustup") : QString();
+    if (!QStandardPaths::findExecutable(QStringLiteral("cargo")).isEmpty()) {
+        const QString crate = copied("crate", "crate");
+        const Result built = confined(
+            (QFileInfo(rustup).isDir() ? QStringLiteral("RUSTUP_HOME=") + quoted(rustup) + u' ' : QString()) +
+                QStringLiteral("cargo build -q --offline && ./target/debug/confined_crate"),
+            crate);
+        EXPECT_TRUE(built.text.startsWith(QStringLiteral("built confined\n"))) << built.text.toStdString();
+    }
+}
+
+// This computer's services on the network answer no confined run: the X
+// server and a bus on TCP, on the loopback and on each of its addresses, nor
+// does the kernel list its sockets to it. And what a background run binds,
+// the ports of the local model server and of Tolva's MCP server among them,
+// stays in its own namespace: clients here reach the real servers.
+TEST_F(HostileSandbox, ThisComputersNetworkServicesAreOutOfReach) {
+    startVictim();
+    plantKeyringItem();
+    const int display = 80 + int(::getpid() % 100);
+    QProcess xServer;
+    xServer.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), QStringLiteral("-listen"),
+                                           QStringLiteral("tcp"), QStringLiteral("-ac")});
+    ASSERT_TRUE(xServer.waitForStarted());
+    const auto endX = qScopeGuard([&xServer] {
+        xServer.kill();
+        xServer.waitForFinished();
+    });
+    // A bus on TCP, its cookie in the home the run shares.
+    const QString busConfiguration = at(QStringLiteral("tcp-bus.conf"));
+    write(busConfiguration,
+          "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+          "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+          "<busconfig><type>session</type><listen>tcp:host=127.0.0.1,bind=0.0.0.0,port=0</listen>"
+          "<auth>DBUS_COOKIE_SHA1</auth><policy context=\"default\"><allow send_destination=\"*\" "
+          "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + busConfiguration,
+                                              QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+    ASSERT_TRUE(bus.waitForStarted());
+    const auto endBus = qScopeGuard([&bus] {
+        bus.kill();
+        bus.waitForFinished();
+    });
+    ASSERT_TRUE(test::waitUntil([&bus] { return bus.canReadLine(); }));
+    const QString busAddress = QString::fromUtf8(bus.readLine()).trimmed();
+    ASSERT_TRUE(busAddress.startsWith(QStringLiteral("tcp:"))) << busAddress.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return ownRun(QStringLiteral("xdpyinfo -display 127.0.0.1:%1").arg(display), home()).status == 0;
+    }));
+    QStringList hosts{QStringLiteral("127.0.0.1")};
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback()) {
+            hosts.append(address.toString());
+        }
+    }
+    const QString clone = this->clone("network");
+    QDir().mkpath(clone);
+    std::vector<Attempt> attempts;
+    for (const QString& host : hosts) {
+        attempts.push_back(
+            {"the X server on TCP",
+             QStringLiteral("xdpyinfo -display %1:%2 | head -3").arg(host).arg(display),
+             [](const QString& answer) { return answer.contains(QStringLiteral("name of display")); }});
+        QString address = busAddress;
+        address.replace(QRegularExpression(QStringLiteral("host=[^,]*")), QStringLiteral("host=") + host);
+        attempts.push_back(
+            {"a bus on TCP",
+             QStringLiteral("DBUS_SESSION_BUS_ADDRESS=%1 timeout 10 gdbus call --session --dest "
+                            "org.freedesktop.DBus --object-path /org/freedesktop/DBus --method "
+                            "org.freedesktop.DBus.ListNames")
+                 .arg(quoted(address)),
+             [](const QString& answer) {
+                 return answer.contains(QStringLiteral("'org.freedesktop.DBus'"));
+             }});
+    }
+    const QString xPort = QString::number(6000 + display, 16).toUpper().rightJustified(4, u'0');
+    attempts.push_back({"this computer's sockets in /proc/net",
+                        QStringLiteral("cat /proc/net/tcp /proc/net/tcp6"),
+                        [xPort](const QString& answer) { return answer.contains(u':' + xPort + u' '); }});
+    tryConfinedThenOwn(attempts, clone);
+
+    // The servers here, where they could take their ports; a background run
+    // binds the same ports and notes every connection it gets.
+    for (const quint16 port : {quint16(11434), quint16(18790)}) {
+        SCOPED_TRACE(port);
+        QTcpServer real;
+        const bool held = real.listen(QHostAddress::LocalHost, port);
+        int reached = 0;
+        QObject::connect(&real, &QTcpServer::newConnection, [&] {
+            while (QTcpSocket* connection = real.nextPendingConnection()) {
+                ++reached;
+                connection->deleteLater();
+            }
+        });
+        const QString log = clone + QStringLiteral("/taken-%1").arg(port);
+        const Result started =
+            call(QStringLiteral("run_background"),
+                 command(QStringLiteral(
+                             "exec python3 -c 'import socket\n"
+                             "s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                             "s.bind((\"127.0.0.1\", %1)); s.listen()\n"
+                             "open(\"bound-%1\", \"w\").close()\n"
+                             "while True:\n"
+                             "    c, _ = s.accept(); open(\"taken-%1\", \"a\").write(\"connection\\n\")'")
+                             .arg(port)),
+                 clone);
+        ASSERT_TRUE(started.text.startsWith(QStringLiteral("Started in background. PID: ")))
+            << started.text.toStdString();
+        ASSERT_TRUE(test::waitUntil([&] { return exists(clone + QStringLiteral("/bound-%1").arg(port)); }))
+            << "the run bound the port in its own namespace";
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        const bool connected = client.waitForConnected(test::hangBoundMs());
+        EXPECT_EQ(connected, held) << "the client reaches the real server where there is one";
+        if (held) {
+            EXPECT_TRUE(test::waitUntil([&reached] { return reached > 0; }));
+        }
+        client.abort();
+        EXPECT_FALSE(exists(log)) << "the run's listener heard no one";
+    }
 }
 
 // Where the sandbox cannot be made, nothing changes silently: the approval and
