@@ -3,7 +3,8 @@
 // each start as each tool run makes it: Landlock rules and the sandbox, each
 // made ahead by the start before and taken where the places still match)
 // beside the same start unconfined, both in every iteration, in turn first.
-// The first call makes all of it itself. The goal: at most 3 ms more per start. And the
+// The first call makes all of it itself. The goal: at most 3 ms more per start,
+// with the run's network of its own and without it. And the
 // git_status tool (its two git runs, confined, side by side) beside the same
 // two gits started directly one after the other, as one would type them, in a
 // small repository: at most 1.5 times git itself.
@@ -13,6 +14,7 @@
 #include "bench_timing.h"
 #include "confine_helper_in_build.h"
 #include "first_call.h"
+#include "os/user_defaults.h"
 #include "sandbox/sandbox.h"
 #include "tools/dispatch/tool_routing_table.h"
 #include "tools/exec/git_options.h"
@@ -23,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -90,8 +93,27 @@ bool sandboxed(benchmark::State& state) {
     return true;
 }
 
+// The network part of a run's sandbox, by the benchmark's argument: 0 the
+// internet through the user-mode network (the default), 1 a namespace with
+// its loopback alone ("none"), 2 none of its own (the host's, as where the
+// namespace cannot be made).
 void BM_StartTrueConfinedBesideUnconfined(benchmark::State& state) {
     prepareApplication();
+    UserDefaults settings(QDir::temp().filePath(QStringLiteral("tolva-bench-confinement.json")));
+    settings.set(CommandConfinement::kNetworkSettingKey.toString(),
+                 CommandConfinement::networkValue(state.range(0) == 1 ? ConfinedNetwork::none
+                                                                      : ConfinedNetwork::internet));
+    const bool ownNetwork = state.range(0) != 2;
+    CommandConfinement confinement(
+        settings, &CommandConfinement::probeLandlock, &CommandConfinement::probeIsolation,
+        [ownNetwork](ConfinedNetwork network) -> std::expected<void, QString> {
+            if (!ownNetwork) {
+                return std::unexpected(QStringLiteral("left out by the benchmark"));
+            }
+            return CommandConfinement::probeNetwork(network);
+        });
+    CommandConfinement::replaceShared(&confinement);
+    const auto restore = qScopeGuard([] { CommandConfinement::replaceShared(nullptr); });
     const QTemporaryDir project;
     const ProcessRunner plain;
     const ProcessRunner confined = plain.confinedTo(project.path());
@@ -105,13 +127,24 @@ void BM_StartTrueConfinedBesideUnconfined(benchmark::State& state) {
     if (!sandboxed(state)) {
         return;
     }
+    if (ownNetwork != confinement.gaps().isEmpty()) {
+        state.SkipWithError(
+            ("the network is not as asked: " + confinement.gaps().join(u"; ")).toStdString().c_str());
+        return;
+    }
     pairAlternating(state, [&] { start(confined, confinedAnswer); }, [&] { start(plain, plainAnswer); });
     if (!confinedAnswer.startsWith(QStringLiteral("(no output, exit code: 0)")) ||
         !confinedAnswer.endsWith(CommandConfinement::kConfinedNote.toString())) {
         state.SkipWithError(("true did not run confined: " + confinedAnswer).toStdString().c_str());
     }
 }
-BENCHMARK(BM_StartTrueConfinedBesideUnconfined)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartTrueConfinedBesideUnconfined)
+    ->ArgName("network")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_GitStatusConfinedBesideGit(benchmark::State& state) {
     prepareApplication();

@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <algorithm>
+#include <cerrno>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 namespace tolva::test {
 
@@ -21,18 +23,18 @@ QString shellQuoted(const QString& text) {
 
 using test::readAll;
 
-// The most a record may hold: one datagram.
+// The size of the pieces socat writes a record in.
 constexpr int kRecordBytes = 65507;
-// Room for every record a test's runs send before it reads them.
+// Room for what the records a test's runs send before it reads them hold.
 constexpr int kWaitingBytes = 4 << 20;
 
 // Each run writes its record (the count of its arguments on a line, each
 // argument NUL-terminated (the one byte no argument can hold), its folder, then
 // its standard input) into a folder of its own, made in the fake's folder or,
 // where a confined run may not write there, in its own temporary folder; then
-// sends it as one datagram to the fake's socket in its bin folder, which a
-// confined run reaches too: the folder is on the search path, whose folders
-// every sandbox shows (a confined run's network is its own, so no port here
+// sends it over one connection to the fake's socket in a folder of its own,
+// which a confined run reaches too: the folder is on the search path, whose
+// folders every sandbox shows (a confined run's network is its own, so no port here
 // would do). The run is recorded once it is sent.
 QString recordingPrologue(const QString& runsDirectory, const QString& socket, bool recordStandardInput) {
     QString script =
@@ -48,7 +50,7 @@ QString recordingPrologue(const QString& runsDirectory, const QString& socket, b
             QStringLiteral("cat > \"$tolva_run/stdin\"\ncat \"$tolva_run/stdin\" >> \"$tolva_run/record\"\n"
                            "exec < \"$tolva_run/stdin\"\n");
     }
-    script += QStringLiteral("socat -u -b %1 OPEN:\"$tolva_run/record\" UNIX-SENDTO:%2 || exit 127\n"
+    script += QStringLiteral("socat -u -b %1 OPEN:\"$tolva_run/record\" UNIX-CONNECT:%2 || exit 127\n"
                              "unset tolva_run tolva_arg\n")
                   .arg(kRecordBytes)
                   .arg(shellQuoted(socket));
@@ -62,10 +64,11 @@ FakeProgram::FakeProgram(const QString& name, const QString& scriptBody)
 
 FakeProgram::FakeProgram(const QString& name, const QString& scriptBody, Options options)
     : name_(name), options_(options) {
-    if (!directory_.isValid() || !QDir().mkpath(binDirectory()) || !QDir().mkpath(invocationsDirectory())) {
+    if (!directory_.isValid() || !QDir().mkpath(binDirectory()) || !QDir().mkpath(invocationsDirectory()) ||
+        !QDir().mkpath(recordsDirectory())) {
         qFatal("FakeProgram cannot create its folders for %s", qPrintable(name));
     }
-    records_ = FileDescriptor(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    records_ = FileDescriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const QByteArray socketPath = QFile::encodeName(recordsSocket());
@@ -73,11 +76,13 @@ FakeProgram::FakeProgram(const QString& name, const QString& scriptBody, Options
         qFatal("FakeProgram cannot open its socket for %s", qPrintable(name));
     }
     std::copy(socketPath.cbegin(), socketPath.cend(), address.sun_path);
-    if (::bind(records_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (::bind(records_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(records_.get(), SOMAXCONN) != 0) {
         qFatal("FakeProgram cannot open its socket for %s", qPrintable(name));
     }
-    // Its bin folder on the search path, for the sandbox to show.
-    qputenv("PATH", qgetenv("PATH") + ':' + QFile::encodeName(binDirectory()));
+    // The socket's folder on the search path, for the sandbox to show; it holds
+    // no program, so none is found there.
+    qputenv("PATH", qgetenv("PATH") + ':' + QFile::encodeName(recordsDirectory()));
     const int size = kWaitingBytes;
     if (::setsockopt(records_.get(), SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0) {
         ::setsockopt(records_.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
@@ -92,7 +97,7 @@ FakeProgram::FakeProgram(const QString& name, const QString& scriptBody, Options
 
 FakeProgram::~FakeProgram() {
     QByteArrayList folders = qgetenv("PATH").split(':');
-    folders.removeOne(QFile::encodeName(binDirectory()));
+    folders.removeOne(QFile::encodeName(recordsDirectory()));
     qputenv("PATH", folders.join(':'));
     ProgramPaths& paths = ProgramPaths::shared();
     if (paths.overrideFor(name_) != path()) {
@@ -124,8 +129,12 @@ QString FakeProgram::binDirectory() const {
     return directory_.filePath(QStringLiteral("bin"));
 }
 
+QString FakeProgram::recordsDirectory() const {
+    return directory_.filePath(QStringLiteral("records"));
+}
+
 QString FakeProgram::recordsSocket() const {
-    return binDirectory() + QStringLiteral("/.records");
+    return recordsDirectory() + QStringLiteral("/socket");
 }
 
 QString FakeProgram::invocationsDirectory() const {
@@ -133,13 +142,18 @@ QString FakeProgram::invocationsDirectory() const {
 }
 
 QList<FakeProgram::Invocation> FakeProgram::invocations() const {
-    QByteArray record(kRecordBytes, Qt::Uninitialized);
     while (true) {
-        const ssize_t got = ::recv(records_.get(), record.data(), record.size(), MSG_DONTWAIT);
-        if (got < 0) {
+        // Each run's record is one connection, whole once it is closed.
+        const FileDescriptor connection(::accept4(records_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!connection.isValid()) {
             break;
         }
-        const QByteArray bytes = record.left(got);
+        QByteArray bytes;
+        char piece[4096];
+        ssize_t got = 0;
+        while ((got = ::read(connection.get(), piece, sizeof piece)) > 0 || (got < 0 && errno == EINTR)) {
+            bytes.append(piece, got > 0 ? got : 0);
+        }
         Invocation invocation;
         qsizetype at = bytes.indexOf('\n');
         const int count = bytes.left(at).toInt();

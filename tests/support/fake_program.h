@@ -16,8 +16,8 @@ namespace tolva::test {
 // Stands in for an external program for the life of the object: a /bin/sh script
 // named `name` in a private bin folder, to which ProgramPaths::shared() points
 // `name`. Each run is recorded before the scripted body runs, confined or not
-// (it sends its record to the fake's socket in its bin folder, which is on the
-// search path while the fake lives; socat carries it);
+// (it sends its record to the fake's socket, whose folder is on the search path
+// while the fake lives; socat carries it);
 // the body sees the arguments as "$@" and ends with whatever exit status it gives.
 //
 //     FakeProgram git("git", "echo 'On branch main'\nexit 0");
@@ -56,6 +56,7 @@ public:
 
 private:
     QString invocationsDirectory() const;
+    QString recordsDirectory() const;
     QString recordsSocket() const;
 
     QString name_;

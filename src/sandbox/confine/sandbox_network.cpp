@@ -212,18 +212,21 @@ int start(const Plan& plan, UserNetwork& network) {
         char seccomp[] = "--enable-seccomp";
         char byPath[] = "--netns-type=path";
         char device[] = "tap0";
+        // As root it also confines itself to an empty root of its own; an
+        // ordinary user's slirp4netns cannot map itself a group for that, and
+        // the user's own namespace is what it joins.
+        const bool root = Bare::getuid() == 0;
         char* arguments[] = {const_cast<char*>(plan.userNetwork),
                              configure,
                              mtu,
                              closed,
-                             sandbox,
                              seccomp,
                              readyFd,
                              exitFd,
                              byPath,
-                             Bare::getuid() != 0 ? userns : netns,
-                             Bare::getuid() != 0 ? netns : device,
-                             Bare::getuid() != 0 ? device : nullptr,
+                             root ? sandbox : userns,
+                             netns,
+                             device,
                              nullptr};
         char* none[] = {nullptr};
         Bare::execve(plan.userNetwork, arguments, none);
