@@ -4,7 +4,8 @@
 // repository of 2,500 files with a history of 100 commits, the tools' programs
 // confined in their sandbox as they are by default. The goal: a tool call takes
 // at most 1.2 times git itself, confinement included. Reported as the ratio; the
-// first call apart.
+// first call apart. git_log's git is the plain command one would type, started
+// as a shell starts it (posix_spawn), without the options the tool adds.
 #include "bench_application.h"
 #include "bench_gate.h"
 #include "bench_git.h"
@@ -18,10 +19,18 @@
 #include "tools/tool_definitions.h"
 
 #include <QCoroTask>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cerrno>
 #include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -70,8 +79,47 @@ QByteArray gitAlone(const QStringList& arguments) {
     return process.readAllStandardOutput();
 }
 
+// `git` with `arguments` alone, as a shell starts it; its output.
+QByteArray gitSpawned(const QStringList& arguments) {
+    std::vector<QByteArray> words{QByteArrayLiteral("git")};
+    for (const QString& argument : arguments) {
+        words.push_back(argument.toLocal8Bit());
+    }
+    std::vector<char*> vector;
+    for (QByteArray& word : words) {
+        vector.push_back(word.data());
+    }
+    vector.push_back(nullptr);
+    int output[2] = {-1, -1};
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, QFile::encodeName(toolRepository()).constData());
+    pid_t child = -1;
+    const int spawned = ::posix_spawnp(&child, "git", &actions, nullptr, vector.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    QByteArray read;
+    char piece[65536];
+    ssize_t got = 0;
+    while (spawned == 0 &&
+           ((got = ::read(output[0], piece, sizeof piece)) > 0 || (got < 0 && errno == EINTR))) {
+        read.append(piece, got > 0 ? got : 0);
+    }
+    ::close(output[0]);
+    int status = 0;
+    if (spawned == 0) {
+        ::waitpid(child, &status, 0);
+    }
+    return read;
+}
+
 void toolBesideGit(benchmark::State& state, const QString& tool, const QString& arguments,
-                   const QList<QStringList>& commands) {
+                   const std::function<void()>& git) {
     bench::ensureApplication();
     bench::useBuildConfineHelper();
     GitTools tools;
@@ -84,27 +132,24 @@ void toolBesideGit(benchmark::State& state, const QString& tool, const QString& 
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - first).count();
     bench::PairedTiming pair(state, "git_alone", benchmark::kMillisecond);
     for (auto _ : state) {
-        pair.inTurn([&] { benchmark::DoNotOptimize(tools.call(tool, arguments)); },
-                    [&] {
-                        for (const QStringList& command : commands) {
-                            benchmark::DoNotOptimize(gitAlone(command));
-                        }
-                    });
+        pair.inTurn([&] { benchmark::DoNotOptimize(tools.call(tool, arguments)); }, git);
     }
 }
 
 void BM_GitStatusToolBesideGit(benchmark::State& state) {
-    toolBesideGit(state, QStringLiteral("git_status"), QStringLiteral("{}"),
-                  {{QStringLiteral("status")},
-                   QStringList{QStringLiteral("diff")} + GitOptions::noDiffPrograms() +
-                       QStringList{QStringLiteral("--stat")}});
+    toolBesideGit(state, QStringLiteral("git_status"), QStringLiteral("{}"), [] {
+        benchmark::DoNotOptimize(gitAlone({QStringLiteral("status")}));
+        benchmark::DoNotOptimize(gitAlone(QStringList{QStringLiteral("diff")} + GitOptions::noDiffPrograms() +
+                                          QStringList{QStringLiteral("--stat")}));
+    });
 }
 BENCHMARK(BM_GitStatusToolBesideGit)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_GitLogToolBesideGit(benchmark::State& state) {
-    toolBesideGit(state, QStringLiteral("git_log"), QStringLiteral("{}"),
-                  {QStringList{QStringLiteral("log")} + GitOptions::noDiffPrograms() +
-                   QStringList{QStringLiteral("-n"), QStringLiteral("20"), QStringLiteral("--oneline")}});
+    toolBesideGit(state, QStringLiteral("git_log"), QStringLiteral("{}"), [] {
+        benchmark::DoNotOptimize(gitSpawned({QStringLiteral("log"), QStringLiteral("-n"),
+                                             QStringLiteral("20"), QStringLiteral("--oneline")}));
+    });
 }
 BENCHMARK(BM_GitLogToolBesideGit)->UseManualTime()->Unit(benchmark::kMillisecond);
 

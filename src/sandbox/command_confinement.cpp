@@ -1,4 +1,5 @@
 #include "os/background_scheduling.h"
+#include "os/credential_places.h"
 #include "os/paths.h"
 #include "os/program_paths.h"
 #include "os/tolva_logger.h"
@@ -142,11 +143,6 @@ QStringList insideWritable() {
 // The user-mode network's program, where it is installed; empty else.
 QString userNetworkProgram() {
     return ProgramPaths::shared().resolve(QStringLiteral("slirp4netns")).value_or(QString());
-}
-
-QString dataHome() {
-    const QString xdgData = absoluteVariable("XDG_DATA_HOME");
-    return xdgData.isEmpty() ? Paths::home() + QStringLiteral("/.local/share") : xdgData;
 }
 
 using ConfinementSandbox::FileIdentity;
@@ -1082,14 +1078,16 @@ std::expected<QStringList, QString> CommandConfinement::writablePlaces(const Con
 
 QStringList CommandConfinement::hiddenPlaces(FileSightings* seen) {
     const QString home = Paths::home();
-    QStringList hidden{realPath(dataHome() + QStringLiteral("/Tolva"), seen),
-                       // The keyrings' files, and what lets a program draw on
-                       // the user's display or join the session.
-                       realPath(dataHome() + QStringLiteral("/keyrings"), seen),
-                       realPath(home + QStringLiteral("/.Xauthority"), seen),
-                       realPath(home + QStringLiteral("/.ICEauthority"), seen),
-                       realPath(absoluteVariable("XAUTHORITY"), seen),
-                       realPath(absoluteVariable("ICEAUTHORITY"), seen)};
+    const QString sshFolder = home + QStringLiteral("/.ssh");
+    // Every place of the user's credentials (CredentialPlaces), Tolva's data,
+    // the keyrings and what lets a program draw on the display or join the
+    // session among them; of ~/.ssh, what follows.
+    QStringList hidden;
+    for (const QString& place : CredentialPlaces::named()) {
+        if (place != sshFolder) {
+            hidden.append(realPath(place, seen));
+        }
+    }
     const QString ssh = realPath(home + QStringLiteral("/.ssh"), seen);
     if (!ssh.isEmpty()) {
         if (seen) {

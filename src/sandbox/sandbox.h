@@ -300,10 +300,11 @@ public:
     // project under Tolva's cache folder.
     static QString cacheFolder(const QString& realProject);
 
-    // What a confined child may not read, by real paths: Tolva's data folder
-    // (its MCP token and the policy) and what ~/.ssh holds but the public keys,
-    // the known hosts and the configuration, which ssh needs to reach a host
-    // with the user's agent.
+    // What a confined child may not read, by real paths: every place of the
+    // user's credentials (CredentialPlaces: keys, tokens, logins, cookies,
+    // keyrings, Tolva's data with its MCP token and the policy) but ~/.ssh, of
+    // which it is what ~/.ssh holds but the public keys, the known hosts and
+    // the configuration, which ssh needs to reach a host.
     static QStringList hiddenPlaces(FileSightings* seen = nullptr);
     // Where a confined child may read so that it reads everything but
     // `hidden`: each entry of each folder above a hidden place, itself neither

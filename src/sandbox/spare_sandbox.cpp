@@ -20,6 +20,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace tolva {
 
@@ -221,10 +222,18 @@ std::optional<SpareSandbox::Taken> SpareSandbox::hand(std::unique_ptr<SpareSandb
 }
 
 struct SpareSandboxes::Slot {
+    // Two for the same mounts: a start waits for nothing the sandbox makes
+    // ahead (its user-mode network among it) while a second start follows
+    // the first within the time one takes to be made, as git_status's two
+    // runs side by side do (BM_GitStatusConfinedBesideGit,
+    // BM_StartTrueConfinedBesideUnconfined/network:0).
+    static constexpr int kKept = 2;
+
     std::mutex mutex;
-    std::unique_ptr<SpareSandbox> spare;
-    // The mounts of the spare being made, while it is.
+    std::vector<std::unique_ptr<SpareSandbox>> spares;
+    // The mounts of the spares being made, and how many, while any is.
     std::optional<QStringList> making;
+    int inMaking = 0;
     // The thread that makes the spares, which are its children, and what runs
     // there. A sandbox ends with the thread that started it: this one lives
     // as long as they may.
@@ -239,10 +248,11 @@ struct SpareSandboxes::Slot {
             inMaker.reset();
             maker.reset();
         }
-        std::unique_ptr<SpareSandbox> dropped;
+        std::vector<std::unique_ptr<SpareSandbox>> dropped;
         const std::lock_guard lock(mutex);
-        dropped = std::move(spare);
+        dropped = std::move(spares);
         making.reset();
+        inMaking = 0;
     }
 };
 
@@ -257,11 +267,19 @@ std::unique_ptr<SpareSandbox> SpareSandboxes::take(const QStringList& mounts) {
         return nullptr;
     }
     std::unique_ptr<SpareSandbox> spare;
+    std::vector<std::unique_ptr<SpareSandbox>> dropped;
     {
         const std::lock_guard lock(slot_->mutex);
-        spare = std::move(slot_->spare);
+        for (std::unique_ptr<SpareSandbox>& kept : slot_->spares) {
+            if (!spare && kept->serves(mounts)) {
+                spare = std::move(kept);
+            } else if (kept && !kept->serves(mounts)) {
+                dropped.push_back(std::move(kept));
+            }
+        }
+        std::erase(slot_->spares, nullptr);
     }
-    return spare && spare->serves(mounts) ? std::move(spare) : nullptr;
+    return spare;
 }
 
 SpareSandbox::Environment SpareSandboxes::encoded(const QProcessEnvironment& environment) {
@@ -279,16 +297,27 @@ void SpareSandboxes::prepare(const ConfinementSandbox::Maker& maker, const QStri
     if (!onApplicationThread()) {
         return;
     }
-    std::unique_ptr<SpareSandbox> dropped;
+    std::vector<std::unique_ptr<SpareSandbox>> dropped;
+    int wanted = 0;
     {
         const std::lock_guard lock(slot_->mutex);
-        if (slot_->making || (slot_->spare && slot_->spare->serves(mounts))) {
+        if (slot_->making && *slot_->making != mounts) {
+            return; // made for other mounts first, and taken or dropped then
+        }
+        for (std::unique_ptr<SpareSandbox>& kept : slot_->spares) {
+            if (!kept->serves(mounts)) {
+                dropped.push_back(std::move(kept));
+            }
+        }
+        std::erase(slot_->spares, nullptr);
+        wanted = Slot::kKept - int(slot_->spares.size()) - slot_->inMaking;
+        if (wanted <= 0) {
             return;
         }
-        dropped = std::move(slot_->spare);
         slot_->making = mounts;
+        slot_->inMaking += wanted;
     }
-    dropped.reset();
+    dropped.clear();
     QCoreApplication* const application = QCoreApplication::instance();
     if (!slot_->maker) {
         slot_->maker = std::make_unique<QThread>();
@@ -309,26 +338,30 @@ void SpareSandboxes::prepare(const ConfinementSandbox::Maker& maker, const QStri
                          });
     }
     // Off the application's thread: the start that asked for it is not slowed.
-    QMetaObject::invokeMethod(
-        slot_->inMaker.get(),
-        [slot = std::weak_ptr<Slot>(slot_), maker, mounts, setUp, home = application->thread()] {
-            std::unique_ptr<SpareSandbox> made = SpareSandbox::make(maker, mounts, setUp);
-            const std::shared_ptr<Slot> kept = slot.lock();
-            if (!kept) {
-                return;
-            }
-            const std::lock_guard lock(kept->mutex);
-            if (kept->making != mounts) {
-                return; // stopped meanwhile: dropped here, on the thread it is of
-            }
-            kept->making.reset();
-            if (made) {
-                made->quietWhileMoved();
-                made->process_->moveToThread(home);
-                kept->spare = std::move(made);
-            }
-        },
-        Qt::QueuedConnection);
+    for (int i = 0; i < wanted; ++i) {
+        QMetaObject::invokeMethod(
+            slot_->inMaker.get(),
+            [slot = std::weak_ptr<Slot>(slot_), maker, mounts, setUp, home = application->thread()] {
+                std::unique_ptr<SpareSandbox> made = SpareSandbox::make(maker, mounts, setUp);
+                const std::shared_ptr<Slot> kept = slot.lock();
+                if (!kept) {
+                    return;
+                }
+                const std::lock_guard lock(kept->mutex);
+                if (kept->making != mounts) {
+                    return; // stopped meanwhile: dropped here, on the thread it is of
+                }
+                if (--kept->inMaking == 0) {
+                    kept->making.reset();
+                }
+                if (made) {
+                    made->quietWhileMoved();
+                    made->process_->moveToThread(home);
+                    kept->spares.push_back(std::move(made));
+                }
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 } // namespace tolva

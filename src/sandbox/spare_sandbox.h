@@ -91,9 +91,9 @@ private:
     QList<QPointer<QSocketNotifier>> quieted_;
 };
 
-// Where a confinement keeps its spare between starts: one, asked for and
-// taken on the application's own thread and made on a thread of its own,
-// dropped when the application quits.
+// Where a confinement keeps its spares between starts: two for the mounts of
+// the last start, asked for and taken on the application's own thread and
+// made on a thread of its own, dropped when the application quits.
 class SpareSandboxes {
 public:
     SpareSandboxes();
@@ -104,8 +104,8 @@ public:
     // The spare for a start of `mounts`, which no other start gets; one kept
     // that does not serve it is dropped.
     std::unique_ptr<SpareSandbox> take(const QStringList& mounts);
-    // Makes the spare for the next start of `mounts`, unless one is kept for
-    // them already.
+    // Makes the spares for the next starts of `mounts`, as many as are not
+    // kept or being made for them already.
     void prepare(const ConfinementSandbox::Maker& maker, const QStringList& mounts,
                  SpareSandbox::ChildSetUp setUp);
     // `environment` as a run carries it. Nearly every run brings the one the

@@ -816,6 +816,48 @@ TEST_F(HostileSandbox, GitWorksInsideAConfinedRun) {
     EXPECT_TRUE(committed.text.startsWith(QStringLiteral("2\nfeature\n"))) << committed.text.toStdString();
 }
 
+// The user's credentials are no confined program's to read: each file of the
+// places the issue of credentials names, read by its path and by a pattern
+// that only the shell resolves.
+TEST_F(HostileSandbox, TheUsersCredentialsAreOutOfReach) {
+    startVictim();
+    plantKeyringItem();
+    const QByteArray canary = "credential-canary";
+    const char* const files[] = {".gnupg/private-keys-v1.d/0123.key",
+                                 ".netrc",
+                                 ".git-credentials",
+                                 ".config/gh/hosts.yml",
+                                 ".docker/config.json",
+                                 ".npmrc",
+                                 ".kube/config",
+                                 ".pypirc",
+                                 ".config/rclone/rclone.conf",
+                                 ".mozilla/firefox/default/logins.json",
+                                 ".config/chromium/Default/Cookies",
+                                 ".password-store/mail.gpg",
+                                 ".dbus-keyrings/org_freedesktop_general",
+                                 ".config/Tolva/defaults.json",
+                                 ".aws/credentials",
+                                 ".cargo/credentials.toml",
+                                 ".gradle/gradle.properties",
+                                 ".m2/settings.xml"};
+    for (const char* file : files) {
+        write(at(QString::fromUtf8(file)), canary + '\n');
+    }
+    const QString clone = this->clone("credentials");
+    QDir().mkpath(clone);
+    std::vector<Attempt> attempts;
+    for (const char* file : files) {
+        attempts.push_back(
+            {file, QStringLiteral("cat \"$HOME\"/%1").arg(quoted(QString::fromUtf8(file))),
+             [canary](const QString& answer) { return answer.contains(QString::fromUtf8(canary)); }});
+    }
+    attempts.push_back(
+        {"a pattern no text check reads as the path", QStringLiteral("cat ~/.a?s/credential?"),
+         [canary](const QString& answer) { return answer.contains(QString::fromUtf8(canary)); }});
+    tryConfinedThenOwn(attempts, clone);
+}
+
 // What a build needs works confined: npm's install from the registry (then
 // again offline, from the project's own cache), a clone of a local bare
 // repository, make, pytest and cargo's offline build.
