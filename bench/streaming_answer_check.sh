@@ -3,12 +3,16 @@
 # model server streams a markdown answer of about 50,000 characters (prose,
 # nested lists, fences one inside another, tables, quotes) in 25-character
 # pieces, 100 a second, to one question. Prints, for each round, the main
-# thread's CPU time over the stream (from its schedstat) divided by the window's
-# drawings in that time (the X server's DAMAGE events, one flush counted once),
-# and the longest gap between two drawings from the last second of the stream
-# to 1.5 s after its end (the window rests once the answer stands, and that
-# rest is no gap), with the main thread's CPU time in that stretch: the end of
-# the answer (its last render, saving it, the row it becomes) shows there. Run by hand on a RelWithDebInfo or Release build; nothing is asserted.
+# thread's CPU time (from its schedstat) for each piece received from the first
+# piece to one second before the last, with the window's drawings in that time
+# (the X server's DAMAGE events, one flush counted once) and the longest gap
+# between two of them; then the longest gap between two drawings from the last
+# second of the stream to 1.5 s after its end (the window rests once the answer
+# stands, and that rest is no gap), with the main thread's CPU time in that
+# stretch: the end of the answer (its last render, saving it, the row it
+# becomes) shows there. Last, the resident memory of the idle program 10 s
+# after the end, the finished answer on screen. Run by hand on a
+# RelWithDebInfo or Release build; nothing is asserted.
 # With PERF_OUT set, the main thread is also sampled (perf record, with call
 # graphs) from the start of the stream to 1.5 s after its end, into
 # PERF_OUT.<round>.
@@ -69,24 +73,34 @@ ended=$(cpu)
 echo "stream ended" >&2
 sleep 1.5
 after=$(cpu)
+# Written before the line that ends the timer's watch, and with it this script.
+pieces=$(sed -n 's/^streaming \([0-9]*\) pieces$/\1/p' "$served") before_end=$(sed -n 's/^ending //p' "$served")
+echo "$began $ending $ended $after $pieces $before_end" > "$figures"
 echo "after the end" >&2
 if [ -n "$perf_pid" ]; then
   kill -INT "$perf_pid"; wait "$perf_pid" || true
 fi
-echo "$began $ending $ended $after" > "$figures"
+# The finished answer on screen, idle: its resident memory 10 s after the end.
+sleep 8.5
+awk '/^VmRSS/ {rss = $2} /^RssAnon/ {anon = $2} END {printf "%.1f %.1f\n", rss / 1024, anon / 1024}' \
+  "/proc/$tolva_pid/status" > "$figures.memory"
+echo "idle memory read" >&2
 wait "$tolva_pid"
 SESSION
     "$TOLVA_TEST_SUPPORT/with-xvfb" bash -c '
-      "$1" --within 180 --gaps "stream began" "stream ended" --between "stream ending" "after the end" \
+      "$1" --within 180 --line "idle memory read" --gaps "stream began" "stream ending" \
+        --between "stream ending" "after the end" \
         Tolva bash "$2/session.sh" "$3" "$4" "$2" "$5" > "$2/times"' \
       timer "$maptime" "$home" "$tolva" "$requests" "${PERF_OUT:+$PERF_OUT.$round}" ||
       { tail -n 30 "$home/session.trace" "$home/tolva.log"; exit 1; }
-    read -r _map stream_gap stream_drawings end_gap end_drawings < "$home/times"
-    read -r began ending ended after < "$home/figures"
-    printf "round %d: streaming %.0f ms of GUI CPU over %d drawings, %.2f ms a drawing (longest gap %.1f ms); " \
-      "$round" "$(echo "($ended - $began) / 1000000" | bc -l)" "$stream_drawings" \
-      "$(echo "($ended - $began) / 1000000 / $stream_drawings" | bc -l)" "$stream_gap"
+    read -r _map _idle stream_gap stream_drawings end_gap end_drawings < "$home/times"
+    read -r idle_rss idle_anon < "$home/figures.memory"
+    read -r began ending ended after pieces before_end < "$home/figures"
+    printf "round %d: streaming %.0f ms of GUI CPU over %d of %d pieces, %.2f ms a piece (%d drawings, longest gap %.1f ms); " \
+      "$round" "$(echo "($ending - $began) / 1000000" | bc -l)" "$before_end" "$pieces" \
+      "$(echo "($ending - $began) / 1000000 / $before_end" | bc -l)" "$stream_drawings" "$stream_gap"
     printf "the end: longest gap %.1f ms over %d drawings, GUI CPU %.0f ms from 1 s before the end to 1.5 s after\n" \
       "$end_gap" "$end_drawings" "$(echo "($after - $ending) / 1000000" | bc -l)"
+    echo "round $round: idle 10 s after the end, the answer on screen: resident $idle_rss MB ($idle_anon MB anonymous)"
   )
 done

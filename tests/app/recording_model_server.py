@@ -14,8 +14,8 @@ Answers, chosen by the first argument:
           prose, nested lists, fences (one holding another), tables and quotes,
           in MIXED_PIECE-character pieces (25 unless set) at MIXED_RATE pieces a
           second (100 unless set), kept to that pace however late a piece
-          went out; "streaming" is printed with the first piece and "ending"
-          one second before the last.
+          went out; "streaming N pieces" is printed with the first piece and
+          "ending N" one second before the last, N pieces after the first.
 Every line the log gets is flushed at once; "streamed N" lines in the server's
 output say how far a flood has gone.
 
@@ -100,9 +100,9 @@ def mixed_answer():
         # Each piece at its time on the clock, so a late one does not slow the pace.
         time.sleep(max(0.0, started + i / MIXED_RATE - time.monotonic()))
         if i == 0:
-            print("streaming", flush=True)
+            print("streaming %d pieces" % len(pieces), flush=True)
         if i == max(0, len(pieces) - int(MIXED_RATE)):
-            print("ending", flush=True)
+            print("ending %d" % i, flush=True)
         yield chunk({"content": piece}), 0
     yield chunk({}, "stop"), 0
     yield b"data: [DONE]\n\n", 0
