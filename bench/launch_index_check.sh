@@ -5,7 +5,7 @@
 # list shows as a gap in its frames), then from the animation's end to the
 # first conversation row (the splash, faded out, waits 50 ms before it hands
 # over, then the content's first frame), then the resident memory of tolva
-# idling 15 s after its start. Run by hand on a Release build; nothing is
+# idling 10 s and 15 s after its start. Run by hand on a Release build; nothing is
 # asserted.
 #
 # Usage: tests/support/with-gnome-keyring bench/launch_index_check.sh \
@@ -46,11 +46,14 @@ done
 
 fresh_store
 "$tolva" 2>/dev/null & pid=$!
-sleep 15
-rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
-anonymous=$(awk '/^RssAnon/ {print $2}' "/proc/$pid/status")
+resident() {
+  printf "idle resident memory %d s after the start: %.1f MB (%.1f MB of it anonymous)\n" "$1" \
+    "$(awk '/^VmRSS/ {print $2 / 1024}' "/proc/$pid/status")" "$(awk '/^RssAnon/ {print $2 / 1024}' "/proc/$pid/status")"
+}
+sleep 10
+resident 10
+sleep 5
+resident 15
 kill "$pid"; wait "$pid" 2>/dev/null || true
-printf "idle resident memory 15 s after the start: %.1f MB (%.1f MB of it anonymous)\n" \
-  "$(echo "$rss / 1024" | bc -l)" "$(echo "$anonymous / 1024" | bc -l)"
 echo "load: $(uptime)"
 SESSION

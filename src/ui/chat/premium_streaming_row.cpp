@@ -1,6 +1,7 @@
 #include "ui/chat/premium_streaming_row.h"
 
 #include "engine/chat_view_model.h"
+#include "os/freed_memory.h"
 #include "ui/chat/markdown_text_view.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
@@ -260,7 +261,10 @@ void PremiumStreamingRow::showText(const QString& text) {
 // message. Hiding it would visit every widget of every block on the spot, and
 // deleting them would take as long as making them did: it lies out of sight
 // above the row instead, out of its layout, while its blocks leave a few at a
-// time, and goes with the last of them.
+// time, and goes with the last of them. What its blocks and the stream's
+// parses held is mostly freed in small pieces, which the heap keeps for reuse:
+// a long answer left tens of megabytes resident while the window rested, so
+// they are given back once the last block is gone.
 void PremiumStreamingRow::retireAnswer() {
     QWidget* old = answer_;
     MarkdownTextView* oldText = markdown_;
@@ -272,6 +276,7 @@ void PremiumStreamingRow::retireAnswer() {
     delete layout()->replaceWidget(old, answer_);
     old->move(old->x(), -old->height() - 1);
     connect(oldText, &QObject::destroyed, old, &QObject::deleteLater);
+    connect(old, &QObject::destroyed, [] { FreedMemory::shared().giveBackSoon(); });
     oldText->dissolve();
 }
 

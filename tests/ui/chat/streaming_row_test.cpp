@@ -1,6 +1,8 @@
 // The streaming row and its pieces in virtual time: the status line's texts,
 // the cursor's blink, the pulse, the thinking indicator's count and panel.
 #include "engine/chat_view_model_harness.h"
+#include "os/freed_memory.h"
+#include "support/event_wait.h"
 #include "ui/chat/gradual_teardown.h"
 #include "ui/chat/markdown_text_view.h"
 #include "ui/chat/message_row_style.h"
@@ -257,8 +259,9 @@ TEST_F(StreamingRowTest, TheRowFollowsContentModeAndThinking) {
 }
 
 // A long answer that becomes a message leaves the row as a row made empty
-// would be, at once, and its views go in later rounds; an answer that streams
-// again afterwards (a retried request) shows in the row as before.
+// would be, at once, and its views go in later rounds, after which what they
+// held goes back to the system; an answer that streams again afterwards (a
+// retried request) shows in the row as before.
 TEST_F(StreamingRowTest, AnAnswerThatBecomesAMessageGivesWayAtOnceAndItsViewsGoLater) {
     QString answer;
     for (int i = 0; i < 40; ++i) {
@@ -285,6 +288,7 @@ TEST_F(StreamingRowTest, AnAnswerThatBecomesAMessageGivesWayAtOnceAndItsViewsGoL
     const QPointer<MarkdownTextView> streamed = row->markdownView();
     const QPointer<QWidget> lastBlock = streamed->blockView(streamed->renderedBlocks().size() - 1);
 
+    const int givenBack = FreedMemory::shared().givenBack();
     row->setContent(QString());
     settle();
     ASSERT_TRUE(streamed && lastBlock) << "the old views went at once";
@@ -308,6 +312,8 @@ TEST_F(StreamingRowTest, AnAnswerThatBecomesAMessageGivesWayAtOnceAndItsViewsGoL
     }
     EXPECT_FALSE(streamed) << "the old answer was never deleted";
     EXPECT_FALSE(lastBlock);
+    EXPECT_TRUE(test::waitUntil([&] { return FreedMemory::shared().givenBack() > givenBack; }))
+        << "what the old answer held stayed with the process";
 
     row->setContent(u"Tried **again**"_s);
     harness.clock.advance(MarkdownTextView::kStreamingRest);
