@@ -4,13 +4,15 @@
 # ends at its size limit, kept as a partial answer; then a second question gets
 # the same flood and the session ends (SIGTERM) while it streams. Prints the
 # peak resident memory of the program and how long the quit took; fails when
-# the quit does not end in order (exit status 0), or the file does not hold
-# each question once and each partial answer once. Figures for a Release
-# build; no bound on time or memory is asserted here.
+# the peak reaches 400 MB, when the quit takes 2 s or more or does not end in
+# order (exit status 0), or when the file does not hold each question once and
+# each partial answer once. The bounds are an optimised build's (CI runs the
+# check on one); FLOOD_BOUNDS=0 leaves them out, for a sanitized build's figures.
 # Usage: tests/support/with-private-loopback tests/support/with-gnome-keyring \
 #          tests/app/answer_flood_check.sh <tolva> [deltas|lines]
 set -euo pipefail
 tolva=$1 shape=${2:-deltas}
+export FLOOD_PEAK_MB=400 FLOOD_QUIT_MS=2000 FLOOD_BOUNDS=${FLOOD_BOUNDS:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../support/wait-bound.sh
 . "$here/../support/wait-bound.sh"
@@ -69,8 +71,13 @@ status=0
 wait "$tolva_pid" || status=$?
 ended=$(date +%s%N)
 trap - EXIT
-echo "SIGTERM during the second flood: exit status $status after $(( (ended - started) / 1000000 )) ms; peak resident memory $memory MB"
+quit_ms=$(( (ended - started) / 1000000 ))
+echo "SIGTERM during the second flood: exit status $status after $quit_ms ms; peak resident memory $memory MB"
 [ "$status" -eq 0 ] || { echo "the quit did not end in order"; tail -n 40 "$log"; exit 1; }
+if [ "$FLOOD_BOUNDS" = 1 ]; then
+  [ "$memory" -lt "$FLOOD_PEAK_MB" ] || { echo "the peak resident memory reached $FLOOD_PEAK_MB MB"; exit 1; }
+  [ "$quit_ms" -lt "$FLOOD_QUIT_MS" ] || { echo "the quit took $FLOOD_QUIT_MS ms or more"; tail -n 40 "$log"; exit 1; }
+fi
 first=$(count "Flood me")
 second=$(count "Flood me again")
 echo "stored: question 1 x${first% *}, question 2 x${second% *}, partial answers ${second#* }"
