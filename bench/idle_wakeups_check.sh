@@ -1,26 +1,32 @@
 #!/usr/bin/env bash
 # The idle app sleeps: the main thread of the real binary, on a virtual X server,
-# wakes fewer than 5 times in every 20 s window of three idle states:
-#   empty   an empty store, from 15 s after the start has ended;
-#   stored  1,000 conversations of 50 messages stored, from 15 s after the
-#           start has ended (its first row drawn);
-#   chatted 25 s after an 8-question chat in which every question makes a
-#           read_file round, in the session of the empty store.
+# wakes at most 3 times in every 20 s window of four idle states:
+#   empty    an empty store, from 15 s after the start has ended;
+#   stored   1,000 conversations of 50 messages stored, from 15 s after the
+#            start has ended (its first row drawn);
+#   chatted  25 s after an 8-question chat in which every question makes a
+#            read_file round, in the session of the empty store;
+#   new chat right after New Chat (Ctrl+N) in that session, from the moment
+#            its empty state is drawn.
 # A wake-up is what the kernel counts in the thread's voluntary context
 # switches. The connection's health check runs every 30 s, so each state is
 # watched for 30 s, sampled each second, and the largest count of any 20 s
 # window within is the state's figure: one period of that job holds every
 # phase of it. The two launches run side by side, each with its own X server,
 # bus and home, and talk to one local model server.
-# Usage: tests/support/with-private-loopback tests/app/main_thread_wakeups.sh <tolva>
+# Prints each state's figure and fails when one is over the bound. Run on a
+# RelWithDebInfo or Release build, on a quiet machine for the figure:
+#   tests/support/with-private-loopback bench/idle_wakeups_check.sh build/release/bin/tolva
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-support=$here/../support
-# shellcheck source=../support/wait-bound.sh
+support=$here/../tests/support apps=$here/../tests/app
+# shellcheck source=../tests/support/wait-bound.sh
 . "$support/wait-bound.sh"
-# IDLE_WAKE_LIMIT: the count a window must stay under (5, the optimised
-# program's bound, unless the build says otherwise).
-limit=${IDLE_WAKE_LIMIT:-5} window_s=20 watch_s=30 settle_s=15 after_chat_s=25 questions=8
+# IDLE_WAKE_MOST: the most wake-ups a window may hold (3, the optimised
+# program's bound, unless the caller says otherwise).
+most_allowed=${IDLE_WAKE_MOST:-3} window_s=20 watch_s=30 settle_s=15 after_chat_s=25 questions=8
+# IDLE_AFTER_NEW_CHAT=0 leaves out the state right after New Chat.
+after_new_chat=${IDLE_AFTER_NEW_CHAT:-1}
 
 # largest_window: reads lines "NANOSECONDS SWITCHES" and prints the largest
 # count of switches between two samples at most window_s apart.
@@ -37,26 +43,33 @@ largest_window() {
 }
 
 # watch_wakeups PID LABEL: samples the thread for watch_s seconds, then says
-# the state's figure and fails when it reaches the limit.
+# the state's figure and fails when it is over the bound. With PERF_OUT set,
+# whatever wakes the thread is also recorded (perf: the waker's call graph at
+# each wake-up of the thread), into PERF_OUT.<label>.
 watch_wakeups() {
-  local pid=$1 label=$2 samples status=/proc/$1/task/$1/status
+  local pid=$1 label=$2 samples status=/proc/$1/task/$1/status perf_pid=
+  if [ -n "${PERF_OUT:-}" ]; then
+    perf record -q -a -e sched:sched_wakeup --filter "pid == $pid" --call-graph dwarf,16384 \
+      -o "$PERF_OUT.${label// /_}" 2>/dev/null & perf_pid=$!
+  fi
   samples=$(for _ in $(seq 0 "$watch_s"); do
     echo "$(date +%s%N) $(awk '/^voluntary_ctxt_switches/ {print $2}' "$status")"
     sleep 1
   done)
+  [ -n "$perf_pid" ] && { kill -INT "$perf_pid"; wait "$perf_pid" || true; }
   local most
   most=$(largest_window <<<"$samples")
   echo "$label: the main thread woke at most $most times in a $window_s s window"
-  [ "$most" -lt "$limit" ]
+  [ "$most" -le "$most_allowed" ]
 }
 
 # A session on its own X server and bus, started through the wrappers below.
 if [ "${1:-}" = --session ]; then
   # The wrappers start the session with an environment of their own: the
   # bound comes as an argument.
-  state=$2 tolva=$3 work=$4 limit=$5
-  # shellcheck source=chat_session.sh
-  . "$here/chat_session.sh"
+  state=$2 tolva=$3 work=$4 most_allowed=$5 after_new_chat=$6
+  # shellcheck source=../tests/app/chat_session.sh
+  . "$apps/chat_session.sh"
   chat_settings
   mkdir -p "$XDG_DATA_HOME/Tolva"
   [ "$state" = stored ] && cp "$work/stored.json" "$XDG_DATA_HOME/Tolva/conversations.json"
@@ -81,8 +94,10 @@ if [ "${1:-}" = --session ]; then
   done
   sleep "$settle_s"
   alive
-  watch_wakeups "$tolva_pid" "$state store" || exit 1
-  [ "$state" = stored ] && exit 0
+  # Every state is watched, and the session fails at its end for any over the bound.
+  status=0
+  watch_wakeups "$tolva_pid" "$state store" || status=1
+  [ "$state" = stored ] && exit "$status"
 
   requests=$work/requests.jsonl
   answered() { grep -c '"answersTool": true' "$requests" 2>/dev/null || true; }
@@ -96,20 +111,30 @@ if [ "${1:-}" = --session ]; then
   done
   sleep "$after_chat_s"
   alive
-  watch_wakeups "$tolva_pid" "$questions questions with tool rounds, $after_chat_s s after the last"
-  exit $?
+  watch_wakeups "$tolva_pid" "$questions questions with tool rounds, $after_chat_s s after the last" || status=1
+
+  # New Chat, and the count starts once its empty state has had a second to
+  # show: the key's own events are behind it, the logo's bob is not.
+  if [ "$after_new_chat" = 1 ]; then
+    xdotool windowfocus --sync "$(main_window)" 2>/dev/null || true
+    xdotool key ctrl+n
+    sleep 1
+    alive
+    watch_wakeups "$tolva_pid" "right after New Chat" || status=1
+  fi
+  exit "$status"
 fi
 
 tolva=$1
 work=$(mktemp -d)
-# shellcheck source=chat_session.sh
-. "$here/chat_session.sh"
+# shellcheck source=../tests/app/chat_session.sh
+. "$apps/chat_session.sh"
 stop_on_exit "$work"
 printf '# Release notes\n\nVersion 1.4.2 fixes the crash on start-up.\n' > "$work/notes.md"
 start_tool_model_server "$work/notes.md" "$work/requests.jsonl" "$work/server.out"
-/usr/bin/python3 "$here/generate_conversations_store.py" "$work/stored.json" 1000 50
+/usr/bin/python3 "$apps/generate_conversations_store.py" "$work/stored.json" 1000 50
 
-session() { "$support/with-gnome-keyring" "$support/with-xvfb" "$here/main_thread_wakeups.sh" --session "$1" "$tolva" "$work" "$limit"; }
+session() { "$support/with-gnome-keyring" "$support/with-xvfb" "$here/idle_wakeups_check.sh" --session "$1" "$tolva" "$work" "$most_allowed" "$after_new_chat"; }
 session stored > "$work/stored.out" 2>&1 &
 stored=$!
 status=0
