@@ -71,6 +71,16 @@ if [ "${1:-}" = --session ]; then
   # shellcheck source=../tests/app/chat_session.sh
   . "$apps/chat_session.sh"
   chat_settings
+  # The chat's questions are about a file of the open project: a read outside
+  # it asks first, and would hold the round.
+  python3 - "$XDG_CONFIG_HOME/Tolva/defaults.json" "$work/project" <<'EOF'
+import json, sys
+with open(sys.argv[1]) as f:
+    defaults = json.load(f)
+defaults.update({"WorkingDirectory": sys.argv[2], "AcceptedProjectPaths": [sys.argv[2]]})
+with open(sys.argv[1], "w") as f:
+    json.dump(defaults, f)
+EOF
   mkdir -p "$XDG_DATA_HOME/Tolva"
   [ "$state" = stored ] && cp "$work/stored.json" "$XDG_DATA_HOME/Tolva/conversations.json"
   log=$work/$state.log
@@ -130,8 +140,9 @@ work=$(mktemp -d)
 # shellcheck source=../tests/app/chat_session.sh
 . "$apps/chat_session.sh"
 stop_on_exit "$work"
-printf '# Release notes\n\nVersion 1.4.2 fixes the crash on start-up.\n' > "$work/notes.md"
-start_tool_model_server "$work/notes.md" "$work/requests.jsonl" "$work/server.out"
+mkdir -p "$work/project"
+printf '# Release notes\n\nVersion 1.4.2 fixes the crash on start-up.\n' > "$work/project/notes.md"
+start_tool_model_server "$work/project/notes.md" "$work/requests.jsonl" "$work/server.out"
 /usr/bin/python3 "$apps/generate_conversations_store.py" "$work/stored.json" 1000 50
 
 session() { "$support/with-gnome-keyring" "$support/with-xvfb" "$here/idle_wakeups_check.sh" --session "$1" "$tolva" "$work" "$most_allowed" "$after_new_chat"; }

@@ -14,8 +14,8 @@
 # after the end, the finished answer on screen. Run by hand on a
 # RelWithDebInfo or Release build; nothing is asserted.
 # With PERF_OUT set, the main thread is also sampled (perf record, with call
-# graphs) from the start of the stream to 1.5 s after its end, into
-# PERF_OUT.<round>.
+# graphs deep enough for the widget tree's recursion) from the start of the
+# stream to 1.5 s after its end, into PERF_OUT.<round>.
 #
 # Usage: tests/support/with-private-loopback tests/support/with-gnome-keyring \
 #          bench/streaming_answer_check.sh <tolva> <tolva_window_map_time> [rounds]
@@ -61,7 +61,7 @@ say "Stream the long answer" "$requests"
 await streaming
 perf_pid=
 if [ -n "$perf_out" ]; then
-  perf record -q -N -F 999 --call-graph dwarf,16384 -t "$tolva_pid" -o "$perf_out" 2>/dev/null & perf_pid=$!
+  perf record -q -N -F 999 --call-graph dwarf,65528 -t "$tolva_pid" -o "$perf_out" 2>/dev/null & perf_pid=$!
 fi
 began=$(cpu)
 echo "stream began" >&2
