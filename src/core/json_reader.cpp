@@ -3,6 +3,7 @@
 #include "core/hex_digit.h"
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -33,6 +34,13 @@ constexpr bool kStringScanReadsWholeBlocks = true;
 constexpr bool kStringScanReadsWholeBlocks = true;
 #endif
 
+// Whether the 16 bytes at `p` lie in the page of p, which is mapped as p is:
+// then those past the text's end may be read all the same and left unlooked at.
+bool blockInPage(const char* p) {
+    constexpr std::uintptr_t kPage = 4096;
+    return kStringScanReadsWholeBlocks && (reinterpret_cast<std::uintptr_t>(p) % kPage) <= kPage - 16;
+}
+
 #if defined(__SSE2__)
 // The bytes of the 16 at `p` that end a run of plain string text, as bits.
 int runEnds(const char* p) {
@@ -57,9 +65,7 @@ const char* endOfPlainRun(const char* p, const char* end) {
     // Most strings are shorter than a block: the 16 bytes at `p` are read all
     // the same where they lie in p's own page, which is mapped as p is, and
     // those past the end are not looked at.
-    constexpr std::uintptr_t kPage = 4096;
-    if (kStringScanReadsWholeBlocks && p < end &&
-        (reinterpret_cast<std::uintptr_t>(p) % kPage) <= kPage - 16) {
+    if (p < end && blockInPage(p)) {
         const unsigned ends = unsigned(runEnds(p)) & ((1u << (end - p)) - 1);
         return ends != 0 ? p + std::countr_zero(ends) : end;
     }
@@ -132,7 +138,9 @@ struct StringScan {
     bool invalidUtf8 = false;
 };
 
-StringScan scanStringText(const char* from, const char* end) {
+// The careful scan, byte by byte where it must be: what a string's text holds
+// and the first fault in it, in the order Qt meets them.
+StringScan scanEachByte(const char* from, const char* end) {
     StringScan scan;
     const char* p = from;
     for (;;) {
@@ -171,6 +179,120 @@ StringScan scanStringText(const char* from, const char* end) {
     }
 }
 
+bool isAscii(const char* from, const char* to) {
+    const char* p = from;
+#if defined(__SSE2__)
+    __m128i any = _mm_setzero_si128();
+    for (; to - p >= 16; p += 16) {
+        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    }
+    unsigned high = unsigned(_mm_movemask_epi8(any));
+    if (p < to && blockInPage(p)) {
+        high |= unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))) &
+                ((1u << (to - p)) - 1);
+        p = to;
+    }
+    if (high != 0) {
+        return false;
+    }
+#endif
+    for (; p < to; ++p) {
+        if (uchar(*p) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The first `c` in [p, end), or null: memchr for the short distances between
+// the quotes and backslashes of a string, without its call.
+const char* find(const char* p, const char* end, char c) {
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (const unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))); hits != 0) {
+            return p + std::countr_zero(hits);
+        }
+    }
+    if (p < end && blockInPage(p)) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned hits =
+            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))) & ((1u << (end - p)) - 1);
+        return hits != 0 ? p + std::countr_zero(hits) : nullptr;
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == c) {
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+// A long string: where it closes first, then whether what lies before is
+// well-formed, each at the speed of a search.
+StringScan scanLongString(const char* from, const char* end, bool checkEscapes) {
+    // Where it closes: the first quote after an even run of backslashes.
+    const char* close = nullptr;
+    for (const char* p = from;; p = close + 1) {
+        close = find(p, end, '"');
+        if (!close) {
+            return scanEachByte(from, end);
+        }
+        const char* back = close;
+        while (back > from && back[-1] == '\\') {
+            --back;
+        }
+        if ((close - back) % 2 == 0) {
+            break;
+        }
+    }
+    // Well-formed UTF-8 has only its escapes left to check, each taking the
+    // byte after its backslash, or four hexadecimal digits; where the text is
+    // decoded next, the decoding checks them. Anything else is looked at byte
+    // by byte, for the first fault as Qt meets it.
+    if (!isAscii(from, close) && !QByteArrayView(from, close - from).isValidUtf8()) {
+        return scanEachByte(from, end);
+    }
+    StringScan scan;
+    scan.end = close;
+    const char* const firstEscape = find(from, close, '\\');
+    scan.escaped = firstEscape != nullptr;
+    if (!checkEscapes) {
+        return scan;
+    }
+    for (const char* p = firstEscape; p; p = find(p, close, '\\')) {
+        if (uchar(p[1]) >= 0x80) {
+            return scanEachByte(from, end);
+        }
+        if (p[1] != 'u') {
+            p += 2;
+        } else if (close - p >= 6 && hexDigitValue(p[2]) >= 0 && hexDigitValue(p[3]) >= 0 &&
+                   hexDigitValue(p[4]) >= 0 && hexDigitValue(p[5]) >= 0) {
+            p += 6;
+        } else {
+            return {p, "an escape is malformed"};
+        }
+        if (p >= close) {
+            break;
+        }
+    }
+    return scan;
+}
+
+StringScan scanStringText(const char* from, const char* end, bool checkEscapes) {
+    // Most strings, nearly all of a stream's, close within a few blocks: read
+    // them in one pass. A cut at the limit may look like a fault: a longer
+    // string is read the long way.
+    constexpr qsizetype kShort = 64;
+    const char* const limit = end - from > kShort ? from + kShort : end;
+    if (const StringScan scan = scanEachByte(from, limit); !scan.fault || limit == end) {
+        return scan;
+    }
+    return scanLongString(from, end, checkEscapes);
+}
+
 bool opensWithByteOrderMark(QByteArrayView text) {
     return text.size() >= 3 && uchar(text[0]) == 0xEF && uchar(text[1]) == 0xBB && uchar(text[2]) == 0xBF;
 }
@@ -193,9 +315,6 @@ qint64 digitsValue(const char* from, const char* to) {
     }
     return value;
 }
-
-constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 } // namespace
 
@@ -312,7 +431,7 @@ bool JsonReader::member(QByteArrayView* key) {
     } else {
         QByteArrayView raw;
         bool plain = false;
-        if (!scanString(raw, plain)) {
+        if (!scanString(raw, plain, true)) {
             return false;
         }
     }
@@ -335,9 +454,9 @@ void JsonReader::passSeparator() {
     }
 }
 
-bool JsonReader::scanString(QByteArrayView& raw, bool& plain) {
+bool JsonReader::scanString(QByteArrayView& raw, bool& plain, bool checkEscapes) {
     const char* const from = at_ + 1;
-    const StringScan scan = scanStringText(from, end_);
+    const StringScan scan = scanStringText(from, end_, checkEscapes);
     if (scan.fault) {
         at_ = scan.end;
         return failWith(scan.fault, scan.invalidUtf8);
@@ -348,25 +467,32 @@ bool JsonReader::scanString(QByteArrayView& raw, bool& plain) {
     return true;
 }
 
-void JsonReader::decodeString(QByteArrayView raw, bool plain, QString& text) {
+const char* JsonReader::decodeString(QByteArrayView raw, bool plain, QString& text) {
     if (plain) {
         // As Qt reads an unescaped string: a byte order mark that opens it dropped.
         text = QString::fromUtf8(raw);
-        return;
+        return nullptr;
     }
     text = QString(raw.size(), Qt::Uninitialized);
     QChar* out = text.data();
     const char* p = raw.data();
     const char* const end = p + raw.size();
     while (p < end) {
-        const char* const escape = static_cast<const char*>(std::memchr(p, '\\', size_t(end - p)));
-        const char* const runEnd = escape ? escape : end;
-        out = appendUtf16(out, p, runEnd);
-        if (!escape) {
-            break;
+        const auto c = uchar(*p);
+        if (c != '\\') {
+            if (c < 0x80) {
+                *out++ = QChar(char16_t(c));
+                ++p;
+            } else {
+                const char* const after = p + (c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4);
+                out = appendUtf16(out, p, after);
+                p = after;
+            }
+            continue;
         }
-        const char kind = escape[1];
-        p = escape + 2;
+        const char* const escape = p;
+        const char kind = p[1];
+        p += 2;
         switch (kind) {
         case 'b':
             *out++ = u'\b';
@@ -384,52 +510,79 @@ void JsonReader::decodeString(QByteArrayView raw, bool plain, QString& text) {
             *out++ = u'\t';
             break;
         case 'u': {
-            char16_t unit = 0;
-            for (int i = 0; i < 4; ++i) {
-                unit = char16_t(unit * 16 + hexDigitValue(p[i]));
+            if (end - p < 4) {
+                return escape;
             }
-            *out++ = QChar(unit);
+            int unit = 0;
+            for (int i = 0; i < 4; ++i) {
+                const int digit = hexDigitValue(p[i]);
+                if (digit < 0) {
+                    return escape;
+                }
+                unit = unit * 16 + digit;
+            }
+            *out++ = QChar(char16_t(unit));
             p += 4;
             break;
         }
         default:
-            // '"', '\\', '/' and any other byte: itself, as Latin-1.
+            // '"', '\\', '/' and any other byte: itself, as Latin-1. One that
+            // opens a character leaves the rest of it, no UTF-8 on its own.
+            if (uchar(kind) >= 0xC0 && p < end && (uchar(*p) & 0xC0) == 0x80) {
+                return escape;
+            }
             *out++ = QChar(char16_t(uchar(kind)));
             break;
         }
     }
     text.truncate(out - text.constData());
+    return nullptr;
 }
 
-bool JsonReader::takeString(QByteArrayView& raw, bool& plain) {
+bool JsonReader::decodedString(QByteArrayView raw, bool plain, QString& text) {
+    if (const char* const fault = decodeString(raw, plain, text)) {
+        at_ = fault;
+        // An escaped byte that is not ASCII leaves the rest of its character
+        // alone: no UTF-8.
+        return uchar(fault[1]) >= 0x80 ? failWith("a string is not UTF-8", true)
+                                       : failWith("an escape is malformed");
+    }
+    return true;
+}
+
+bool JsonReader::takeString(QByteArrayView& raw, bool& plain, bool decoded) {
     if (next() != Kind::string) {
         return failWith("a string is missing");
     }
-    return scanString(raw, plain);
+    return scanString(raw, plain, !decoded);
 }
 
 std::optional<QString> JsonReader::string() {
     QByteArrayView raw;
     bool plain = false;
-    if (!takeString(raw, plain)) {
+    if (!takeString(raw, plain, true)) {
         return std::nullopt;
     }
     QString text;
-    decodeString(raw, plain, text);
+    if (!decodedString(raw, plain, text)) {
+        return std::nullopt;
+    }
     return text;
 }
 
 std::optional<QByteArrayView> JsonReader::stringBytes() {
     QByteArrayView raw;
     bool plain = false;
-    if (!takeString(raw, plain)) {
+    if (!takeString(raw, plain, true)) {
         return std::nullopt;
     }
     if (plain && !opensWithByteOrderMark(raw)) {
         return raw;
     }
     QString text;
-    decodeString(raw, plain, text);
+    if (!decodedString(raw, plain, text)) {
+        return std::nullopt;
+    }
     *decoded_ = text.toUtf8();
     return QByteArrayView(*decoded_);
 }
@@ -437,7 +590,7 @@ std::optional<QByteArrayView> JsonReader::stringBytes() {
 std::optional<QByteArrayView> JsonReader::stringInText() {
     QByteArrayView raw;
     bool plain = false;
-    if (!takeString(raw, plain)) {
+    if (!takeString(raw, plain, false)) {
         return std::nullopt;
     }
     if (!plain || opensWithByteOrderMark(raw)) {
@@ -470,7 +623,6 @@ std::optional<JsonReader::Number> JsonReader::number() {
     }
     const char* const integerEnd = p;
     bool wholeText = true;
-    const char* fractionEnd = p;
     bool point = false;
     if (p < end_ && *p == '.') {
         point = true;
@@ -479,7 +631,6 @@ std::optional<JsonReader::Number> JsonReader::number() {
             wholeText = wholeText && *p == '0';
             ++p;
         }
-        fractionEnd = p;
     }
     bool exponent = false;
     if (p < end_ && (*p == 'e' || *p == 'E')) {
@@ -498,20 +649,21 @@ std::optional<JsonReader::Number> JsonReader::number() {
     }
     at_ = p;
     const qsizetype wholeDigits = integerEnd - integerDigits;
-    const qsizetype fractionDigits = point ? fractionEnd - integerEnd - 1 : 0;
-    // The common forms, worked out here as Qt's conversions would.
-    if (!exponent && wholeDigits + fractionDigits > 0) {
-        if (!point && wholeDigits <= 18) {
-            const qint64 value = digitsValue(integerDigits, integerEnd);
-            const qint64 signedValue = negative ? -value : value;
-            return Number{double(signedValue), signedValue};
-        }
-        if (wholeDigits + fractionDigits <= 15) {
-            const qint64 digits =
-                digitsValue(integerDigits, integerEnd) * qint64(kPowersOfTen[fractionDigits]) +
-                digitsValue(integerEnd + 1, fractionEnd);
-            const double value = double(digits) / kPowersOfTen[fractionDigits];
-            return wholeOrNot(negative ? -value : value);
+    // A plain integer is one Qt keeps exactly when it fits.
+    if (!point && !exponent && wholeDigits > 0 && wholeDigits <= 18) {
+        const qint64 value = digitsValue(integerDigits, integerEnd);
+        const qint64 signedValue = negative ? -value : value;
+        return Number{double(signedValue), signedValue};
+    }
+    // Any other number whose double from_chars finds gets the same from Qt:
+    // both round correctly. Where it finds none (out of range, or not the
+    // whole text), and for a longer integer, Qt's own conversions decide.
+    const bool longInteger = !point && !exponent && wholeDigits > 0;
+    if (!longInteger) {
+        double value = 0;
+        const auto [end, error] = std::from_chars(from, p, value);
+        if (error == std::errc() && end == p) {
+            return wholeOrNot(value);
         }
     }
     const QByteArray text = QByteArray::fromRawData(from, p - from);
@@ -594,7 +746,7 @@ bool JsonReader::skip() {
         case Kind::string: {
             QByteArrayView raw;
             bool plain = false;
-            if (!scanString(raw, plain)) {
+            if (!scanString(raw, plain, true)) {
                 return false;
             }
             break;

@@ -117,11 +117,14 @@ private:
     // The next member's key, decoded into `key` where one is given, and its colon.
     bool member(QByteArrayView* key);
     // From the opening quote; leaves the reader after the closing one with the
-    // bytes between them in `raw`. `plain`: no escape and no invalid UTF-8.
-    bool scanString(QByteArrayView& raw, bool& plain);
-    // The same where a string must come.
-    bool takeString(QByteArrayView& raw, bool& plain);
-    void decodeString(QByteArrayView raw, bool plain, QString& text);
+    // bytes between them in `raw`. `plain`: no escape.
+    // `checkEscapes`: escapes are checked here, not left to the decoding.
+    bool scanString(QByteArrayView& raw, bool& plain, bool checkEscapes);
+    // The same where a string must come, to be `decoded`.
+    bool takeString(QByteArrayView& raw, bool& plain, bool decoded);
+    // The text of a string scanned; the malformed escape, if any.
+    static const char* decodeString(QByteArrayView raw, bool plain, QString& text);
+    bool decodedString(QByteArrayView raw, bool plain, QString& text);
     bool literal(QLatin1StringView word);
 
     const char* start_;
