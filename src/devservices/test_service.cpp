@@ -2,8 +2,7 @@
 
 #include "core/frontmatter.h"
 #include "core/worker_task.h"
-#include "os/program_paths.h"
-#include "tools/exec/child_process.h"
+#include "devservices/project_test_suites.h"
 #include "tools/exec/sorted_walk.h"
 #include "tools/exec/text_file.h"
 
@@ -15,8 +14,6 @@ namespace tolva {
 namespace {
 
 using Status = TestMethod::TestStatus;
-
-constexpr Clock::Duration kTestRunGrace = std::chrono::seconds(5);
 
 int countStatus(const QList<TestMethod>& methods, Status status) {
     return int(std::count_if(methods.begin(), methods.end(),
@@ -86,40 +83,45 @@ struct TestServiceTasks {
         Q_EMIT self->stateChanged();
     }
 
-    static QCoro::Task<> run(QPointer<TestService> self, QString swift, std::optional<QString> filter,
-                             bool all, QString dir, Clock& clock) {
-        ChildCommand command{.program = std::move(swift),
-                             .arguments = {QStringLiteral("test")},
-                             .workingDirectory = std::move(dir),
-                             .timeout = TestService::kRunTimeout,
-                             .gracePeriod = kTestRunGrace};
-        if (filter) {
-            command.arguments << QStringLiteral("--filter") << *filter;
+    static QCoro::Task<> run(QPointer<TestService> self, TestProgramRunner& runner, ProgramStart start,
+                             TestTarget suite, bool all) {
+        QCoro::Task<ToolResult> running = runner.run(
+            std::move(start),
+            int(std::chrono::duration_cast<std::chrono::seconds>(TestService::kRunTimeout).count()),
+            CancellationToken());
+        const ToolResult result = co_await running;
+        const ToolOutcome outcome = result.outcome.value_or(ToolOutcome::failed);
+        const bool ran = outcome == ToolOutcome::succeeded || outcome == ToolOutcome::nonZeroExit ||
+                         outcome == ToolOutcome::timedOut;
+        TestService::Results results;
+        if (ran) {
+            QCoro::Task<TestService::Results> parsing = runOnWorker([kind = suite.kind, text = result.text] {
+                return kind == TestTarget::Kind::swift ? TestService::parseTestResults(text)
+                                                       : ProjectTestSuites::parseResults(kind, text);
+            });
+            results = co_await parsing;
+            // A suite run whole says only how it ended.
+            if (results.isEmpty() && suite.kind != TestTarget::Kind::swift &&
+                suite.kind != TestTarget::Kind::pytest && suite.kind != TestTarget::Kind::ctest) {
+                results.insert(suite.id, outcome == ToolOutcome::succeeded ? Status::passed : Status::failed);
+            }
         }
-        QCoro::Task<std::expected<ChildOutcome, QString>> running =
-            runChild(std::move(command), clock, CancellationToken());
-        const auto outcome = co_await running;
-        QString output;
-        if (outcome) {
-            // Each stream on its own: one that is not UTF-8 counts as empty.
-            output = outcome->standardOutput.head() + outcome->standardError.head();
-        }
-        QCoro::Task<TestService::Results> parsing =
-            runOnWorker([output] { return TestService::parseTestResults(output); });
-        TestService::Results results = co_await parsing;
         if (!self) {
             co_return;
         }
         self->applyResults(results);
         --self->runsInProgress_;
-        if (all) {
+        if (!ran) {
+            // Refused, denied, or its program missing: said instead of a count.
+            self->lastRunSummary_ = result.text;
+        } else if (all && self->runsInProgress_ == 0) {
             self->lastRunSummary_ = TestService::summary(self->targets_);
         }
         Q_EMIT self->stateChanged();
     }
 };
 
-TestService::TestService(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
+TestService::TestService(TestProgramRunner& runner, QObject* parent) : QObject(parent), runner_(runner) {}
 
 void TestService::setTargetExpanded(int target, bool expanded) {
     if (target >= 0 && target < targets_.size()) {
@@ -151,30 +153,68 @@ void TestService::scanTests() {
 }
 
 void TestService::runAll() {
-    run(std::nullopt, true);
+    // One run per suite: every Swift target in one `swift test`, every pytest
+    // file in one `pytest`, each build folder's CTest and each whole suite alone.
+    bool swift = false;
+    bool pytest = false;
+    for (int target = 0; target < targets_.size(); ++target) {
+        const TestTarget::Kind kind = targets_[target].kind;
+        bool& once = kind == TestTarget::Kind::swift ? swift : pytest;
+        if (kind == TestTarget::Kind::swift || kind == TestTarget::Kind::pytest) {
+            if (once) {
+                continue;
+            }
+            once = true;
+        }
+        run(target, std::nullopt, true);
+    }
 }
 
 void TestService::runClass(const TestClass& testClass) {
-    run(testClass.name, false);
+    const int target = targetOf(testClass.id);
+    if (target >= 0) {
+        run(target, targets_[target].kind == TestTarget::Kind::swift ? testClass.name : testClass.id, false);
+    }
 }
 
 void TestService::runTest(const TestMethod& method) {
-    run(method.name, false);
+    const int target = targetOf(method.id);
+    if (target >= 0) {
+        run(target, targets_[target].kind == TestTarget::Kind::swift ? method.name : method.id, false);
+    }
 }
 
-void TestService::run(std::optional<QString> filter, bool all) {
-    if (workingDirectory_.isEmpty()) {
+int TestService::targetOf(const QString& id) const {
+    for (int target = 0; target < targets_.size(); ++target) {
+        for (const TestClass& testClass : targets_[target].classes) {
+            if (testClass.id == id || std::ranges::any_of(testClass.methods, [&id](const TestMethod& method) {
+                    return method.id == id;
+                })) {
+                return target;
+            }
+        }
+    }
+    return -1;
+}
+
+void TestService::run(int target, std::optional<QString> selector, bool all) {
+    if (workingDirectory_.isEmpty() || target < 0 || target >= targets_.size()) {
         return;
     }
-    const std::optional<QString> swift = ProgramPaths::shared().resolve(QStringLiteral("swift"));
-    if (!swift) {
-        lastRunSummary_ = kNoSwiftSummary;
+    const TestTarget& suite = targets_[target];
+    // A suite run whole has nothing smaller to pick.
+    const bool whole = suite.kind == TestTarget::Kind::npm || suite.kind == TestTarget::Kind::go ||
+                       suite.kind == TestTarget::Kind::cargo;
+    std::expected<ProgramStart, QString> start =
+        ProjectTestSuites::start(suite, workingDirectory_, whole ? std::nullopt : selector);
+    if (!start) {
+        lastRunSummary_ = start.error().startsWith(u"Error: ") ? start.error().mid(7) : start.error();
         Q_EMIT stateChanged();
         return;
     }
     ++runsInProgress_;
     Q_EMIT stateChanged();
-    TestServiceTasks::run(this, *swift, std::move(filter), all, workingDirectory_, clock_);
+    TestServiceTasks::run(this, runner_, *std::move(start), suite, all);
 }
 
 void TestService::applyResults(const Results& results) {
@@ -182,9 +222,12 @@ void TestService::applyResults(const Results& results) {
         return;
     }
     for (TestTarget& target : targets_) {
+        // Swift's output names a method alone or with its class; the others by id.
+        const bool byName = target.kind == TestTarget::Kind::swift;
         for (TestClass& testClass : target.classes) {
             for (TestMethod& method : testClass.methods) {
-                if (const auto found = results.constFind(method.name); found != results.cend()) {
+                if (const auto found = results.constFind(byName ? method.name : method.id);
+                    found != results.cend()) {
                     method.status = *found;
                 }
             }
@@ -228,6 +271,10 @@ QList<TestTarget> TestService::discoverTests(const QString& dir) {
         return SortedWalk::Step::descend;
     });
     targets.removeIf([](const TestTarget& target) { return target.classes.isEmpty(); });
+    for (TestTarget& target : targets) {
+        target.folder = dir;
+    }
+    targets.append(ProjectTestSuites::discover(dir));
     return targets;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devservices/test_program_runner.h"
 #include "os/clock.h"
 
 #include <QHash>
@@ -37,29 +38,39 @@ struct TestClass {
 };
 
 struct TestTarget {
-    // The folder's name under Tests.
+    // Which program runs the suite.
+    enum class Kind { swift, pytest, ctest, npm, go, cargo };
+
+    // The folder's name under Tests; pytest's file, CTest's build folder (both
+    // relative to the project), the command of a suite run whole.
     QString id;
     QString name;
     QList<TestClass> classes;
     bool isExpanded = true;
+    Kind kind = Kind::swift;
+    // Where the suite runs: the project, or CTest's build folder.
+    QString folder;
 
     bool operator==(const TestTarget&) const = default;
 };
 
-// The XCTest tests of the Swift package in one folder, found by reading the
-// sources under Tests/ as text, and runs of `swift test` whose output lines set
-// the methods' statuses. Overlapping discoveries may run; only the newest
-// publishes. A run goes on when the service is destroyed; its result is dropped.
-// Main thread only.
+// The project's tests in one folder: a Swift package's XCTest classes under
+// Tests/, pytest's test files, the tests a CMake build registered with CTest,
+// and the suites of `npm test`, `go test` and `cargo test`, all found by reading
+// the project's files as text (see ProjectTestSuites). Runs of their programs,
+// each started through the test program runner, set the methods' statuses from
+// their output. Overlapping discoveries may run; only the newest publishes. A run
+// goes on when the service is destroyed; its result is dropped. Main thread only.
 class TestService : public QObject {
     Q_OBJECT
 public:
     using Results = QHash<QString, TestMethod::TestStatus>;
 
-    inline static const QString kNoSwiftSummary = QStringLiteral("swift is not installed");
     static constexpr Clock::Duration kRunTimeout = std::chrono::minutes(30);
 
-    explicit TestService(Clock& clock = Clock::system(), QObject* parent = nullptr);
+    // `runner` must outlive the service.
+    explicit TestService(TestProgramRunner& runner = TestProgramRunner::unavailable(),
+                         QObject* parent = nullptr);
 
     const QList<TestTarget>& targets() const { return targets_; }
     bool isRunning() const { return runsInProgress_ > 0; }
@@ -90,10 +101,13 @@ Q_SIGNALS:
 private:
     friend struct TestServiceTasks;
 
-    void run(std::optional<QString> filter, bool all);
+    // Runs `selector` of the target at `target` (none: the whole suite).
+    void run(int target, std::optional<QString> selector, bool all);
+    // The target holding the class or method of `id`; -1 for none.
+    int targetOf(const QString& id) const;
     void applyResults(const Results& results);
 
-    Clock& clock_;
+    TestProgramRunner& runner_;
     QList<TestTarget> targets_;
     int runsInProgress_ = 0;
     bool isScanning_ = false;

@@ -106,16 +106,16 @@ QString testScript(const QString& folder) {
     return ProjectDecides::packageScript(folder, QStringLiteral("test"));
 }
 QString swiftManifest(const QString&) {
-    return QStringLiteral("runs this project's Package.swift and its build plugins");
+    return ProjectDecides::swiftManifest();
 }
 QString cargoBuildScripts(const QString&) {
-    return QStringLiteral("runs this project's build.rs scripts and procedural macros");
+    return ProjectDecides::cargoBuildScripts();
 }
 QString makefile(const QString&) {
     return QStringLiteral("runs this project's Makefile");
 }
 QString pytestFiles(const QString&) {
-    return QStringLiteral("runs this project's conftest.py files and the pytest plugins it names");
+    return ProjectDecides::pytestFiles();
 }
 
 // A Makefile larger than this is not searched for its targets.

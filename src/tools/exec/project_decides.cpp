@@ -213,4 +213,24 @@ QString joined(const QStringList& parts) {
     return kept.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
+QString swiftManifest() {
+    return QStringLiteral("runs this project's Package.swift and its build plugins");
+}
+
+QString cargoBuildScripts() {
+    return QStringLiteral("runs this project's build.rs scripts and procedural macros");
+}
+
+QString pytestFiles() {
+    return QStringLiteral("runs this project's conftest.py files and the pytest plugins it names");
+}
+
+QString ctestFile() {
+    return QStringLiteral("runs the test programs this project's CMake build added");
+}
+
+QString goTests() {
+    return QStringLiteral("runs this project's Go tests and the code they build");
+}
+
 } // namespace tolva::ProjectDecides

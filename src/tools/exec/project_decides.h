@@ -38,6 +38,13 @@ struct ProgramKeys {
 // rustup the rust-toolchain file; for make its makefile.
 ProgramKeys programKeys(const QString& program, const QString& folder);
 
+// What a test or build run of each kind leaves to the project's own files.
+QString swiftManifest();
+QString cargoBuildScripts();
+QString pytestFiles();
+QString ctestFile();
+QString goTests();
+
 // The non-empty parts joined into one clause: "a", "a and b", "a, b and c".
 QString joined(const QStringList& parts);
 

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QVBoxLayout>
 
 namespace tolva {
@@ -49,15 +50,19 @@ void ThemePreviewCard::paintEvent(QPaintEvent*) {
     painter.setClipPath(clip);
     painter.fillRect(card, colour(palette.bgCard()));
 
-    // Title bar with its three lights.
+    // Title bar with the window buttons a Linux desktop draws at its right:
+    // minimise, maximise and close, in the theme's muted ink.
     const QRectF bar(card.left(), card.top(), card.width(), 30);
     painter.fillRect(bar, colour(palette.bgCard()));
-    const QColor lights[] = {QColor(255, 95, 87, 230), QColor(255, 189, 46, 230), QColor(40, 200, 64, 230)};
-    for (int i = 0; i < 3; ++i) {
-        painter.setBrush(lights[i]);
-        painter.setPen(Qt::NoPen);
-        painter.drawEllipse(QRectF(bar.left() + 6 + i * 16, bar.top() + 10, 10, 10));
-    }
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(colour(palette.textMuted()), 1.2));
+    const qreal top = bar.top() + 11;
+    const auto button = [&bar](int fromRight) { return bar.right() - 8 - 10 - fromRight * 18; };
+    painter.drawLine(QPointF(button(2), top + 8), QPointF(button(2) + 8, top + 8));
+    painter.drawRect(QRectF(button(1), top, 8, 8));
+    painter.drawLine(QPointF(button(0), top), QPointF(button(0) + 8, top + 8));
+    painter.drawLine(QPointF(button(0), top + 8), QPointF(button(0) + 8, top));
+    painter.setPen(Qt::NoPen);
     // Chat area: the avatar and a bubble with a code line.
     const QRectF chat(card.left(), bar.bottom(), card.width(), 76);
     painter.fillRect(chat, colour(palette.bgDark()));

@@ -109,9 +109,9 @@ QColor TestMethodRow::color(Status status, const ThemeManager& theme) {
     return QColor::fromRgbF(0.5F, 0.5F, 0.6F);
 }
 
-TestExplorerView::TestExplorerView(ThemeManager& theme, QString workingDirectory, Clock& clock,
+TestExplorerView::TestExplorerView(ThemeManager& theme, QString workingDirectory, TestProgramRunner& runner,
                                    QWidget* parent)
-    : QWidget(parent), theme_(theme), service_(clock), workingDirectory_(std::move(workingDirectory)) {
+    : QWidget(parent), theme_(theme), service_(runner), workingDirectory_(std::move(workingDirectory)) {
     setObjectName(QStringLiteral("TestExplorerView"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -182,9 +182,11 @@ QWidget* TestExplorerView::makeContent() {
     emptyTitle_ = label(QStringLiteral("No tests found"), Typography::bodySmallMedium(), QColor(), nothing);
     emptyTitle_->setAlignment(Qt::AlignCenter);
     nothingColumn->addWidget(emptyTitle_);
-    emptyHint_ = label(QStringLiteral("Add XCTest files to your Tests/ directory"),
+    emptyHint_ = label(QStringLiteral("Tests of pytest, CTest, npm test, go test, cargo test and Swift "
+                                      "packages show here"),
                        Typography::captionSmall(), QColor(), nothing);
     emptyHint_->setAlignment(Qt::AlignCenter);
+    emptyHint_->setWordWrap(true);
     nothingColumn->addWidget(emptyHint_);
     nothingColumn->addStretch(1);
     states_->addWidget(nothing);

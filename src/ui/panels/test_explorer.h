@@ -38,14 +38,15 @@ private:
     QToolButton* run_ = nullptr;
 };
 
-// The tests panel: the test targets, classes and methods of the chat's folder
+// The tests panel: the test suites, classes and methods of the chat's folder
 // with their statuses, Run All, a run per class and per method. It owns its test
 // service, handed the folder when it appears and on every change.
 class TestExplorerView final : public QWidget {
     Q_OBJECT
 public:
-    TestExplorerView(ThemeManager& theme, QString workingDirectory, Clock& clock = Clock::system(),
-                     QWidget* parent = nullptr);
+    // The panel's runs start their programs through `runner`, which must outlive it.
+    TestExplorerView(ThemeManager& theme, QString workingDirectory,
+                     TestProgramRunner& runner = TestProgramRunner::unavailable(), QWidget* parent = nullptr);
 
     TestService& service() { return service_; }
     void setWorkingDirectory(const QString& folder);

@@ -40,6 +40,7 @@ ContentView* makeMainContent(const AppRootViewDependencies& dependencies, QWidge
                                 .ambientInsights = dependencies.ambientInsights,
                                 .buildService = dependencies.buildService,
                                 .lspService = dependencies.lspService,
+                                .testPrograms = dependencies.testPrograms,
                                 .lessonStore = nullptr,
                                 .skillProposals = nullptr,
                                 .reflectionEngine = dependencies.reflectionEngine,
@@ -133,7 +134,8 @@ const QList<WhatsNewSheet::Feature>& AppRootView::whatsNewFeatures() {
              "Fun themes (Snow, Linen, Graphite, Amethyst, Ink), Zen Mode, customizable layout, and "
              "Activity Bar.")},
         {QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("LSP Integration"),
-         QStringLiteral("Live SourceKit-LSP diagnostics with error/warning badges in the top bar.")},
+         QStringLiteral("Live language-server diagnostics (clangd, sourcekit-lsp) with error/warning "
+                        "badges in the top bar.")},
         {QStringLiteral("terminal.fill"), QStringLiteral("Inline Terminal"),
          QStringLiteral("Multi-session terminal with ANSI color parsing built right into the app.")},
         {QStringLiteral("arrow.triangle.branch"), QStringLiteral("Git Panel"),

@@ -44,6 +44,7 @@ struct AppRootViewDependencies {
     AmbientCodeAwarenessService* ambientInsights = nullptr;
     BuildService* buildService = nullptr;
     LSPService* lspService = nullptr;
+    TestProgramRunner* testPrograms = nullptr;
     // The learning panel's store of running reflection passes.
     ReflectionEngine* reflectionEngine = nullptr;
     // The proactive suggestions' way into the window; none: no banner.

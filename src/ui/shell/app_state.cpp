@@ -165,6 +165,7 @@ AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowSt
       codeBlockRunner_(std::make_unique<GuardedCodeBlockRunner>(
           gate_.programs(), guardedCommands_, conscience_,
           [&viewModel = viewModel_] { return viewModel.workingDirectory(); })),
+      testPrograms_(gate_.programs(), std::make_shared<ProcessRunner>(chat.clock)),
       buildService_(defaults_, chat.clock), languageServer_(viewModel_, chat.clock),
       focusConfigurations_(defaults_, chat.clock) {
     contextLayer_.attach(viewModel_.intentContinuity(), viewModel_.confidenceCalibration());

@@ -8,6 +8,7 @@
 #include "brain/reflection_engine.h"
 #include "brain/temporal_code_intelligence_service.h"
 #include "devservices/build_service.h"
+#include "devservices/test_program_runner.h"
 #include "engine/chat_view_model.h"
 #include "engine/child_process_git_runner.h"
 #include "engine/context_intelligence_layer.h"
@@ -93,6 +94,7 @@ public:
     BuildService& buildService() { return buildService_; }
     // Started by the main window's content for the chat's folder.
     ChatLanguageServer& languageServer() { return languageServer_; }
+    TestProgramRunner& testPrograms() { return testPrograms_; }
     TemporalCodeIntelligenceService& temporalIntelligence() { return temporal_; }
     BrainConfigStore& brainConfig() { return learning_.config; }
     LessonStore& lessonStore() { return learning_.lessons; }
@@ -222,6 +224,8 @@ private:
     // What runs the command lines of run_command, system_run and code blocks.
     GuardedCommandServices guardedCommands_;
     std::unique_ptr<CodeBlockRunner> codeBlockRunner_;
+    // What starts the tests panel's programs, judged by the same gate.
+    JudgedTestProgramRunner testPrograms_;
     GlobalHotkeyService globalHotkey_{defaults_};
     BuildService buildService_;
     ChatLanguageServer languageServer_;

@@ -301,7 +301,8 @@ QWidget* ContentView::makePanel(PanelTab tab, QWidget* parent) {
             deps_.themeManager, deps_.viewModel.workingDirectory(), deps_.clock, parent));
     case PanelTab::tests:
         return followingWorkingDirectory(new TestExplorerView(
-            deps_.themeManager, deps_.viewModel.workingDirectory(), deps_.clock, parent));
+            deps_.themeManager, deps_.viewModel.workingDirectory(),
+            deps_.testPrograms ? *deps_.testPrograms : TestProgramRunner::unavailable(), parent));
     default:
         return nullptr;
     }

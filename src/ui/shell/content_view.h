@@ -37,6 +37,7 @@ class ConnectionMonitor;
 class CommandApprovalPrompt;
 class KeyboardShortcutOverlayView;
 class LSPService;
+class TestProgramRunner;
 class LessonStore;
 class ReflectionEngine;
 class SkillProposalStore;
@@ -97,6 +98,8 @@ struct ContentViewDependencies {
     // What the build panel shows; without a build service the tab keeps its placeholder.
     BuildService* buildService = nullptr;
     LSPService* lspService = nullptr;
+    // How the tests panel starts its programs; without one its runs are refused.
+    TestProgramRunner* testPrograms = nullptr;
     // The learning panel's stores: the shared ones when none; without a
     // reflection engine the panel shows no reflection in progress.
     LessonStore* lessonStore = nullptr;

@@ -243,7 +243,7 @@ QString PanelTooltip::description(PanelTab tab) {
     case PanelTab::git:
         return QStringLiteral("Git status, branches, commit & push");
     case PanelTab::tests:
-        return QStringLiteral("Discover and run XCTests");
+        return QStringLiteral("Discover and run the project's tests");
     case PanelTab::build:
         return QStringLiteral("Build output, errors & live diagnostics");
     case PanelTab::assets:

@@ -108,6 +108,7 @@ QWidget* TolvaApp::makeRootView(QWidget* parent) {
                                                    .ambientInsights = &state.ambientCodeAwareness(),
                                                    .buildService = &state.buildService(),
                                                    .lspService = &state.languageServer().service(),
+                                                   .testPrograms = &state.testPrograms(),
                                                    .reflectionEngine = &state.reflectionEngine(),
                                                    .suggestions = &services.suggestionReceivers,
                                                    .gradual = true},

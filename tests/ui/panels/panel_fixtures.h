@@ -57,7 +57,8 @@ package) while [ -e hold ] && [ ! -e go ]; do sleep 0.05; done;;
 esac)sh");
 
 // A `swift test` that replays both platforms' result lines once "$0.go" exists.
-inline const QString kSwiftTestScript = QStringLiteral(R"sh(while [ ! -e "$0.go" ]; do sleep 0.05; done
+// Held until a file "go" is in the project, which a confined run sees.
+inline const QString kSwiftTestScript = QStringLiteral(R"sh(while [ ! -e go ]; do sleep 0.05; done
 echo "Test Case '-[AppTests.MathTests testAdd]' passed (0.001 seconds)."
 echo "Test Case 'MathTests.testSubtract' passed (0.001 seconds)"
 echo "Test Case 'MathTests.testDivide' failed (0.002 seconds)"

@@ -2,6 +2,7 @@
 // `swift test` that holds its run until released: content precedence, the
 // header during a run, the rows and their buttons, and screenshots.
 
+#include "devservices/test_programs_of_the_app.h"
 #include "os/program_paths.h"
 #include "panel_fixtures.h"
 #include "panel_screenshot.h"
@@ -38,7 +39,7 @@ protected:
     }
 
     std::unique_ptr<TestExplorerView> makeView(const QString& folder) {
-        auto view = std::make_unique<TestExplorerView>(theme, folder);
+        auto view = std::make_unique<TestExplorerView>(theme, folder, programs.runner);
         view->resize(340, 480);
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
@@ -50,6 +51,7 @@ protected:
     QTemporaryDir dir;
     QString project;
     ThemeManager theme;
+    test::ProgramRunnerOfTheApp programs;
     FakeProgram swift{u"swift"_qs, test::kSwiftTestScript};
 };
 
@@ -93,7 +95,7 @@ TEST_F(TestExplorerTest, ARunDisablesOnlyRunAllAndFillsTheCounts) {
     EXPECT_TRUE(view->refreshButton().isEnabled());
     ASSERT_NE(view->classRunButton(u"MathTests"_qs), nullptr);
     EXPECT_TRUE(view->classRunButton(u"MathTests"_qs)->isEnabled());
-    writeFile(swift.path() + u".go"_qs, {});
+    writeFile(project + u"/go"_qs, {});
     ASSERT_TRUE(waitUntil([&] { return !view->service().isRunning(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(view->runAllButton().isEnabled());

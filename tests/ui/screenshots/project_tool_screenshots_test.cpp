@@ -1,6 +1,7 @@
 // The project-tool panels and the privacy dashboard, each empty, in error and
 // filled, over real git, fake programs and folders laid out here.
 
+#include "devservices/test_programs_of_the_app.h"
 #include "engine/agent_scenario.h"
 #include "engine/chat_view_model_harness.h"
 #include "os/program_paths.h"
@@ -128,8 +129,9 @@ void testsRun(const QString& name) {
     QTemporaryDir dir;
     test::writeMathTests(dir.path());
     FakeProgram swift(QStringLiteral("swift"), test::kSwiftTestScript);
-    writeFile(swift.path() + QStringLiteral(".go"), {});
-    TestExplorerView view(*theme, dir.path());
+    writeFile(dir.filePath(QStringLiteral("go")), {});
+    test::ProgramRunnerOfTheApp programs;
+    TestExplorerView view(*theme, dir.path(), programs.runner);
     showSettled(view, [&] { return !view.service().isScanning(); });
     view.classToggle(QStringLiteral("MathTests"))->click();
     view.runAllButton().click();

@@ -2,6 +2,7 @@
 #include "engine/agent_scenario.h"
 #include "engine/chat_view_model_harness.h"
 #include "support/event_wait.h"
+#include "ui/kit/window_placement.h"
 #include "ui/onboarding/splash_screen_view.h"
 #include "ui/onboarding/welcome_window.h"
 #include "ui/shell/app_notification.h"
@@ -14,6 +15,7 @@
 #include "ui/shell/tolva_app.h"
 
 #include <QCoreApplication>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -61,7 +63,10 @@ TEST_F(TolvaAppTest, TheMainWindowOpensAtItsDefaultSizeAndStopsAtItsMinimum) {
     tolva.start({});
     MainWindow& window = tolva.mainWindow();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Tolva"));
-    EXPECT_EQ(window.size(), QSize(1100, 700));
+    // As large as the screen lets it open wholly on it.
+    const QSize room =
+        window.screen()->availableGeometry().size().shrunkBy(WindowPlacement::frameAllowance(window));
+    EXPECT_EQ(window.size(), QSize(1100, 700).boundedTo(room).expandedTo(MainWindow::kMinimumSize));
     window.resize(300, 200);
     EXPECT_EQ(window.size(), QSize(800, 550));
 }
