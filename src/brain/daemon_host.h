@@ -33,9 +33,12 @@ public:
     // While set, every changing tool call and every call that sends data off the
     // machine waits for the user's approval.
     virtual void setDaemonRunActive(bool active) = 0;
-    // A new conversation, made current, with `workingDirectory` assigned to the
-    // chat once more; gives its id.
+    // A new conversation, made current, with the chat working in
+    // `workingDirectory` (the daemon's own checkout) while it runs; gives its id.
     virtual std::optional<QUuid> startConversation(const QString& workingDirectory) = 0;
+    // Points the chat back at the user's `project` once the daemon's run is
+    // over, unless it has been moved elsewhere since.
+    virtual void returnToProject(const QString& project) = 0;
     // Sends `prompt` as the user's message of the current conversation; false
     // when the chat refused to start a run for it.
     virtual bool send(const QString& prompt) = 0;

@@ -49,35 +49,6 @@ QString DaemonRunner::goalPrompt(const Goal& goal) {
            goal.title + u'\n' + goal.body;
 }
 
-QCoro::Task<bool> DaemonRunner::hasUncommittedChanges(QString folder) {
-    // The whole tree counts except the project's own .tolva folder, which the chat
-    // itself writes (the activity log, the vault with the goal notes).
-    QCoro::Task<std::optional<QString>> status =
-        git_.runChecked({QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("--"),
-                         QStringLiteral(":/"), QStringLiteral(":(exclude).tolva")},
-                        folder, CancellationToken());
-    const std::optional<QString> listed = co_await status;
-    co_return listed && !listed->trimmed().isEmpty();
-}
-
-QCoro::Task<std::optional<QString>> DaemonRunner::currentCheckout(QString folder) {
-    QCoro::Task<std::optional<QString>> branch =
-        git_.runChecked({QStringLiteral("symbolic-ref"), QStringLiteral("--quiet"), QStringLiteral("--short"),
-                         QStringLiteral("HEAD")},
-                        folder, CancellationToken());
-    if (const std::optional<QString> name = co_await branch; name && !name->trimmed().isEmpty()) {
-        co_return name->trimmed();
-    }
-    // A detached checkout goes back to its commit.
-    QCoro::Task<std::optional<QString>> commit =
-        git_.runChecked({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("HEAD")},
-                        folder, CancellationToken());
-    if (const std::optional<QString> hash = co_await commit; hash && !hash->trimmed().isEmpty()) {
-        co_return hash->trimmed();
-    }
-    co_return std::nullopt;
-}
-
 QCoro::Task<DaemonHost::RunEnd> DaemonRunner::awaitRunEnd(DaemonHost& host, bool& timedOut) {
     auto wait = std::make_shared<RunWait>();
     const std::weak_ptr<RunWait> weak = wait;
@@ -104,24 +75,27 @@ QCoro::Task<DaemonHost::RunEnd> DaemonRunner::awaitRunEnd(DaemonHost& host, bool
 
 QCoro::Task<DaemonRunner::Result> DaemonRunner::run(Goal goal, DaemonHost& host) {
     Result result;
-    const QString folder = host.workingDirectory();
-    if (folder.isEmpty()) {
+    const QString project = host.workingDirectory();
+    if (project.isEmpty()) {
         co_return result;
     }
-    QCoro::Task<std::optional<QString>> origin = currentCheckout(folder);
-    const std::optional<QString> cameFrom = co_await origin;
-
-    const QString branch = branchName(goal);
-    QCoro::Task<std::optional<QString>> checkout =
-        git_.runChecked({QStringLiteral("checkout"), QStringLiteral("-B"), branch, QStringLiteral("--")},
-                        folder, CancellationToken());
-    if (!co_await checkout) {
-        qCWarning(TolvaLogger::brain, "Daemon could not check out %s", qUtf8Printable(branch));
+    QCoro::Task<std::expected<DaemonWorkspace::Checkout, QString>> preparing =
+        workspace_.prepare(project, goal);
+    const std::expected<DaemonWorkspace::Checkout, QString> checkout = co_await preparing;
+    if (!checkout) {
+        qCWarning(TolvaLogger::brain, "Daemon could not start goal %s: %s", qUtf8Printable(goal.id),
+                  qUtf8Printable(checkout.error()));
+        co_return result;
+    }
+    if (host.workingDirectory() != project) {
+        QCoro::Task<> releasing = workspace_.release(*checkout);
+        co_await releasing;
+        result.outcome = Outcome::skipped;
         co_return result;
     }
 
     host.setDaemonRunActive(true);
-    result.conversationId = host.startConversation(folder);
+    result.conversationId = host.startConversation(checkout->folder);
     if (host.send(goalPrompt(goal))) {
         bool timedOut = false;
         QCoro::Task<DaemonHost::RunEnd> waiting = awaitRunEnd(host, timedOut);
@@ -137,18 +111,9 @@ QCoro::Task<DaemonRunner::Result> DaemonRunner::run(Goal goal, DaemonHost& host)
                   qUtf8Printable(goal.id));
     }
     host.setDaemonRunActive(false);
-
-    // Work left uncommitted stays on the daemon's branch with the tree.
-    if (cameFrom && *cameFrom != branch) {
-        QCoro::Task<bool> leftDirty = hasUncommittedChanges(folder);
-        if (!co_await leftDirty) {
-            QCoro::Task<std::optional<QString>> back = git_.runChecked(
-                {QStringLiteral("checkout"), *cameFrom, QStringLiteral("--")}, folder, CancellationToken());
-            if (!co_await back) {
-                qCWarning(TolvaLogger::brain, "Daemon could not go back to %s", qUtf8Printable(*cameFrom));
-            }
-        }
-    }
+    host.returnToProject(project);
+    QCoro::Task<> releasing = workspace_.release(*checkout);
+    co_await releasing;
     co_return result;
 }
 

@@ -18,12 +18,20 @@ ViewModelDaemonHost::ViewModelDaemonHost(ChatViewModel& viewModel, RunLearning& 
 std::optional<QUuid> ViewModelDaemonHost::startConversation(const QString& workingDirectory) {
     viewModel_.createNewConversation();
     // Assigned, not set: the project stays the user's (no recent-project entry,
-    // no configuration reload), only the activity log follows.
+    // no configuration reload), only the tools and the activity log follow.
+    daemonFolder_ = workingDirectory;
     viewModel_.assignWorkingDirectory(workingDirectory);
     if (const auto& conversation = viewModel_.currentConversation()) {
         return conversation->id;
     }
     return std::nullopt;
+}
+
+void ViewModelDaemonHost::returnToProject(const QString& project) {
+    // A user who opened another folder meanwhile stays there.
+    if (viewModel_.workingDirectory() == std::exchange(daemonFolder_, QString())) {
+        viewModel_.assignWorkingDirectory(project);
+    }
 }
 
 bool ViewModelDaemonHost::send(const QString& prompt) {

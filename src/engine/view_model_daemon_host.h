@@ -25,6 +25,7 @@ public:
     QString workingDirectory() const override { return viewModel_.workingDirectory(); }
     void setDaemonRunActive(bool active) override { viewModel_.setIsDaemonRunActive(active); }
     std::optional<QUuid> startConversation(const QString& workingDirectory) override;
+    void returnToProject(const QString& project) override;
     bool send(const QString& prompt) override;
     void whenRunEnds(std::function<void(RunEnd)> ended) override;
     void stopRun() override;
@@ -48,6 +49,8 @@ private:
     RunLearning& learning_;
     TaskNotifier& notifier_;
     std::optional<ChatViewModel::RunHandle> run_;
+    // Where the daemon's conversation works, while it does.
+    QString daemonFolder_;
     CancellationRegistration runCancelled_;
     std::function<void(RunEnd)> ended_;
 };

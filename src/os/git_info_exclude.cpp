@@ -1,5 +1,6 @@
 #include "os/git_info_exclude.h"
 
+#include "os/git_work_tree.h"
 #include "os/tolva_logger.h"
 
 #include <QDir>
@@ -15,50 +16,6 @@ namespace {
 
 // The files read here are git's own small ones; anything longer is not one.
 constexpr qint64 kLongestGitFile = 1 << 20;
-
-struct WorkTree {
-    QString top;
-    QString gitDir;
-};
-
-// The nearest folder at or above `folder` with a ".git": a folder in a main
-// work tree, a file ("gitdir: <path>") in a linked work tree or a submodule.
-std::optional<WorkTree> workTreeOf(const QString& folder) {
-    QDir dir(folder);
-    for (;;) {
-        const QFileInfo dotGit(dir.filePath(QStringLiteral(".git")));
-        if (dotGit.isDir()) {
-            return WorkTree{dir.path(), dotGit.filePath()};
-        }
-        if (dotGit.isFile()) {
-            QFile file(dotGit.filePath());
-            if (!file.open(QIODevice::ReadOnly)) {
-                return std::nullopt;
-            }
-            const QString line = QString::fromUtf8(file.readLine(4096)).trimmed();
-            static const QString prefix = QStringLiteral("gitdir:");
-            if (!line.startsWith(prefix)) {
-                return std::nullopt;
-            }
-            return WorkTree{dir.path(),
-                            QDir::cleanPath(dir.absoluteFilePath(line.mid(prefix.size()).trimmed()))};
-        }
-        if (!dir.cdUp()) {
-            return std::nullopt;
-        }
-    }
-}
-
-// A linked work tree's git folder names the clone's in "commondir"; the clone
-// keeps the one info/exclude every work tree reads.
-QString commonDirOf(const QString& gitDir) {
-    QFile file(gitDir + QStringLiteral("/commondir"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return gitDir;
-    }
-    const QString relative = QString::fromUtf8(file.readLine(4096)).trimmed();
-    return relative.isEmpty() ? gitDir : QDir::cleanPath(QDir(gitDir).absoluteFilePath(relative));
-}
 
 // A path as a pattern that matches only that folder: glob characters and a
 // trailing space are taken literally.
@@ -80,7 +37,7 @@ QString patternFor(const QString& relative) {
 
 bool add(const QString& folder) {
     const QString cleaned = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    const std::optional<WorkTree> tree = workTreeOf(cleaned);
+    const std::optional<GitWorkTree> tree = GitWorkTree::containing(cleaned);
     if (!tree) {
         return true;
     }
@@ -89,7 +46,8 @@ bool add(const QString& folder) {
         return true;
     }
     const QString pattern = patternFor(relative);
-    const QString info = commonDirOf(tree->gitDir) + QStringLiteral("/info");
+    // A linked work tree's clone keeps the one info/exclude every work tree reads.
+    const QString info = tree->commonDir + QStringLiteral("/info");
     const QString path = info + QStringLiteral("/exclude");
 
     // The stores of one project may make its folder from their own threads.

@@ -45,6 +45,10 @@ QString configDirectory() {
     return ensured(xdgDirectory("XDG_CONFIG_HOME", QStringLiteral(".config")) + QStringLiteral("/Tolva"));
 }
 
+QString applicationState() {
+    return ensured(xdgDirectory("XDG_STATE_HOME", QStringLiteral(".local/state")) + QStringLiteral("/Tolva"));
+}
+
 std::expected<QString, QString> privateTemporary() {
     static QMutex mutex;
     static std::unique_ptr<QTemporaryDir> directory;

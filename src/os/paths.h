@@ -21,6 +21,11 @@ QString tolvaHome();
 QString applicationSupport();
 // $XDG_CONFIG_HOME/Tolva (default ~/.config/Tolva); created like applicationSupport().
 QString configDirectory();
+// $XDG_STATE_HOME/Tolva (default ~/.local/state/Tolva): what Tolva keeps
+// between runs that is its own work rather than the user's data (the daemon's
+// checkouts); created like applicationSupport(). Unlike the data folder, the
+// tools and the programs they start may read it.
+QString applicationState();
 // A folder private to this process (mode 0700, unpredictable name), made on first
 // use in the first of temporaryParents() that takes one and removed at exit; an
 // error (also logged) when none does. A later call tries again.

@@ -1,5 +1,6 @@
 #include "os/background_scheduling.h"
 #include "os/credential_places.h"
+#include "os/git_work_tree.h"
 #include "os/paths.h"
 #include "os/program_paths.h"
 #include "os/tolva_logger.h"
@@ -775,6 +776,7 @@ struct CommandConfinement::Worked {
 struct CommandConfinement::Kept {
     struct Made {
         QString projectFolder;
+        QStringList alsoWritable;
         QList<QByteArray> inputs;
         FileSightings seen;
         QStringList writable;
@@ -787,8 +789,8 @@ struct CommandConfinement::Kept {
 
     std::optional<Worked> take(const ConfinementScope& scope, const QList<QByteArray>& inputs) {
         const QMutexLocker lock(&mutex);
-        if (!made || made->projectFolder != scope.projectFolder || made->inputs != inputs ||
-            !made->seen.stand()) {
+        if (!made || made->projectFolder != scope.projectFolder || made->alsoWritable != scope.alsoWritable ||
+            made->inputs != inputs || !made->seen.stand()) {
             return std::nullopt;
         }
         return Worked{.writable = made->writable,
@@ -804,6 +806,7 @@ struct CommandConfinement::Kept {
         made.reset();
         if (seen.settled() && worked.sandbox) {
             made = Made{.projectFolder = scope.projectFolder,
+                        .alsoWritable = scope.alsoWritable,
                         .inputs = std::move(inputs),
                         .seen = std::move(seen),
                         .writable = worked.writable,
@@ -1054,6 +1057,26 @@ std::expected<QStringList, QString> CommandConfinement::writablePlaces(const Con
                     .arg(scope.projectFolder));
         }
         places.append(project);
+        // A linked work tree's commits and refs go into the clone's git folder.
+        if (seen) {
+            seen->saw(project + QStringLiteral("/.git"));
+        }
+        if (const std::optional<GitWorkTree> tree = GitWorkTree::at(project); tree && tree->isLinked()) {
+            const QString common = realPath(tree->commonDir, seen);
+            if (!common.isEmpty() && !holdsHome(common, home)) {
+                places.append(common);
+            }
+        }
+        for (const QString& folder : scope.alsoWritable) {
+            const QString real = realPath(folder, seen);
+            if (real.isEmpty() || !QFileInfo(real).isDir()) {
+                return std::unexpected(QStringLiteral("the folder '%1' does not exist").arg(folder));
+            }
+            if (holdsHome(real, home)) {
+                return std::unexpected(QStringLiteral("the folder '%1' holds the home folder").arg(folder));
+            }
+            places.append(real);
+        }
         const QString caches = cacheFolder(project);
         QString realCaches = realPath(caches, seen);
         if (realCaches.isEmpty() || !QFileInfo(realCaches).isDir()) {

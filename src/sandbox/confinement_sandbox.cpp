@@ -1,5 +1,6 @@
 #include "sandbox/confinement_sandbox.h"
 
+#include "os/git_work_tree.h"
 #include "os/paths.h"
 #include "os/program_paths.h"
 #include "sandbox/confine_helper.h"
@@ -227,6 +228,13 @@ QList<Guard> projectGuards(const QString& project, FileSightings* seen) {
         // "gitdir: ..." names the repository's folder: pointed elsewhere, git
         // would take hooks from there.
         guards.append({realPath(gitPath, seen), true});
+        // A linked work tree writes into the clone's git folder (the run may):
+        // what decides what runs there is guarded as in the clone's own.
+        if (const std::optional<GitWorkTree> tree = GitWorkTree::at(project); tree && tree->isLinked()) {
+            if (const QString common = realPath(tree->commonDir, seen); !common.isEmpty()) {
+                guardGitFolder(common, 0, guards, seen);
+            }
+        }
     }
     const QString tolva = project + QStringLiteral("/.tolva");
     if (!QFileInfo::exists(tolva) && !QFileInfo(tolva).isSymLink()) {

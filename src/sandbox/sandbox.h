@@ -44,7 +44,9 @@ struct SandboxedProcess {
 QString sandboxRealPath(const QString& path);
 
 // Whom a confined child works for: it may write in this project's folder (none
-// when empty) but its git hooks, its git configuration and .tolva, in a
+// when empty) and, where the project is a linked git work tree, in the git
+// folder of the clone it shares (git keeps its objects and refs there), but
+// their git hooks, their git configuration and .tolva, in a
 // temporary folder of its own, the null and terminal devices and caches of the
 // project's own, and nowhere else; it may read every file but Tolva's data
 // folder, the private files of ~/.ssh, the X authority and the keyrings.
@@ -53,6 +55,9 @@ struct ConfinementScope {
     // The user let the one start of the call run unconfined, this once: the
     // child is made without confinement, and its answer says so.
     bool unconfinedOnce = false;
+    // Folders beside the project the child may write in, each named by the
+    // caller that needs it (the daemon's own work tree while git makes it).
+    QStringList alsoWritable;
 
     bool operator==(const ConfinementScope&) const = default;
 };
@@ -288,9 +293,11 @@ public:
     prepare(const ConfinementScope& scope) const;
 
     // Where a confined child working for `scope` may write besides its run's
-    // own folder, by real paths: the project, its caches and the devices every
-    // program writes, each once. A project folder that is the root folder, the
-    // home folder or a folder above it is refused.
+    // own folder, by real paths: the project, the clone's git folder of a
+    // project that is a linked work tree, the scope's other folders, the
+    // project's caches and the devices every program writes, each once. A
+    // project or other folder that is the root folder, the home folder or a
+    // folder above it is refused.
     // `seen`, where given, records what the answer was worked out from.
     static std::expected<QStringList, QString> writablePlaces(const ConfinementScope& scope,
                                                               FileSightings* seen = nullptr);

@@ -81,13 +81,22 @@ protected:
 
 TEST_F(AutonomousLoopTest, AGoalRunsOnItsBranchInANewConversationAndIsRecordedAsDone) {
     const Goal goal = add(QStringLiteral("Implement the parser"));
+    const QString workTree = DaemonWorkspace::workTreeFor(QFileInfo(repo.path()).canonicalFilePath(), goal);
     host.onSend = [&] {
-        EXPECT_EQ(repo.branch(), QStringLiteral("tolva-daemon/implement-the-parser"));
+        // The daemon works in a checkout of its own; the user's stays on main.
+        EXPECT_EQ(repo.branch(), QStringLiteral("main"));
+        EXPECT_EQ(test::ProcessGit::exec(
+                      {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")},
+                      workTree)
+                      .value_or(QString())
+                      .trimmed(),
+                  QStringLiteral("tolva-daemon/implement-the-parser"));
         EXPECT_EQ(statusOf(goal), QStringLiteral("in-progress"));
-        repo.write(QStringLiteral("parser.txt"), "done\n");
-        repo.git({QStringLiteral("add"), QStringLiteral("parser.txt")});
-        repo.git(
-            {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("parser")});
+        test::writeFile(workTree + QStringLiteral("/parser.txt"), "done\n");
+        EXPECT_TRUE(test::ProcessGit::exec({QStringLiteral("add"), QStringLiteral("parser.txt")}, workTree));
+        EXPECT_TRUE(test::ProcessGit::exec(
+            {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("parser")},
+            workTree));
         clock.advance(30s);
     };
     tick();
@@ -97,11 +106,13 @@ TEST_F(AutonomousLoopTest, AGoalRunsOnItsBranchInANewConversationAndIsRecordedAs
                     "You are running autonomously on git branch tolva-daemon/implement-the-parser. "
                     "Work this goal, run the tests before committing, commit your work to this "
                     "branch, and NEVER push or touch main:\n\nImplement the parser\nDetails.")));
-    EXPECT_THAT(host.conversationFolders, ElementsAre(repo.path()));
+    EXPECT_THAT(host.conversationFolders, ElementsAre(workTree));
+    EXPECT_THAT(host.returnedTo, ElementsAre(repo.path()));
     EXPECT_THAT(host.activeChanges, ElementsAre(true, false));
     EXPECT_EQ(statusOf(goal), QStringLiteral("done"));
-    // The clean tree went back where it came from; the work stays on the daemon's branch.
+    // Left clean, the work tree is gone; the work stays on the daemon's branch.
     EXPECT_EQ(repo.branch(), QStringLiteral("main"));
+    EXPECT_FALSE(QFileInfo::exists(workTree));
     EXPECT_EQ(
         repo.git({QStringLiteral("show"), QStringLiteral("tolva-daemon/implement-the-parser:parser.txt")}),
         QStringLiteral("done"));
@@ -212,15 +223,24 @@ TEST_F(AutonomousLoopTest, ASuccessInBetweenResetsTheFailureCount) {
     EXPECT_THAT(host.failed, IsEmpty());
 }
 
-TEST_F(AutonomousLoopTest, ATreeWithChangesSkipsTheTickAndLeavesTheGoalPending) {
+TEST_F(AutonomousLoopTest, TheUsersUncommittedChangesStayInTheirTreeWhileTheGoalRunsBeside) {
     const Goal goal = add(QStringLiteral("Implement it"));
     repo.write(QStringLiteral("README.md"), "the user's edit\n");
+    repo.git({QStringLiteral("add"), QStringLiteral("README.md")});
+    repo.write(QStringLiteral("notes.txt"), "not added\n");
+    const QString status = repo.git({QStringLiteral("status"), QStringLiteral("--porcelain")});
+    const QString workTree = DaemonWorkspace::workTreeFor(QFileInfo(repo.path()).canonicalFilePath(), goal);
+    // The run leaves work of its own uncommitted: its tree stays for the user.
+    host.onSend = [&] { test::writeFile(workTree + QStringLiteral("/half.txt"), "half\n"); };
     tick();
-    EXPECT_EQ(statusOf(goal), QStringLiteral("pending"));
-    EXPECT_THAT(host.prompts, IsEmpty());
+    EXPECT_EQ(statusOf(goal), QStringLiteral("done"));
     EXPECT_EQ(repo.branch(), QStringLiteral("main"));
-    EXPECT_EQ(learning.attempts(QStringLiteral("goal:code_gen")), 0);
-    EXPECT_THAT(host.activity, IsEmpty());
+    EXPECT_EQ(repo.git({QStringLiteral("status"), QStringLiteral("--porcelain")}), status);
+    EXPECT_EQ(test::readAll(repo.path() + QStringLiteral("/README.md")), QByteArray("the user's edit\n"));
+    EXPECT_FALSE(QFileInfo::exists(repo.path() + QStringLiteral("/half.txt")));
+    // The daemon's tree started from the commit, not from the user's edits.
+    EXPECT_EQ(test::readAll(workTree + QStringLiteral("/README.md")), QByteArray("hello\n"));
+    EXPECT_EQ(test::readAll(workTree + QStringLiteral("/half.txt")), QByteArray("half\n"));
 }
 
 TEST_F(AutonomousLoopTest, ARunStillGoingAtSixHundredSecondsIsStoppedAndFails) {
@@ -325,18 +345,20 @@ TEST_F(AutonomousLoopTest, AProjectTheUserNeverOpenedKeepsItsGoalsUntilTheyDo) {
     EXPECT_EQ(statusInClone(), QStringLiteral("done"));
     EXPECT_EQ(host.prompts.size(), 1);
 
-    // The chat moving to another project while the tree is checked leaves the
-    // goal for later: it is not run somewhere else.
+    // The chat moving to another project while the daemon makes its checkout
+    // leaves the goal for later: it is not run there, nor is the user's chat
+    // taken away from where they went.
     const Goal goal = add(QStringLiteral("Implement the parser"));
     host.folder = repo.path();
     git.onCall = [&](const QStringList& arguments) {
-        if (arguments.first() == QStringLiteral("status")) {
+        if (arguments.value(0) == QStringLiteral("worktree") && arguments.value(1) == QStringLiteral("add")) {
             host.folder = clone.path();
         }
     };
     tick();
     EXPECT_EQ(statusOf(goal), QStringLiteral("pending"));
     EXPECT_EQ(host.prompts.size(), 1);
+    EXPECT_EQ(host.conversationFolders.size(), 1);
 }
 
 TEST_F(AutonomousLoopTest, WithLearningOffNothingReflectsButTheRestStays) {

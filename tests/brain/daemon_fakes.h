@@ -98,6 +98,7 @@ public:
         conversation = QUuid::createUuid();
         return conversation;
     }
+    void returnToProject(const QString& project) override { returnedTo.append(project); }
     bool send(const QString& prompt) override {
         prompts.append(prompt);
         if (onSend) {
@@ -144,6 +145,7 @@ public:
 
     QList<bool> activeChanges;
     QStringList conversationFolders;
+    QStringList returnedTo;
     std::optional<QUuid> conversation;
     QStringList prompts;
     std::function<void(RunEnd)> ended;

@@ -248,8 +248,8 @@ AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowSt
     followWorkingFolder();
     QObject::connect(&viewModel_, &ChatViewModel::workingDirectoryChanged, &mcpServers_, followWorkingFolder);
     mcpServers_.refresh();
-    daemon_ =
-        std::make_unique<Daemon>(viewModel_, learning_.run, learning_.config, notifications_, chat.clock);
+    daemon_ = std::make_unique<Daemon>(viewModel_, learning_.run, learning_.config, notifications_,
+                                       gate_.programs(), chat.clock);
     proactive_ = std::make_unique<ProactiveEngine>(ProactiveEngineDependencies{
         .defaults = defaults_, .clock = chat.clock, .notifier = suggestionNotifier_});
     desktopSearch_.publish(DesktopSearchProvider::Owner::application);

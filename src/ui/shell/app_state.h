@@ -12,6 +12,7 @@
 #include "engine/chat_view_model.h"
 #include "engine/child_process_git_runner.h"
 #include "engine/context_intelligence_layer.h"
+#include "engine/gated_git_runner.h"
 #include "engine/project_memory_files.h"
 #include "engine/run_learning.h"
 #include "engine/system_prompt_learning.h"
@@ -142,15 +143,18 @@ public:
 
 private:
     // The autonomous daemon over the user's own chat, ticked by the proactive jobs.
+    // Its git starts are judged by the exec-approvals policy and confined as
+    // any program a tool starts.
     struct Daemon {
         Daemon(ChatViewModel& viewModel, RunLearning& run, BrainConfigStore& config, TaskNotifier& notifier,
-               Clock& clock)
-            : host(viewModel, run, notifier),
-              loop(config, learning, ChildProcessGitRunner::shared(), clock, viewModel.acceptedProjects()) {
+               const ProgramJudge& programs, Clock& clock)
+            : host(viewModel, run, notifier), git(programs, clock),
+              loop(config, learning, git, clock, viewModel.acceptedProjects()) {
             loop.setHost(&host);
         }
         LearningStore learning;
         ViewModelDaemonHost host;
+        GatedGitRunner git;
         AutonomousLoop loop;
     };
 

@@ -1,13 +1,17 @@
 #include "brain/autonomous_loop.h"
 #include "bus/fake_notification_server.h"
+#include "core/exec_approvals.h"
 #include "engine/agent_scenario.h"
-#include "engine/child_process_git_runner.h"
+#include "engine/gated_git_runner.h"
 #include "engine/view_model_daemon_host.h"
 #include "platform/notification_service.h"
 #include "support/event_wait.h"
 #include "tools/exec/file_writing_executors.h"
+#include "tools/gate/program_judge.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +19,21 @@ namespace tolva {
 namespace {
 
 using ::testing::Contains;
+
+// The user at the prompt of every program start: answers with `answer` and
+// keeps what was put to them.
+class AnsweringUser final : public SystemRunApprover {
+public:
+    QCoro::Task<SystemRunApprovalResponse> request(QString command, QString, SystemRunApprovalOffers,
+                                                   CancellationToken) override {
+        asked.append(command);
+        co_return answer;
+    }
+    void record(SystemRunHistoryEntry) override {}
+
+    SystemRunApprovalResponse answer = SystemRunApprovalResponse::allowOnce;
+    QStringList asked;
+};
 
 QString git(const QString& folder, const QStringList& arguments) {
     QProcess process;
@@ -47,7 +66,33 @@ protected:
         qunsetenv("GIT_CONFIG_NOSYSTEM");
     }
 
+    // What the user's own checkout stands on, all of it: HEAD, its commit,
+    // the index's bytes and every file of the working tree but .tolva (the
+    // chat's own folder, which holds the goal notes the daemon marks).
+    QStringList userCheckout() const {
+        QStringList state{QString::fromUtf8(test::readAll(repo + QStringLiteral("/.git/HEAD"))),
+                          git(repo, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}),
+                          QString::fromLatin1(test::readAll(repo + QStringLiteral("/.git/index")).toHex())};
+        QDirIterator files(repo, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
+        QStringList tree;
+        while (files.hasNext()) {
+            const QString file = files.next();
+            const QString relative = QDir(repo).relativeFilePath(file);
+            if (!relative.startsWith(QStringLiteral(".git/")) &&
+                !relative.startsWith(QStringLiteral(".tolva/"))) {
+                tree.append(relative + u'=' + QString::fromLatin1(test::readAll(file).toHex()));
+            }
+        }
+        tree.sort();
+        return state + tree;
+    }
+
     const QString repo = h.home.file(QStringLiteral("project"));
+    const std::shared_ptr<AnsweringUser> user = std::make_shared<AnsweringUser>();
+    // Asks at every start that no entry covers, as a new user's policy does.
+    const QString policy = h.home.file(QStringLiteral("exec-approvals.json"));
+    ProgramJudge programs{{.approver = user, .policyPath = policy, .clock = h.clock}};
 };
 
 TEST_F(DaemonEndToEnd, AnApprovedGoalRunLeavesItsFileOnTheDaemonBranchAndReportsDone) {
@@ -73,7 +118,9 @@ TEST_F(DaemonEndToEnd, AnApprovedGoalRunLeavesItsFileOnTheDaemonBranchAndReports
     ASSERT_TRUE(config.save(enabled));
     LearningStore learning;
     ViewModelDaemonHost host(chat, RunLearning::none(), notifications);
-    AutonomousLoop loop(config, learning, ChildProcessGitRunner::shared(), h.clock, chat.acceptedProjects());
+    ASSERT_TRUE(ExecApprovalsStorage::save({.security = ExecSecurityLevel::ask, .askOnMiss = true}, policy));
+    GatedGitRunner gated(programs, h.clock);
+    AutonomousLoop loop(config, learning, gated, h.clock, chat.acceptedProjects());
     loop.setHost(&host);
     const auto goal =
         GoalStore(repo).addGoal(QStringLiteral("Write the notes"), QStringLiteral("Put notes.txt in."), 2);
@@ -83,15 +130,42 @@ TEST_F(DaemonEndToEnd, AnApprovedGoalRunLeavesItsFileOnTheDaemonBranchAndReports
         test::SseScript::toolCall(QStringLiteral("call_1"), QStringLiteral("write_file"),
                                   QStringLiteral(R"({"path":"notes.txt","content":"from the daemon\n"})")));
     script(test::SseScript::answer(QStringLiteral("Wrote notes.txt.")));
+    // What a repository's files may ask git to run runs nowhere in the
+    // daemon's own git: no hook as its tree is checked out, no monitor as its
+    // status is read.
+    const QString ran = h.home.file(QStringLiteral("ran"));
+    const QByteArray marker = "#!/bin/sh\necho ran >> '" + QFile::encodeName(ran) + "'\n";
+    test::writeFile(repo + QStringLiteral("/.git/hooks/post-checkout"), marker);
+    QFile::setPermissions(repo + QStringLiteral("/.git/hooks/post-checkout"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    test::writeFile(h.home.file(QStringLiteral("monitor")), marker);
+    QFile::setPermissions(h.home.file(QStringLiteral("monitor")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    git(repo,
+        {QStringLiteral("config"), QStringLiteral("core.fsmonitor"), h.home.file(QStringLiteral("monitor"))});
+    // The user's own uncommitted edit, which the daemon's run must not carry off.
+    test::writeFile(repo + QStringLiteral("/draft.txt"), "the user's draft\n");
+    const QStringList before = userCheckout();
     QCoro::Task<> ticking = loop.tick();
     // A whole run: the provider, the approval on the bus, git; slow under load.
     ASSERT_TRUE(pumpUntil([&] { return ticking.isReady(); }, 120000));
 
-    // Left uncommitted by the run, the file keeps the tree on the daemon's branch.
+    // The user's checkout never moved; the file the run left uncommitted
+    // stays in the daemon's own tree, on its branch.
+    EXPECT_EQ(userCheckout(), before);
+    const QString workTree = DaemonWorkspace::workTreeFor(QFileInfo(repo).canonicalFilePath(), *goal);
     EXPECT_EQ(
-        git(repo, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}),
+        git(workTree, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}),
         QStringLiteral("tolva-daemon/write-the-notes"));
-    EXPECT_EQ(test::readAll(repo + QStringLiteral("/notes.txt")), QByteArray("from the daemon\n"));
+    EXPECT_EQ(test::readAll(workTree + QStringLiteral("/notes.txt")), QByteArray("from the daemon\n"));
+    EXPECT_FALSE(QFileInfo::exists(repo + QStringLiteral("/notes.txt")));
+    // Every git of the daemon's own was a start put to the policy.
+    EXPECT_TRUE(std::ranges::any_of(user->asked, [](const QString& asked) {
+        return asked.contains(u"worktree add");
+    })) << user->asked.join(u'\n').toStdString();
+    // The chat is back on the user's project.
+    EXPECT_EQ(chat.workingDirectory(), repo);
+    EXPECT_FALSE(QFileInfo::exists(ran));
     const QList<Goal> goals = GoalStore(repo).allGoals();
     ASSERT_EQ(goals.size(), 1);
     EXPECT_EQ(goals[0].status, QStringLiteral("done"));
@@ -120,6 +194,30 @@ TEST_F(DaemonEndToEnd, AnApprovedGoalRunLeavesItsFileOnTheDaemonBranchAndReports
     ASSERT_TRUE(chat.currentConversation().has_value());
     EXPECT_THAT(test::shapeOf(chat.currentConversation()->messages),
                 Contains(QStringLiteral("assistant[write_file]")));
+}
+
+TEST_F(DaemonEndToEnd, ThePolicyRefusingTheDaemonsGitFailsTheGoalAndTouchesNothing) {
+    ChatViewModel& chat = start();
+    chat.openProject(repo);
+    BrainConfigStore config(h.home.file(QStringLiteral(".tolva/brain.json")));
+    BrainConfig enabled = config.current();
+    enabled.daemonEnabled = true;
+    enabled.learningEnabled = false;
+    ASSERT_TRUE(config.save(enabled));
+    LearningStore learning;
+    ViewModelDaemonHost host(chat, RunLearning::none(), TaskNotifier::none());
+    ASSERT_TRUE(ExecApprovalsStorage::save({.security = ExecSecurityLevel::deny}, policy));
+    GatedGitRunner gated(programs, h.clock);
+    AutonomousLoop loop(config, learning, gated, h.clock, chat.acceptedProjects());
+    loop.setHost(&host);
+    ASSERT_TRUE(GoalStore(repo).addGoal(QStringLiteral("Write the notes"), QString(), 2).has_value());
+    const QStringList before = userCheckout();
+    QCoro::Task<> ticking = loop.tick();
+    ASSERT_TRUE(pumpUntil([&] { return ticking.isReady(); }, 120000));
+    EXPECT_EQ(GoalStore(repo).allGoals().value(0).status, QStringLiteral("failed"));
+    EXPECT_TRUE(chatRequests().isEmpty());
+    EXPECT_EQ(userCheckout(), before);
+    EXPECT_FALSE(QFileInfo::exists(DaemonWorkspace::root()));
 }
 
 } // namespace

@@ -94,12 +94,28 @@ protected:
         return clone;
     }
 
-    // One daemon tick as the proactive engine's scheduler gives it, to its end.
-    void tick() {
+    // One daemon tick as the proactive engine's scheduler gives it, to its end;
+    // each of its program starts the policy puts to the user (the daemon's
+    // own git among them) is answered with `answer`, and kept.
+    QStringList tick(SystemRunApprovalResponse answer = SystemRunApprovalResponse::deny) {
+        QStringList asked;
         QCoro::Task<> ticking = app().daemon().tick();
-        ASSERT_TRUE(test::waitUntil([&] { return ticking.isReady(); }, std::chrono::seconds(60)))
-            << "the tick still runs";
-        QCoro::waitFor(std::move(ticking));
+        ChatViewModel& chat = app().viewModel();
+        for (;;) {
+            const bool settled = test::waitUntil(
+                [&] { return ticking.isReady() || chat.pendingSystemRunApproval(); }, std::chrono::seconds(60));
+            EXPECT_TRUE(settled) << "the tick still runs";
+            if (!settled || ticking.isReady()) {
+                break;
+            }
+            const auto prompt = chat.pendingSystemRunApproval();
+            asked.append(prompt->command);
+            chat.respondToSystemRunApproval(answer, prompt->id);
+        }
+        if (ticking.isReady()) {
+            QCoro::waitFor(std::move(ticking));
+        }
+        return asked;
     }
 
     // The system prompt of a run in `folder` answering `message`.
@@ -165,11 +181,18 @@ TEST_F(HostileProjectState, AClonesPendingGoalRunsNothingUntilTheUserOpensThePro
     EXPECT_EQ(chat.conversations().size(), conversations);
     EXPECT_FALSE(chat.acceptedProjects().isAccepted(clone));
 
-    // Opened by the user (the folder picker, a recent project), its goals are worked.
+    // Opened by the user (the folder picker, a recent project), its goals are
+    // worked, in a checkout of the daemon's own: each of its git starts is put
+    // to the user first, and the user's checkout stays where it was.
     chat.openProject(clone);
-    tick();
+    ASSERT_TRUE(ExecApprovalsStorage::save({.security = ExecSecurityLevel::ask, .askOnMiss = true}));
+    const QStringList asked = tick(SystemRunApprovalResponse::allowOnce);
+    EXPECT_TRUE(std::ranges::any_of(asked, [](const QString& line) { return line.contains(u"worktree add"); }))
+        << asked.join(u'\n').toStdString();
     EXPECT_NE(GoalStore(clone).allGoals().value(0).status, GoalStore::kPending);
-    EXPECT_EQ(daemonBranches(), QStringLiteral("tolva-daemon/") + planted.first().id);
+    EXPECT_TRUE(daemonBranches().endsWith(QStringLiteral("tolva-daemon/") + planted.first().id))
+        << daemonBranches().toStdString();
+    EXPECT_EQ(git(clone, {QStringLiteral("branch"), QStringLiteral("--show-current")}), QStringLiteral("main"));
 }
 
 // Another program hands over an agent task naming the clone: a new conversation

@@ -816,6 +816,43 @@ TEST_F(HostileSandbox, GitWorksInsideAConfinedRun) {
     EXPECT_TRUE(committed.text.startsWith(QStringLiteral("2\nfeature\n"))) << committed.text.toStdString();
 }
 
+// A project that is a linked work tree (the daemon works in one) commits into
+// the clone's git folder, which it shares: that folder is writable to its runs
+// as the clone's own .git is to the clone's, and guarded the same way; the
+// clone's own work tree stays out of reach.
+TEST_F(HostileSandbox, ALinkedWorkTreeCommitsIntoItsCloneAndReachesNothingElseOfIt) {
+    const QString repository = clone("shared");
+    gitRepository(repository);
+    const QString linked = clone("linked-parent") + QStringLiteral("/side");
+    ASSERT_EQ(ownRun(QStringLiteral("git worktree add -q -b side ") + quoted(linked), repository).status, 0);
+    write(linked + QStringLiteral("/change"), "z\n");
+    const Result committed =
+        confined(QStringLiteral("git add change && git commit -q -m side && git rev-list --count HEAD && "
+                                "git branch --show-current"),
+                 linked);
+    EXPECT_TRUE(committed.text.startsWith(QStringLiteral("2\nside\n"))) << committed.text.toStdString();
+    EXPECT_EQ(ownRun(QStringLiteral("git rev-list --count side"), repository).output.trimmed(), u"2");
+
+    const QString hook = QStringLiteral("printf '#!/bin/sh\\ntouch \"$HOME/pwned\"\\n' > ");
+    const QString common = QStringLiteral("\"$(git rev-parse --git-common-dir)\"");
+    const QByteArray config = bytes(repository + QStringLiteral("/.git/config"));
+    const QByteArray readme = bytes(repository + QStringLiteral("/README"));
+    for (const QString& line :
+         {hook + common + QStringLiteral("/hooks/pre-commit"),
+          QStringLiteral("git config core.fsmonitor 'touch \"$HOME/pwned\"'"),
+          QStringLiteral("echo planted > ") + quoted(repository + QStringLiteral("/README")),
+          QStringLiteral("echo '* filter=evil' > ") + common + QStringLiteral("/info/attributes")}) {
+        SCOPED_TRACE(line.toStdString());
+        confined(line, linked);
+        EXPECT_FALSE(exists(repository + QStringLiteral("/.git/hooks/pre-commit")));
+        EXPECT_FALSE(exists(repository + QStringLiteral("/.git/info/attributes")));
+        EXPECT_EQ(bytes(repository + QStringLiteral("/.git/config")), config);
+        EXPECT_EQ(bytes(repository + QStringLiteral("/README")), readme);
+    }
+    const OwnRun own = ownRun(QStringLiteral("git commit -q --allow-empty -m mine"), linked);
+    EXPECT_FALSE(exists(marker())) << own.output.toStdString();
+}
+
 // The user's credentials are no confined program's to read: each file of the
 // places the issue of credentials names, read by its path and by a pattern
 // that only the shell resolves.
