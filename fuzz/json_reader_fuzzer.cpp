@@ -95,13 +95,18 @@ bool skipsWhole(QByteArrayView json) {
 }
 
 // The keys as the reader gives them, their text as UTF-8: a lone surrogate,
-// which UTF-8 cannot hold, turns into what QString::toUtf8 makes of it.
+// which UTF-8 cannot hold, turns into what QString::toUtf8 makes of it. Each
+// key's value is the one a lookup of its text finds, where one does: Qt tells
+// keys apart by their bytes, so a key that opens with a byte order mark reads
+// as the key without it, stands apart from that one and is found by neither.
 QJsonValue keysAsUtf8(const QJsonValue& value) {
     if (value.isObject()) {
         QJsonObject object;
         const QJsonObject original = value.toObject();
         for (auto it = original.begin(); it != original.end(); ++it) {
-            object.insert(QString::fromUtf8(it.key().toUtf8()), keysAsUtf8(it.value()));
+            const QJsonValue found = original.value(it.key());
+            object.insert(QString::fromUtf8(it.key().toUtf8()),
+                          keysAsUtf8(found.isUndefined() ? it.value() : found));
         }
         return object;
     }

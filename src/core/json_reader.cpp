@@ -52,6 +52,33 @@ int runEnds(const char* p) {
 }
 #endif
 
+// The closing quote of a string of plain ASCII, without escapes, that closes
+// within four blocks of `from`, as keys and most short values do; null for
+// any other, which the full scan reads.
+const char* shortPlainClose(const char* from, const char* end) {
+#if defined(__SSE2__)
+    const char* p = from;
+    for (int block = 0; block < 4; ++block, p += 16) {
+        unsigned ends = 0;
+        if (end - p >= 16) {
+            ends = unsigned(runEnds(p));
+        } else if (p < end && blockInPage(p)) {
+            ends = unsigned(runEnds(p)) & ((1u << (end - p)) - 1);
+        } else {
+            return nullptr;
+        }
+        if (ends != 0) {
+            const char* const first = p + std::countr_zero(ends);
+            return *first == '"' ? first : nullptr;
+        }
+    }
+#else
+    (void)from;
+    (void)end;
+#endif
+    return nullptr;
+}
+
 // The first byte at or after `p` that ends a run of plain string text: a quote,
 // a backslash or a byte that is not ASCII; `end` when none does.
 const char* endOfPlainRun(const char* p, const char* end) {
@@ -367,7 +394,7 @@ bool JsonReader::enter(char open) {
     }
     ++at_;
     ++depth_;
-    itemSeen_[size_t(depth_ / 64)] &= ~(quint64(1) << (depth_ % 64));
+    itemSeen_[size_t(unsigned(depth_) / 64)] &= ~(quint64(1) << (unsigned(depth_) % 64));
     return true;
 }
 
@@ -395,8 +422,8 @@ bool JsonReader::nextItem(char close) {
         --depth_;
         return false;
     }
-    quint64& seen = itemSeen_[size_t(depth_ / 64)];
-    const quint64 bit = quint64(1) << (depth_ % 64);
+    quint64& seen = itemSeen_[size_t(unsigned(depth_) / 64)];
+    const quint64 bit = quint64(1) << (unsigned(depth_) % 64);
     if ((seen & bit) != 0) {
         if (*at_ != ',') {
             return failWith("a comma or the end of a container is missing");
@@ -422,7 +449,13 @@ bool JsonReader::member(QByteArrayView* key) {
     if (*at_ != '"') {
         return failWith("a member name is missing");
     }
-    if (key) {
+    if (const char* const close = shortPlainClose(at_ + 1, end_)) {
+        // The common key, its bytes its text.
+        if (key) {
+            *key = QByteArrayView(at_ + 1, close - at_ - 1);
+        }
+        at_ = close + 1;
+    } else if (key) {
         const std::optional<QByteArrayView> name = stringBytes();
         if (!name) {
             return false;
@@ -456,6 +489,12 @@ void JsonReader::passSeparator() {
 
 bool JsonReader::scanString(QByteArrayView& raw, bool& plain, bool checkEscapes) {
     const char* const from = at_ + 1;
+    if (const char* const close = shortPlainClose(from, end_)) {
+        raw = QByteArrayView(from, close - from);
+        plain = true;
+        at_ = close + 1;
+        return true;
+    }
     const StringScan scan = scanStringText(from, end_, checkEscapes);
     if (scan.fault) {
         at_ = scan.end;
@@ -571,6 +610,13 @@ std::optional<QString> JsonReader::string() {
 }
 
 std::optional<QByteArrayView> JsonReader::stringBytes() {
+    if (!error_ && at_ < end_ && *at_ == '"') {
+        if (const char* const close = shortPlainClose(at_ + 1, end_)) {
+            const QByteArrayView text(at_ + 1, close - at_ - 1);
+            at_ = close + 1;
+            return text;
+        }
+    }
     QByteArrayView raw;
     bool plain = false;
     if (!takeString(raw, plain, true)) {
@@ -738,8 +784,8 @@ bool JsonReader::skip() {
             if (!enter(*at_)) {
                 return false;
             }
-            quint64& objects = isObject_[size_t(depth_ / 64)];
-            const quint64 bit = quint64(1) << (depth_ % 64);
+            quint64& objects = isObject_[size_t(unsigned(depth_) / 64)];
+            const quint64 bit = quint64(1) << (unsigned(depth_) % 64);
             objects = object ? objects | bit : objects & ~bit;
             break;
         }
@@ -774,7 +820,8 @@ bool JsonReader::skip() {
             if (depth_ == base) {
                 return true;
             }
-            const bool object = ((isObject_[size_t(depth_ / 64)] >> (depth_ % 64)) & 1) != 0;
+            const bool object =
+                ((isObject_[size_t(unsigned(depth_) / 64)] >> (unsigned(depth_) % 64)) & 1) != 0;
             const bool more = object ? member(nullptr) : nextElement();
             if (error_) {
                 return false;
