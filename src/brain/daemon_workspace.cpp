@@ -79,7 +79,8 @@ QString DaemonWorkspace::workTreeFor(const QString& repositoryTop, const Goal& g
            goal.id;
 }
 
-QCoro::Task<bool> DaemonWorkspace::isWorkTreeOf(QString path, QString commonDir, QString branch) {
+QCoro::Task<std::optional<QString>> DaemonWorkspace::wholeWorkTree(QString path, QString commonDir,
+                                                                   QString branch) {
     QCoro::Task<std::optional<QString>> asking = git_.runChecked(
         {QStringLiteral("rev-parse"), QStringLiteral("--path-format=absolute"),
          QStringLiteral("--show-toplevel"), QStringLiteral("--git-common-dir"), QStringLiteral("--git-dir")},
@@ -88,17 +89,33 @@ QCoro::Task<bool> DaemonWorkspace::isWorkTreeOf(QString path, QString commonDir,
     const QStringList lines = answer ? answer->trimmed().split(u'\n') : QStringList();
     if (lines.size() != 3 || realOrClean(lines[0]) != realOrClean(path) ||
         realOrClean(lines[1]) != commonDir) {
-        co_return false;
+        co_return std::nullopt;
     }
     // git locks a work tree while it makes one: a lock left means it was
     // stopped half way.
     if (QFileInfo::exists(lines[2] + QStringLiteral("/locked"))) {
-        co_return false;
+        co_return std::nullopt;
     }
     QCoro::Task<std::optional<QString>> head =
         git_.runChecked({QStringLiteral("symbolic-ref"), QStringLiteral("--quiet"), QStringLiteral("HEAD")},
                         path, untilDone());
-    co_return trimmed(co_await head) == QStringLiteral("refs/heads/") + branch;
+    if (trimmed(co_await head) != QStringLiteral("refs/heads/") + branch) {
+        co_return std::nullopt;
+    }
+    co_return lines[2];
+}
+
+void DaemonWorkspace::clearLeftLocks(const QString& gitDir, const QString& commonDir, const QString& branch) {
+    QStringList locks{commonDir + QStringLiteral("/refs/heads/") + branch + QStringLiteral(".lock")};
+    if (!gitDir.isEmpty()) {
+        locks += {gitDir + QStringLiteral("/index.lock"), gitDir + QStringLiteral("/HEAD.lock")};
+    }
+    for (const QString& lock : std::as_const(locks)) {
+        if (QFileInfo(lock).isFile() && QFile::remove(lock)) {
+            qCInfo(TolvaLogger::brain, "Daemon took away the lock %s a stopped run left",
+                   qUtf8Printable(lock));
+        }
+    }
 }
 
 QCoro::Task<> DaemonWorkspace::remove(QString repositoryTop, QString path) {
@@ -147,8 +164,9 @@ QCoro::Task<std::expected<DaemonWorkspace::Checkout, QString>> DaemonWorkspace::
                             .workTree = path,
                             .folder = QDir::cleanPath(path + u'/' + repository->prefix)};
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
-        QCoro::Task<bool> checking = isWorkTreeOf(path, repository->commonDir, branch);
-        if (co_await checking) {
+        QCoro::Task<std::optional<QString>> checking = wholeWorkTree(path, repository->commonDir, branch);
+        if (const std::optional<QString> gitDir = co_await checking) {
+            clearLeftLocks(*gitDir, repository->commonDir, branch);
             qCInfo(TolvaLogger::brain, "Daemon works on in %s", qUtf8Printable(path));
             co_return checkout;
         }

@@ -15,7 +15,8 @@ namespace tolva {
 // made on first need and found again after a restart or a kill: one git still
 // knows, on the goal's branch and whole, is worked on again with what it holds;
 // anything else there (a folder git forgot, one half made when a kill stopped
-// git) is removed and made anew. A branch that exists keeps its commits: the
+// git) is removed and made anew; locks a killed git left on the daemon's own
+// tree and branch are taken away. A branch that exists keeps its commits: the
 // work tree checks it out as it stands; a new one starts at the project's
 // current commit. Every git runs through the runner. GUI thread.
 class DaemonWorkspace {
@@ -48,9 +49,15 @@ public:
     QCoro::Task<> release(Checkout checkout);
 
 private:
-    // Whether `path` is a whole work tree of the clone whose shared git
-    // folder is `commonDir`, on `branch`.
-    QCoro::Task<bool> isWorkTreeOf(QString path, QString commonDir, QString branch);
+    // The git folder of `path` where it is a whole work tree of the clone
+    // whose shared git folder is `commonDir`, on `branch`; none otherwise.
+    QCoro::Task<std::optional<QString>> wholeWorkTree(QString path, QString commonDir, QString branch);
+    // Takes away the locks a killed run's git left on the daemon's own tree
+    // and branch (its index, its HEAD, the branch's ref), which would stop
+    // every later commit there; the tree's own only where its git folder is
+    // given. Only the daemon works there, one run at a time, so a lock found
+    // as a run starts is one nobody holds.
+    static void clearLeftLocks(const QString& gitDir, const QString& commonDir, const QString& branch);
     // Takes away what lies at `path` (below root()), and what git knew of it.
     QCoro::Task<> remove(QString repositoryTop, QString path);
 

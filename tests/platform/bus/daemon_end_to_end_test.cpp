@@ -5,12 +5,12 @@
 #include "engine/gated_git_runner.h"
 #include "engine/view_model_daemon_host.h"
 #include "platform/notification_service.h"
+#include "support/checkout_state.h"
 #include "support/event_wait.h"
 #include "tools/exec/file_writing_executors.h"
 #include "tools/gate/program_judge.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -66,27 +66,7 @@ protected:
         qunsetenv("GIT_CONFIG_NOSYSTEM");
     }
 
-    // What the user's own checkout stands on, all of it: HEAD, its commit,
-    // the index's bytes and every file of the working tree but .tolva (the
-    // chat's own folder, which holds the goal notes the daemon marks).
-    QStringList userCheckout() const {
-        QStringList state{QString::fromUtf8(test::readAll(repo + QStringLiteral("/.git/HEAD"))),
-                          git(repo, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}),
-                          QString::fromLatin1(test::readAll(repo + QStringLiteral("/.git/index")).toHex())};
-        QDirIterator files(repo, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                           QDirIterator::Subdirectories);
-        QStringList tree;
-        while (files.hasNext()) {
-            const QString file = files.next();
-            const QString relative = QDir(repo).relativeFilePath(file);
-            if (!relative.startsWith(QStringLiteral(".git/")) &&
-                !relative.startsWith(QStringLiteral(".tolva/"))) {
-                tree.append(relative + u'=' + QString::fromLatin1(test::readAll(file).toHex()));
-            }
-        }
-        tree.sort();
-        return state + tree;
-    }
+    QStringList userCheckout() const { return test::checkoutState(repo); }
 
     const QString repo = h.home.file(QStringLiteral("project"));
     const std::shared_ptr<AnsweringUser> user = std::make_shared<AnsweringUser>();
