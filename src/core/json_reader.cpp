@@ -36,14 +36,14 @@ constexpr bool kStringScanReadsWholeBlocks = true;
 
 // Whether the 16 bytes at `p` lie in the page of p, which is mapped as p is:
 // then those past the text's end may be read all the same and left unlooked at.
-bool blockInPage(const char* p) {
+[[gnu::always_inline]] inline bool blockInPage(const char* p) {
     constexpr std::uintptr_t kPage = 4096;
     return kStringScanReadsWholeBlocks && (reinterpret_cast<std::uintptr_t>(p) % kPage) <= kPage - 16;
 }
 
 #if defined(__SSE2__)
 // The bytes of the 16 at `p` that end a run of plain string text, as bits.
-int runEnds(const char* p) {
+[[gnu::always_inline]] inline int runEnds(const char* p) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i special = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
@@ -55,7 +55,7 @@ int runEnds(const char* p) {
 // The closing quote of a string of plain ASCII, without escapes, that closes
 // within four blocks of `from`, as keys and most short values do; null for
 // any other, which the full scan reads.
-const char* shortPlainClose(const char* from, const char* end) {
+[[gnu::always_inline]] inline const char* shortPlainClose(const char* from, const char* end) {
 #if defined(__SSE2__)
     const char* p = from;
     for (int block = 0; block < 4; ++block, p += 16) {
@@ -406,7 +406,7 @@ bool JsonReader::enterArray() {
     return enter('[');
 }
 
-bool JsonReader::nextItem(char close) {
+[[gnu::always_inline]] inline bool JsonReader::nextItem(char close) {
     if (error_) {
         return false;
     }
