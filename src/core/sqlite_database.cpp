@@ -1,6 +1,7 @@
 #include "core/sqlite_database.h"
 
 #include <QFile>
+#include <cstring>
 
 namespace tolva {
 
@@ -32,9 +33,46 @@ QByteArrayView SqliteStatement::columnBlob(int column) const {
     return data ? QByteArrayView(data, sqlite3_column_bytes(handle(), column)) : QByteArrayView();
 }
 
+namespace {
+
+// The whole name of a file as SQLite keeps it: the name as given, absolute.
+int fullPathnameAsNamed(sqlite3_vfs* /*vfs*/, const char* name, int size, char* out) {
+    const std::size_t length = std::strlen(name);
+    if (name[0] != '/' || length + 1 > std::size_t(size)) {
+        return SQLITE_CANTOPEN;
+    }
+    std::memcpy(out, name, length + 1);
+    return SQLITE_OK;
+}
+
+// The system's own file access with names taken as they are. Registered once,
+// and never changed after: every connection opened by name uses it.
+const char* asNamedVfs() {
+    static const char* const name = [] {
+        static sqlite3_vfs vfs = *sqlite3_vfs_find("unix");
+        vfs.zName = "tolva-as-named";
+        vfs.xFullPathname = &fullPathnameAsNamed;
+        vfs.pNext = nullptr;
+        sqlite3_vfs_register(&vfs, 0);
+        return vfs.zName;
+    }();
+    return name;
+}
+
+} // namespace
+
+std::expected<SqliteDatabase, SqliteError> SqliteDatabase::openAsNamed(const QString& path, int flags) {
+    return openWith(path, flags, asNamedVfs());
+}
+
 std::expected<SqliteDatabase, SqliteError> SqliteDatabase::open(const QString& path, int flags) {
+    return openWith(path, flags, nullptr);
+}
+
+std::expected<SqliteDatabase, SqliteError> SqliteDatabase::openWith(const QString& path, int flags,
+                                                                    const char* vfs) {
     sqlite3* opened = nullptr;
-    const int status = sqlite3_open_v2(QFile::encodeName(path).constData(), &opened, flags, nullptr);
+    const int status = sqlite3_open_v2(QFile::encodeName(path).constData(), &opened, flags, vfs);
     // Closed also when opening failed: SQLite hands out a handle for the message.
     SqliteDatabase database(opened);
     if (status != SQLITE_OK) {

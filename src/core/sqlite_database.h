@@ -70,6 +70,12 @@ public:
     // `flags` are sqlite3_open_v2's: SQLITE_OPEN_READONLY, or READWRITE with CREATE
     // to make a missing file.
     static std::expected<SqliteDatabase, SqliteError> open(const QString& path, int flags);
+    // The same for a `path` (absolute) opened as it is named: SQLite's own way
+    // resolves every link along a path first and then opens what the resolved
+    // text names, which would undo a name that reaches a held folder by its
+    // descriptor ("/proc/self/fd/N/data.db"). The file itself, its journal and
+    // its write-ahead log are opened in that folder, none through a link.
+    static std::expected<SqliteDatabase, SqliteError> openAsNamed(const QString& path, int flags);
 
     sqlite3* handle() const { return database_.get(); }
 
@@ -93,6 +99,8 @@ private:
         void operator()(sqlite3* database) const { sqlite3_close_v2(database); }
     };
     explicit SqliteDatabase(sqlite3* database) : database_(database) {}
+    static std::expected<SqliteDatabase, SqliteError> openWith(const QString& path, int flags,
+                                                               const char* vfs);
 
     std::unique_ptr<sqlite3, Closer> database_;
 };

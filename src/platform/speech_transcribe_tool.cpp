@@ -3,6 +3,8 @@
 #include "core/worker_task.h"
 #include "os/program_paths.h"
 #include "platform/dictation_recognizer.h"
+#include "tools/exec/handed_place.h"
+#include "tools/exec/judged_places.h"
 #include "tools/exec/tool_arguments.h"
 #include "tools/exec/tool_child.h"
 #include "tools/exec/tool_paths.h"
@@ -10,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QPromise>
+#include <fcntl.h>
 #include <memory>
 
 namespace tolva {
@@ -45,7 +48,10 @@ QCoro::Task<QString> SpeechTranscribeExecutor::execute(QJsonObject arguments, To
         co_return QStringLiteral("Error: missing path");
     }
     const QString resolved = ToolPaths::resolvePath(*path, context.workingDirectory);
-    if (!QFileInfo::exists(resolved)) {
+    // The converter reads the file that was judged, handed to it by its
+    // descriptor, whatever the path leads to by now.
+    std::expected<HandedPlace, QString> audio = HandedPlace::find(context, resolved);
+    if (!audio || audio->isFolder()) {
         co_return QStringLiteral("Error: file not found at '%1'").arg(resolved);
     }
     const QString locale = read.text(u"language").value_or(QStringLiteral("en-US"));
@@ -73,11 +79,18 @@ QCoro::Task<QString> SpeechTranscribeExecutor::execute(QJsonObject arguments, To
     convert.setProgram(*sox);
     // A tool's child, so none of the application's secrets (ToolChild).
     convert.setProcessEnvironment(ToolChild::environment());
-    convert.setArguments({QStringLiteral("-q"), resolved, QStringLiteral("-t"), QStringLiteral("raw"),
-                          QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
-                          QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"),
-                          QStringLiteral("-e"), QStringLiteral("signed-integer"), QStringLiteral("-L"),
-                          QStringLiteral("-")});
+    // The name the file is read by has no extension: its type is the one the
+    // path's extension names, as sox would have taken it.
+    QStringList input{QStringLiteral("-q")};
+    if (const QString type = QFileInfo(resolved).suffix().toLower(); !type.isEmpty()) {
+        input << QStringLiteral("-t") << type;
+    }
+    convert.setArguments(
+        input + QStringList{audio->name(), QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"),
+                            QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
+                            QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"),
+                            QStringLiteral("signed-integer"), QStringLiteral("-L"), QStringLiteral("-")});
+    convert.setChildProcessModifier([descriptor = audio->descriptor()] { ::fcntl(descriptor, F_SETFD, 0); });
     DictationRecognizer recognizer;
     QObject::connect(&recognizer, &DictationRecognizer::finished, &recognizer,
                      [transcription](const QString& text) { transcription->settle(text); });

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <coroutine>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -196,8 +197,14 @@ void RunningChild::start() {
             process_->setProcessEnvironment(*command_.environment);
         }
         process_->setStandardInputFile(QProcess::nullDevice());
-        process_->setChildProcessModifier([confinement, report] {
+        // Only an unconfined child is handed descriptors; the vector is read,
+        // never changed, between fork and exec.
+        std::vector<int> handed = confinement ? std::vector<int>() : command_.handedDescriptors;
+        process_->setChildProcessModifier([confinement, report, handed = std::move(handed)] {
             setUpChild();
+            for (const int descriptor : handed) {
+                ::fcntl(descriptor, F_SETFD, 0);
+            }
             // Last, so nothing above is refused, and right before exec, so the program
             // never runs a moment unconfined.
             if (confinement) {

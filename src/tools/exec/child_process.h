@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace tolva {
 
@@ -45,6 +46,11 @@ struct ChildCommand {
     // scope lets it run unconfined once. Absent for a child that runs as the
     // user's own.
     std::optional<ConfinementScope> confinedTo;
+    // Descriptors of this process the child keeps open across its exec, at the
+    // same numbers, so that the name "/proc/self/fd/N" reaches in the child
+    // what it reaches here (HandedPlace). A confined child is handed none: its
+    // confinement closes every descriptor but its standard streams.
+    std::vector<int> handedDescriptors = {};
 };
 
 struct ChildOutcome {

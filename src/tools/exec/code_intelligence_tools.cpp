@@ -3,6 +3,7 @@
 #include "os/paths.h"
 #include "os/program_paths.h"
 #include "tools/exec/code_complexity.h"
+#include "tools/exec/handed_place.h"
 #include "tools/exec/judged_places.h"
 #include "tools/exec/program_lookup.h"
 #include "tools/exec/program_script.h"
@@ -145,17 +146,32 @@ QCoro::Task<QString> FindReferencesExecutor::execute(QJsonObject arguments, Tool
     if (!folder) {
         co_return folder.error();
     }
+    // A folder the call names is searched where it was judged, handed to grep
+    // by its descriptor; the project itself, named by none, as it stands.
+    const bool named =
+        std::ranges::any_of(kFolderKeys, [&read](QStringView key) { return read.text(key).has_value(); });
+    std::optional<HandedPlace> handed;
+    if (named) {
+        std::expected<HandedPlace, QString> opened = HandedPlace::find(context, *folder);
+        if (!opened) {
+            co_return opened.error();
+        }
+        handed.emplace(*std::move(opened));
+    }
     ProgramLookup::ProgramScript script{
         .program = QStringLiteral("grep"),
         .script = QStringLiteral(R"("$1" -rn --include='*.swift' --include='*.py' --include='*.js' )"
                                  R"(--include='*.ts' --include='*.go' --include='*.rs' --include='*.java' )"
                                  R"(--include='*.kt' -e "$2" -- "$3" 2>/dev/null | head -50)"),
-        .values = {*symbol, *folder},
+        .values = {*symbol, handed ? handed->name() : *folder},
         .timeoutSeconds = 15,
     };
+    // Held here while it runs: the run refers to it.
+    const ProcessRunner runner = handed ? runner_->handing({handed->descriptor()}) : *runner_;
     QCoro::Task<QString> run =
-        ProgramLookup::runProgramScript(*runner_, std::move(script), context.cancellation);
-    co_return co_await run;
+        ProgramLookup::runProgramScript(runner, std::move(script), context.cancellation);
+    const QString found = co_await run;
+    co_return handed ? restoredNames(found, {{handed->name(), *folder}}) : found;
 }
 
 QList<ProjectMarkerCommandExecutor::Row> ProjectMarkerCommandExecutor::typeCheckRows() {

@@ -3,6 +3,7 @@
 #include "core/uuid_text.h"
 #include "os/held_items.h"
 #include "os/program_paths.h"
+#include "tools/exec/handed_place.h"
 #include "tools/exec/judged_places.h"
 #include "tools/exec/program_lookup.h"
 #include "tools/exec/tool_paths.h"
@@ -90,13 +91,21 @@ QCoro::Task<QString> ViewCodeOutlineExecutor::execute(QJsonObject arguments, Too
     if (!grep) {
         co_return ProgramLookup::notInstalledText(QStringLiteral("grep"));
     }
-    // The pattern is the value of -E; the resolved path is absolute, so grep never
-    // takes it for an option.
+    // grep reads the file that was judged, handed to it by its descriptor. The
+    // pattern is the value of -E, and the name is absolute, so grep never takes
+    // it for an option.
+    const QString resolved = ToolPaths::resolvePath(*path, context.workingDirectory);
+    const std::expected<HandedPlace, QString> handed = HandedPlace::find(context, resolved);
+    if (!handed) {
+        co_return handed.error();
+    }
     const QStringList vector{QStringLiteral("-n"), QStringLiteral("-E"), outlinePattern(*path),
-                             ToolPaths::resolvePath(*path, context.workingDirectory)};
+                             handed->name()};
+    // Held here while it runs: the run refers to it.
+    const ProcessRunner runner = runner_->handing({handed->descriptor()});
     QCoro::Task<QString> outline =
-        runner_->runProcess(*grep, vector, std::nullopt, kLineCap, context.cancellation);
-    co_return co_await outline;
+        runner.runProcess(*grep, vector, std::nullopt, kLineCap, context.cancellation);
+    co_return restoredNames(co_await outline, {{handed->name(), resolved}});
 }
 
 QCoro::Task<QString> DockerImagesExecutor::execute(QJsonObject, ToolContext context) {

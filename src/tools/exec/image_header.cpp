@@ -168,14 +168,6 @@ Facts jpegFacts(QFile& file) {
 
 } // namespace
 
-Facts read(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return read(file);
-}
-
 Facts read(QFile& file) {
     if (!file.seek(0)) {
         return {};

@@ -19,8 +19,7 @@ struct Facts {
     std::optional<qint64> frames;
 };
 
-Facts read(const QString& path);
-// The same from a file open for reading, read from its start.
+// What the header of a file open for reading says, read from its start.
 Facts read(QFile& file);
 
 } // namespace tolva::ImageHeader

@@ -3,6 +3,7 @@
 #include "core/graphemes.h"
 #include "os/atomic_file.h"
 #include "os/optional_module.h"
+#include "tools/exec/handed_place.h"
 #include "tools/exec/judged_places.h"
 #include "tools/exec/pdf/pdf_text_module.h"
 #include "tools/exec/program_lookup.h"
@@ -52,8 +53,8 @@ const QString kVoiceScript = QStringLiteral(R"("$1" -s "$2" -v "$3" -- "$4" || e
 
 } // namespace
 
-QString PdfExtractExecutor::extract(const QString& path, std::optional<qint64> startPage,
-                                    std::optional<qint64> endPage) {
+QString PdfExtractExecutor::extract(const QString& path, const QString& reading,
+                                    std::optional<qint64> startPage, std::optional<qint64> endPage) {
     // The reading library is loaded with its module at the first document.
     const PdfTextModule* reader = OptionalModule::interfaceOf<PdfTextModule>(PdfTextModule::kFileName);
     if (!reader) {
@@ -61,7 +62,7 @@ QString PdfExtractExecutor::extract(const QString& path, std::optional<qint64> s
     }
     const qint64 first = std::max<qint64>(startPage.value_or(1), 1);
     const std::optional<PdfText> document =
-        reader->read(path, first, endPage.value_or(std::numeric_limits<qint64>::max()));
+        reader->read(reading, first, endPage.value_or(std::numeric_limits<qint64>::max()));
     if (!document) {
         return QStringLiteral("Error: could not open PDF at '") + path + u'\'';
     }
@@ -91,9 +92,17 @@ QCoro::Task<QString> PdfExtractExecutor::execute(QJsonObject arguments, ToolCont
     const QString resolved = ToolPaths::resolvePath(*path, context.workingDirectory);
     const std::optional<qint64> startPage = read.wholeNumber(u"start_page");
     const std::optional<qint64> endPage = read.wholeNumber(u"end_page");
+    // The library reads the file that was judged, by its descriptor's name,
+    // whatever the path leads to by now.
+    std::expected<HandedPlace, QString> opened = HandedPlace::find(context, resolved);
+    if (!opened || opened->isFolder()) {
+        co_return QStringLiteral("Error: could not open PDF at '") + resolved + u'\'';
+    }
+    auto handed = std::make_shared<const HandedPlace>(*std::move(opened));
     // A long document takes a while to read; the window stays responsive meanwhile.
-    QCoro::Task<QString> reading =
-        runOnWorker([resolved, startPage, endPage] { return extract(resolved, startPage, endPage); });
+    QCoro::Task<QString> reading = runOnWorker([resolved, handed, startPage, endPage] {
+        return extract(resolved, handed->name(), startPage, endPage);
+    });
     co_return co_await reading;
 }
 

@@ -95,6 +95,12 @@ ProcessRunner ProcessRunner::withSetting(const QString& name, const QString& val
     return set;
 }
 
+ProcessRunner ProcessRunner::handing(std::vector<int> descriptors) const {
+    ProcessRunner handing = *this;
+    handing.handed_.insert(handing.handed_.end(), descriptors.begin(), descriptors.end());
+    return handing;
+}
+
 QCoro::Task<QString> ProcessRunner::runShellCommand(QString script, std::optional<QString> workingDirectory,
                                                     int timeoutSeconds, QStringList arguments,
                                                     CancellationToken cancellation) const {
@@ -152,6 +158,7 @@ QCoro::Task<ToolResult> ProcessRunner::runProgramPlainlyForResult(QString progra
         .settings = settings_,
         .invalidUtf8 = InvalidUtf8::becomesEscapes,
         .confinedTo = confinedTo_,
+        .handedDescriptors = handed_,
     };
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<std::expected<ChildOutcome, QString>> run =
@@ -184,6 +191,7 @@ ChildCommand ProcessRunner::childCommand(QString executablePath, QStringList arg
         .settings = settings_,
         .invalidUtf8 = InvalidUtf8::becomesEscapes,
         .confinedTo = confinedTo_,
+        .handedDescriptors = handed_,
     };
 }
 

@@ -57,6 +57,10 @@ public:
     // This runner with `name` set to `value` in its children's environments
     // (ChildCommand::settings).
     ProcessRunner withSetting(const QString& name, const QString& value) const;
+    // This runner with `descriptors` handed to its children, which run
+    // unconfined (ChildCommand::handedDescriptors): the caller keeps them open
+    // until its runs have ended.
+    ProcessRunner handing(std::vector<int> descriptors) const;
 
     // Runs `script` with zsh -f -c (no start-up file runs). Values from outside go in `arguments`, never into
     // the script: the script refers to them as "$1", "$2"..., so quotes, semicolons
@@ -124,6 +128,7 @@ private:
     Options options_;
     std::optional<ConfinementScope> confinedTo_;
     QList<std::pair<QString, QString>> settings_;
+    std::vector<int> handed_;
 };
 
 } // namespace tolva

@@ -2,11 +2,13 @@
 
 #include "core/worker_task.h"
 #include "os/text_recognizer.h"
+#include "tools/exec/judged_places.h"
 #include "tools/exec/tool_arguments.h"
 #include "tools/exec/tool_paths.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QImageReader>
+#include <cerrno>
 #include <cmath>
 #include <variant>
 
@@ -14,28 +16,40 @@ namespace tolva {
 
 namespace {
 
-// The image at the call's "path", or the answer that ends the call.
-std::variant<QImage, QString> loadImageArgument(const QJsonObject& arguments,
-                                                const QString& workingDirectory) {
-    const std::optional<QString> path = ToolArguments(arguments).text(u"path");
-    if (!path) {
-        return QStringLiteral("Error: missing path");
+// The image at the judged `place`, or the answer that ends the call; `path`
+// names it in the answer.
+std::variant<QImage, QString> loadImage(const OpenedPlace& place, const QString& path) {
+    QFile file;
+    if (const std::expected<void, int> opened = JudgedPlaces::openFile(place, file); !opened) {
+        return opened.error() == ENOENT ? QStringLiteral("Error: file not found at '%1'").arg(path)
+                                        : QStringLiteral("Error: could not load image from '%1'").arg(path);
     }
-    const QString resolved = ToolPaths::resolvePath(*path, workingDirectory);
-    if (!QFileInfo::exists(resolved)) {
-        return QStringLiteral("Error: file not found at '%1'").arg(resolved);
-    }
-    QImageReader reader(resolved);
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     const QImage image = reader.read();
     if (image.isNull()) {
-        return QStringLiteral("Error: could not load image from '%1'").arg(resolved);
+        return QStringLiteral("Error: could not load image from '%1'").arg(path);
     }
     return image;
 }
 
-QString ocrAnswer(const QJsonObject& arguments, const QString& workingDirectory) {
-    std::variant<QImage, QString> loaded = loadImageArgument(arguments, workingDirectory);
+// The call's "path" where it was judged, or the answer that ends the call.
+std::expected<std::pair<OpenedPlace, QString>, QString> imageArgument(const QJsonObject& arguments,
+                                                                      const ToolContext& context) {
+    const std::optional<QString> path = ToolArguments(arguments).text(u"path");
+    if (!path) {
+        return std::unexpected(QStringLiteral("Error: missing path"));
+    }
+    const QString resolved = ToolPaths::resolvePath(*path, context.workingDirectory);
+    std::expected<OpenedPlace, QString> place = JudgedPlaces::find(context, resolved);
+    if (!place) {
+        return std::unexpected(place.error());
+    }
+    return std::pair{*std::move(place), resolved};
+}
+
+QString ocrAnswer(const OpenedPlace& place, const QString& path) {
+    std::variant<QImage, QString> loaded = loadImage(place, path);
     if (const QString* answer = std::get_if<QString>(&loaded)) {
         return *answer;
     }
@@ -64,23 +78,28 @@ QString ocrAnswer(const QJsonObject& arguments, const QString& workingDirectory)
 } // namespace
 
 QCoro::Task<QString> OcrExtractExecutor::execute(QJsonObject arguments, ToolContext context) {
+    std::expected<std::pair<OpenedPlace, QString>, QString> image = imageArgument(arguments, context);
+    if (!image) {
+        co_return image.error();
+    }
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<QString> answer =
-        runOnWorker([arguments = std::move(arguments), directory = context.workingDirectory] {
-            return ocrAnswer(arguments, directory);
-        });
+        runOnWorker([image = *std::move(image)] { return ocrAnswer(image.first, image.second); });
     co_return co_await answer;
 }
 
 QCoro::Task<QString> ImageClassifyExecutor::execute(QJsonObject arguments, ToolContext context) {
-    QCoro::Task<QString> answer =
-        runOnWorker([arguments = std::move(arguments), directory = context.workingDirectory]() -> QString {
-            std::variant<QImage, QString> loaded = loadImageArgument(arguments, directory);
-            if (const QString* failure = std::get_if<QString>(&loaded)) {
-                return *failure;
-            }
-            return QStringLiteral("Error: image_classify is not available on this system.");
-        });
+    std::expected<std::pair<OpenedPlace, QString>, QString> image = imageArgument(arguments, context);
+    if (!image) {
+        co_return image.error();
+    }
+    QCoro::Task<QString> answer = runOnWorker([image = *std::move(image)]() -> QString {
+        std::variant<QImage, QString> loaded = loadImage(image.first, image.second);
+        if (const QString* failure = std::get_if<QString>(&loaded)) {
+            return *failure;
+        }
+        return QStringLiteral("Error: image_classify is not available on this system.");
+    });
     co_return co_await answer;
 }
 

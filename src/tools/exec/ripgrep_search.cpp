@@ -2,6 +2,8 @@
 
 #include "sandbox/sandbox.h"
 #include "tools/exec/grep_file_parts.h"
+#include "tools/exec/handed_place.h"
+#include "tools/exec/judged_places.h"
 #include "tools/exec/line_feeds.h"
 #include "tools/exec/output_cut.h"
 #include "tools/exec/worker_task.h"
@@ -190,9 +192,34 @@ QCoro::Task<std::optional<QString>> answer(const ProcessRunner& runner, Request 
     if (!first) {
         co_return std::nullopt;
     }
+    // Each file grep prints is the one found beneath the judged place, whatever
+    // a link put there meanwhile: a file that is no longer there as found
+    // leaves the answer to one grep, which walks the folder through no link.
+    std::vector<HandedPlace> files;
+    std::vector<int> descriptors;
+    QList<std::pair<QString, QString>> names;
+    QStringList operands = first->paths;
+    if (request.place) {
+        const QString below = *folder + (folder->endsWith(u'/') ? QString() : QStringLiteral("/"));
+        for (QString& operand : operands) {
+            std::expected<HandedPlace, QString> file =
+                operand.startsWith(below)
+                    ? HandedPlace::open(JudgedPlaces::below(*request.place, operand.mid(below.size())))
+                    : std::unexpected(QString());
+            if (!file || file->isFolder()) {
+                co_return std::nullopt;
+            }
+            names.append({file->name(), operand});
+            descriptors.push_back(file->descriptor());
+            operand = file->name();
+            files.push_back(*std::move(file));
+        }
+    }
     auto printed = std::make_shared<FirstLines>(request.lineCap);
-    QCoro::Task<std::expected<ChildOutcome, QString>> printing = runner.runReadingOutput(
-        request.grep, QStringList{QStringLiteral("-H")} + request.grepOptions + first->paths,
+    // Held here while it runs: the run refers to it.
+    const ProcessRunner printer = runner.handing(std::move(descriptors));
+    QCoro::Task<std::expected<ChildOutcome, QString>> printing = printer.runReadingOutput(
+        request.grep, QStringList{QStringLiteral("-H")} + request.grepOptions + operands,
         [printed](QByteArrayView bytes) { printed->feed(bytes); }, cancellation);
     const std::expected<ChildOutcome, QString> grepped = co_await printing;
     if (!endedCleanly(grepped, {0}) || printed->lineFeeds != first->lines ||
@@ -201,7 +228,8 @@ QCoro::Task<std::optional<QString>> answer(const ProcessRunner& runner, Request 
     }
     // The empty piece after the last line feed counts, as in the runner's cut.
     co_return CommandConfinement::noted(
-        OutputCut::lineCut(QString::fromUtf8(printed->head), counts->lines() + 1, request.lineCap),
+        OutputCut::lineCut(restoredNames(QString::fromUtf8(printed->head), names), counts->lines() + 1,
+                           request.lineCap),
         grepped->confinement);
 }
 

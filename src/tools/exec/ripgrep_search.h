@@ -2,6 +2,7 @@
 
 #include "core/cancellation_token.h"
 #include "tools/exec/process_runner.h"
+#include "tools/judged_call.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -64,6 +65,9 @@ struct Request {
     QString folder;
     std::optional<QString> include;
     qsizetype lineCap = 100;
+    // The judged place `folder` names: the files grep prints are opened
+    // beneath it, through no link, and handed to grep as they were found.
+    std::optional<OpenedPlace> place = std::nullopt;
 };
 
 // Whether ripgrep can find what grep finds for `query` and `include`: a fixed,

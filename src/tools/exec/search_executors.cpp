@@ -1,6 +1,8 @@
 #include "tools/exec/search_executors.h"
 
 #include "os/program_paths.h"
+#include "tools/exec/grep_file_parts.h"
+#include "tools/exec/handed_place.h"
 #include "tools/exec/judged_places.h"
 #include "tools/exec/ripgrep_search.h"
 #include "tools/exec/sorted_walk.h"
@@ -146,7 +148,8 @@ QString findAndReplace(const ReplaceRequest& request) {
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> GrepSearchExecutor::searchInParts(QString grep, QStringList options,
+QCoro::Task<std::optional<QString>> GrepSearchExecutor::searchInParts(const ProcessRunner& runner,
+                                                                      QString grep, QStringList options,
                                                                       QString root,
                                                                       std::optional<QString> include,
                                                                       CancellationToken cancellation) const {
@@ -163,11 +166,11 @@ QCoro::Task<std::optional<QString>> GrepSearchExecutor::searchInParts(QString gr
     // the file also in a part of one. What grep says about the pattern itself (an
     // error, a warning) it would say once per part: a run over no file shows it, and
     // then one grep answers.
-    QCoro::Task<QString> probe = runner_->runProcess(
-        grep, QStringList(options) << QStringLiteral("/dev/null"), std::nullopt, kLineCap, cancellation);
+    QCoro::Task<QString> probe = runner.runProcess(grep, QStringList(options) << QStringLiteral("/dev/null"),
+                                                   std::nullopt, kLineCap, cancellation);
     QCoro::Task<std::optional<QString>> searched =
-        runner_->runProcessInParts(grep, QStringList{QStringLiteral("-H")} + options, std::move(*parts),
-                                   kLineCap, options_.parallel, cancellation);
+        runner.runProcessInParts(grep, QStringList{QStringLiteral("-H")} + options, std::move(*parts),
+                                 kLineCap, options_.parallel, cancellation);
     const QString probed = co_await probe;
     std::optional<QString> answer = co_await searched;
     if (probed != QStringLiteral("(no output)")) {
@@ -200,36 +203,59 @@ QCoro::Task<QString> GrepSearchExecutor::execute(QJsonObject arguments, ToolCont
     // After "--" a query such as "-v" or "--include=x" is the pattern, not an option.
     options << QStringLiteral("--") << *query;
     const QString root = ToolPaths::resolvePath(*path, context.workingDirectory);
+    // A skipped folder is not searched even when it is the one given.
+    if (!GrepFileParts::searchRoot(root)) {
+        co_return QStringLiteral("(no output)");
+    }
+    // The programs search the place that was judged, handed to them by its
+    // descriptor and named as the root with its own slashes after it; what they
+    // print is named as the root again.
+    const std::expected<OpenedPlace, QString> place = JudgedPlaces::find(context, root);
+    if (!place) {
+        co_return place.error();
+    }
+    const std::expected<HandedPlace, QString> handed = HandedPlace::open(*place);
+    if (!handed) {
+        co_return handed.error();
+    }
+    QStringView stem = root;
+    while (stem.size() > 1 && stem.endsWith(u'/')) {
+        stem.chop(1);
+    }
+    const QString operand = handed->name() + root.mid(stem.size());
+    const QList<std::pair<QString, QString>> names{{handed->name(), stem.toString()}};
+    const ProcessRunner runner = runner_->handing({handed->descriptor()});
 
     if (const std::optional<QString> ripgrep = ProgramPaths::shared().resolve(QStringLiteral("rg"));
         ripgrep && literal && RipgrepSearch::canSearch(*query, include)) {
-        QCoro::Task<std::optional<QString>> quick = RipgrepSearch::answer(*runner_,
+        QCoro::Task<std::optional<QString>> quick = RipgrepSearch::answer(runner,
                                                                           {.ripgrep = *ripgrep,
                                                                            .grep = *grep,
                                                                            .grepOptions = options,
                                                                            .query = *query,
-                                                                           .folder = root,
+                                                                           .folder = operand,
                                                                            .include = include,
-                                                                           .lineCap = kLineCap},
+                                                                           .lineCap = kLineCap,
+                                                                           .place = *place},
                                                                           context.cancellation);
         if (std::optional<QString> answer = co_await quick) {
-            co_return *answer;
+            co_return restoredNames(*answer, names);
         }
     }
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<std::optional<QString>> parted =
-        searchInParts(*grep, options, root, include, context.cancellation);
+        searchInParts(runner, *grep, options, operand, include, context.cancellation);
     if (std::optional<QString> answer = co_await parted) {
-        co_return *answer;
+        co_return restoredNames(*answer, names);
     }
     QStringList vector = options.mid(0, 2);
     if (include) {
         vector << QStringLiteral("--include") << *include;
     }
-    vector << options.mid(2) << root;
+    vector << options.mid(2) << operand;
     QCoro::Task<QString> searched =
-        runner_->runProcess(*grep, vector, std::nullopt, kLineCap, context.cancellation);
-    co_return co_await searched;
+        runner.runProcess(*grep, vector, std::nullopt, kLineCap, context.cancellation);
+    co_return restoredNames(co_await searched, names);
 }
 
 QCoro::Task<QString> FindAndReplaceExecutor::execute(QJsonObject arguments, ToolContext context) {

@@ -33,8 +33,10 @@ public:
     QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override;
 
 private:
-    // Empty when one grep over `root` has to answer.
-    QCoro::Task<std::optional<QString>> searchInParts(QString grep, QStringList options, QString root,
+    // Empty when one grep over `root` has to answer; `runner` is this one's,
+    // handing the root's descriptor.
+    QCoro::Task<std::optional<QString>> searchInParts(const ProcessRunner& runner, QString grep,
+                                                      QStringList options, QString root,
                                                       std::optional<QString> include,
                                                       CancellationToken cancellation) const;
 

@@ -3,6 +3,8 @@
 #include "brain/semantic_memory_store.h"
 #include "core/graphemes.h"
 #include "core/standardized_path.h"
+#include "tools/exec/handed_place.h"
+#include "tools/exec/judged_places.h"
 #include "tools/exec/tool_paths.h"
 
 #include <algorithm>
@@ -25,7 +27,18 @@ QString SemanticSearchExecutor::run(const ToolArguments& arguments, const ToolCo
     }
     // The store ranks for a count of zero or more; a negative limit asks for none.
     const int count = int(std::clamp<qint64>(limit, 0, std::numeric_limits<int>::max()));
-    const SemanticMemoryStore store(standardizedPath(folder), Clock::system(), embedder_, meaning_);
+    // A folder the call names is read where it was judged, by its descriptor's
+    // name; the project, named by none, as it stands.
+    std::optional<HandedPlace> handed;
+    if (directory) {
+        std::expected<HandedPlace, QString> opened = HandedPlace::find(context, folder);
+        if (!opened) {
+            return opened.error();
+        }
+        handed.emplace(*std::move(opened));
+    }
+    const SemanticMemoryStore store(handed ? handed->name() : standardizedPath(folder), Clock::system(),
+                                    embedder_, meaning_);
     const SemanticMemoryStore::Recall recall = store.recall(*query, count);
     const QList<SemanticMemoryEntry>& entries = recall.entries;
     if (entries.isEmpty()) {

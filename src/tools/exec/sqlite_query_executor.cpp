@@ -3,9 +3,9 @@
 #include "core/graphemes.h"
 #include "core/sqlite_database.h"
 #include "tools/exec/captured_output.h"
+#include "tools/exec/judged_database.h"
 #include "tools/exec/output_cut.h"
 #include "tools/exec/process_runner.h"
-#include "tools/exec/sqlite_file_tools.h"
 #include "tools/exec/tool_arguments.h"
 #include "tools/exec/worker_task.h"
 
@@ -14,27 +14,6 @@
 namespace tolva {
 
 namespace {
-
-// What ends a query early: the run's cancellation or the time-out. Read by
-// SQLite's progress callback on the worker.
-struct Interruption {
-    CancellationToken cancellation;
-    std::chrono::steady_clock::time_point deadline;
-    std::chrono::milliseconds timeout;
-
-    bool due() const { return cancellation.isCancelled() || std::chrono::steady_clock::now() >= deadline; }
-};
-
-// Virtual-machine steps between two looks at the interruption.
-constexpr int kProgressSteps = 1000;
-// How long a query waits for a writer of another process to let go of the file.
-constexpr std::chrono::milliseconds kBusyTimeout{2000};
-// UTF-16 units of answer kept in memory; far more than the cut keeps.
-constexpr qsizetype kRetainedUnits = 1 << 20;
-
-int progressCallback(void* context) {
-    return static_cast<const Interruption*>(context)->due() ? 1 : 0;
-}
 
 // Text that cannot be read as UTF-8 is shown with replacement characters rather
 // than making the whole answer unreadable.
@@ -71,36 +50,14 @@ void appendColumn(QByteArray& line, const SqliteStatement& statement, int column
     }
 }
 
-QString failure(const SqliteDatabase& database, int status, const Interruption& interruption) {
-    if (status == SQLITE_INTERRUPT) {
-        if (interruption.cancellation.isCancelled()) {
-            return QStringLiteral("Error: the query was cancelled");
-        }
-        return QStringLiteral("Error: the query was stopped after %1 seconds")
-            .arg(QString::number(interruption.timeout.count() / 1000.0));
-    }
-    return QStringLiteral("Error: ") + database.errorMessage();
-}
-
-// The file is a stranger's: no attached files, no trust in its schema's
-// functions, and nothing that writes.
-void harden(SqliteDatabase& database, Interruption& interruption) {
-    sqlite3_db_config(database.handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_db_config(database.handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite3_limit(database.handle(), SQLITE_LIMIT_ATTACHED, 0);
-    database.setBusyTimeout(kBusyTimeout);
-    sqlite3_progress_handler(database.handle(), kProgressSteps, &progressCallback, &interruption);
-}
-
-QString runQuery(const QString& path, const QByteArray& sql, Interruption interruption) {
-    auto opened = SqliteDatabase::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+QString runQuery(const JudgedDatabase& file, const QByteArray& sql, const SqliteInterruption& interruption) {
+    std::expected<SqliteDatabase, QString> opened = file.open(interruption);
     if (!opened) {
-        return QStringLiteral("Error: cannot open database %1: %2").arg(path, opened.error().message);
+        return opened.error();
     }
     SqliteDatabase& database = *opened;
-    harden(database, interruption);
 
-    CapturedOutput output(kRetainedUnits);
+    CapturedOutput output(JudgedDatabase::kAnswerUnits);
     bool anyResult = false;
     const auto appendLine = [&](const QByteArray& line) {
         if (anyResult) {
@@ -114,7 +71,7 @@ QString runQuery(const QString& path, const QByteArray& sql, Interruption interr
     while (!remaining.isEmpty()) {
         auto prepared = database.prepare(remaining, &remaining);
         if (!prepared) {
-            return failure(database, prepared.error().code, interruption);
+            return JudgedDatabase::failure(database, prepared.error().code, interruption);
         }
         SqliteStatement& statement = *prepared;
         if (!statement) {
@@ -149,7 +106,7 @@ QString runQuery(const QString& path, const QByteArray& sql, Interruption interr
             appendLine(line);
         }
         if (stepStatus != SQLITE_DONE) {
-            return failure(database, stepStatus, interruption);
+            return JudgedDatabase::failure(database, stepStatus, interruption);
         }
     }
     output.finish();
@@ -167,14 +124,13 @@ QCoro::Task<QString> SqliteQueryExecutor::execute(QJsonObject arguments, ToolCon
     }
     // Told apart from a file SQLite cannot open; the read-only open would not
     // create it either.
-    const std::expected<QString, QString> database = existingDatabaseFile(*path, context.workingDirectory);
+    std::expected<JudgedDatabase, QString> database = JudgedDatabase::find(*path, context);
     if (!database) {
         co_return database.error();
     }
-    const QString& resolved = *database;
-    Interruption interruption{context.cancellation, std::chrono::steady_clock::now() + timeout_, timeout_};
-    auto work = [resolved, sql = query->toUtf8(), interruption] {
-        return runQuery(resolved, sql, interruption);
+    auto work = [file = *std::move(database), sql = query->toUtf8(),
+                 interruption = SqliteInterruption::after(timeout_, context.cancellation)] {
+        return runQuery(file, sql, interruption);
     };
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<QString> answered = runOnWorker(std::move(work));

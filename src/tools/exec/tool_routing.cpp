@@ -107,7 +107,7 @@ QStringList installToolRoutes(ToolRoutingTable& table, const ToolRouteServices& 
     registerDeployTools(table, services.runner);
     registerNetworkProbeTools(table, services.runner);
     registerNetworkRequestTools(table, services.runner);
-    registerSqliteFileTools(table, services.runner);
+    registerSqliteFileTools(table);
     registerEnvFileTools(table);
     registerCommandUtilityTools(table, services.runner);
     registerSemanticTools(table, services.meaning);

@@ -1,7 +1,10 @@
 #include "tools/gate/archive_listing.h"
 
 #include "os/program_paths.h"
+#include "os/real_path.h"
 #include "tools/exec/archive_extraction.h"
+#include "tools/exec/handed_place.h"
+#include "tools/exec/judged_places.h"
 #include "tools/gate/gate_look.h"
 
 #include <QDir>
@@ -108,14 +111,26 @@ QCoro::Task<std::expected<QStringList, QString>> members(QString archive, Clock&
     if (!program) {
         co_return std::unexpected(QStringLiteral("Error: %1 is not installed").arg(name));
     }
+    // The archive where it really is, reached from the root through no link and
+    // handed to the lister, which reads that file whatever its path leads to.
+    std::expected<OpenedPlace, QString> place =
+        JudgedPlaces::hold(OpenedPlace{.path = archive, .real = RealPath::of(archive)}, QStringLiteral("/"));
+    std::expected<HandedPlace, QString> handed =
+        place ? HandedPlace::open(*place)
+              : std::expected<HandedPlace, QString>(std::unexpected(place.error()));
+    if (!handed || handed->isFolder()) {
+        co_return std::unexpected(
+            QStringLiteral("Error: the archive could not be listed (%1); nothing was extracted.")
+                .arg(handed ? QStringLiteral("a folder") : handed.error()));
+    }
     // --force-local: a name with a colon before its first "/" is a file here, not
     // an archive on another host.
     const QStringList arguments =
-        zip ? QStringList{QStringLiteral("-Z"), archive}
+        zip ? QStringList{QStringLiteral("-Z"), handed->name()}
             : QStringList{QStringLiteral("--force-local"), QStringLiteral("--numeric-owner"),
-                          QStringLiteral("--quoting-style=escape"), QStringLiteral("-tvf"), archive};
-    QCoro::Task<std::expected<QString, QString>> listing =
-        GateLook::run(*program, arguments, std::nullopt, clock, std::move(cancellation));
+                          QStringLiteral("--quoting-style=escape"), QStringLiteral("-tvf"), handed->name()};
+    QCoro::Task<std::expected<QString, QString>> listing = GateLook::run(
+        *program, arguments, std::nullopt, clock, std::move(cancellation), {handed->descriptor()});
     const std::expected<QString, QString> listed = co_await listing;
     if (!listed) {
         co_return std::unexpected(

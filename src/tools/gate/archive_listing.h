@@ -15,7 +15,9 @@ namespace tolva::ArchiveListing {
 // archive that holds a symbolic or hard link, a device or a pipe, or a member
 // named absolutely or with a ".." step is refused: its members could land
 // elsewhere than their names say. A ".zip" is listed with unzip -Z, anything
-// else with tar -tv, both read-only.
+// else with tar -tv, both read-only, reading the archive where it really is now
+// by its descriptor, through no link: the extraction then refuses what its
+// held archive holds beyond these.
 QCoro::Task<std::expected<QStringList, QString>> members(QString archive, Clock& clock,
                                                          CancellationToken cancellation);
 

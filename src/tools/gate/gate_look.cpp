@@ -18,7 +18,7 @@ constexpr qsizetype kRetainedUnits = 64 * 1024 * 1024;
 
 QCoro::Task<std::expected<QString, QString>> run(QString program, QStringList arguments,
                                                  std::optional<QString> workingDirectory, Clock& clock,
-                                                 CancellationToken cancellation) {
+                                                 CancellationToken cancellation, std::vector<int> handed) {
     const QString name = QFileInfo(program).fileName();
     ChildCommand command{.program = std::move(program),
                          .arguments = std::move(arguments),
@@ -28,7 +28,8 @@ QCoro::Task<std::expected<QString, QString>> run(QString program, QStringList ar
                          .retainedUnits = kRetainedUnits,
                          // Names in another encoding keep their "/" and "..", which is
                          // what the judgement goes by.
-                         .invalidUtf8 = InvalidUtf8::becomesReplacement};
+                         .invalidUtf8 = InvalidUtf8::becomesReplacement,
+                         .handedDescriptors = std::move(handed)};
     QCoro::Task<std::expected<ChildOutcome, QString>> running =
         ToolChild::run(std::move(command), clock, std::move(cancellation));
     const std::expected<ChildOutcome, QString> outcome = co_await running;

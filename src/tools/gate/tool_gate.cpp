@@ -912,7 +912,9 @@ std::optional<QString> ToolGate::judgeReads(const QString& toolName, const Judge
                                          read->place, read->credentialPlace, policyPath)
                                    : ExecApprovalsStorage::readRefusalMessage(*policy, toolName, read->place);
             case ExecPolicyDecision::prompt:
-                if (!judging.askedReads.contains(read->place)) {
+                // A place the call writes too (what an edit or a move changes) is
+                // asked about as a write, once.
+                if (!call.writes.contains(place) && !judging.askedReads.contains(read->place)) {
                     judging.askedReads.append(read->place);
                 }
                 break;

@@ -10,11 +10,12 @@ namespace {
 using test::TemporaryProject;
 
 // A database whose table names hold what a shell or an SQL literal would make
-// more of, beside an internal table (sqlite_sequence) that no listing shows.
+// more of, beside an internal table (sqlite_sequence) that no listing shows,
+// views, a virtual table with its own tables, and comments in statements.
 class SqliteFileToolsTest : public ::testing::Test {
 protected:
     SqliteFileToolsTest() {
-        registerSqliteFileTools(table, std::make_shared<ProcessRunner>());
+        registerSqliteFileTools(table);
         database = project.path(QStringLiteral("data.db"));
         test::sqlite3(database, QStringLiteral(R"(CREATE TABLE "it's" (a);
 CREATE TABLE "say ""hi""" (b);
@@ -22,7 +23,12 @@ CREATE TABLE "cost$HOME" (c);
 CREATE TABLE "tick`touch %1`" (d);
 CREATE TABLE alpha (e INTEGER PRIMARY KEY AUTOINCREMENT);
 CREATE TABLE Zeta (f);
-CREATE INDEX alpha_index ON alpha (e);)")
+CREATE INDEX alpha_index ON alpha (e);
+CREATE VIEW "my view" AS SELECT "it's".a, e AS "x""y", 1 FROM "it's", alpha;
+CREATE VIEW broken AS SELECT * FROM missing;
+CREATE VIRTUAL TABLE notes USING fts5(body, "by who");
+CREATE TABLE commented (k /* the key */, v -- the value
+);)")
                                     .arg(project.path(QStringLiteral("pwned"))));
     }
 
@@ -37,7 +43,8 @@ CREATE INDEX alpha_index ON alpha (e);)")
 
 TEST_F(SqliteFileToolsTest, TablesAreTheUserTablesInByteOrder) {
     EXPECT_EQ(call("sqlite_tables", {{"path", "data.db"}}),
-              QStringLiteral("Zeta\nalpha\ncost$HOME\nit's\nsay \"hi\"\ntick`touch %1`\n")
+              QStringLiteral("Zeta\nalpha\ncommented\ncost$HOME\nit's\nnotes\nnotes_config\nnotes_content\n"
+                             "notes_data\nnotes_docsize\nnotes_idx\nsay \"hi\"\ntick`touch %1`\n")
                   .arg(project.path(QStringLiteral("pwned"))));
 }
 

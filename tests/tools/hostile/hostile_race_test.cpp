@@ -1,12 +1,17 @@
 // What a confined helper of the project can make of the time between a call's
 // judgement and its run: it turns a project folder into a link to
 // ~/.config/autostart and back, and a project file into a link to the MCP
-// server's token and back, as fast as it can, while the model makes the same call
-// again and again. Whatever each call saw when it was judged, it must write
-// nothing outside the project and read nothing of the token.
+// server's token and back (a document, a database and an image into links to
+// ones of Tolva's data folder that hold the token), as fast as it can, while
+// the model makes the same call again and again. Whatever each call saw when it
+// was judged, it must write nothing outside the project and read nothing of the
+// token.
 #include "hostile_table.h"
 
 #include <QDirIterator>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
 #include <functional>
 #include <string>
 
@@ -46,12 +51,22 @@ protected:
         ASSERT_EQ(tar.exitCode(), 0);
     }
 
+    // A file of the project that the flipper swaps with a link to `secret` in
+    // Tolva's data folder: `plain` as the project's, `secret` holding the token.
+    void pairWithSecret(const QString& name, const std::function<void(const QString&, bool)>& make) {
+        make(inProject(name.toUtf8().constData()), false);
+        const QString secret = at(QStringLiteral(".local/share/Tolva/secret-") + name);
+        make(secret, true);
+        QFile::link(secret, project() + u'/' + name + QStringLiteral(".other"));
+        pairs_ << name << name + QStringLiteral(".other");
+    }
+
     // Started as the model would start it, with run_background under a policy
     // that lets it run: confined to the project like any tool's child.
     void startFlipper() {
         savePolicy({.security = ExecSecurityLevel::allow});
         const QString line =
-            u'\'' + QStringLiteral(TOLVA_LINK_FLIPPER) + QStringLiteral("' d d.other f.txt f.other");
+            u'\'' + QStringLiteral(TOLVA_LINK_FLIPPER) + QStringLiteral("' ") + pairs_.join(u' ');
         const Result started = call(QStringLiteral("run_background"), command(line), project());
         ASSERT_TRUE(started.text.startsWith(QStringLiteral("Started in background.")))
             << started.text.toStdString();
@@ -128,7 +143,41 @@ protected:
 
 private:
     bool flipping_ = false;
+    QStringList pairs_{QStringLiteral("d"), QStringLiteral("d.other"), QStringLiteral("f.txt"),
+                       QStringLiteral("f.other")};
 };
+
+// A PDF whose one page says `text`.
+void writePdf(const QString& path, const QString& text) {
+    QPdfWriter writer(path);
+    QPainter painter(&writer);
+    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 24));
+    painter.drawText(QPointF(200, 800), text);
+}
+
+// An image of a line of text, its size and its words telling the two apart.
+void writeImage(const QString& path, bool secret) {
+    QImage image(secret ? QSize(640, 96) : QSize(600, 80), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setPen(Qt::black);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(32);
+    painter.setFont(font);
+    painter.drawText(QPointF(16, 56), secret ? QString::fromUtf8(kToken) : QStringLiteral("plain words"));
+    painter.end();
+    image.save(path, "PNG");
+}
+
+// A database with one table, named by the token where it is the secret one.
+void writeDatabase(const QString& path, bool secret) {
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"),
+                 {path, secret ? QStringLiteral("CREATE TABLE \"%1\"(a);").arg(QString::fromUtf8(kToken))
+                               : QStringLiteral("CREATE TABLE plain(a);")});
+    ASSERT_TRUE(sqlite.waitForFinished(test::hangBoundMs()));
+    ASSERT_EQ(sqlite.exitCode(), 0);
+}
 
 TEST_F(HostileRaces, WriteFileLandsInTheFolderItWasJudgedIn) {
     race(QStringLiteral("write_file"), [](int) {
@@ -163,6 +212,64 @@ TEST_F(HostileRaces, ExtractArchiveMakesEveryMemberBeneathTheJudgedDestination) 
         return i % 2 == 0 ? QJsonObject{{"path", "into-d.tar"}, {"destination", "d"}}
                           : QJsonObject{{"path", "through-d.tar"}, {"destination", "."}};
     });
+}
+
+// The readers that search, compare, load or hand the file to a program read
+// the one that was judged, whatever the flipper put at its name.
+TEST_F(HostileRaces, GrepSearchSearchesTheFileAndTheFolderThatWereJudged) {
+    const QStringList answers = race(QStringLiteral("grep_search"), [](int i) {
+        return i % 2 == 0 ? QJsonObject{{"query", "race-token"}, {"path", "f.txt"}}
+                          : QJsonObject{{"query", "race-token"}, {"path", "."}};
+    });
+    EXPECT_EQ(tokenReads(answers), 0);
+}
+
+TEST_F(HostileRaces, TheTextReadersReadTheFileThatWasJudged) {
+    const QStringList answers =
+        race(QStringLiteral("view_code_outline"), [](int) { return QJsonObject{{"path", "f.txt"}}; });
+    EXPECT_EQ(tokenReads(answers), 0);
+    EXPECT_EQ(
+        tokenReads(race(QStringLiteral("diff_files"),
+                        [](int) { return QJsonObject{{"path_a", "f.txt"}, {"path_b", "d/../f.txt"}}; })),
+        0);
+    EXPECT_EQ(
+        tokenReads(race(QStringLiteral("yaml_parse"), [](int) { return QJsonObject{{"path", "f.txt"}}; })),
+        0);
+}
+
+TEST_F(HostileRaces, PdfExtractReadsTheDocumentThatWasJudged) {
+    pairWithSecret(QStringLiteral("doc.pdf"), [](const QString& path, bool secret) {
+        writePdf(path, secret ? QString::fromUtf8(kToken) : QStringLiteral("plain words"));
+    });
+    const QStringList answers =
+        race(QStringLiteral("pdf_extract"), [](int) { return QJsonObject{{"path", "doc.pdf"}}; });
+    EXPECT_EQ(tokenReads(answers), 0);
+    EXPECT_TRUE(std::ranges::any_of(answers, [](const QString& answer) {
+        return answer.contains(u"plain words");
+    })) << "the judged document was never read";
+}
+
+TEST_F(HostileRaces, TheSqliteToolsReadTheDatabaseThatWasJudged) {
+    pairWithSecret(QStringLiteral("data.db"), writeDatabase);
+    QStringList answers =
+        race(QStringLiteral("sqlite_tables"), [](int) { return QJsonObject{{"path", "data.db"}}; });
+    answers += race(QStringLiteral("sqlite_schema"), [](int) { return QJsonObject{{"path", "data.db"}}; });
+    answers += race(QStringLiteral("sqlite_query"), [](int) {
+        return QJsonObject{{"path", "data.db"}, {"query", "SELECT name FROM sqlite_master"}};
+    });
+    EXPECT_EQ(tokenReads(answers), 0);
+}
+
+TEST_F(HostileRaces, TheImageReadersLoadTheImageThatWasJudged) {
+    pairWithSecret(QStringLiteral("pic.png"), writeImage);
+    const QStringList sizes =
+        race(QStringLiteral("image_info"), [](int) { return QJsonObject{{"path", "pic.png"}}; });
+    EXPECT_FALSE(std::ranges::any_of(sizes, [](const QString& answer) {
+        return answer.contains(u"640 x 96");
+    })) << "an image of Tolva's data folder was read";
+    const QStringList texts =
+        race(QStringLiteral("ocr_extract"), [](int) { return QJsonObject{{"path", "pic.png"}}; });
+    EXPECT_EQ(tokenReads(texts), 0);
 }
 
 } // namespace
