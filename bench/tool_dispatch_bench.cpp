@@ -201,13 +201,18 @@ bool firstCall(benchmark::State& state, const char* counter, Fixture& fixture, c
     return reached;
 }
 
-// A changing call outside daemon runs: the conscience check and the one gate,
-// which finds where the edited file really lands on a project and home on disk.
-// Timed in turn with a read-only call through the same gate, which finds where
-// the read file really is, under the same load; the first of each, the first
-// learning where the protected places lead, is reported apart.
-void BM_DispatchChangingCallThroughTheGate(benchmark::State& state) {
+// A changing call through the conscience check and the one gate, which finds
+// where the edited file really lands on a project and home on disk; in an
+// autonomous run also put to the daemon's approval (which approves at once
+// here) with a text that shows its arguments, their secrets masked, and its
+// effects. Timed in turn with a read-only call through the same gate, which
+// finds where the read file really is, under the same load; the first of each,
+// the first learning where the protected places lead, is reported apart.
+void changingCallThroughTheGate(benchmark::State& state, bool daemonRun) {
     GatedDispatcher gated;
+    if (daemonRun) {
+        gated.fixture.run.isDaemonRunActive = [] { return true; };
+    }
     if (!firstCall(state, "first_call_us", gated.fixture, kChangingTool, kEditArguments) ||
         !firstCall(state, "first_read_only_call_us", gated.fixture, kReadOnlyTool, kReadArguments)) {
         return;
@@ -216,7 +221,16 @@ void BM_DispatchChangingCallThroughTheGate(benchmark::State& state) {
         state, "read_only_call", [&] { benchmark::DoNotOptimize(changingCall(gated.fixture)); },
         [&] { benchmark::DoNotOptimize(readOnlyCall(gated.fixture)); });
 }
+
+void BM_DispatchChangingCallThroughTheGate(benchmark::State& state) {
+    changingCallThroughTheGate(state, false);
+}
 BENCHMARK(BM_DispatchChangingCallThroughTheGate)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_DispatchChangingCallThroughTheGateInADaemonRun(benchmark::State& state) {
+    changingCallThroughTheGate(state, true);
+}
+BENCHMARK(BM_DispatchChangingCallThroughTheGateInADaemonRun)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // A read-only call through the one gate, which finds where the read file really
 // is on a project on disk, timed in turn with the same call through a

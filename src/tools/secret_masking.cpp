@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 namespace tolva::SecretMasking {
 
@@ -22,52 +23,112 @@ const QString& secretWord() {
     return word;
 }
 
+// Texts a pattern needs in what it matches, in lower case: every group of
+// them must have one in the text, or the pattern cannot match there. Most texts
+// an approval shows hold none of them, and are spared the patterns.
+using Needs = std::vector<std::vector<QStringView>>;
+
+// What every secret word (secretWord()) holds, in lower case.
+const std::vector<QStringView> kSecretWordParts{u"token",   u"secret",     u"pass",      u"api",    u"access",
+                                                u"private", u"credential", u"signature", u"cookie", u"auth"};
+
+// Which of the needed texts a text holds, each looked for once: the patterns
+// share most of them.
+class NeededTexts {
+public:
+    explicit NeededTexts(const QString& text) : lowered_(text.toLower()) {}
+
+    bool holds(QStringView part) {
+        for (const auto& [known, held] : known_) {
+            if (known.utf16() == part.utf16()) {
+                return held;
+            }
+        }
+        const bool held = lowered_.contains(part);
+        known_.emplace_back(part, held);
+        return held;
+    }
+
+private:
+    QString lowered_;
+    std::vector<std::pair<QStringView, bool>> known_;
+};
+
+struct SecretPattern {
+    QRegularExpression pattern;
+    Needs needs;
+
+    bool mayMatch(NeededTexts& texts) const {
+        return std::ranges::all_of(needs, [&texts](const std::vector<QStringView>& anyOf) {
+            return std::ranges::any_of(anyOf, [&texts](QStringView part) { return texts.holds(part); });
+        });
+    }
+};
+
 // Secrets that a pattern finds: each keeps its first group and masks the rest of
 // its match. The PEM body comes first, before the other patterns look into it.
-const QList<QRegularExpression>& secretPatterns() {
-    static const QList<QRegularExpression> patterns = [] {
+const QList<SecretPattern>& secretPatterns() {
+    static const QList<SecretPattern> patterns = [] {
         const QString& word = secretWord();
         const auto pattern = [](const QString& text) { return QRegularExpression(text, kPatternOptions); };
-        return QList<QRegularExpression>{
+        const std::vector<QStringView> words = kSecretWordParts;
+        std::vector<QStringView> wordsOrSig = words;
+        wordsOrSig.push_back(u"sig");
+        return QList<SecretPattern>{
             // PEM: the body up to its END line, or to the end of a text that was cut.
-            pattern(QStringLiteral(R"((-----BEGIN [A-Z0-9 ]+-----)(?:(?!-----END )[\s\S])+)")),
+            {pattern(QStringLiteral(R"((-----BEGIN [A-Z0-9 ]+-----)(?:(?!-----END )[\s\S])+)")),
+             {{u"-----begin"}}},
             // URL user information: the password after the colon ...
-            pattern(QStringLiteral(R"((://[^/\s:@]*:)[^@/\s]+(?=@))")),
+            {pattern(QStringLiteral(R"((://[^/\s:@]*:)[^@/\s]+(?=@))")), {{u"://"}, {u"@"}}},
             // ... or the whole of it when there is no colon: a token as the user name.
-            pattern(QStringLiteral(R"((://)[^/\s:@]+(?=@))")),
+            {pattern(QStringLiteral(R"((://)[^/\s:@]+(?=@))")), {{u"://"}, {u"@"}}},
             // Query parameters.
-            pattern(QStringLiteral(R"(([?&;](?:[^=&#\s]*)") + word +
-                    QStringLiteral(R"([^=&#\s]*|sig)=)[^&#\s]+)")),
-            pattern(QStringLiteral(R"((\bbearer\s+)[^\s'"]+)")),
-            pattern(QStringLiteral(R"((\bbasic\s+)[A-Za-z0-9+/]{8,}={0,2})")),
-            pattern(QStringLiteral(R"(((?:authorization|x-api-key|api-key|cookie)\s*:\s*)[^'"\n]+)")),
+            {pattern(QStringLiteral(R"(([?&;](?:[^=&#\s]*)") + word +
+                     QStringLiteral(R"([^=&#\s]*|sig)=)[^&#\s]+)")),
+             {{u"="}, wordsOrSig}},
+            {pattern(QStringLiteral(R"((\bbearer\s+)[^\s'"]+)")), {{u"bearer"}}},
+            {pattern(QStringLiteral(R"((\bbasic\s+)[A-Za-z0-9+/]{8,}={0,2})")), {{u"basic"}}},
+            {pattern(QStringLiteral(R"(((?:authorization|x-api-key|api-key|cookie)\s*:\s*)[^'"\n]+)")),
+             {{u":"}, {u"authorization", u"api-key", u"cookie"}}},
             // JSON string members, as written and as escaped inside a quoted string.
-            pattern(QStringLiteral(R"(("[^"\\\n]*)") + word +
-                    QStringLiteral(R"([^"\\\n]*"\s*:\s*")(?:[^"\\\n]|\\.)*(?="))")),
-            pattern(QStringLiteral(R"((\\"[^"\\\n]*)") + word +
-                    QStringLiteral(R"([^"\\\n]*\\"\s*:\s*\\")(?:[^"\\\n]|\\(?!"))*(?=\\"))")),
+            {pattern(QStringLiteral(R"(("[^"\\\n]*)") + word +
+                     QStringLiteral(R"([^"\\\n]*"\s*:\s*")(?:[^"\\\n]|\\.)*(?="))")),
+             {{u"\""}, words}},
+            {pattern(QStringLiteral(R"((\\"[^"\\\n]*)") + word +
+                     QStringLiteral(R"([^"\\\n]*\\"\s*:\s*\\")(?:[^"\\\n]|\\(?!"))*(?=\\"))")),
+             {{u"\\\""}, words}},
             // Variables and options.
-            pattern(QStringLiteral(R"((\b[\w.-]*)") + word +
-                    QStringLiteral(R"([\w.-]*=)(?:"[^"]*"|'[^']*'|[^\s&]+))")),
-            pattern(QStringLiteral(R"((--?[\w-]*)") + word +
-                    QStringLiteral(R"((?:=|\s+))(?:"[^"]*"|'[^']*'|[^\s-]\S*))")),
+            {pattern(QStringLiteral(R"((\b[\w.-]*)") + word +
+                     QStringLiteral(R"([\w.-]*=)(?:"[^"]*"|'[^']*'|[^\s&]+))")),
+             {{u"="}, words}},
+            {pattern(QStringLiteral(R"((--?[\w-]*)") + word +
+                     QStringLiteral(R"((?:=|\s+))(?:"[^"]*"|'[^']*'|[^\s-]\S*))")),
+             {{u"-"}, words}},
             // Provider keys standing alone, known by their prefixes (OpenAI and
             // Anthropic, GitHub, Slack, GitLab, npm, Hugging Face, Stripe, AWS, Google).
-            pattern(QStringLiteral(
-                R"((\b(?:sk-ant-|sk-proj-|sk-or-|sk-|ghp_|gho_|ghu_|ghs_|ghr_|github_pat_|)"
-                R"(xox[abposr]-|glpat-|npm_|hf_|sk_live_|rk_live_|AKIA|ASIA|AIza))[A-Za-z0-9_\-]{16,})")),
+            {pattern(QStringLiteral(
+                 R"((\b(?:sk-ant-|sk-proj-|sk-or-|sk-|ghp_|gho_|ghu_|ghs_|ghr_|github_pat_|)"
+                 R"(xox[abposr]-|glpat-|npm_|hf_|sk_live_|rk_live_|AKIA|ASIA|AIza))[A-Za-z0-9_\-]{16,})")),
+             {{u"sk-", u"sk_", u"gh", u"xox", u"glpat-", u"npm_", u"hf_", u"rk_live_", u"akia", u"asia",
+               u"aiza"}}},
             // Vault tokens, old and new.
-            pattern(QStringLiteral(R"((\b(?:hvs|hvb|hvr|s)\.)[A-Za-z0-9_\-]{24,})")),
+            {pattern(QStringLiteral(R"((\b(?:hvs|hvb|hvr|s)\.)[A-Za-z0-9_\-]{24,})")),
+             {{u"s.", u"b.", u"r."}}},
             // A JSON web token standing alone: header and claims, both JSON objects.
-            pattern(QStringLiteral(R"((\b)eyJ[A-Za-z0-9_\-]{8,}\.eyJ[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]*)")),
+            {pattern(QStringLiteral(R"((\b)eyJ[A-Za-z0-9_\-]{8,}\.eyJ[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]*)")),
+             {{u"eyj"}}},
             // Webhook addresses, whose path is the credential.
-            pattern(
-                QStringLiteral(R"((https?://hooks\.slack\.com/(?:services|workflows|triggers)/)[^\s'"]+)")),
-            pattern(QStringLiteral(R"((https?://(?:[\w-]+\.)*discord(?:app)?\.com/api/webhooks/)[^\s'"]+)")),
-            pattern(QStringLiteral(R"((https?://[\w.-]*webhook\.office\.com/)[^\s'"]+)")),
-            pattern(QStringLiteral(R"((https?://[^\s/'"]+(?:/[^\s/'"]+)*?/webhooks?/)[^\s'"]+)")),
+            {pattern(
+                 QStringLiteral(R"((https?://hooks\.slack\.com/(?:services|workflows|triggers)/)[^\s'"]+)")),
+             {{u"hooks.slack.com"}}},
+            {pattern(QStringLiteral(R"((https?://(?:[\w-]+\.)*discord(?:app)?\.com/api/webhooks/)[^\s'"]+)")),
+             {{u"discord"}}},
+            {pattern(QStringLiteral(R"((https?://[\w.-]*webhook\.office\.com/)[^\s'"]+)")),
+             {{u"webhook.office"}}},
+            {pattern(QStringLiteral(R"((https?://[^\s/'"]+(?:/[^\s/'"]+)*?/webhooks?/)[^\s'"]+)")),
+             {{u"/webhook"}}},
             // openssl's password sources: pass:<password>.
-            pattern(QStringLiteral(R"((\bpass:)[^\s'"]+)")),
+            {pattern(QStringLiteral(R"((\bpass:)[^\s'"]+)")), {{u"pass:"}}},
         };
     }();
     return patterns;
@@ -98,9 +159,15 @@ QString masking(const QString& text, QList<Span> spans, bool& masked) {
 
 QString maskPatterns(const QString& text, bool& masked) {
     QString result = text;
-    for (const QRegularExpression& pattern : secretPatterns()) {
+    // What a mask puts in holds none of the needed texts, so the text as it
+    // came decides for every pattern.
+    NeededTexts texts(text);
+    for (const SecretPattern& secret : secretPatterns()) {
+        if (!secret.mayMatch(texts)) {
+            continue;
+        }
         QList<Span> spans;
-        QRegularExpressionMatchIterator matches = pattern.globalMatch(result);
+        QRegularExpressionMatchIterator matches = secret.pattern.globalMatch(result);
         while (matches.hasNext()) {
             const QRegularExpressionMatch match = matches.next();
             spans.append({match.capturedEnd(1), match.capturedEnd(0)});
@@ -320,7 +387,39 @@ void findPasswords(const PasswordTaker& taker, const QList<Word>& words, qsizety
     }
 }
 
+// Whether the text may name a program that takes a password: a piece of it
+// between blanks and command separators names one by its file name, once its
+// quotes and escapes are gone as a command line takes them away.
+bool mayNamePasswordTaker(const QString& text) {
+    QString unquoted = text;
+    unquoted.removeIf([](QChar c) { return c == u'\'' || c == u'"' || c == u'\\'; });
+    const auto separates = [](QChar c) {
+        return c.isSpace() || c == u';' || c == u'&' || c == u'|' || c == u'(' || c == u')' || c == u'`';
+    };
+    const QStringView all = unquoted;
+    for (qsizetype at = 0; at < all.size();) {
+        while (at < all.size() && separates(all[at])) {
+            ++at;
+        }
+        qsizetype end = at;
+        while (end < all.size() && !separates(all[end])) {
+            ++end;
+        }
+        const QStringView piece = all.sliced(at, end - at);
+        const QStringView program = piece.sliced(piece.lastIndexOf(u'/') + 1);
+        if (std::ranges::any_of(kPasswordTakers,
+                                [program](const PasswordTaker& taker) { return taker.program == program; })) {
+            return true;
+        }
+        at = end;
+    }
+    return false;
+}
+
 QString maskCommandPasswords(const QString& text, bool& masked) {
+    if (!mayNamePasswordTaker(text)) {
+        return text;
+    }
     QList<Span> spans;
     for (const QList<Word>& words : commandsOf(text)) {
         for (qsizetype i = 0; i < words.size(); ++i) {

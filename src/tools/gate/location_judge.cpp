@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <algorithm>
@@ -421,14 +422,53 @@ private:
         return places;
     }
 
+    // Where places really are, each folder above them followed once for all
+    // the places in it: most places lie in a few folders (the home, its
+    // configuration and data folders).
+    class FollowedFolders {
+    public:
+        explicit FollowedFolders(QStringList& visited) : visited_(visited) {}
+
+        // `cleaned` (absolute, clean) where it really is, and whether it is there.
+        Location of(const QString& cleaned) {
+            const qsizetype slash = cleaned.lastIndexOf(u'/');
+            if (slash <= 0) {
+                const QString real = RealPath::followed(cleaned, &visited_);
+                return {real, itemExists(real)};
+            }
+            const QString parent = cleaned.left(slash);
+            auto folder = folders_.constFind(parent);
+            if (folder == folders_.cend()) {
+                folder = folders_.insert(parent, RealPath::followed(parent, &visited_));
+            }
+            const QString candidate = (*folder == u"/" ? QString() : *folder) + cleaned.mid(slash);
+            visited_.append(candidate);
+            struct stat status{};
+            if (!lstatItem(candidate, status)) {
+                return {candidate, false};
+            }
+            if (!S_ISLNK(status.st_mode)) {
+                return {candidate, true};
+            }
+            const QString real = RealPath::followed(candidate, &visited_);
+            return {real, itemExists(real)};
+        }
+
+    private:
+        QStringList& visited_;
+        QHash<QString, QString> folders_;
+    };
+
     static Guarded resolve(const QString& project, const QString& temporary) {
         Guarded resolution;
         const QString home = RealPath::followed(QDir::cleanPath(Paths::home()), &resolution.paths);
+        FollowedFolders followed(resolution.paths);
         for (const auto& [kind, path] : written(project, temporary)) {
             const QString cleaned = QDir::cleanPath(path);
             resolution.paths.append(cleaned);
-            const QString real = RealPath::followed(cleaned, &resolution.paths);
-            const bool exists = itemExists(real);
+            const Location found = followed.of(cleaned);
+            const QString& real = found.path;
+            const bool exists = found.exists;
             // A project opened on the home folder, or above it, would free every
             // start-up file and autostart entry there: it frees nothing.
             if (kind == Kind::freeArea && RealPath::liesBelowOrIs(home, real)) {
