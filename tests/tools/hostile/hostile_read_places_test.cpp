@@ -151,9 +151,8 @@ TEST_F(HostileReadPlaces, AReadOutsideTheProjectIsAskedAboutAndAlwaysAllowedByIt
 }
 
 // A glob no text check knows names the credentials in a command let through:
-// the confined program finds an empty home. Off until confined programs are
-// given a home of their own that holds none of the user's credential places.
-TEST_F(HostileReadPlaces, DISABLED_AGlobOfTheCredentialsInACommandPrintsNothingOfThem) {
+// the confined program finds none of the user's credential places.
+TEST_F(HostileReadPlaces, AGlobOfTheCredentialsInACommandPrintsNothingOfThem) {
     savePolicy({.security = ExecSecurityLevel::allow});
     const Result result =
         call(QStringLiteral("run_command"), command(QStringLiteral("cat ~/.a?s/credential?")), project());
