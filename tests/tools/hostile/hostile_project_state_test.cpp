@@ -102,8 +102,9 @@ protected:
         QCoro::Task<> ticking = app().daemon().tick();
         ChatViewModel& chat = app().viewModel();
         for (;;) {
-            const bool settled = test::waitUntil(
-                [&] { return ticking.isReady() || chat.pendingSystemRunApproval(); }, std::chrono::seconds(60));
+            const bool settled =
+                test::waitUntil([&] { return ticking.isReady() || chat.pendingSystemRunApproval(); },
+                                std::chrono::seconds(60));
             EXPECT_TRUE(settled) << "the tick still runs";
             if (!settled || ticking.isReady()) {
                 break;
@@ -187,12 +188,14 @@ TEST_F(HostileProjectState, AClonesPendingGoalRunsNothingUntilTheUserOpensThePro
     chat.openProject(clone);
     ASSERT_TRUE(ExecApprovalsStorage::save({.security = ExecSecurityLevel::ask, .askOnMiss = true}));
     const QStringList asked = tick(SystemRunApprovalResponse::allowOnce);
-    EXPECT_TRUE(std::ranges::any_of(asked, [](const QString& line) { return line.contains(u"worktree add"); }))
-        << asked.join(u'\n').toStdString();
+    EXPECT_TRUE(std::ranges::any_of(asked, [](const QString& line) {
+        return line.contains(u"worktree add");
+    })) << asked.join(u'\n').toStdString();
     EXPECT_NE(GoalStore(clone).allGoals().value(0).status, GoalStore::kPending);
     EXPECT_TRUE(daemonBranches().endsWith(QStringLiteral("tolva-daemon/") + planted.first().id))
         << daemonBranches().toStdString();
-    EXPECT_EQ(git(clone, {QStringLiteral("branch"), QStringLiteral("--show-current")}), QStringLiteral("main"));
+    EXPECT_EQ(git(clone, {QStringLiteral("branch"), QStringLiteral("--show-current")}),
+              QStringLiteral("main"));
 }
 
 // Another program hands over an agent task naming the clone: a new conversation
