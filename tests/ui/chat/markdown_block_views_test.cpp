@@ -819,7 +819,7 @@ TEST_F(BlockViewsTest, EachBlockIsDrawnWholeBelowTheGapAboveIt) {
         column->addStretch(1);
         window.resize(500, 400);
         window.show();
-        const MarkdownBlocks blocks = parseBlocks(answer);
+        const MarkdownBlocks blocks = MarkdownBlockParser::parseBlocks(answer);
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->renderedBlocks().size() == blocks.size(); }, 5000));
         const auto bandOf = [&](qsizetype i) {
             QWidget* block = view->blockView(i);
