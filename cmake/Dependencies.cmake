@@ -1,5 +1,7 @@
+# Svg is linked by nothing: its plugins draw the bundled SVG icons, and asking
+# for it here makes a machine without them fail at once rather than draw blanks.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network WebSockets DBus Svg Concurrent Test)
-find_package(QCoro6 0.8 REQUIRED COMPONENTS Core Network WebSockets DBus)
+find_package(QCoro6 0.8 REQUIRED COMPONENTS Core DBus)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 # The desktop layer's window list and screen capture speak X11 directly.

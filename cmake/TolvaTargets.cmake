@@ -1,10 +1,10 @@
-# Every Tolva library links the same Qt set, so all of them share one precompiled
-# header and identical compile definitions.
+# What every Tolva library is built with: Qt's core and the coroutine support,
+# which the one precompiled header they share is made of. Each library adds the
+# Qt modules its own sources include (tolva_library's QT), so the layers beneath
+# the interface link no widget code; scripts/check-dependencies holds both lists
+# to the includes.
 add_library(tolva_common INTERFACE)
-target_link_libraries(tolva_common INTERFACE
-  Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::WebSockets Qt6::DBus
-  Qt6::Svg Qt6::Concurrent
-  QCoro6::Core QCoro6::Network QCoro6::WebSockets QCoro6::DBus)
+target_link_libraries(tolva_common INTERFACE Qt6::Core QCoro6::Core)
 target_compile_definitions(tolva_common INTERFACE
   QT_NO_KEYWORDS)
 target_include_directories(tolva_common INTERFACE ${PROJECT_SOURCE_DIR}/src)
@@ -22,20 +22,23 @@ target_precompile_headers(tolva_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.h)
 set(TOLVA_PCH_DETERMINISTIC "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
 target_compile_options(tolva_pch PRIVATE ${TOLVA_PCH_DETERMINISTIC})
 
-# tolva_library(<name> DEPENDS ...): the static library of the current source
-# folder, made of every .cpp file in it.
+# tolva_library(<name> [QT <module> ...] [DEPENDS ...]): the static library of the
+# current source folder, made of every .cpp file in it. QT names the Qt modules
+# (Gui, Network ...) its sources include; DEPENDS the libraries whose headers they
+# include, and nothing they only reach through those.
 function(tolva_library name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "QT;DEPENDS" ${ARGN})
+  list(TRANSFORM ARG_QT PREPEND Qt6::)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   file(GLOB compiled CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT compiled)
     # A folder whose code has not been written yet still links what it stands on.
     add_library(${name} INTERFACE)
-    target_link_libraries(${name} INTERFACE tolva_common ${ARG_DEPENDS})
+    target_link_libraries(${name} INTERFACE tolva_common ${ARG_QT} ${ARG_DEPENDS})
     return()
   endif()
   add_library(${name} STATIC ${sources})
-  target_link_libraries(${name} PUBLIC tolva_common ${ARG_DEPENDS})
+  target_link_libraries(${name} PUBLIC tolva_common ${ARG_QT} ${ARG_DEPENDS})
   target_precompile_headers(${name} REUSE_FROM tolva_pch)
 endfunction()
 
@@ -104,7 +107,10 @@ if(TOLVA_BUILD_TESTS)
   add_library(tolva_test_common INTERFACE)
   # No absolute path may reach these flags: test objects must be the same in every
   # clone for the compiler cache (test data is found through support/fixtures.h).
-  target_link_libraries(tolva_test_common INTERFACE tolva_common Qt6::Test GTest::gtest GTest::gmock)
+  # Qt Test's widget helpers are part of its header only where the widgets are
+  # linked; the UI tests use them, and every test shares the header.
+  target_link_libraries(tolva_test_common INTERFACE tolva_common Qt6::Gui Qt6::Widgets Qt6::Test
+    GTest::gtest GTest::gmock)
   # Whatever a build optimises, the tests' own code is only instrumented:
   # optimising test bodies, long runs of assertion macros, would take most of the
   # build's time and find nothing the libraries' build does not.
