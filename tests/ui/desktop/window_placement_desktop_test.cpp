@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -33,7 +34,7 @@ QString output(const QString& program, const QStringList& arguments) {
 std::optional<QRect> framedWindow(const std::function<bool(const QString&)>& named) {
     const QRegularExpression extents(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"));
     std::optional<QRect> found;
-    pumpUntil(
+    waitUntil(
         [&] {
             QString id;
             for (const QString& shown :
@@ -69,7 +70,7 @@ std::optional<QRect> framedWindow(const std::function<bool(const QString&)>& nam
                           value("HEIGHT") + top + bottom);
             return true;
         },
-        60000);
+        std::chrono::seconds(60));
     return found;
 }
 
