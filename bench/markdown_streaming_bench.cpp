@@ -34,8 +34,8 @@
 // (counters cmark_gfm_us and ratio_to_cmark_gfm). Goal: at most 3 times.
 #include "core/conversation.h"
 #include "engine/chat_view_model.h"
-#include "engine/stream_metrics.h"
-#include "engine/stream_refresh_throttle.h"
+#include "engine/run/stream_metrics.h"
+#include "engine/run/stream_refresh_throttle.h"
 #include "gui_bench_support.h"
 #include "os/clock.h"
 #include "os/user_defaults.h"

@@ -2,7 +2,7 @@
 // a hostile or broken model can write, beside one plain search over the same
 // text: the parser runs on the GUI thread at every redraw of the streamed answer.
 // first_call_us is the process's first parse, as the first answer of a start meets it.
-#include "engine/xml_tool_call_parser.h"
+#include "engine/run/xml_tool_call_parser.h"
 #include "first_call.h"
 #include "paired_timing.h"
 

@@ -4,7 +4,7 @@
 // text as the syntax patterns give.
 
 #include "../tests/engine/xml_tool_call_reference.h"
-#include "engine/xml_tool_call_parser.h"
+#include "engine/run/xml_tool_call_parser.h"
 
 #include <QByteArray>
 #include <QString>

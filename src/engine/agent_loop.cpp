@@ -1,7 +1,7 @@
 #include "engine/chat_view_model.h"
 #include "engine/request_fit.h"
 #include "engine/request_messages.h"
-#include "engine/xml_tool_call_parser.h"
+#include "engine/run/xml_tool_call_parser.h"
 #include "os/tolva_logger.h"
 #include "tools/tool_progress_helpers.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/cancellation_token.h"
-#include "engine/run_tool_tally.h"
-#include "engine/streamed_text_scan.h"
-#include "engine/turn_tool_calls.h"
+#include "engine/run/run_tool_tally.h"
+#include "engine/run/streamed_text_scan.h"
+#include "engine/run/turn_tool_calls.h"
 #include "os/clock.h"
 #include "tools/offered_tools.h"
 #include "tools/tool_result.h"

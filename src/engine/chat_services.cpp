@@ -61,12 +61,6 @@ public:
     void loadIntents(const QString&) override {}
 };
 
-class NoTaskNotifier final : public TaskNotifier {
-public:
-    void notifyTaskComplete(const QUuid&, const QString&, const QString&, const QString&) override {}
-    void notifyTaskFailed(const QUuid&, const QString&, const QString&) override {}
-};
-
 } // namespace
 
 ConversationIndexer& ConversationIndexer::none() {
@@ -97,11 +91,6 @@ CorrectionLearning& CorrectionLearning::none() {
 ContextIntelligence& ContextIntelligence::none() {
     static NoContextIntelligence intelligence;
     return intelligence;
-}
-
-TaskNotifier& TaskNotifier::none() {
-    static NoTaskNotifier notifier;
-    return notifier;
 }
 
 } // namespace tolva

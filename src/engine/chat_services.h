@@ -28,20 +28,6 @@ struct Suggestion {
     bool operator==(const Suggestion&) const = default;
 };
 
-// A chip offered under the last answer of a run.
-struct FollowUpSuggestion {
-    enum class Category { explain, expand, fix, test, refactor, deploy };
-
-    QUuid id;
-    QString label;
-    // What is sent as the user's message when the chip is chosen.
-    QString prompt;
-    QString icon;
-    Category category = Category::explain;
-
-    bool operator==(const FollowUpSuggestion&) const = default;
-};
-
 // The on-device language service's classification of what a message asks for.
 // The platform service that classifies re-exports this type.
 namespace AppleIntelligence {
@@ -137,20 +123,6 @@ public:
 
     // Prepares nothing.
     static ContextIntelligence& none();
-};
-
-// System notifications about the end of a run.
-class TaskNotifier {
-public:
-    virtual ~TaskNotifier() = default;
-
-    virtual void notifyTaskComplete(const QUuid& conversationId, const QString& conversationTitle,
-                                    const QString& modelName, const QString& resultSummary) = 0;
-    virtual void notifyTaskFailed(const QUuid& conversationId, const QString& conversationTitle,
-                                  const QString& errorMessage) = 0;
-
-    // Posts nothing.
-    static TaskNotifier& none();
 };
 
 } // namespace tolva

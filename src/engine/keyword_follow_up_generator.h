@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/follow_up_generator.h"
+#include "engine/run/follow_up_generator.h"
 
 #include <QStringList>
 

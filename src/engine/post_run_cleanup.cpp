@@ -1,10 +1,10 @@
 #include "core/uuid_text.h"
 #include "core/worker_task.h"
-#include "engine/after_queued_drawing.h"
 #include "engine/chat_view_model.h"
-#include "engine/post_run_sequence.h"
 #include "engine/project_memory.h"
-#include "engine/run_outcome_recording.h"
+#include "engine/run/after_queued_drawing.h"
+#include "engine/run/post_run_sequence.h"
+#include "engine/run/run_outcome_recording.h"
 
 #include <algorithm>
 

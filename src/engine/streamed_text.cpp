@@ -1,9 +1,9 @@
 #include "core/graphemes.h"
 #include "engine/chat_view_model.h"
-#include "engine/stream_refresh_throttle.h"
-#include "engine/streamed_text_scan.h"
-#include "engine/thinking_blocks.h"
-#include "engine/xml_tool_call_parser.h"
+#include "engine/run/stream_refresh_throttle.h"
+#include "engine/run/streamed_text_scan.h"
+#include "engine/run/thinking_blocks.h"
+#include "engine/run/xml_tool_call_parser.h"
 
 #include <algorithm>
 #include <limits>

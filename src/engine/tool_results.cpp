@@ -1,7 +1,7 @@
 #include "engine/chat_view_model.h"
-#include "engine/loop_intervention.h"
 #include "engine/request_messages.h"
-#include "engine/tool_result_facts.h"
+#include "engine/run/loop_intervention.h"
+#include "engine/run/tool_result_facts.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 #include "engine/view_model_daemon_host.h"
 
-#include "engine/run_outcome_recording.h"
+#include "engine/run/run_outcome_recording.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -3,7 +3,8 @@
 #include "brain/daemon_host.h"
 #include "engine/chat_services.h"
 #include "engine/chat_view_model.h"
-#include "engine/run_learning.h"
+#include "engine/run/run_learning.h"
+#include "engine/run/task_notifier.h"
 
 #include <QObject>
 #include <functional>

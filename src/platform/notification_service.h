@@ -1,7 +1,7 @@
 #pragma once
 
 #include "brain/daemon_approval_coordinator.h"
-#include "engine/chat_services.h"
+#include "engine/run/task_notifier.h"
 #include "tools/exec/system_run_approver.h"
 
 #include <QCoroTask>

@@ -1,4 +1,4 @@
-#include "engine/after_queued_drawing.h"
+#include "engine/run/after_queued_drawing.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -2,7 +2,7 @@
 // format: what the model thinks, what it calls, and what goes back to it.
 #include "agent_scenario.h"
 #include "core/conversation_coding.h"
-#include "engine/turn_tool_calls.h"
+#include "engine/run/turn_tool_calls.h"
 #include "support/fixtures.h"
 
 #include <QFile>

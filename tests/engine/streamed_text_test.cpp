@@ -1,8 +1,8 @@
 #include "agent_scenario.h"
-#include "engine/stream_refresh_throttle.h"
-#include "engine/streamed_text_scan.h"
-#include "engine/thinking_blocks.h"
-#include "engine/xml_tool_call_parser.h"
+#include "engine/run/stream_refresh_throttle.h"
+#include "engine/run/streamed_text_scan.h"
+#include "engine/run/thinking_blocks.h"
+#include "engine/run/xml_tool_call_parser.h"
 #include "support/qt_printers.h"
 
 #include <gmock/gmock.h>

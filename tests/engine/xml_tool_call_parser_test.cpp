@@ -1,5 +1,5 @@
 #include "agent_scenario.h"
-#include "engine/xml_tool_call_parser.h"
+#include "engine/run/xml_tool_call_parser.h"
 #include "support/qt_printers.h"
 #include "xml_tool_call_reference.h"
 

@@ -5,7 +5,7 @@
 // fuzzer compare the two on many texts. Quadratic on unclosed openings, so only
 // for short texts.
 
-#include "engine/xml_tool_call_parser.h"
+#include "engine/run/xml_tool_call_parser.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/chat_services.h"
+#include "engine/run/follow_up_generator.h"
 
 #include <QAbstractButton>
 #include <QList>

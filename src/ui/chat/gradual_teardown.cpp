@@ -1,6 +1,6 @@
 #include "ui/chat/gradual_teardown.h"
 
-#include "engine/after_queued_drawing.h"
+#include "engine/run/after_queued_drawing.h"
 
 #include <QElapsedTimer>
 #include <utility>

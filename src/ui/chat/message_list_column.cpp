@@ -1,6 +1,6 @@
 #include "ui/chat/message_list_column.h"
 
-#include "engine/after_queued_drawing.h"
+#include "engine/run/after_queued_drawing.h"
 #include "ui/kit/steady_scroll_bar.h"
 
 #include <QApplication>

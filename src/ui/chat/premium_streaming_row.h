@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/agent_mode.h"
-#include "engine/stream_metrics.h"
+#include "engine/run/stream_metrics.h"
 #include "os/clock.h"
 #include "ui/chat/markdown_block_views.h"
 #include "ui/chat/streaming_cursor_view.h"

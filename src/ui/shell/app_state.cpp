@@ -6,7 +6,7 @@
 #include "devservices/symbol_graph_service.h"
 #include "engine/keyword_follow_up_generator.h"
 #include "engine/project_memory_files.h"
-#include "engine/run_outcome_recording.h"
+#include "engine/run/run_outcome_recording.h"
 #include "mcp/server/mcp_server_host.h"
 #include "platform/apple_intelligence_service.h"
 #include "platform/speech_transcribe_tool.h"

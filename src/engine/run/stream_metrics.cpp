@@ -1,4 +1,4 @@
-#include "engine/stream_metrics.h"
+#include "engine/run/stream_metrics.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "engine/streaming_activity.h"
+#include "engine/run/streaming_activity.h"
 
 namespace tolva {
 

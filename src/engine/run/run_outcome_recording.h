@@ -4,9 +4,9 @@
 #include "brain/regression_analysis.h"
 #include "brain/run_outcome.h"
 #include "core/conversation.h"
-#include "engine/post_run_sequence.h"
-#include "engine/run_learning.h"
-#include "engine/run_tool_tally.h"
+#include "engine/run/post_run_sequence.h"
+#include "engine/run/run_learning.h"
+#include "engine/run/run_tool_tally.h"
 #include "providers/enhanced_ai_model.h"
 
 #include <QCoroTask>

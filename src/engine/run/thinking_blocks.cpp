@@ -1,4 +1,4 @@
-#include "engine/thinking_blocks.h"
+#include "engine/run/thinking_blocks.h"
 
 #include <QStringView>
 

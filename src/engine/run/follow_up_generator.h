@@ -1,12 +1,26 @@
 #pragma once
 
 #include "core/agent_mode.h"
-#include "engine/chat_services.h"
 
 #include <QList>
 #include <QString>
+#include <QUuid>
 
 namespace tolva {
+
+// A chip offered under the last answer of a run.
+struct FollowUpSuggestion {
+    enum class Category { explain, expand, fix, test, refactor, deploy };
+
+    QUuid id;
+    QString label;
+    // What is sent as the user's message when the chip is chosen.
+    QString prompt;
+    QString icon;
+    Category category = Category::explain;
+
+    bool operator==(const FollowUpSuggestion&) const = default;
+};
 
 // The chips offered under the last answer of a run.
 class FollowUpGenerator {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/conversation.h"
-#include "engine/xml_tool_call_parser.h"
+#include "engine/run/xml_tool_call_parser.h"
 #include "providers/stream_event.h"
 #include "providers/tool_call_merger.h"
 

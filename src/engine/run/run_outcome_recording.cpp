@@ -1,4 +1,4 @@
-#include "engine/run_outcome_recording.h"
+#include "engine/run/run_outcome_recording.h"
 
 #include "brain/reflection_engine.h"
 #include "brain/task_classification.h"

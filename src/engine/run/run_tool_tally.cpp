@@ -1,4 +1,4 @@
-#include "engine/run_tool_tally.h"
+#include "engine/run/run_tool_tally.h"
 
 #include <QMap>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "engine/xml_tool_call_parser.h"
+#include "engine/run/xml_tool_call_parser.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

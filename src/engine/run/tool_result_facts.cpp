@@ -1,4 +1,4 @@
-#include "engine/tool_result_facts.h"
+#include "engine/run/tool_result_facts.h"
 
 #include "core/graphemes.h"
 #include "core/tool_call_status.h"

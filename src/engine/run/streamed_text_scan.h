@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/thinking_blocks.h"
+#include "engine/run/thinking_blocks.h"
 
 #include <QString>
 

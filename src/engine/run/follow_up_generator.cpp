@@ -1,4 +1,4 @@
-#include "engine/follow_up_generator.h"
+#include "engine/run/follow_up_generator.h"
 
 namespace tolva {
 

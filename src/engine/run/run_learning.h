@@ -6,7 +6,6 @@
 #include "brain/reflection_engine.h"
 #include "brain/run_outcome.h"
 #include "brain/skill_proposal.h"
-#include "engine/chat_services.h"
 #include "providers/enhanced_ai_model.h"
 
 #include <QCoroTask>
@@ -84,16 +83,4 @@ private:
 
 // A correcting message, as the phrase lists see it, charged to the lessons of
 // the run it corrects.
-class StoreCorrectionLearning final : public CorrectionLearning {
-public:
-    // Must outlive this object.
-    explicit StoreCorrectionLearning(LessonStore& lessons) : lessons_(lessons) {}
-
-    QStringList reasons(const QString& message, int rejectedCodeBlocks, int approvalDenials) const override;
-    void recordCorrections(const QStringList& reasons, OutcomeLedger& ledger) override;
-
-private:
-    LessonStore& lessons_;
-};
-
 } // namespace tolva

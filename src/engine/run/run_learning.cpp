@@ -1,6 +1,4 @@
-#include "engine/run_learning.h"
-
-#include "brain/user_correction_detector.h"
+#include "engine/run/run_learning.h"
 
 namespace tolva {
 
@@ -47,15 +45,6 @@ StoreRunLearning::reflect(RunOutcome outcome, QString transcriptTail, QList<Less
     co_return co_await reflection_.reflect(std::move(outcome), std::move(transcriptTail),
                                            std::move(injectedLessons), std::move(rejectedProposalNames),
                                            std::move(primaryModel), std::move(trigger));
-}
-
-QStringList StoreCorrectionLearning::reasons(const QString& message, int rejectedCodeBlocks,
-                                             int approvalDenials) const {
-    return UserCorrectionDetector::reasons(message, rejectedCodeBlocks, approvalDenials);
-}
-
-void StoreCorrectionLearning::recordCorrections(const QStringList& reasons, OutcomeLedger& ledger) {
-    lessons_.recordOutcome(ledger.amendLastOutcome(reasons), false);
 }
 
 } // namespace tolva

@@ -1,4 +1,4 @@
-#include "engine/post_run_sequence.h"
+#include "engine/run/post_run_sequence.h"
 
 #include "core/graphemes.h"
 

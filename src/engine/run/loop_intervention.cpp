@@ -1,4 +1,4 @@
-#include "engine/loop_intervention.h"
+#include "engine/run/loop_intervention.h"
 
 namespace tolva::LoopIntervention {
 

@@ -1,4 +1,4 @@
-#include "engine/streamed_text_scan.h"
+#include "engine/run/streamed_text_scan.h"
 
 #include <QStringView>
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "engine/stream_refresh_throttle.h"
+#include "engine/run/stream_refresh_throttle.h"
 
 #include "core/graphemes.h"
-#include "engine/stream_metrics.h"
+#include "engine/run/stream_metrics.h"
 
 #include <cmath>
 

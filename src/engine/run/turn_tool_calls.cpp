@@ -1,4 +1,4 @@
-#include "engine/turn_tool_calls.h"
+#include "engine/run/turn_tool_calls.h"
 
 #include "core/conversation_tool_calls.h"
 
