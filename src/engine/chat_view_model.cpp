@@ -49,8 +49,8 @@ ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
           .windowSize = 12, .similarityThreshold = 0.75, .minCycleDetections = 3, .maxHistorySize = 50}),
       confidenceCalibration_(dependencies.confidenceHistoryFilePath),
       adversarialReview_(defaults_, dependencies.adversarialReviewer),
-      selectedModel_(modelRegistry_.defaultModel()), systemPrompt_(defaultSystemPrompt()),
-      aiService_(modelRegistry_, defaults_),
+      regressionTracker_(dependencies.historyGit, clock_), selectedModel_(modelRegistry_.defaultModel()),
+      systemPrompt_(defaultSystemPrompt()), aiService_(modelRegistry_, defaults_),
       systemPromptAssembler_(dependencies.systemPromptSources, defaults_, clock_) {
     connect(&conversationsFile_, &ConversationsFileWriter::conversationsWritten, this,
             &ChatViewModel::conversationsWritten);

@@ -30,7 +30,6 @@
 #include "core/workflow_preset.h"
 #include "engine/agent_run.h"
 #include "engine/chat_services.h"
-#include "engine/child_process_git_runner.h"
 #include "engine/conversation_file_panels.h"
 #include "engine/conversation_list.h"
 #include "engine/conversations_file_writer.h"
@@ -118,6 +117,9 @@ struct ChatViewModelDependencies {
     // The local model server's sentence embeddings, which the memory search ranks
     // by where the server offers them.
     std::reference_wrapper<const ServerEmbeddings> serverEmbeddings = ServerEmbeddings::none();
+    // Reads the project's history for the regression analysis of a failed
+    // build or test run; the application's judges and confines each git start.
+    std::reference_wrapper<GitCommandRunner> historyGit = GitCommandRunner::none();
 };
 
 // The chat engine's one long-lived object: the conversations and the current
@@ -1039,7 +1041,7 @@ private:
     CognitiveLoopDetector cognitiveLoopDetector_;
     ConfidenceCalibration confidenceCalibration_;
     AdversarialReviewEngine adversarialReview_;
-    CausalRegressionTracker regressionTracker_{ChildProcessGitRunner::shared(), clock_};
+    CausalRegressionTracker regressionTracker_;
     IntentContinuityService intentContinuity_;
     OutcomeLedger outcomeLedger_;
     int approvalDenialsSinceLastRun_ = 0;

@@ -23,9 +23,13 @@ bool succeeded(const std::optional<ChildOutcome>& outcome) {
 QCoro::Task<std::optional<ChildOutcome>> GatedGitRunner::start(QStringList arguments, QString folder,
                                                                bool changes, QStringList alsoWritable,
                                                                CancellationToken cancellation) {
+    if (judge_ == nullptr) {
+        qCWarning(TolvaLogger::brain, "Git refused: nothing judges its starts yet");
+        co_return std::nullopt;
+    }
     const std::expected<QStringList, QString> git = ProgramScript::locate({QStringLiteral("git")});
     if (!git) {
-        qCWarning(TolvaLogger::brain, "Daemon git: %s", qUtf8Printable(git.error()));
+        qCWarning(TolvaLogger::brain, "Git: %s", qUtf8Printable(git.error()));
         co_return std::nullopt;
     }
     QStringList options = changes
@@ -37,9 +41,9 @@ QCoro::Task<std::optional<ChildOutcome>> GatedGitRunner::start(QStringList argum
                               .workingDirectory = folder,
                               .coveredPath = git->first(),
                               .canonicalPath = canonical.isEmpty() ? git->first() : canonical};
-    QCoro::Task<std::optional<ToolResult>> judging = judge_.judge(judged, cancellation);
+    QCoro::Task<std::optional<ToolResult>> judging = judge_->judge(judged, cancellation);
     if (const std::optional<ToolResult> refusal = co_await judging) {
-        qCWarning(TolvaLogger::brain, "Daemon git refused: %s", qUtf8Printable(refusal->text));
+        qCWarning(TolvaLogger::brain, "Git refused: %s", qUtf8Printable(refusal->text));
         co_return std::nullopt;
     }
     ChildCommand command{
@@ -55,7 +59,7 @@ QCoro::Task<std::optional<ChildOutcome>> GatedGitRunner::start(QStringList argum
         ToolChild::run(std::move(command), clock_, std::move(cancellation));
     std::expected<ChildOutcome, QString> outcome = co_await running;
     if (!outcome) {
-        qCWarning(TolvaLogger::brain, "Daemon git did not start: %s", qUtf8Printable(outcome.error()));
+        qCWarning(TolvaLogger::brain, "Git did not start: %s", qUtf8Printable(outcome.error()));
         co_return std::nullopt;
     }
     co_return std::move(*outcome);

@@ -1,12 +1,12 @@
 // The regression tracker on a real repository, through the application's git runner.
 
 #include "brain/causal_regression_tracker.h"
-#include "engine/child_process_git_runner.h"
 #include "git_history_fixture.h"
-#include "support/fake_program.h"
+#include "history_git.h"
 #include "support/fixed_dates.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
+#include "tools/exec/git_options.h"
 
 #include <QCoroTask>
 #include <QTemporaryDir>
@@ -43,9 +43,10 @@ protected:
     static inline std::unique_ptr<test::QuietGitConfiguration> quiet;
     static inline std::unique_ptr<test::GitHistoryFixture> repository;
 
-    test::FakeProgram git{QStringLiteral("git"), QStringLiteral("exec /usr/bin/git \"$@\"")};
     ManualClock clock{kNow};
-    ChildProcessGitRunner runner{clock};
+    QTemporaryDir policyFolder;
+    test::HistoryGit history{policyFolder.filePath(QStringLiteral("exec-approvals.json")), clock};
+    GitCommandRunner& runner = history.runner();
     CausalRegressionTracker tracker{runner, clock};
 };
 
@@ -90,9 +91,11 @@ TEST_F(RegressionTraceOfARepository, AFileWithoutHistoryFallsBackToTheTwentyNewe
     for (const SuspectedCommit& related : analysis->relatedCommits) {
         EXPECT_THAT(newest, Contains(related.hash));
     }
-    EXPECT_EQ(git.invocations().last().arguments,
-              (QStringList{QStringLiteral("log"), QStringLiteral("--pretty=format:%H|%h|%an|%aI|%s"),
-                           QStringLiteral("--name-only"), QStringLiteral("-n"), QStringLiteral("20")}));
+    EXPECT_THAT(history.asked().started.last().toStdString(),
+                HasSubstr((GitOptions::readOnly().join(u' ') +
+                           QStringLiteral(" log --pretty=format:%H|%h|%an|%aI|%s --name-only -n 20\nin ") +
+                           repository->path())
+                              .toStdString()));
 }
 
 TEST_F(RegressionTraceOfARepository, AFolderOutsideAnyRepositoryGivesNoAnalysis) {

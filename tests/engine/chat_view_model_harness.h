@@ -208,6 +208,7 @@ public:
             .streamingActivity = streamingActivity,
             .taskNotifier = notifier,
             .filePanels = filePanels,
+            .historyGit = historyGit ? *historyGit : GitCommandRunner::none(),
         };
     }
 
@@ -245,6 +246,8 @@ public:
     RecordingIndexer indexer;
     // Another index the view model keeps in step instead, such as the application's.
     ConversationIndexer* indexerInUse = nullptr;
+    // What reads the project's history, where a test gives one.
+    GitCommandRunner* historyGit = nullptr;
     FakePathSource* networkPath = nullptr;
     ConnectionMonitor connection{pathSource(networkPath), clock, QUrl(QStringLiteral("http://127.0.0.1:9/"))};
     FakeMessageClassifier classifier;

@@ -2,13 +2,13 @@
 // git runner.
 
 #include "brain/temporal_code_intelligence_service.h"
-#include "engine/child_process_git_runner.h"
 #include "git_history_fixture.h"
+#include "history_git.h"
 #include "os/atomic_file.h"
-#include "support/fake_program.h"
 #include "support/fixed_dates.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
+#include "tools/exec/git_options.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -44,7 +44,7 @@ protected:
     }
 
     void analyze(const QString& folder) { QCoro::waitFor(service.analyze(folder)); }
-    qsizetype gitRuns() const { return git.invocations().size(); }
+    qsizetype gitRuns() { return history.asked().started.size(); }
     const FileTemporalProfile* profile(const QString& relative) const {
         for (const FileTemporalProfile& p : service.snapshot()->profiles) {
             if (p.filePath == repository->path() + u'/' + relative) {
@@ -58,10 +58,10 @@ protected:
     static inline std::unique_ptr<test::GitHistoryFixture> repository;
     static inline std::unique_ptr<test::GitHistoryFixture> other;
 
-    // Runs the real git, counting its runs.
-    test::FakeProgram git{QStringLiteral("git"), QStringLiteral("exec /usr/bin/git \"$@\"")};
     ManualClock clock{kNow};
-    ChildProcessGitRunner runner{clock};
+    QTemporaryDir policyFolder;
+    test::HistoryGit history{policyFolder.filePath(QStringLiteral("exec-approvals.json")), clock};
+    GitCommandRunner& runner = history.runner();
     TemporalCodeIntelligenceService service{runner, clock};
 };
 
@@ -120,8 +120,13 @@ TEST_F(TemporalHistoryOfARepository, TheHistoryNamesItsHotspotAndItsAccelerating
 
     EXPECT_EQ(service.snapshot()->promptSummary(800, clock.now()), test::GitHistoryFixture::kPromptSummary);
 
-    EXPECT_THAT(git.invocations().first().arguments,
-                ElementsAre("log", "--pretty=format:COMMIT|%H|%an|%aI", "--name-only", "-n", "500"));
+    // git's read-only options first: no lock, monitor, hook or transport.
+    ASSERT_EQ(gitRuns(), 1);
+    EXPECT_THAT(history.asked().started.first().toStdString(),
+                HasSubstr((GitOptions::readOnly().join(u' ') +
+                           QStringLiteral(" log --pretty=format:COMMIT|%H|%an|%aI --name-only -n 500\nin ") +
+                           repository->path())
+                              .toStdString()));
     EXPECT_THAT(log.text("com.tolva.app.general"),
                 HasSubstr("TemporalCodeIntelligence: Analyzed 9 files, found 2 coupling pairs"));
     const auto cached = AtomicFile::read(TemporalCodeIntelligenceService::cacheFilePath(repository->path()));
@@ -182,6 +187,34 @@ TEST_F(TemporalHistoryOfARepository, ReturningToAFolderReadsItsCacheFileWithoutA
     analyze(repository->path());
     EXPECT_EQ(gitRuns(), 3);
     EXPECT_EQ(service.snapshot()->generatedAt, kNow.addingSeconds(600));
+}
+
+TEST_F(TemporalHistoryOfARepository, EachHistoryReadIsAProgramStartThePolicyDecides) {
+    // Asked where the policy asks: the user sees git's whole read-only command
+    // in the project; a refusal starts nothing and publishes nothing.
+    ASSERT_TRUE(ExecApprovalsStorage::save({.security = ExecSecurityLevel::ask, .askOnMiss = true},
+                                           policyFolder.filePath(QStringLiteral("exec-approvals.json"))));
+    analyze(repository->path());
+    ASSERT_EQ(history.asked().commands.size(), 1);
+    EXPECT_THAT(history.asked().commands.first().toStdString(),
+                HasSubstr((GitOptions::readOnly().join(u' ') + QStringLiteral(" log ")).toStdString()));
+    EXPECT_THAT(history.asked().commands.first().toStdString(),
+                HasSubstr(("\nin " + repository->path()).toStdString()));
+    EXPECT_EQ(gitRuns(), 0);
+    EXPECT_FALSE(service.snapshot().has_value());
+
+    history.asked().answer = SystemRunApprovalResponse::allowOnce;
+    analyze(repository->path());
+    EXPECT_EQ(gitRuns(), 1);
+    EXPECT_TRUE(service.snapshot().has_value());
+
+    // Strict refuses it without asking.
+    ASSERT_TRUE(ExecApprovalsStorage::save({.security = ExecSecurityLevel::deny},
+                                           policyFolder.filePath(QStringLiteral("exec-approvals.json"))));
+    analyze(other->path());
+    EXPECT_EQ(history.asked().commands.size(), 2);
+    EXPECT_EQ(gitRuns(), 1);
+    EXPECT_EQ(service.snapshot()->workingDirectory, repository->path());
 }
 
 TEST_F(TemporalHistoryOfARepository, AFolderOutsideAnyRepositoryKeepsThePreviousSnapshot) {

@@ -2,6 +2,7 @@
 #include "engine/run/loop_intervention.h"
 #include "engine/run/run_tool_tally.h"
 #include "engine/run/tool_result_facts.h"
+#include "history_git.h"
 #include "support/event_wait.h"
 #include "support/fake_program.h"
 #include "support/qt_printers.h"
@@ -211,6 +212,14 @@ TEST(RunToolTally, CountsTheRunsCallsByToolAndJudgesItsNewestResults) {
 
 class ToolResults : public test::AgentScenario {
 protected:
+    void SetUp() override {
+        AgentScenario::SetUp();
+        h.historyGit = &historyGit.runner();
+    }
+
+    // The history read as the application reads it, under a policy that lets git run.
+    test::HistoryGit historyGit{h.home.file(QStringLiteral("exec-approvals.json")), h.clock};
+
     QList<Message> systemNotes() const {
         QList<Message> notes;
         for (const Message& message : messages()) {

@@ -38,7 +38,7 @@ withApplicationServices(ChatViewModel::Dependencies chat, StreamingActivity& fra
                         ProjectMemoryStores& projectMemory, LearningPromptSource& prompt, RunLearning& run,
                         CorrectionLearning& corrections, const CodeApplyStates& codeApply,
                         ContextIntelligenceLayer& context, AdversarialReviewer& reviewer,
-                        TaskNotifier& notifier) {
+                        TaskNotifier& notifier, GitCommandRunner& historyGit) {
     if (&chat.streamingActivity.get() == &StreamingActivity::none()) {
         chat.streamingActivity = frameLoop;
     }
@@ -80,6 +80,9 @@ withApplicationServices(ChatViewModel::Dependencies chat, StreamingActivity& fra
     }
     if (&chat.taskNotifier.get() == &TaskNotifier::none()) {
         chat.taskNotifier = notifier;
+    }
+    if (&chat.historyGit.get() == &GitCommandRunner::none()) {
+        chat.historyGit = historyGit;
     }
     chat.serverEmbeddings = applicationEmbeddings(chat);
     if (&chat.suggestionSource.get() == &SuggestionSource::none()) {
@@ -149,11 +152,11 @@ AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowSt
       mcpServers_(MCPConnectionManager::shared(), chat.clock),
       eyes_(learning_.config, std::make_shared<ObservationStore>(),
             std::make_shared<const ScreenCaptureService>(), chat.clock),
-      conscience_(conscienceSources(eyes_)), temporal_(ChildProcessGitRunner::shared(), chat.clock),
+      conscience_(conscienceSources(eyes_)), historyGit_(chat.clock), temporal_(historyGit_, chat.clock),
       contextLayer_(temporal_, chat.clock), reviewer_(chat.modelRegistry, chat.clock),
       viewModel_(withApplicationServices(chat, streamingActivity_, projectMemory_, learning_.prompt,
                                          learning_.run, learning_.corrections, codeApply_, contextLayer_,
-                                         reviewer_, notifications_)),
+                                         reviewer_, notifications_, historyGit_)),
       gate_(ToolGate::Services{
           .programs = {.approver = viewModel_.makeSystemRunApprover(notifications_),
                        .policyPath = ExecApprovalsStorage::fileURL(),
@@ -168,6 +171,8 @@ AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowSt
       testPrograms_(gate_.programs(), std::make_shared<ProcessRunner>(chat.clock)),
       buildService_(defaults_, chat.clock), languageServer_(viewModel_, chat.clock),
       focusConfigurations_(defaults_, chat.clock) {
+    // The history readers' git starts are judged as the tools' are.
+    historyGit_.judgeBy(gate_.programs());
     contextLayer_.attach(viewModel_.intentContinuity(), viewModel_.confidenceCalibration());
     // Once at start: the tools' programs run unconfined, or cannot start at all.
     CommandConfinement::shared().logOnce();

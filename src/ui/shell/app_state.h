@@ -10,7 +10,6 @@
 #include "devservices/build_service.h"
 #include "devservices/test_program_runner.h"
 #include "engine/chat_view_model.h"
-#include "engine/child_process_git_runner.h"
 #include "engine/context_intelligence_layer.h"
 #include "engine/gated_git_runner.h"
 #include "engine/project_memory_files.h"
@@ -216,6 +215,10 @@ private:
     // Reads its switches from the brain configuration at every check, and the
     // screen from the eyes' newest observation.
     ConscienceRefusalCheck conscience_;
+    // The git of the history readers (the temporal analysis and the view
+    // model's regression tracker), judged by the gate's program judge once the
+    // gate is made.
+    GatedGitRunner historyGit_;
     // The project's git history, condensed for the prompts.
     TemporalCodeIntelligenceService temporal_;
     // Over the temporal service and the view model's own intents and calibration.

@@ -2,6 +2,7 @@
 // project's intents and the confidence alert reach the prompts of real runs.
 
 #include "brain/lesson_store.h"
+#include "core/exec_approvals.h"
 #include "engine/agent_scenario.h"
 #include "engine/git_history_fixture.h"
 #include "support/qt_printers.h"
@@ -57,6 +58,8 @@ protected:
         quiet = std::make_unique<test::QuietGitConfiguration>();
         repository = std::make_unique<test::GitHistoryFixture>(h.clock.now());
         h.home.write(QStringLiteral(".tolva/MIND.md"), "---\nname: Fixture Mind\n---\nKeep answers short.\n");
+        // The history is read by a git the policy lets run.
+        ASSERT_TRUE(ExecApprovalsStorage::save({.security = ExecSecurityLevel::allow}));
         ChatViewModel::Dependencies chat = h.dependencies();
         // The application's own layer, not the harness's recorder.
         chat.contextIntelligence = ContextIntelligence::none();
@@ -154,6 +157,21 @@ TEST_F(AppContextWiring, AnotherFoldersSnapshotStaysOutOfThePrompt) {
     EXPECT_TRUE(pumpUntil([&analyzing] { return analyzing.count() >= 2; }));
     // The folder without history left the other project's snapshot published.
     EXPECT_EQ(app->temporalIntelligence().snapshot()->workingDirectory, project);
+}
+
+TEST_F(AppContextWiring, AHistoryReadAsksAsTheToolsProgramStartsDo) {
+    // Nothing listed, a miss asked.
+    ASSERT_TRUE(ExecApprovalsStorage::save({.security = ExecSecurityLevel::ask, .askOnMiss = true}));
+    QFile::remove(TemporalCodeIntelligenceService::cacheFilePath(repository->path()));
+    QCoro::Task<> analyzing = app->temporalIntelligence().analyze(chat().workingDirectory());
+    ASSERT_TRUE(pumpUntil([this] { return chat().pendingSystemRunApproval().has_value(); }));
+    EXPECT_THAT(chat().pendingSystemRunApproval()->command.toStdString(),
+                HasSubstr("-c core.hooksPath=/dev/null"));
+    EXPECT_THAT(chat().pendingSystemRunApproval()->command.toStdString(), HasSubstr(" log --pretty="));
+    chat().respondToSystemRunApproval(SystemRunApprovalResponse::deny);
+    QCoro::waitFor(std::move(analyzing));
+    EXPECT_FALSE(app->temporalIntelligence().snapshot().has_value());
+    EXPECT_FALSE(QFile::exists(TemporalCodeIntelligenceService::cacheFilePath(repository->path())));
 }
 
 } // namespace
