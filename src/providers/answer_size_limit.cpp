@@ -25,27 +25,27 @@ void AnswerSizeLimit::take(QString& text) {
     reached_ = true;
 }
 
-std::optional<StreamEvent> AnswerSizeLimit::admit(StreamEvent event) {
+bool AnswerSizeLimit::admit(StreamEvent& event) {
     if (reached_) {
-        return std::nullopt;
+        return false;
     }
-    QString piece;
-    if (const auto* text = event.asText()) {
-        piece = text->text;
-    } else if (const auto* thinking = event.asThinking()) {
-        piece = thinking->text;
-    } else {
-        return event;
+    const auto* text = event.asText();
+    const auto* thinking = event.asThinking();
+    if (text == nullptr && thinking == nullptr) {
+        return true;
     }
-    const qsizetype size = piece.size();
-    take(piece);
-    if (piece.size() == size) {
-        return event;
+    const QString& piece = text ? text->text : thinking->text;
+    if (piece.size() <= limit_ - used_) {
+        used_ += piece.size();
+        return true;
     }
-    if (piece.isEmpty()) {
-        return std::nullopt;
+    QString cut = piece;
+    take(cut);
+    if (cut.isEmpty()) {
+        return false;
     }
-    return event.asText() ? StreamEvent::text(std::move(piece)) : StreamEvent::thinking(std::move(piece));
+    event = text ? StreamEvent::text(std::move(cut)) : StreamEvent::thinking(std::move(cut));
+    return true;
 }
 
 } // namespace tolva

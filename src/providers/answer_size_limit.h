@@ -26,9 +26,10 @@ public:
 
     explicit AnswerSizeLimit(qint64 limit = kDefault) : limit_(limit) {}
 
-    // `event` as far as the limit lets it through: events of other kinds pass
-    // whole until the limit is reached, and none passes after.
-    std::optional<StreamEvent> admit(StreamEvent event);
+    // Whether `event` passes the limit, cut to it where it passes it: events
+    // of other kinds pass whole until the limit is reached, and none passes
+    // after.
+    bool admit(StreamEvent& event);
 
     // A piece passed the limit: the answer is to end with error().
     bool reached() const { return reached_; }

@@ -10,9 +10,9 @@ constexpr QByteArrayView kDataPrefix("data: ");
 
 SSEDataReader::SSEDataReader(StreamParser& parser, StreamParser::Emit emit, qsizetype maxLineLength,
                              qint64 answerLimit)
-    : parser_(parser), emit_(std::move(emit)), limitedEmit_([this](StreamEvent event) {
-          if (std::optional<StreamEvent> admitted = limit_.admit(std::move(event))) {
-              emit_(std::move(*admitted));
+    : parser_(parser), emit_(std::move(emit)), limitedEmit_([this](StreamEvent&& event) {
+          if (limit_.admit(event)) {
+              emit_(std::move(event));
           }
       }),
       limit_(answerLimit), splitter_(maxLineLength) {}

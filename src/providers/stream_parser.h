@@ -17,7 +17,9 @@ namespace tolva {
 class StreamParser {
 public:
     enum class Step { readMore, stop };
-    using Emit = std::function<void(StreamEvent)>;
+    // Each event is handed on, never copied: a stream of short pieces is
+    // mostly events.
+    using Emit = std::function<void(StreamEvent&&)>;
 
     virtual ~StreamParser() = default;
 

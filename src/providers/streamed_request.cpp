@@ -114,7 +114,7 @@ QCoro::Task<bool> attempt(const QNetworkRequest& request, QByteArray body, Strea
     stream.onClose([&watch] { watch.wakeFromAnyThread(); });
     const auto unobserve = qScopeGuard([&stream] { stream.onClose({}); });
     SSEDataReader reader(
-        parser, [stream](StreamEvent event) { stream.send(std::move(event)); },
+        parser, [stream](StreamEvent&& event) { stream.send(std::move(event)); },
         SSELineSplitter::defaultMaxLineLength, answerLimit);
 
     std::optional<int> status;
