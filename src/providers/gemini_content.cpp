@@ -93,17 +93,17 @@ QString callIdentifier(qint64 index) {
     return QStringLiteral("gemini_call_%1_%2").arg(index).arg(uuidText(QUuid::createUuid()).left(8));
 }
 
-// `callValue` is the part's "functionCall". A call without a name is still a
-// call: it reaches the consumer nameless, which answers it with an error
-// result, as it does a nameless call of any provider.
-std::optional<StreamEvent> functionCall(const QJsonObject& part, const QJsonValue& callValue,
-                                        StreamState& state) {
-    if (!callValue.isObject()) {
-        return std::nullopt;
-    }
-    const QJsonObject call = callValue.toObject();
-    const QJsonValue args = call.value(QLatin1StringView("args"));
-    const QJsonObject arguments = args.isObject() ? args.toObject() : QJsonObject{};
+// The events of a chunk collected, for the callers that take them as a list.
+StreamParser::Emit appendingTo(QList<StreamEvent>& events) {
+    return [&events](StreamEvent&& event) { events.append(std::move(event)); };
+}
+
+// The one tool-call piece of a whole function call, which either reading
+// makes. A call without a name is still a call: it reaches the consumer
+// nameless, which answers it with an error result, as it does a nameless call
+// of any provider.
+StreamEvent callEvent(std::optional<QString> name, const QJsonObject& arguments,
+                      std::optional<QString> signature, StreamState& state) {
     const QString serialized = QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact));
     const qint64 index = state.callCounter++;
     state.sawFunctionCall = true;
@@ -111,21 +111,33 @@ std::optional<StreamEvent> functionCall(const QJsonObject& part, const QJsonValu
         .index = index,
         .id = callIdentifier(index),
         .type = QStringLiteral("function"),
-        .function =
-            ToolCallFunctionDelta{
-                NativeRequest::text(call.value(QLatin1StringView("name"))).value_or(QString()), serialized},
-        .thoughtSignature = NativeRequest::text(part.value(thoughtSignatureKey)),
+        .function = ToolCallFunctionDelta{std::move(name).value_or(QString()), serialized},
+        .thoughtSignature = std::move(signature),
     }});
+}
+
+// `callValue` is the part's "functionCall".
+std::optional<StreamEvent> functionCall(const QJsonObject& part, const QJsonValue& callValue,
+                                        StreamState& state) {
+    if (!callValue.isObject()) {
+        return std::nullopt;
+    }
+    const QJsonObject call = callValue.toObject();
+    const QJsonValue args = call.value(QLatin1StringView("args"));
+    return callEvent(NativeRequest::text(call.value(QLatin1StringView("name"))),
+                     args.isObject() ? args.toObject() : QJsonObject{},
+                     NativeRequest::text(part.value(thoughtSignatureKey)), state);
 }
 
 // The events of a part that is no function call: its text, as thinking when
 // the part is a thought, then the signature it carries.
-void partEvents(QString text, bool thought, std::optional<QString> signature, QList<StreamEvent>& events) {
+void partEvents(QString text, bool thought, std::optional<QString> signature,
+                const StreamParser::Emit& emit) {
     if (!text.isEmpty()) {
-        events.append(thought ? StreamEvent::thinking(std::move(text)) : StreamEvent::text(std::move(text)));
+        emit(thought ? StreamEvent::thinking(std::move(text)) : StreamEvent::text(std::move(text)));
     }
     if (signature && !signature->isEmpty()) {
-        events.append(StreamEvent::textSignature(std::move(*signature)));
+        emit(StreamEvent::textSignature(std::move(*signature)));
     }
 }
 
@@ -138,7 +150,7 @@ struct UsageCounts {
 };
 
 // Every chunk repeats the running counts: only a change is news.
-void usageEvent(const UsageCounts& counts, StreamState& state, QList<StreamEvent>& events) {
+void usageEvent(const UsageCounts& counts, StreamState& state, const StreamParser::Emit& emit) {
     const auto valid = [](std::optional<qint64> count) {
         return count && *count >= 0 ? count : std::nullopt;
     };
@@ -154,7 +166,7 @@ void usageEvent(const UsageCounts& counts, StreamState& state, QList<StreamEvent
         return;
     }
     state.usage = updated;
-    events.append(StreamEvent::usage(usage));
+    emit(StreamEvent::usage(usage));
 }
 
 UsageCounts usageCounts(const QJsonValue& metadata) {
@@ -168,27 +180,39 @@ UsageCounts usageCounts(const QJsonValue& metadata) {
 }
 
 // A candidate's finish reason, when it has one, ends the answer.
-void finishEvents(const QString& reason, StreamState& state, QList<StreamEvent>& events) {
+void finishEvents(const QString& reason, StreamState& state, const StreamParser::Emit& emit) {
     if (reason.isEmpty()) {
         return;
     }
     state.sawFinishReason = true;
     // A normal end after a call, in this chunk or an earlier one, hands over to the tools.
     const QString normalEnd = state.sawFunctionCall ? QStringLiteral("tool_calls") : QStringLiteral("stop");
-    events.append(StreamEvent::done(reason == u"STOP" ? normalEnd : reason.toLower()));
+    emit(StreamEvent::done(reason == u"STOP" ? normalEnd : reason.toLower()));
 }
 
 // What the quick reading keeps of a chunk's first candidate, read before any
 // of it touches the state.
+struct PlainCall {
+    std::optional<QString> name;
+    // The text of its "args" where that is an object.
+    QByteArrayView arguments;
+};
+
 struct PlainPart {
     QString text;
     bool thought = false;
     std::optional<QString> signature;
+    std::optional<PlainCall> call;
 };
 
 struct PlainCandidate {
     QVarLengthArray<PlainPart, 2> parts;
     QString finishReason;
+};
+
+struct PlainChunk {
+    PlainCandidate candidate;
+    UsageCounts counts;
 };
 
 struct CandidateKeys {
@@ -204,6 +228,9 @@ struct CandidateKeys {
         promptKey = 1 << 8,
         candidatesCountKey = 1 << 9,
         thoughtsKey = 1 << 10,
+        callKey = 1 << 11,
+        callNameKey = 1 << 12,
+        argumentsKey = 1 << 13,
     };
 };
 
@@ -227,6 +254,29 @@ void readPlainUsage(JsonReader& reader, UsageCounts& counts) {
     }
 }
 
+PlainCall readPlainCall(JsonReader& reader) {
+    PlainCall call;
+    quint32 seen = 0;
+    QByteArrayView key;
+    reader.enterObject();
+    while (reader.nextMember(key)) {
+        if (ChunkReading::is(key, "name") &&
+            ChunkReading::firstTime(reader, seen, CandidateKeys::callNameKey)) {
+            call.name = ChunkReading::textOrNothing(reader);
+        } else if (ChunkReading::is(key, "args") &&
+                   ChunkReading::firstTime(reader, seen, CandidateKeys::argumentsKey)) {
+            if (reader.next() == JsonReader::Kind::object) {
+                call.arguments = reader.valueText().value_or(QByteArrayView());
+            } else {
+                reader.skip();
+            }
+        } else {
+            reader.skip();
+        }
+    }
+    return call;
+}
+
 void readPlainPart(JsonReader& reader, PlainPart& part) {
     quint32 seen = 0;
     QByteArrayView key;
@@ -241,8 +291,13 @@ void readPlainPart(JsonReader& reader, PlainPart& part) {
         } else if (ChunkReading::is(key, "thoughtSignature") &&
                    ChunkReading::firstTime(reader, seen, CandidateKeys::signatureKey)) {
             part.signature = ChunkReading::textOrNothing(reader);
-        } else if (ChunkReading::is(key, "functionCall")) {
-            ChunkReading::giveUp(reader);
+        } else if (ChunkReading::is(key, "functionCall") &&
+                   ChunkReading::firstTime(reader, seen, CandidateKeys::callKey)) {
+            if (reader.next() == JsonReader::Kind::object) {
+                part.call = readPlainCall(reader);
+            } else {
+                reader.skip();
+            }
         } else {
             reader.skip();
         }
@@ -280,6 +335,59 @@ void readPlainCandidate(JsonReader& reader, PlainCandidate& candidate) {
     }
 }
 
+// A chunk read quickly, nothing of it applied to the state yet; no value
+// where the quick reading leaves it to the full one.
+std::optional<PlainChunk> readPlainChunk(QByteArrayView utf8, QByteArray& scratch) {
+    JsonReader reader(utf8, &scratch);
+    std::optional<PlainChunk> plain(std::in_place);
+    quint32 seen = 0;
+    QByteArrayView key;
+    reader.enterObject();
+    while (reader.nextMember(key)) {
+        if (ChunkReading::is(key, "candidates") &&
+            ChunkReading::firstTime(reader, seen, CandidateKeys::candidatesKey)) {
+            // Only the first candidate counts, but every one must be an object.
+            ChunkReading::firstObject(reader, [&] { readPlainCandidate(reader, plain->candidate); });
+        } else if (ChunkReading::is(key, "usageMetadata") &&
+                   ChunkReading::firstTime(reader, seen, CandidateKeys::usageKey)) {
+            if (reader.next() == JsonReader::Kind::object) {
+                readPlainUsage(reader, plain->counts);
+            } else {
+                reader.skip();
+            }
+        } else if (ChunkReading::is(key, "promptFeedback") || ChunkReading::is(key, "error")) {
+            ChunkReading::giveUp(reader);
+        } else {
+            reader.skip();
+        }
+    }
+    if (!reader.atEnd() || (seen & CandidateKeys::candidatesKey) == 0) {
+        return std::nullopt;
+    }
+    return plain;
+}
+
+// The events of a chunk read quickly, in chunk()'s order, and the state as
+// chunk() leaves it.
+void plainChunkEvents(PlainChunk& plain, StreamState& state, const StreamParser::Emit& emit) {
+    for (PlainPart& part : plain.candidate.parts) {
+        if (part.call) {
+            partEvents(std::move(part.text), part.thought, std::nullopt, emit);
+            const QJsonObject arguments =
+                part.call->arguments.isEmpty()
+                    ? QJsonObject{}
+                    : QJsonDocument::fromJson(
+                          QByteArray::fromRawData(part.call->arguments.data(), part.call->arguments.size()))
+                          .object();
+            emit(callEvent(std::move(part.call->name), arguments, std::move(part.signature), state));
+        } else {
+            partEvents(std::move(part.text), part.thought, std::move(part.signature), emit);
+        }
+    }
+    finishEvents(plain.candidate.finishReason, state, emit);
+    usageEvent(plain.counts, state, emit);
+}
+
 // The answer is whole once a candidate came with its finish reason; the server
 // then closes the stream.
 class GeminiParser final : public StreamParser {
@@ -289,8 +397,10 @@ public:
     }
 
     std::expected<Step, StreamError> payloadBytes(QByteArrayView utf8, const Emit& emit) override {
-        if (std::optional<QList<StreamEvent>> events = plainChunk(utf8, state_, scratch_)) {
-            return deliver(std::move(*events), emit);
+        if (std::optional<PlainChunk> plain = readPlainChunk(utf8, scratch_)) {
+            completion_.payloadSeen();
+            plainChunkEvents(*plain, state_, emit);
+            return ended();
         }
         const std::optional<QJsonObject> object = NativeRequest::payloadObject(utf8);
         if (!object) {
@@ -314,6 +424,10 @@ private:
         for (StreamEvent& event : events) {
             emit(std::move(event));
         }
+        return ended();
+    }
+
+    Step ended() {
         if (state_.sawFinishReason) {
             completion_.endMarkerSeen();
         }
@@ -373,6 +487,7 @@ QList<StreamEvent> chunk(const QJsonObject& chunk, StreamState& state) {
         state.sawFinishReason = true;
     }
     QList<StreamEvent> events;
+    const StreamParser::Emit add = appendingTo(events);
     const QJsonArray candidates = chunk.value(QLatin1StringView("candidates")).toArray();
     if (!candidates.isEmpty() && holdsOnlyObjects(candidates)) {
         const QJsonObject candidate = candidates.first().toObject();
@@ -388,53 +503,25 @@ QList<StreamEvent> chunk(const QJsonObject& chunk, StreamState& state) {
                 // A call's signature is the call's; its text comes first.
                 const bool isCall = callValue.isObject();
                 partEvents(part.value(textKey).toString(), part.value(QLatin1StringView("thought")).toBool(),
-                           isCall ? std::nullopt : NativeRequest::text(part.value(thoughtSignatureKey)),
-                           events);
+                           isCall ? std::nullopt : NativeRequest::text(part.value(thoughtSignatureKey)), add);
                 if (isCall) {
-                    events.append(*functionCall(part, callValue, state));
+                    add(*functionCall(part, callValue, state));
                 }
             }
         }
-        finishEvents(candidate.value(QLatin1StringView("finishReason")).toString(), state, events);
+        finishEvents(candidate.value(QLatin1StringView("finishReason")).toString(), state, add);
     }
-    usageEvent(usageCounts(chunk.value(QLatin1StringView("usageMetadata"))), state, events);
+    usageEvent(usageCounts(chunk.value(QLatin1StringView("usageMetadata"))), state, add);
     return events;
 }
 
 std::optional<QList<StreamEvent>> plainChunk(QByteArrayView utf8, StreamState& state, QByteArray& scratch) {
-    JsonReader reader(utf8, &scratch);
-    PlainCandidate candidate;
-    UsageCounts counts;
-    quint32 seen = 0;
-    QByteArrayView key;
-    reader.enterObject();
-    while (reader.nextMember(key)) {
-        if (ChunkReading::is(key, "candidates") &&
-            ChunkReading::firstTime(reader, seen, CandidateKeys::candidatesKey)) {
-            // Only the first candidate counts, but every one must be an object.
-            ChunkReading::firstObject(reader, [&] { readPlainCandidate(reader, candidate); });
-        } else if (ChunkReading::is(key, "usageMetadata") &&
-                   ChunkReading::firstTime(reader, seen, CandidateKeys::usageKey)) {
-            if (reader.next() == JsonReader::Kind::object) {
-                readPlainUsage(reader, counts);
-            } else {
-                reader.skip();
-            }
-        } else if (ChunkReading::is(key, "promptFeedback") || ChunkReading::is(key, "error")) {
-            ChunkReading::giveUp(reader);
-        } else {
-            reader.skip();
-        }
-    }
-    if (!reader.atEnd() || (seen & CandidateKeys::candidatesKey) == 0) {
+    std::optional<PlainChunk> plain = readPlainChunk(utf8, scratch);
+    if (!plain) {
         return std::nullopt;
     }
     QList<StreamEvent> events;
-    for (PlainPart& part : candidate.parts) {
-        partEvents(std::move(part.text), part.thought, std::move(part.signature), events);
-    }
-    finishEvents(candidate.finishReason, state, events);
-    usageEvent(counts, state, events);
+    plainChunkEvents(*plain, state, appendingTo(events));
     return events;
 }
 

@@ -50,13 +50,13 @@ struct StreamState {
 // on any other part is the answer text's.
 QList<StreamEvent> chunk(const QJsonObject& chunk, StreamState& state);
 
-// A chunk of the common form (text and thought parts, signatures, a finish
-// reason, usage) read straight from its bytes: when it gives a value, the
-// payload is a JSON object without an "error" that chunk() reads into the
-// same events, and `state` is left as chunk() leaves it. No value, and
-// `state` untouched, for anything else: function calls, refused prompts, and
-// JSON the quick reading leaves to the full one. `scratch` is reused between
-// calls.
+// A chunk of the common form (text and thought parts, function calls,
+// signatures, a finish reason, usage) read straight from its bytes: when it
+// gives a value, the payload is a JSON object without an "error" that chunk()
+// reads into the same events (each call with an identifier of its own), and
+// `state` is left as chunk() leaves it. No value, and `state` untouched, for
+// anything else: refused prompts, and JSON the quick reading leaves to the
+// full one. `scratch` is reused between calls.
 std::optional<QList<StreamEvent>> plainChunk(QByteArrayView utf8, StreamState& state, QByteArray& scratch);
 
 // The parser of a status-200 answer; each function call gets a fresh identifier.

@@ -95,6 +95,25 @@ inline QuickReadingCheck checkAnthropicEvent(QByteArrayView payload,
     return {true, {}};
 }
 
+// The events with each Gemini call identifier cut before its random part
+// ("gemini_call_<index>_"), which no two readings share.
+inline QList<StreamEvent> withoutCallSuffixes(QList<StreamEvent> events) {
+    for (StreamEvent& event : events) {
+        const auto* calls = event.asToolCallDeltas();
+        if (calls == nullptr) {
+            continue;
+        }
+        QList<ToolCallDelta> deltas = calls->deltas;
+        for (ToolCallDelta& delta : deltas) {
+            if (delta.id && delta.id->startsWith(u"gemini_call_")) {
+                delta.id->truncate(delta.id->lastIndexOf(u'_') + 1);
+            }
+        }
+        event = StreamEvent::toolCallDelta(std::move(deltas));
+    }
+    return events;
+}
+
 // `before` is the state the chunk is read in; the quick reading must leave it
 // untouched when it gives up, and as the full reading leaves it when not.
 inline QuickReadingCheck checkGeminiChunk(QByteArrayView payload, const GeminiContent::StreamState& before,
@@ -116,7 +135,7 @@ inline QuickReadingCheck checkGeminiChunk(QByteArrayView payload, const GeminiCo
     }
     GeminiContent::StreamState fullState = before;
     const QList<StreamEvent> full = GeminiContent::chunk(*object, fullState);
-    if (*quick != full) {
+    if (withoutCallSuffixes(*quick) != withoutCallSuffixes(full)) {
         return {true, "quickly " + describe(*quick) + ", fully " + describe(full)};
     }
     if (!sameState(quickState, fullState)) {
