@@ -52,20 +52,32 @@ NativeTurns::Format messagesFormat() {
     };
 }
 
+// The first piece of the tool call a tool-use block starts; its index is
+// that of the block's call.
+StreamEvent toolStart(qint64 toolIndex, std::optional<QString> id, std::optional<QString> name) {
+    return StreamEvent::toolCallDelta({ToolCallDelta{
+        .index = toolIndex,
+        .id = std::move(id),
+        .type = QStringLiteral("function"),
+        .function = ToolCallFunctionDelta{std::move(name), QString()},
+    }});
+}
+
+// Numbers the call of a tool-use block: the next index is its.
+void startToolBlock(StreamState& state, qint64 block) {
+    state.toolIndexByBlock.insert(block, state.nextToolIndex++);
+}
+
 std::optional<StreamEvent> blockStart(const QJsonObject& event, StreamState& state) {
     const QJsonValue block = event.value(QLatin1StringView("content_block"));
     const std::optional<qint64> blockIndex = NativeRequest::integer(event.value(QLatin1StringView("index")));
     if (!block.isObject() || block[typeKey].toString() != u"tool_use" || !blockIndex) {
         return std::nullopt;
     }
-    const qint64 toolIndex = state.nextToolIndex++;
-    state.toolIndexByBlock.insert(*blockIndex, toolIndex);
-    return StreamEvent::toolCallDelta({ToolCallDelta{
-        .index = toolIndex,
-        .id = NativeRequest::text(block[QLatin1StringView("id")]),
-        .type = QStringLiteral("function"),
-        .function = ToolCallFunctionDelta{NativeRequest::text(block[QLatin1StringView("name")]), QString()},
-    }});
+    const qint64 toolIndex = state.nextToolIndex;
+    startToolBlock(state, *blockIndex);
+    return toolStart(toolIndex, NativeRequest::text(block[QLatin1StringView("id")]),
+                     NativeRequest::text(block[QLatin1StringView("name")]));
 }
 
 enum class DeltaKind { text, thinking, inputJson, other };
@@ -156,6 +168,13 @@ struct PlainDelta {
     }
 };
 
+// And of a started block: its kind, and the call's identifier and name.
+struct PlainBlock {
+    QByteArrayView kind;
+    std::optional<QString> id;
+    std::optional<QString> name;
+};
+
 struct EventKeys {
     enum : quint32 {
         kindKey = 1 << 0,
@@ -164,6 +183,9 @@ struct EventKeys {
         textKey = 1 << 3,
         partialJsonKey = 1 << 4,
         thinkingKey = 1 << 5,
+        blockKey = 1 << 6,
+        idKey = 1 << 7,
+        nameKey = 1 << 8,
     };
 };
 
@@ -216,6 +238,28 @@ void readPlainDelta(JsonReader& reader, PlainDelta& delta) {
     }
 }
 
+void readPlainBlock(JsonReader& reader, PlainBlock& block) {
+    quint32 seen = 0;
+    QByteArrayView key;
+    reader.enterObject();
+    while (reader.nextMember(key)) {
+        if (ChunkReading::is(key, "type") && ChunkReading::firstTime(reader, seen, EventKeys::kindKey)) {
+            if (reader.next() == JsonReader::Kind::string) {
+                block.kind = reader.stringInText().value_or(QByteArrayView());
+            } else {
+                reader.skip();
+            }
+        } else if (ChunkReading::is(key, "id") && ChunkReading::firstTime(reader, seen, EventKeys::idKey)) {
+            block.id = ChunkReading::textOrNothing(reader);
+        } else if (ChunkReading::is(key, "name") &&
+                   ChunkReading::firstTime(reader, seen, EventKeys::nameKey)) {
+            block.name = ChunkReading::textOrNothing(reader);
+        } else {
+            reader.skip();
+        }
+    }
+}
+
 // The kinds are compared as Latin-1 literals, whose length is known at once;
 // deltas, by far the most frequent, first.
 QList<StreamEvent> eventsOfKind(QStringView kind, const QJsonObject& event, StreamState& state) {
@@ -253,6 +297,7 @@ public:
     std::expected<Step, StreamError> payloadBytes(QByteArrayView utf8, const Emit& emit) override {
         if (std::optional<PlainEvent> plain = plainEvent(utf8, state_, scratch_)) {
             completion_.payloadSeen();
+            advance(state_, *plain);
             if (plain->event) {
                 emit(std::move(*plain->event));
             }
@@ -330,6 +375,7 @@ std::optional<PlainEvent> plainEvent(QByteArrayView utf8, const StreamState& sta
     QByteArrayView kind;
     std::optional<qint64> blockIndex;
     PlainDelta delta;
+    PlainBlock block;
     quint32 seen = 0;
     QByteArrayView key;
     reader.enterObject();
@@ -345,6 +391,13 @@ std::optional<PlainEvent> plainEvent(QByteArrayView utf8, const StreamState& sta
                 ChunkReading::giveUp(reader);
             }
             readPlainDelta(reader, delta);
+        } else if (ChunkReading::is(key, "content_block") &&
+                   ChunkReading::firstTime(reader, seen, EventKeys::blockKey)) {
+            if (reader.next() == JsonReader::Kind::object) {
+                readPlainBlock(reader, block);
+            } else {
+                reader.skip();
+            }
         } else {
             reader.skip();
         }
@@ -358,12 +411,25 @@ std::optional<PlainEvent> plainEvent(QByteArrayView utf8, const StreamState& sta
         return PlainEvent{
             deltaEvent(deltaKindRead, std::move(delta.piece(deltaKindRead)), blockIndex, state)};
     }
+    if (name == QLatin1StringView("content_block_start")) {
+        if (QLatin1StringView(block.kind.data(), block.kind.size()) != QLatin1StringView("tool_use") ||
+            !blockIndex) {
+            return PlainEvent{};
+        }
+        return PlainEvent{toolStart(state.nextToolIndex, std::move(block.id), std::move(block.name)),
+                          blockIndex};
+    }
     if (name == QLatin1StringView("error") || name == QLatin1StringView("message_stop") ||
-        name == QLatin1StringView("content_block_start") || name == QLatin1StringView("message_start") ||
-        name == QLatin1StringView("message_delta")) {
+        name == QLatin1StringView("message_start") || name == QLatin1StringView("message_delta")) {
         return std::nullopt;
     }
     return PlainEvent{};
+}
+
+void advance(StreamState& state, const PlainEvent& plain) {
+    if (plain.toolBlock) {
+        startToolBlock(state, *plain.toolBlock);
+    }
 }
 
 QList<StreamEvent> events(const QJsonObject& event, StreamState& state) {

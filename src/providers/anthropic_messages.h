@@ -40,19 +40,24 @@ struct StreamState {
 // message's start (its input) and end (its totals) and its finish reason.
 QList<StreamEvent> events(const QJsonObject& event, StreamState& state);
 
-// What the quick reading made of a payload: the event it stands for, if any.
+// What the quick reading made of a payload: the event it stands for, if any,
+// and the tool-use block it starts, whose call takes the next tool index.
 struct PlainEvent {
     std::optional<StreamEvent> event;
+    std::optional<qint64> toolBlock;
 };
 
-// A payload of the common kinds (content deltas, pings, block stops) read
-// straight from its bytes: when it gives a value, the payload is a JSON object
-// of a kind that changes no state and that events() reads into the same event
-// (or none). No value for anything else: the kinds that start blocks or the
-// message, end it or carry an error, and JSON the quick reading leaves to the
-// full one.
+// A payload of the common kinds (content deltas, block starts and stops,
+// pings) read straight from its bytes: when it gives a value, the payload is a
+// JSON object that events() reads into the same event (or none), and
+// advance() then leaves the state as events() does. No value for anything
+// else: the kinds that start the message, end it or carry an error, and JSON
+// the quick reading leaves to the full one.
 // `scratch` is reused between calls.
 std::optional<PlainEvent> plainEvent(QByteArrayView utf8, const StreamState& state, QByteArray& scratch);
+
+// The state after a payload that plainEvent() read.
+void advance(StreamState& state, const PlainEvent& plain);
 
 // A stop reason in the chat-completions vocabulary.
 QString finishReason(const QString& stopReason);

@@ -89,8 +89,10 @@ inline QuickReadingCheck checkAnthropicEvent(QByteArrayView payload,
     if (quickEvents != full) {
         return {true, "quickly " + describe(quickEvents) + ", fully " + describe(full)};
     }
-    if (!sameState(fullState, state)) {
-        return {true, "taken quickly, but the full reading changes the state"};
+    AnthropicMessages::StreamState quickState = state;
+    AnthropicMessages::advance(quickState, *quick);
+    if (!sameState(fullState, quickState)) {
+        return {true, "the quick and the full reading leave different states"};
     }
     return {true, {}};
 }
