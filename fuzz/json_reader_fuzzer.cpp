@@ -36,7 +36,8 @@ QJsonValue walk(JsonReader& reader) {
         QByteArrayView key;
         reader.enterObject();
         while (reader.nextMember(key)) {
-            const QString name = QString::fromUtf8(key);
+            // The key's text as keysAsUtf8() makes Qt's: through UTF-8 once more.
+            const QString name = QString::fromUtf8(QString::fromUtf8(key).toUtf8());
             object.insert(name, walk(reader));
         }
         return object;

@@ -456,7 +456,7 @@ bool JsonReader::member(QByteArrayView* key) {
         }
         at_ = close + 1;
     } else if (key) {
-        const std::optional<QByteArrayView> name = stringBytes();
+        const std::optional<QByteArrayView> name = stringText(false);
         if (!name) {
             return false;
         }
@@ -610,6 +610,10 @@ std::optional<QString> JsonReader::string() {
 }
 
 std::optional<QByteArrayView> JsonReader::stringBytes() {
+    return stringText(true);
+}
+
+std::optional<QByteArrayView> JsonReader::stringText(bool dropByteOrderMark) {
     if (!error_ && at_ < end_ && *at_ == '"') {
         if (const char* const close = shortPlainClose(at_ + 1, end_)) {
             const QByteArrayView text(at_ + 1, close - at_ - 1);
@@ -622,7 +626,7 @@ std::optional<QByteArrayView> JsonReader::stringBytes() {
     if (!takeString(raw, plain, true)) {
         return std::nullopt;
     }
-    if (plain && !opensWithByteOrderMark(raw)) {
+    if (plain && !(dropByteOrderMark && opensWithByteOrderMark(raw))) {
         return raw;
     }
     QString text;

@@ -64,7 +64,8 @@ public:
     // Objects: enterObject() takes the '{', then each nextMember() gives the next
     // member's key (its text as UTF-8, valid until the next call) and stops on
     // its value, which must be read or skipped. False at the closing '}' or on a
-    // fault.
+    // fault. A key that opens with a byte order mark keeps it: Qt's lookups
+    // find such a key by no name, and so it matches none here.
     bool enterObject();
     bool nextMember(QByteArrayView& key);
     // Arrays the same way: each nextElement() stops on the next element.
@@ -125,6 +126,8 @@ private:
     // The text of a string scanned; the malformed escape, if any.
     static const char* decodeString(QByteArrayView raw, bool plain, QString& text);
     bool decodedString(QByteArrayView raw, bool plain, QString& text);
+    // stringBytes(), or a key's text with the byte order mark that opens it.
+    std::optional<QByteArrayView> stringText(bool dropByteOrderMark);
     bool literal(QLatin1StringView word);
 
     const char* start_;

@@ -181,6 +181,27 @@ TEST(JsonReader, TakesTheTextsFromJsonTakes) {
     }
 }
 
+// A key that opens with a byte order mark is one Qt's lookups find by no name:
+// the reader gives it with the mark, so that it matches no name either.
+TEST(JsonReader, AKeyOpeningWithAByteOrderMarkMatchesNoName) {
+    // Plain, and with an escape.
+    for (const char* json : {"{\"\xEF\xBB\xBFkey\":1}", "{\"\xEF\xBB\xBFkey\\n\":1}"}) {
+        const QJsonObject qt = QJsonDocument::fromJson(json).object();
+        JsonReader reader(json);
+        QByteArrayView key;
+        ASSERT_TRUE(reader.enterObject());
+        ASSERT_TRUE(reader.nextMember(key));
+        for (const QString& name : {QStringLiteral("key"), QStringLiteral("key\n")}) {
+            EXPECT_TRUE(qt.value(name).isUndefined()) << json;
+            EXPECT_NE(key, name.toUtf8()) << json;
+        }
+        EXPECT_TRUE(key.startsWith("\xEF\xBB\xBF")) << json;
+        EXPECT_TRUE(reader.skip()) << json;
+        EXPECT_FALSE(reader.nextMember(key)) << json;
+        EXPECT_TRUE(reader.atEnd()) << json;
+    }
+}
+
 // A list cut into stretches where its elements start reads each on its own, and
 // a fault counts its offset from the start of the whole text.
 TEST(JsonReader, ReadsAStretchOfAListOnItsOwnAndTellsWhereAFaultLies) {

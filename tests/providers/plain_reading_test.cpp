@@ -65,6 +65,8 @@ const QList<QByteArray> handMadePayloads{
     "{\"choices\":[{\"delta\":{\"content\":\"overlong \xC0\xAF\"}}]}",
     "{\"choices\":[{\"delta\":{\"content\":\"surrogate \xED\xA0\x80\"}}]}",
     "{\"choices\":[{\"delta\":{\"content\":\"tab\tinside\"}}]}",
+    "{\"choices\":[{\"delta\":{\"\xEF\xBB\xBF\x63ontent\":\"a key no lookup finds\"}}]}",
+    "{\"candidates\":[{\"content\":{\"\xEF\xBB\xBFparts\":[{\"text\":\"x\"}]}}]}",
     R"({"choices":[{"delta":{"content":"a"}}],"choices":[{"delta":{"content":"b"}}]})",
     R"({"choices":[{"delta":{"content":"a","content":"b"}}]})",
     R"({"choices":[{"delta":{"cont\u0065nt":"escaped key"}}]})",
