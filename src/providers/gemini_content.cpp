@@ -1,6 +1,5 @@
 #include "providers/gemini_content.h"
 
-#include "core/uuid_text.h"
 #include "providers/chunk_reading.h"
 #include "providers/native_request.h"
 #include "providers/native_turns.h"
@@ -9,7 +8,7 @@
 
 #include <QHash>
 #include <QJsonDocument>
-#include <QUuid>
+#include <QRandomGenerator>
 #include <QVarLengthArray>
 
 namespace tolva::GeminiContent {
@@ -89,8 +88,14 @@ private:
     QHash<QString, QString> toolNamesByCallID_;
 };
 
+// The index and eight random hexadecimal digits, upper case, as a UUID's text
+// opens. They only tell calls apart: the generator seeded once from the
+// system's entropy serves, where a UUID asks the processor for fresh entropy
+// each time (microseconds a call on some machines).
 QString callIdentifier(qint64 index) {
-    return QStringLiteral("gemini_call_%1_%2").arg(index).arg(uuidText(QUuid::createUuid()).left(8));
+    const QString random =
+        QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, u'0').toUpper();
+    return QStringLiteral("gemini_call_") + QString::number(index) + u'_' + random;
 }
 
 // The events of a chunk collected, for the callers that take them as a list.
