@@ -2,6 +2,7 @@
 
 #include "core/hex_digit.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -49,6 +50,14 @@ constexpr bool kStringScanReadsWholeBlocks = true;
         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
         bytes);
     return _mm_movemask_epi8(special);
+}
+
+// The sixteen ASCII bytes at `from` as UTF-16 at `out`.
+[[gnu::always_inline]] inline void widenSixteen(const char* from, QChar* out) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
 }
 #endif
 
@@ -334,15 +343,6 @@ JsonReader::Number wholeOrNot(double value) {
     return {value, std::nullopt};
 }
 
-// The digits' value, exact for at most 18 of them.
-qint64 digitsValue(const char* from, const char* to) {
-    qint64 value = 0;
-    for (const char* digit = from; digit < to; ++digit) {
-        value = value * 10 + (*digit - '0');
-    }
-    return value;
-}
-
 } // namespace
 
 JsonReader::JsonReader(QByteArrayView json, QByteArray* scratch)
@@ -359,7 +359,7 @@ JsonReader::JsonReader(const JsonReader& whole, const char* from, const char* to
 
 JsonReader::JsonReader(const JsonReader& other)
     : start_(other.start_), at_(other.at_), end_(other.end_), depth_(other.depth_),
-      itemSeen_(other.itemSeen_), isObject_(other.isObject_), error_(other.error_),
+      itemRead_(other.itemRead_), error_(other.error_),
       decoded_(other.decoded_ == &other.ownScratch_ ? &ownScratch_ : other.decoded_) {}
 
 bool JsonReader::failWith(const char* reason, bool invalidUtf8) {
@@ -394,7 +394,7 @@ bool JsonReader::enter(char open) {
     }
     ++at_;
     ++depth_;
-    itemSeen_[size_t(unsigned(depth_) / 64)] &= ~(quint64(1) << (unsigned(depth_) % 64));
+    itemRead_ = false;
     return true;
 }
 
@@ -420,11 +420,11 @@ bool JsonReader::enterArray() {
     if (*at_ == close) {
         ++at_;
         --depth_;
+        // The container just closed was an item of the one around it.
+        itemRead_ = true;
         return false;
     }
-    quint64& seen = itemSeen_[size_t(unsigned(depth_) / 64)];
-    const quint64 bit = quint64(1) << (unsigned(depth_) % 64);
-    if ((seen & bit) != 0) {
+    if (itemRead_) {
         if (*at_ != ',') {
             return failWith("a comma or the end of a container is missing");
         }
@@ -434,7 +434,7 @@ bool JsonReader::enterArray() {
             return failWith("a value is missing after a comma");
         }
     }
-    seen |= bit;
+    itemRead_ = true;
     return true;
 }
 
@@ -512,11 +512,28 @@ const char* JsonReader::decodeString(QByteArrayView raw, bool plain, QString& te
         text = QString::fromUtf8(raw);
         return nullptr;
     }
+    // Never more UTF-16 units than bytes: a sixteen-byte run written whole
+    // where as many bytes are left stays inside the text.
     text = QString(raw.size(), Qt::Uninitialized);
     QChar* out = text.data();
     const char* p = raw.data();
     const char* const end = p + raw.size();
     while (p < end) {
+#if defined(__SSE2__)
+        while (end - p >= 16) {
+            const unsigned ends = unsigned(runEnds(p));
+            widenSixteen(p, out);
+            const int run = ends != 0 ? std::countr_zero(ends) : 16;
+            out += run;
+            p += run;
+            if (ends != 0) {
+                break;
+            }
+        }
+        if (p == end) {
+            break;
+        }
+#endif
         const auto c = uchar(*p);
         if (c != '\\') {
             if (c < 0x80) {
@@ -597,6 +614,14 @@ bool JsonReader::takeString(QByteArrayView& raw, bool& plain, bool decoded) {
 }
 
 std::optional<QString> JsonReader::string() {
+    // Most strings are short ASCII without escapes: their bytes are their text.
+    if (next() == Kind::string) {
+        if (const char* const close = shortPlainClose(at_ + 1, end_)) {
+            QString text = QLatin1StringView(at_ + 1, close).toString();
+            at_ = close + 1;
+            return text;
+        }
+    }
     QByteArrayView raw;
     bool plain = false;
     if (!takeString(raw, plain, true)) {
@@ -664,10 +689,13 @@ std::optional<JsonReader::Number> JsonReader::number() {
         ++p;
     }
     const char* const integerDigits = p;
+    // The digits' value as they pass, exact for at most 18 of them.
+    quint64 digits = 0;
     if (p < end_ && *p == '0') {
         ++p;
     } else {
         while (p < end_ && isDigit(*p)) {
+            digits = digits * 10 + quint64(*p - '0');
             ++p;
         }
     }
@@ -701,8 +729,7 @@ std::optional<JsonReader::Number> JsonReader::number() {
     const qsizetype wholeDigits = integerEnd - integerDigits;
     // A plain integer is one Qt keeps exactly when it fits.
     if (!point && !exponent && wholeDigits > 0 && wholeDigits <= 18) {
-        const qint64 value = digitsValue(integerDigits, integerEnd);
-        const qint64 signedValue = negative ? -value : value;
+        const qint64 signedValue = negative ? -qint64(digits) : qint64(digits);
         return Number{double(signedValue), signedValue};
     }
     // Any other number whose double from_chars finds gets the same from Qt:
@@ -776,56 +803,58 @@ bool JsonReader::null() {
     return next() == Kind::null && literal(QLatin1StringView("null"));
 }
 
+bool JsonReader::skipScalar(Kind kind) {
+    switch (kind) {
+    case Kind::string: {
+        QByteArrayView raw;
+        bool plain = false;
+        return scanString(raw, plain, true);
+    }
+    case Kind::number:
+        return number().has_value();
+    case Kind::boolean:
+        return boolean().has_value();
+    case Kind::null:
+        return null() || failWith("a literal is malformed");
+    case Kind::object:
+    case Kind::array:
+    case Kind::none:
+        break;
+    }
+    return failWith("a value is missing");
+}
+
 bool JsonReader::skip() {
+    const Kind kind = next();
+    return kind == Kind::object || kind == Kind::array ? skipContainer() : skipScalar(kind);
+}
+
+bool JsonReader::skipContainer() {
     const int base = depth_;
+    // One bit for each container open inside the one skipped: whether it is an object.
+    std::array<quint64, kMaxDepth / 64 + 1> objects{};
     // Each round reads one value where the reader stands, then steps to the
     // next value still inside what was open when it began.
     for (;;) {
-        switch (next()) {
-        case Kind::object:
-        case Kind::array: {
-            const bool object = *at_ == '{';
+        const Kind kind = next();
+        if (kind == Kind::object || kind == Kind::array) {
             if (!enter(*at_)) {
                 return false;
             }
-            quint64& objects = isObject_[size_t(unsigned(depth_) / 64)];
-            const quint64 bit = quint64(1) << (unsigned(depth_) % 64);
-            objects = object ? objects | bit : objects & ~bit;
-            break;
-        }
-        case Kind::string: {
-            QByteArrayView raw;
-            bool plain = false;
-            if (!scanString(raw, plain, true)) {
-                return false;
+            if (kind == Kind::object) {
+                const auto inside = unsigned(depth_ - base);
+                objects[size_t(inside / 64)] |= quint64(1) << (inside % 64);
             }
-            break;
-        }
-        case Kind::number:
-            if (!number()) {
-                return false;
-            }
-            break;
-        case Kind::boolean:
-            if (!boolean()) {
-                return false;
-            }
-            break;
-        case Kind::null:
-            if (!null()) {
-                return failWith("a literal is malformed");
-            }
-            break;
-        case Kind::none:
-            return failWith("a value is missing");
+        } else if (!skipScalar(kind)) {
+            return false;
         }
         // On to the next value inside, closing what ends.
         for (;;) {
             if (depth_ == base) {
                 return true;
             }
-            const bool object =
-                ((isObject_[size_t(unsigned(depth_) / 64)] >> (unsigned(depth_) % 64)) & 1) != 0;
+            const auto inside = unsigned(depth_ - base);
+            const bool object = ((objects[size_t(inside / 64)] >> (inside % 64)) & 1) != 0;
             const bool more = object ? member(nullptr) : nextElement();
             if (error_) {
                 return false;
@@ -833,6 +862,8 @@ bool JsonReader::skip() {
             if (more) {
                 break;
             }
+            // The closed container's bit is clear for the next one at its depth.
+            objects[size_t(inside / 64)] &= ~(quint64(1) << (inside % 64));
         }
     }
 }

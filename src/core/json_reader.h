@@ -4,7 +4,6 @@
 #include <QByteArrayView>
 #include <QLatin1StringView>
 #include <QString>
-#include <array>
 #include <optional>
 
 namespace tolva {
@@ -129,16 +128,17 @@ private:
     // stringBytes(), or a key's text with the byte order mark that opens it.
     std::optional<QByteArrayView> stringText(bool dropByteOrderMark);
     bool literal(QLatin1StringView word);
+    bool skipScalar(Kind kind);
+    bool skipContainer();
 
     const char* start_;
     const char* at_;
     const char* end_;
     int depth_ = 0;
-    // One bit per open container: whether an item was read in it, so the next
-    // one needs its comma first.
-    std::array<quint64, kMaxDepth / 64 + 1> itemSeen_{};
-    // And whether it is an object, for skip().
-    std::array<quint64, kMaxDepth / 64 + 1> isObject_{};
+    // Whether an item of the innermost open container was read, so the next
+    // one needs its comma first; a container closing is an item read of the
+    // one around it.
+    bool itemRead_ = false;
     std::optional<Error> error_;
     // The text of the last key or string bytes that had to be decoded: in
     // the caller's scratch or in ownScratch_.
