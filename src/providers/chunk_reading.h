@@ -46,7 +46,15 @@ inline std::optional<QString> textOrNothing(JsonReader& reader) {
 
 inline std::optional<qint64> integerOrNothing(JsonReader& reader) {
     const std::optional<JsonReader::Number> number = reader.numberOrSkip();
-    return number ? NativeRequest::integer(number->value) : std::nullopt;
+    if (!number) {
+        return std::nullopt;
+    }
+    // An integer the reader kept whose double is exact is that double's value.
+    constexpr qint64 kExact = qint64(1) << 53;
+    if (number->integer && *number->integer >= -kExact && *number->integer <= kExact) {
+        return number->integer;
+    }
+    return NativeRequest::integer(number->value);
 }
 
 // An array of objects: `readEach` reads each, stopped on its '{'. Gives up on

@@ -340,11 +340,10 @@ void readPlainCandidate(JsonReader& reader, PlainCandidate& candidate) {
     }
 }
 
-// A chunk read quickly, nothing of it applied to the state yet; no value
-// where the quick reading leaves it to the full one.
-std::optional<PlainChunk> readPlainChunk(QByteArrayView utf8, QByteArray& scratch) {
+// A chunk read quickly into `plain`, nothing of it applied to the state yet;
+// false where the quick reading leaves it to the full one.
+bool readPlainChunk(QByteArrayView utf8, QByteArray& scratch, PlainChunk& plain) {
     JsonReader reader(utf8, &scratch);
-    std::optional<PlainChunk> plain(std::in_place);
     quint32 seen = 0;
     QByteArrayView key;
     reader.enterObject();
@@ -352,11 +351,11 @@ std::optional<PlainChunk> readPlainChunk(QByteArrayView utf8, QByteArray& scratc
         if (ChunkReading::is(key, "candidates") &&
             ChunkReading::firstTime(reader, seen, CandidateKeys::candidatesKey)) {
             // Only the first candidate counts, but every one must be an object.
-            ChunkReading::firstObject(reader, [&] { readPlainCandidate(reader, plain->candidate); });
+            ChunkReading::firstObject(reader, [&] { readPlainCandidate(reader, plain.candidate); });
         } else if (ChunkReading::is(key, "usageMetadata") &&
                    ChunkReading::firstTime(reader, seen, CandidateKeys::usageKey)) {
             if (reader.next() == JsonReader::Kind::object) {
-                readPlainUsage(reader, plain->counts);
+                readPlainUsage(reader, plain.counts);
             } else {
                 reader.skip();
             }
@@ -366,10 +365,7 @@ std::optional<PlainChunk> readPlainChunk(QByteArrayView utf8, QByteArray& scratc
             reader.skip();
         }
     }
-    if (!reader.atEnd() || (seen & CandidateKeys::candidatesKey) == 0) {
-        return std::nullopt;
-    }
-    return plain;
+    return reader.atEnd() && (seen & CandidateKeys::candidatesKey) != 0;
 }
 
 // The events of a chunk read quickly, in chunk()'s order, and the state as
@@ -402,9 +398,9 @@ public:
     }
 
     std::expected<Step, StreamError> payloadBytes(QByteArrayView utf8, const Emit& emit) override {
-        if (std::optional<PlainChunk> plain = readPlainChunk(utf8, scratch_)) {
+        if (PlainChunk plain; readPlainChunk(utf8, scratch_, plain)) {
             completion_.payloadSeen();
-            plainChunkEvents(*plain, state_, emit);
+            plainChunkEvents(plain, state_, emit);
             return ended();
         }
         const std::optional<QJsonObject> object = NativeRequest::payloadObject(utf8);
@@ -521,12 +517,12 @@ QList<StreamEvent> chunk(const QJsonObject& chunk, StreamState& state) {
 }
 
 std::optional<QList<StreamEvent>> plainChunk(QByteArrayView utf8, StreamState& state, QByteArray& scratch) {
-    std::optional<PlainChunk> plain = readPlainChunk(utf8, scratch);
-    if (!plain) {
+    PlainChunk plain;
+    if (!readPlainChunk(utf8, scratch, plain)) {
         return std::nullopt;
     }
     QList<StreamEvent> events;
-    plainChunkEvents(*plain, state, appendingTo(events));
+    plainChunkEvents(plain, state, appendingTo(events));
     return events;
 }
 

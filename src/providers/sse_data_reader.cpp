@@ -1,5 +1,7 @@
 #include "providers/sse_data_reader.h"
 
+#include <cstring>
+
 namespace tolva {
 
 namespace {
@@ -18,7 +20,9 @@ SSEDataReader::SSEDataReader(StreamParser& parser, StreamParser::Emit emit, qsiz
       limit_(answerLimit), splitter_(maxLineLength) {}
 
 bool SSEDataReader::line(QByteArrayView line) {
-    if (!line.startsWith(kDataPrefix)) {
+    // Compared inline: every line of the stream passes here.
+    if (line.size() < kDataPrefix.size() ||
+        std::memcmp(line.data(), kDataPrefix.data(), size_t(kDataPrefix.size())) != 0) {
         return true;
     }
     auto step = parser_.payloadBytes(line.sliced(kDataPrefix.size()), limitedEmit_);
