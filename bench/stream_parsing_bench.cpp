@@ -308,16 +308,29 @@ void readingBesideFloor(benchmark::State& state, const QByteArray& stream, MakeP
 void BM_OpenAIReadingBesideFromJson(benchmark::State& state) {
     readingBesideFloor(state, openAIStream(), makeOpenAIParser);
 }
+// The first reading of the stream in the process, before the warm ones.
+BENCHMARK(BM_OpenAIReadingBesideFromJson)
+    ->Name("BM_OpenAIReadingFirstCall")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAIReadingBesideFromJson)->Unit(benchmark::kMillisecond);
 
 void BM_AnthropicReadingBesideFromJson(benchmark::State& state) {
     readingBesideFloor(state, anthropicStream(), tolva::AnthropicMessages::makeParser);
 }
+BENCHMARK(BM_AnthropicReadingBesideFromJson)
+    ->Name("BM_AnthropicReadingFirstCall")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnthropicReadingBesideFromJson)->Unit(benchmark::kMillisecond);
 
 void BM_GeminiReadingBesideFromJson(benchmark::State& state) {
     readingBesideFloor(state, geminiStream(), tolva::GeminiContent::makeParser);
 }
+BENCHMARK(BM_GeminiReadingBesideFromJson)
+    ->Name("BM_GeminiReadingFirstCall")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeminiReadingBesideFromJson)->Unit(benchmark::kMillisecond);
 
 void BM_OpenAIFromJsonOfDataLines(benchmark::State& state) {
