@@ -319,6 +319,7 @@ ChildConfinement::Start ChildConfinement::start(const QString& program, const QS
         }
     }
     wanted.removeDuplicates();
+    QStringList bound;
     for (const QString& place : std::as_const(wanted)) {
         const QString real = sandbox_->programFolders
                                  ? sandbox_->programFolders->realPathOf(place, sandbox_->hiddenRoots)
@@ -328,6 +329,7 @@ ChildConfinement::Start ChildConfinement::start(const QString& program, const QS
             !ConfinementSandbox::isBeneath(real, shown)) {
             vector += {QStringLiteral("--bind"), real, real};
             shown.append(real);
+            bound.append(real);
         }
     }
     vector += sandbox_->guarding;
@@ -348,6 +350,22 @@ ChildConfinement::Start ChildConfinement::start(const QString& program, const QS
         // A ruleset that leaves reading as it was takes no rule for it.
         for (const QString& place : rights != 0 ? *places : QStringList()) {
             helper += {QString::number(rights), place};
+        }
+    }
+    // A rule follows the path the run sees, and a folder bound into the
+    // sandbox's own /tmp has none of the rules of the folders above it
+    // outside: where reads are bounded, each is readable by a rule of its own,
+    // unless a place the run may not read lies in it (it then stays unread:
+    // a loss of reading, never of confinement).
+    if (const std::uint64_t reads = rules_->readRights(); reads != 0) {
+        for (const QString& real : std::as_const(bound)) {
+            const bool holdsHidden =
+                std::ranges::any_of(sandbox_->unreadable, [&real](const QString& hidden) {
+                    return ConfinementSandbox::isBeneath(hidden, {real});
+                });
+            if (!holdsHidden) {
+                helper += {QString::number(reads), real};
+            }
         }
     }
     helper.append(QStringLiteral("--"));
@@ -881,6 +899,7 @@ CommandConfinement::work(const ConfinementScope& scope, bool isolated, FileSight
         .guarding = ConfinementSandbox::guardingMounts(layout, sandboxHides, seen),
         .insideWritable = insideWritable(),
         .insideReadable = {QStringLiteral("/proc")},
+        .unreadable = worked.hidden,
         .hiddenRoots = hiddenRoots,
         .shown = layout.shown,
         .userNetwork = layout.network.contains(QStringLiteral("--user-network")),

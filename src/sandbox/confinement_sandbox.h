@@ -137,6 +137,8 @@ struct ChildConfinement::Sandbox {
     // it may read (its /proc).
     QStringList insideWritable;
     QStringList insideReadable;
+    // What the run may not read (CommandConfinement::hiddenPlaces), by real paths.
+    QStringList unreadable;
     // The folders `hiding` replaces or hides, and those of them shown again.
     QStringList hiddenRoots;
     QStringList shown;

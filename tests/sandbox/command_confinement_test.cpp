@@ -170,6 +170,29 @@ TEST_F(Confinement, AConfinedRunReadsEverythingButTolvasDataAndTheSecretsOfSsh) 
     EXPECT_TRUE(listed.startsWith(QStringLiteral("id_ed25519\nknown_hosts\n"))) << listed.toStdString();
 }
 
+// A program under /tmp is bound into the sandbox's own /tmp, where the read
+// rules of the folders above it outside do not reach: it must still run while
+// reads are bounded (a hidden place exists).
+TEST_F(Confinement, AProgramUnderTheTemporaryFolderRunsWhileReadsAreBounded) {
+    home.write(QStringLiteral(".local/share/Tolva/mcp-server-token"), "s3cr3t-value");
+    QTemporaryDir tools(*Paths::privateTemporary() + QStringLiteral("/tools-XXXXXX"));
+    ASSERT_TRUE(tools.isValid());
+    const QString program = tools.filePath(QStringLiteral("hello"));
+    QFile script(program);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho hello from the tool\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(script.permissions() | QFile::ExeOwner));
+    const ProcessRunner runner = ProcessRunner().confinedTo(project);
+    const QString answer =
+        QCoro::waitFor(runner.runShellCommand(QStringLiteral("\"$1\""), project, 30, {program}));
+    EXPECT_TRUE(answer.startsWith(QStringLiteral("hello from the tool\n"))) << answer.toStdString();
+    EXPECT_FALSE(
+        QCoro::waitFor(runner.runShellCommand(QStringLiteral("cat \"$HOME/$1\""), project, 30,
+                                              {QStringLiteral(".local/share/Tolva/mcp-server-token")}))
+            .contains(QStringLiteral("s3cr3t-value")));
+}
+
 // What a confined run may read is kept between runs while the folders it was
 // listed from are unchanged: an entry made since is read by the next run, a
 // private key put into ~/.ssh since is not.
