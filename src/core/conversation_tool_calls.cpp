@@ -1,5 +1,6 @@
 #include "core/conversation_tool_calls.h"
 
+#include "core/graphemes.h"
 #include "core/uuid_text.h"
 
 #include <QHash>
@@ -153,6 +154,23 @@ bool repairStored(QList<Message>& messages) {
         }
     }
     return answerOpenCalls(messages, kInterruptedResult) || changed;
+}
+
+QString truncateToolResult(const QString& text, qsizetype maxChars) {
+    maxChars = std::max<qsizetype>(maxChars, 0);
+    // A text of no more code units than the limit has no more characters either.
+    if (text.size() <= maxChars) {
+        return text;
+    }
+    const qsizetype characters = Graphemes::count(text);
+    if (characters <= maxChars) {
+        return text;
+    }
+    const qsizetype head = 3 * maxChars / 4;
+    const qsizetype tail = maxChars / 4;
+    return Graphemes::prefix(text, head) + QStringLiteral("\n\n[... ") +
+           QString::number(characters - head - tail) + QStringLiteral(" characters omitted ...]\n\n") +
+           Graphemes::suffix(text, tail);
 }
 
 } // namespace tolva::ConversationToolCalls

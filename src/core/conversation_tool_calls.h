@@ -21,8 +21,15 @@ inline const QString kRunningResult =
 // again (the program ended before the call returned).
 inline const QString kInterruptedResult = QStringLiteral(
     "Error: the tool call was interrupted before it returned a result; its effects are unknown.");
+// The result sent, and stored, for a call that was not run.
+inline const QString kCallNotRunResult = QStringLiteral("Error: the tool call was not run.");
 // The name stored for a call whose stream gave it none.
 inline const QString kNamelessCallName = QStringLiteral("unnamed_tool");
+
+// The text unchanged when it has at most `maxChars` characters; else its first
+// three quarters of `maxChars` and its last quarter with a marker naming the
+// characters left out between them.
+QString truncateToolResult(const QString& text, qsizetype maxChars);
 
 // `prefix` and the first 8 characters of a new UUID, such as "call_3F2A9C01".
 QString generatedId(const QString& prefix);

@@ -1,6 +1,7 @@
 #include "engine/chat_view_model.h"
 
 #include "core/uuid_text.h"
+#include "engine/run/run.h"
 #include "os/freed_memory.h"
 
 #include <QJsonObject>
@@ -44,13 +45,10 @@ ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
       contextIntelligence_(dependencies.contextIntelligence),
       streamingActivity_(dependencies.streamingActivity), taskNotifier_(dependencies.taskNotifier),
       filePanels_(dependencies.filePanels), conversationsFile_(dependencies.conversationsFilePath),
-      streamMetrics_(clock_),
-      cognitiveLoopDetector_(CognitiveLoopDetector::Configuration{
-          .windowSize = 12, .similarityThreshold = 0.75, .minCycleDetections = 3, .maxHistorySize = 50}),
-      confidenceCalibration_(dependencies.confidenceHistoryFilePath),
-      adversarialReview_(defaults_, dependencies.adversarialReviewer),
-      regressionTracker_(dependencies.historyGit, clock_), selectedModel_(modelRegistry_.defaultModel()),
-      systemPrompt_(defaultSystemPrompt()), aiService_(modelRegistry_, defaults_),
+      runHelpers_(clock_, dependencies.historyGit, dependencies.confidenceHistoryFilePath, defaults_,
+                  dependencies.adversarialReviewer),
+      selectedModel_(modelRegistry_.defaultModel()), systemPrompt_(defaultSystemPrompt()),
+      aiService_(modelRegistry_, defaults_),
       systemPromptAssembler_(dependencies.systemPromptSources, defaults_, clock_) {
     connect(&conversationsFile_, &ConversationsFileWriter::conversationsWritten, this,
             &ChatViewModel::conversationsWritten);
@@ -75,10 +73,12 @@ ChatViewModel::~ChatViewModel() {
     // app quits before their load was taken in.
     waitForConversationsLoaded();
     // The calls still running get an answer in the conversation before it is
-    // written, so no stored call is left without one.
-    answerInterruptedToolCalls();
-    // So is the answer still streaming, as a stream cut short would leave it.
-    keepInterruptedAnswer();
+    // written, so no stored call is left without one; so does the answer still
+    // streaming, as a stream cut short would leave it.
+    if (activeRun_) {
+        activeRun_->answerInterruptedToolCalls();
+        activeRun_->keepInterruptedAnswer();
+    }
     // From here on a resumed run returns at once, even one that the
     // cancellation below resumes right away.
     alive_.reset();
@@ -475,7 +475,7 @@ void ChatViewModel::setWorkingDirectory(const QString& folder) {
     defaults_.set(kWorkingDirectoryKey, folder);
     setProjectConfig(ProjectConfig::load(folder));
     projectStore_.noteProjectOpened(folder);
-    outcomeLedger_.setProjectDirectory(folder);
+    runHelpers_.outcomeLedger.setProjectDirectory(folder);
     runLearning_.setProjectDirectory(folder);
 }
 

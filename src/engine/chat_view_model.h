@@ -2,17 +2,9 @@
 
 #include "brain/activity_store.h"
 #include "brain/advanced_memory_store.h"
-#include "brain/adversarial_review_engine.h"
 #include "brain/awareness_monitor.h"
-#include "brain/causal_regression_tracker.h"
-#include "brain/code_change.h"
-#include "brain/cognitive_loop_detector.h"
-#include "brain/confidence_calibration.h"
-#include "brain/context_resolver.h"
 #include "brain/daemon_approval_coordinator.h"
-#include "brain/intent_continuity_service.h"
 #include "brain/memory_graph.h"
-#include "brain/outcome_ledger.h"
 #include "core/accepted_projects.h"
 #include "core/agent_mode.h"
 #include "core/cancellation_token.h"
@@ -28,14 +20,15 @@
 #include "core/recent_projects.h"
 #include "core/tool_call_status.h"
 #include "core/workflow_preset.h"
-#include "engine/agent_run.h"
 #include "engine/chat_services.h"
 #include "engine/conversation_file_panels.h"
 #include "engine/conversation_list.h"
 #include "engine/conversations_file_writer.h"
 #include "engine/run/follow_up_generator.h"
+#include "engine/run/run_helpers.h"
+#include "engine/run/run_host.h"
 #include "engine/run/run_learning.h"
-#include "engine/run/stream_metrics.h"
+#include "engine/run/run_sink.h"
 #include "engine/run/streaming_activity.h"
 #include "engine/run/task_notifier.h"
 #include "engine/run_configuration.h"
@@ -47,7 +40,6 @@
 #include "providers/connection_monitor.h"
 #include "providers/enhanced_ai_model.h"
 #include "providers/multi_provider_ai_service.h"
-#include "providers/stream_error.h"
 #include "tools/dispatch/tool_dispatcher.h"
 #include "tools/tool_effects.h"
 
@@ -65,6 +57,8 @@
 
 namespace tolva {
 
+class Run;
+struct RunTicket;
 class SystemRunApprovalNotifier;
 class SystemRunApprover;
 
@@ -132,9 +126,13 @@ struct ChatViewModelDependencies {
 // Its code is split by concern: state, settings and lifecycle in
 // chat_view_model.cpp, conversation management in conversations.cpp, the
 // conversations file in conversation_saving.cpp, starting runs in sending.cpp,
-// the agent loop in agent_loop.cpp with one file per step of a turn, and the
-// run's hold on its conversation in run_conversation.cpp.
-class ChatViewModel : public QObject, public PresetTarget, public LSPDiagnosticsSource {
+// and what its runs ask of it and show through it in run_hosting.cpp. The runs
+// themselves (the agent loop) are engine/run's Run.
+class ChatViewModel : public QObject,
+                      public PresetTarget,
+                      public LSPDiagnosticsSource,
+                      private RunHost,
+                      private RunSink {
     Q_OBJECT
 
     // ---- state, settings and lifecycle ----
@@ -243,28 +241,28 @@ public:
     bool isLoading() const { return isLoading_; }
     void setIsLoading(bool loading);
     const std::optional<QString>& errorMessage() const { return errorMessage_; }
-    void setErrorMessage(const std::optional<QString>& message);
+    void setErrorMessage(const std::optional<QString>& message) override;
     const QString& streamingContent() const { return streamingContent_; }
-    void setStreamingContent(const QString& content);
+    void setStreamingContent(const QString& content) override;
     const std::optional<QString>& importExportMessage() const { return importExportMessage_; }
     void setImportExportMessage(const std::optional<QString>& message);
     const QString& thinkingContent() const { return thinkingContent_; }
-    void setThinkingContent(const QString& content);
+    void setThinkingContent(const QString& content) override;
     bool isThinking() const { return isThinking_; }
-    void setIsThinking(bool thinking);
+    void setIsThinking(bool thinking) override;
     const QList<ToolCallStatus>& activeToolCalls() const { return activeToolCalls_; }
     void setActiveToolCalls(const QList<ToolCallStatus>& calls);
     // Set by the autonomous daemon for its runs; changing tools then need its approval.
     bool isDaemonRunActive() const { return isDaemonRunActive_; }
     void setIsDaemonRunActive(bool active) { isDaemonRunActive_ = active; }
     // The project folder; empty when there is none.
-    const QString& workingDirectory() const { return workingDirectory_; }
+    const QString& workingDirectory() const override { return workingDirectory_; }
     // Sets the folder and points the activity log at it, nothing more.
     void assignWorkingDirectory(const QString& folder);
     const std::optional<int>& currentAgentStep() const { return currentAgentStep_; }
-    void setCurrentAgentStep(const std::optional<int>& step);
+    void setCurrentAgentStep(const std::optional<int>& step) override;
     const std::optional<int>& currentAgentStepMax() const { return currentAgentStepMax_; }
-    void setCurrentAgentStepMax(const std::optional<int>& step);
+    void setCurrentAgentStepMax(const std::optional<int>& step) override;
     bool isPaused() const { return isPaused_; }
     void setIsPaused(bool paused);
     // Kept up to date by the main window from the language-server client; the
@@ -279,24 +277,24 @@ public:
         lspServerName_ = serverName;
         lspWorkspaceRoot_ = workspaceRoot;
     }
-    StreamMetrics* streamMetrics() { return &streamMetrics_; }
+    StreamMetrics* streamMetrics() { return &runHelpers_.streamMetrics; }
     const QList<FollowUpSuggestion>& followUpSuggestions() const { return followUpSuggestions_; }
-    void setFollowUpSuggestions(const QList<FollowUpSuggestion>& suggestions);
+    void setFollowUpSuggestions(const QList<FollowUpSuggestion>& suggestions) override;
 
     // The per-run helpers of the guard and learning layers.
-    ContextResolver& contextResolver() { return contextResolver_; }
-    CognitiveLoopDetector& cognitiveLoopDetector() { return cognitiveLoopDetector_; }
-    ConfidenceCalibration& confidenceCalibration() { return confidenceCalibration_; }
-    AdversarialReviewEngine& adversarialReview() { return adversarialReview_; }
-    CausalRegressionTracker& regressionTracker() { return regressionTracker_; }
-    IntentContinuityService& intentContinuity() { return intentContinuity_; }
+    ContextResolver& contextResolver() { return runHelpers_.contextResolver; }
+    CognitiveLoopDetector& cognitiveLoopDetector() { return runHelpers_.cognitiveLoopDetector; }
+    ConfidenceCalibration& confidenceCalibration() { return runHelpers_.confidenceCalibration; }
+    AdversarialReviewEngine& adversarialReview() { return runHelpers_.adversarialReview; }
+    CausalRegressionTracker& regressionTracker() { return runHelpers_.regressionTracker; }
+    IntentContinuityService& intentContinuity() { return runHelpers_.intentContinuity; }
     ConversationFilePanels& filePanels() const { return filePanels_; }
-    OutcomeLedger& outcomeLedger() { return outcomeLedger_; }
+    OutcomeLedger& outcomeLedger() { return runHelpers_.outcomeLedger; }
 
     // Shell-command approvals the user denied since the last user message.
     int approvalDenialsSinceLastRun() const { return approvalDenialsSinceLastRun_; }
     const QStringList& lastInjectedLessonIds() const { return lastInjectedLessonIds_; }
-    const QList<CodeChange>& currentRunCodeChanges() const { return currentRunCodeChanges_; }
+    const QList<CodeChange>& currentRunCodeChanges() const { return runHelpers_.codeChanges; }
     const std::optional<QString>& streamErrorPartialContent() const { return streamErrorPartialContent_; }
     void setStreamErrorPartialContent(const std::optional<QString>& content);
     const std::optional<QString>& streamErrorMessage() const { return streamErrorMessage_; }
@@ -332,7 +330,7 @@ public:
     const QString& systemPrompt() const { return systemPrompt_; }
     void setSystemPrompt(const QString& prompt);
     // Stored under "AgentMode" on every assignment.
-    AgentMode agentMode() const { return agentMode_; }
+    AgentMode agentMode() const override { return agentMode_; }
     void setAgentMode(AgentMode mode);
     // The view model's own provider service.
     MultiProviderAIService* aiService() { return &aiService_; }
@@ -386,7 +384,7 @@ public:
     // the provider the user chose, else the provider service's current model,
     // else the selected one. A project's file never moves the work, its side
     // requests included, to another provider than the user's.
-    EnhancedAIModel effectiveModel() const;
+    EnhancedAIModel effectiveModel() const override;
     // Switches the provider service to the provider and the model and saves its
     // selection; selectedModel follows the service.
     void selectProviderAndModel(AIProvider provider, const EnhancedAIModel& model);
@@ -492,51 +490,8 @@ public:
     // Continues a paused run from the conversation as it stands.
     void resumeAgent();
 
-    // ===================================================================
-    // Agent loop (agent_loop.cpp) and its steps
-    // ===================================================================
-
-    // The partial answer of a failed stream is kept with this note after it.
-    inline static const QString kPartialResponseNote =
-        QStringLiteral("(Partial response: stream interrupted.)");
-    // The most of a turn's text, and of its streamed thinking, that the live
-    // answer and thinking show while it streams, in UTF-16 code units: a turn
-    // that grows past it is shown as far as it, and the rest of its text comes
-    // with the stored answer.
-    // Far beyond any answer a model writes, it keeps a flood of text from being
-    // split, copied and drawn again at every piece.
-    static constexpr qsizetype kLiveAnswerLimit = 64 * 1024;
-    // The stored answer of a call that was still running when the chat closed.
-    inline static const QString& kCallInterruptedResult = ConversationToolCalls::kInterruptedResult;
-    // How often one request is tried again after a transient failure.
-    static constexpr int kMaxStreamRetries = 3;
     // The tool strip keeps a finished run's calls this long.
     static constexpr Clock::Duration kToolStripClearDelay = std::chrono::seconds(2);
-
-    // The visible text: `text` without its "<thinking>" blocks. When it holds one,
-    // `thinkingContent` becomes the blocks' insides, joined; otherwise it is left
-    // alone.
-    static QString extractThinkingBlocks(const QString& text, QString& thinkingContent);
-    // Whether a request that failed with `error` on its `attempt`-th try (from 1)
-    // is tried again: transient network failures and HTTP 429, 500, 502, 503,
-    // 504 and 529 (overloaded), up to attempt kMaxStreamRetries.
-    static bool shouldRetry(const StreamError& error, int attempt);
-    // The wait before trying again: attempt² seconds, at most 20.
-    static Clock::Duration retryDelay(int attempt);
-    // The longest wait a provider's own request to wait is followed for.
-    static constexpr Clock::Duration kMaxRequestedRetryWait = std::chrono::seconds(60);
-    // The wait before trying again after `error`: what the provider asked for
-    // (its Retry-After), at most kMaxRequestedRetryWait, else retryDelay(attempt).
-    static Clock::Duration retryDelay(const StreamError& error, int attempt);
-    // What the user is told about a failed stream.
-    static QString friendlyErrorMessage(const StreamError& error);
-    // The banner's title for a failure: its cause. `streamed`: some of the
-    // answer had arrived, so a lost connection cut the stream.
-    static QString streamErrorTitle(const StreamError& error, bool streamed);
-    // The note shown while the `attempt`-th try waits to be made again.
-    static QString retryNote(const StreamError& error, int attempt);
-    // The assistant's last word in a run that used all its steps.
-    static QString stepLimitMessage(qint64 maxIterations);
 
     // ===================================================================
     // Run configuration (run_configuration.cpp) and request messages
@@ -643,7 +598,7 @@ public:
     // Blocks until the launch's load has been taken in.
     void waitForConversationsLoaded();
     // Writes now a synced change still waiting for its debounce (the end of a run).
-    void flushPendingConversationSave();
+    void flushPendingConversationSave() override;
     // Blocks until every write started so far has finished.
     void waitForConversationWrites();
 
@@ -711,7 +666,7 @@ public:
     // result carries what may be kept of it beside what the model is given.
     QCoro::Task<QList<ToolResult>> executeToolCallsParallel(QList<ToolCall> calls, OfferedTools offered,
                                                             CancellationToken cancellation,
-                                                            std::optional<QUuid> conversationId);
+                                                            std::optional<QUuid> conversationId) override;
     // The steps it is made of: one call with its retries, and one dispatch; both
     // give the text the model is given.
     QCoro::Task<QString> executeToolCallWithRetry(QString name, QString arguments, OfferedTools offered,
@@ -832,7 +787,7 @@ private:
     // waiting for its debounce is written first), or the write failed: what a
     // request carries is stored before it leaves. Returns at once, too, when
     // the view model goes meanwhile.
-    QCoro::Task<> storeBeforeSending();
+    QCoro::Task<> storeBeforeSending() override;
     // The runs waiting in storeBeforeSending() whose write has finished go on;
     // all of them with `all`.
     void resumeStoreWaiters(bool all);
@@ -854,128 +809,52 @@ private:
     QCoro::Task<> decodeOnWorker(ListedConversation conversation,
                                  std::function<void(const Conversation&)> then);
 
-    // The request for `history` (none: no conversation) under `prompt`, with the
-    // notes on the user's latest message.
-    // `toolTokens`: what the request's tool definitions take of the context.
-    QList<Message> requestMessages(const QString& prompt, std::optional<QList<Message>> history,
-                                   qint64 toolTokens = 0) const;
-    // Tells the user, before the send, when the request will not fit the context
-    // of the model in use, else why the run offers fewer tools than it was
-    // given; takes back its own earlier word once neither holds.
-    void noteRequestFit(const QList<Message>& request, const AgentRun& run);
-
     // ---- sending ----
     void startStreaming(const QString& task);
     // Cancels the run held and starts a new one for the current conversation;
     // the new run begins once the old one has returned.
     void startRunTask();
-    QCoro::Task<> runTask(AgentRun run, QCoro::Task<> previous);
+    QCoro::Task<> runTask(RunTicket ticket, QCoro::Task<> previous);
 
+    // ---- the host of its runs (run_hosting.cpp and where each is at home) ----
     // The conversation with `id` as it stands now: the one on screen when it is
     // that one, else the listed one; null when there is none.
-    const Conversation* conversationWithId(const QUuid& id) const;
-
-    // ---- the run's conversation (run_conversation.cpp) ----
-    // A newer run has been started since: this one must leave everything alone.
-    bool isSuperseded(const AgentRun& run) const;
-    // The run was cancelled or has nothing left to answer.
-    bool isRunStopped(const AgentRun& run) const;
-    // The run's conversation as it stands now: the one on screen when it is the
-    // run's, else the listed one; null when there is none or it is gone.
-    const Conversation* runConversation(const AgentRun& run) const;
-    bool runConversationGone(const AgentRun& run) const;
-    // The run's conversation as its next request gives it to the model: the
-    // stored messages, with the run's answers for the model alone in place of
-    // the notes kept for them, and without the attempt a retry repeats.
-    std::optional<QList<Message>> modelHistory(const AgentRun& run) const;
-    // Appends to the run's conversation and syncs it; dropped (false) when the
-    // run has no conversation, it is gone, or the run was superseded.
-    bool appendToRunConversation(const AgentRun& run, const Message& message);
+    const Conversation* conversationWithId(const QUuid& id) const override;
     // Changes the conversation with `id` wherever it is: on screen (then synced)
     // or only in the list (then saved after the debounce). `change` says whether
     // it changed anything.
-    void changeConversation(const QUuid& id, const std::function<bool(Conversation&)>& change);
-    // Stores a tool message for every call of the assistant message that has
-    // none yet, directly after the answers it already has: the i-th call gets the
-    // i-th result, calls past the results get `missingResult`. Used where the
-    // conversation may have moved on past the assistant message.
-    void answerToolCallsInPlace(const QUuid& conversationId, const QUuid& assistantMessageId,
-                                const QList<ToolCall>& calls, const QList<ToolResult>& results,
-                                const QString& missingResult);
-
-    // ---- the agent loop (agent_loop.cpp) ----
-    enum class TurnEnd { nextTurn, cleanUp, quiet };
-    QCoro::Task<> runAgentLoop(AgentRun run);
-    // Opens the turn's stream and reads it to its end; the error it failed
-    // with, if any.
-    QCoro::Task<std::optional<StreamError>> readTurnStream(AgentRun& run, AgentTurn& turn);
-    // After the stream: stores the answer and runs its calls.
-    QCoro::Task<TurnEnd> finishTurn(AgentRun& run, AgentTurn& turn);
-    // The turn's calls, run together: one result per call, in call order. A
-    // call that names no tool is answered so without running.
-    QCoro::Task<QList<ToolResult>> runTurnToolCalls(QList<ToolCall> calls, OfferedTools offered,
-                                                    CancellationToken cancellation,
-                                                    std::optional<QUuid> conversationId);
-    void endCancelledTurn(AgentRun& run, const AgentTurn& turn, const QString& savedText,
-                          const QList<ToolCall>& calls);
-    // The calls of a stored answer that are not run, each answered so.
-    void answerCallsNotRun(const AgentRun& run, const QList<ToolCall>& calls);
-    Message assistantMessage(const QString& content, const QList<ToolCall>& calls,
-                             std::optional<QString> thoughtSignature = std::nullopt) const;
-
-    // ---- streamed text (streamed_text.cpp) ----
-    void handleStreamedText(AgentTurn& turn, const QString& chunk);
-    void handleStreamedThinking(AgentTurn& turn, const QString& chunk);
-    // The turn's thinking on show: what came as thinking, then what its text
-    // wrote between markers (`marked`); with neither, the thinking shown stays.
-    void showTurnThinking(const AgentTurn& turn, const std::optional<QString>& marked);
-    void applyFinalThinkingSplit(const AgentTurn& turn, const QString& savedText);
-
-    // ---- stream failures (stream_failure.cpp) ----
-    QCoro::Task<TurnEnd> handleStreamFailure(AgentRun& run, QString partialAnswer, StreamError error,
-                                             int attempt);
-    // Takes the partial answer of the attempt being retried out of the
-    // conversation: the retry has an answer of its own to put in its place.
-    void dropRetriedPartial(AgentRun& run);
-    // The stored form of an answer cut short: its text and the note that says so.
-    Message partialMessage(const QString& partialAnswer) const;
-    // At quit, the answer still streaming is kept as a partial answer, in place
-    // of the one a retry was repeating.
-    void keepInterruptedAnswer();
-    void setRetryNote(const std::optional<QString>& note);
-    void setLiveAnswerCut(bool cut);
-
-    // ---- tool results (tool_results.cpp) ----
-    // One result after the other, in call order: its tool message, its status in
-    // the strip (only while the strip shows this turn), the activity log, the
-    // run's tally, the loop check, the code change and, for a failed build or
-    // test, the regression note. All of them keep the result's recorded text; an
-    // answer for the model alone goes only into the run's next requests. A run
-    // superseded meanwhile stores only the remaining results, right after their
-    // calls.
-    QCoro::Task<> handleToolResults(AgentRun& run, TurnToolResults turn);
-    // The running calls answered, when the chat closes before they return.
-    void answerInterruptedToolCalls();
-
-    // ---- post-run clean-up (post_run_cleanup.cpp) ----
-    // The closing pass's steps for one run.
-    class PostRunStepsOfRun;
-    // Where what a finished run still has to say goes: its own conversation,
-    // right after the last message of the run, whichever conversation is on
-    // screen and whatever was sent since.
-    struct RunNoticePlace {
-        QUuid conversationId;
-        // None when the conversation was empty: the notice then goes at its end.
-        std::optional<QUuid> afterMessageId;
-    };
-    // The closing pass of a run that ended normally (PostRunSequence).
-    QCoro::Task<> runPostAgentCleanup(const AgentRun& run, qint64 iterationCount, qint64 maxIterations);
-    // Inserts an assistant message at `place` and moves the place past it;
-    // false when the conversation or the message it follows is gone.
-    bool insertRunNotice(RunNoticePlace& place, const QString& content);
+    void changeConversation(const QUuid& id, const std::function<bool(Conversation&)>& change) override;
+    bool isOnScreen(const QUuid& id) const override;
+    bool hasPendingConversationSave() const override;
+    bool isSuperseded(quint64 runId) const override;
+    // The run's configuration, recalled memory and MCP tools included, fitted to
+    // the model its requests go to.
+    QCoro::Task<std::optional<RunPlan>> planRun(quint64 runId, std::optional<QUuid> conversationId) override;
+    // The request for `history` (none: no conversation) under `prompt`, with the
+    // notes on the user's latest message.
+    // `toolTokens`: what the request's tool definitions take of the context.
+    QList<Message> requestMessages(const QString& prompt, std::optional<QList<Message>> history,
+                                   qint64 toolTokens = 0) const override;
+    // Tells the user, before the send, when the request will not fit the context
+    // of the model in use, else why the run offers fewer tools than it was
+    // given; takes back its own earlier word once neither holds.
+    void noteRequestFit(const QList<Message>& request, const RunPlan& plan, bool firstTurn) override;
+    void noteProviderAnswered() override;
+    QStringList takeInjectedLessonIds() override;
     // The conversation's last exchange into each project-memory store, unless
     // the setting is off or there is no working directory.
-    void saveToProjectMemoryIfEnabled(const Conversation& conversation);
+    void saveToProjectMemoryIfEnabled(const Conversation& conversation) override;
+
+    // ---- the sink of its runs (run_hosting.cpp) ----
+    void setRetryNote(const std::optional<QString>& note) override;
+    void setLiveAnswerCut(bool cut) override;
+    quint64 showToolCalls(const QList<ToolCallStatus>& calls) override;
+    void finishToolCall(quint64 generation, qsizetype index, const QString& callId, const QString& result,
+                        ToolOutcome outcome) override;
+    void clearToolCallsLater() override;
+    void showStreamFailure(const StreamFailureNotice& notice) override;
+    void runEnded(quint64 runId) override;
+
     // Injected, declared here with the code that uses them.
     RunLearning& runLearning_;
     const FollowUpGenerator& followUpGenerator_;
@@ -1035,21 +914,13 @@ private:
     QString lspServerName_;
     QString lspWorkspaceRoot_;
     ProjectFileFollower* projectFiles_ = &ProjectFileFollower::none();
-    StreamMetrics streamMetrics_;
     QList<FollowUpSuggestion> followUpSuggestions_;
-    ContextResolver contextResolver_;
-    CognitiveLoopDetector cognitiveLoopDetector_;
-    ConfidenceCalibration confidenceCalibration_;
-    AdversarialReviewEngine adversarialReview_;
-    CausalRegressionTracker regressionTracker_;
-    IntentContinuityService intentContinuity_;
-    OutcomeLedger outcomeLedger_;
+    RunHelpers runHelpers_;
     int approvalDenialsSinceLastRun_ = 0;
     // The user's rejected code blocks at the last send, so a correction counts
     // only those rejected since.
     int rejectedBlocksAtLastSend_ = 0;
     QStringList lastInjectedLessonIds_;
-    QList<CodeChange> currentRunCodeChanges_;
     std::optional<QString> streamErrorPartialContent_;
     std::optional<QString> streamErrorMessage_;
     QString streamErrorTitle_;
@@ -1069,26 +940,12 @@ private:
     ActivityStore activityStore_;
     // The run in progress.
     std::optional<RunHandle> streamTask_;
-    // The turn whose stream is being read, and its run; both live in the run's
-    // coroutine while it reads.
-    struct LiveTurn {
-        AgentRun* run = nullptr;
-        const AgentTurn* turn = nullptr;
-    };
-    std::optional<LiveTurn> liveTurn_;
     quint64 lastRunId_ = 0;
     // The newest run's task; a new run awaits it before it begins.
     QCoro::Task<> runTask_;
-    // The calls of the turn whose tools are running, to answer them should the
-    // chat close first. One run at a time runs tools: a new run waits for the old.
-    struct PendingToolCalls {
-        QUuid conversationId;
-        QUuid assistantMessageId;
-        QList<ToolCall> calls;
-        // What the calls returned, once they have; empty while they run.
-        QList<ToolResult> results;
-    };
-    std::optional<PendingToolCalls> pendingToolCalls_;
+    // The run whose loop goes on now, held by its task; one at a time: a new
+    // run waits for the old.
+    Run* activeRun_ = nullptr;
     // Raised whenever a turn puts its calls in the tool strip, so the clearing
     // after a run leaves a newer turn's calls alone.
     quint64 toolStripGeneration_ = 0;

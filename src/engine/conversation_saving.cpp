@@ -1,4 +1,5 @@
 #include "engine/chat_view_model.h"
+#include "engine/run/run.h"
 #include "os/freed_memory.h"
 
 #include <coroutine>
@@ -184,8 +185,9 @@ QSet<QUuid> ChatViewModel::heldConversationIds() const {
     if (runConversationId_ && !runTask_.isReady()) {
         held.insert(*runConversationId_);
     }
-    if (pendingToolCalls_) {
-        held.insert(pendingToolCalls_->conversationId);
+    if (const std::optional<QUuid> running =
+            activeRun_ ? activeRun_->conversationOfRunningCalls() : std::nullopt) {
+        held.insert(*running);
     }
     if (lastSentMessage_) {
         held.insert(lastSentMessage_->conversationId);

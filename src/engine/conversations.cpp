@@ -291,4 +291,28 @@ void ChatViewModel::undoSend() {
     }
 }
 
+const Conversation* ChatViewModel::conversationWithId(const QUuid& id) const {
+    if (currentConversation_ && currentConversation_->id == id) {
+        return &*currentConversation_;
+    }
+    const auto index = conversations_.indexOf(id);
+    return index ? conversations_.decodedAt(*index) : nullptr;
+}
+
+void ChatViewModel::changeConversation(const QUuid& id, const std::function<bool(Conversation&)>& change) {
+    if (currentConversation_ && currentConversation_->id == id) {
+        Conversation conversation = *currentConversation_;
+        if (change(conversation)) {
+            setCurrentConversation(std::move(conversation));
+            syncConversation();
+        }
+        return;
+    }
+    const auto index = conversations_.indexOf(id);
+    if (index && conversations_.update(*index, change)) {
+        Q_EMIT conversationsChanged();
+        scheduleConversationSave();
+    }
+}
+
 } // namespace tolva

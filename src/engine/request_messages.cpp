@@ -65,8 +65,9 @@ void cutLongToolMessages(QList<Message>& group, Date now) {
     for (Message& message : group) {
         if (message.role == Role::tool && message.content.size() > kToolMessageCutChars &&
             Graphemes::count(message.content) > kToolMessageCutChars) {
-            message = Message::make(Role::tool, truncateToolResult(message.content, kToolMessageCutChars),
-                                    message.toolCallId, std::nullopt, now);
+            message = Message::make(
+                Role::tool, ConversationToolCalls::truncateToolResult(message.content, kToolMessageCutChars),
+                message.toolCallId, std::nullopt, now);
         }
     }
 }
@@ -81,23 +82,6 @@ qint64 estimateMessageTokens(const Message& message) {
         }
     }
     return tokens;
-}
-
-QString truncateToolResult(const QString& text, qsizetype maxChars) {
-    maxChars = std::max<qsizetype>(maxChars, 0);
-    // A text of no more code units than the limit has no more characters either.
-    if (text.size() <= maxChars) {
-        return text;
-    }
-    const qsizetype characters = Graphemes::count(text);
-    if (characters <= maxChars) {
-        return text;
-    }
-    const qsizetype head = 3 * maxChars / 4;
-    const qsizetype tail = maxChars / 4;
-    return Graphemes::prefix(text, head) + QStringLiteral("\n\n[... ") +
-           QString::number(characters - head - tail) + QStringLiteral(" characters omitted ...]\n\n") +
-           Graphemes::suffix(text, tail);
 }
 
 QList<Message> pairToolResults(const QList<Message>& history, Date now) {
@@ -128,7 +112,8 @@ QList<Message> pairToolResults(const QList<Message>& history, Date now) {
                 paired.append(**answer);
                 *answer = nullptr;
             } else {
-                paired.append(Message::make(Role::tool, kCallNotRunResult, call.id, std::nullopt, now));
+                paired.append(Message::make(Role::tool, ConversationToolCalls::kCallNotRunResult, call.id,
+                                            std::nullopt, now));
             }
         }
         for (const Message* note : notes) {

@@ -26,23 +26,14 @@ inline constexpr qint64 kReservedTokens = 2000;
 inline constexpr qint64 kHistoryFloorTokens = 1000;
 // Longer tool messages are cut when the history must shrink.
 inline constexpr qsizetype kToolMessageCutChars = 8000;
-// What the agent loop keeps of every tool result it stores.
-inline constexpr qsizetype kToolResultChars = 12000;
-// The result sent for a call the history holds no result for.
-inline const QString kCallNotRunResult = QStringLiteral("Error: the tool call was not run.");
 
 // max(characters ÷ 4, 1) + 4, plus for every tool call max(name ÷ 4, 1) +
 // max(arguments ÷ 4, 1) + 18.
 qint64 estimateMessageTokens(const Message& message);
 
-// The text unchanged when it has at most `maxChars` characters; else its first
-// three quarters of `maxChars` and its last quarter with a marker naming the
-// characters left out between them.
-QString truncateToolResult(const QString& text, qsizetype maxChars);
-
 // The history in the shape providers accept: every assistant tool call answered
 // by exactly one tool message right after it (a call with none gets
-// kCallNotRunResult), tool messages that answer no call of the assistant message
+// ConversationToolCalls::kCallNotRunResult), tool messages that answer no call of the assistant message
 // before them left out, and system messages found among a call's results moved
 // after them. A well-formed history comes back unchanged.
 QList<Message> pairToolResults(const QList<Message>& history, Date now);

@@ -1,5 +1,6 @@
 #include "engine/chat_view_model.h"
 #include "engine/message_attachments.h"
+#include "engine/run/run.h"
 
 namespace tolva {
 
@@ -56,7 +57,7 @@ void ChatViewModel::sendMessage() {
     rejectedBlocksAtLastSend_ = rejectedBlocks;
     approvalDenialsSinceLastRun_ = 0;
     if (!corrections.isEmpty()) {
-        correctionLearning_.recordCorrections(corrections, outcomeLedger_);
+        correctionLearning_.recordCorrections(corrections, runHelpers_.outcomeLedger);
     }
 
     lastUserIntent_ = messageClassifier_.classifyUserIntent(text);
@@ -108,7 +109,7 @@ void ChatViewModel::startStreaming(const QString&) {
     setThinkingContent(QString());
     setIsThinking(false);
     setActiveToolCalls({});
-    currentRunCodeChanges_.clear();
+    runHelpers_.codeChanges.clear();
     projectFiles_->agentRunStarted();
     contextIntelligence_.analyzeHistory(workingDirectory_);
     contextIntelligence_.loadIntents(workingDirectory_);
@@ -154,22 +155,20 @@ void ChatViewModel::startRunTask() {
     setStreamErrorMessage(std::nullopt);
     setRetryNote(std::nullopt);
     const RunHandle handle = beginRun();
-    AgentRun run;
-    run.id = handle.id;
-    run.cancellation = handle.cancellation;
+    RunTicket ticket{handle.id, handle.cancellation};
     // Bound now, before anything can switch the conversation on screen.
     if (currentConversation_) {
-        run.conversationId = currentConversation_->id;
-        runConversationId_ = run.conversationId;
+        ticket.conversationId = currentConversation_->id;
+        runConversationId_ = ticket.conversationId;
         if (!currentConversation_->messages.isEmpty()) {
-            run.anchorMessageId = currentConversation_->messages.last().id;
+            ticket.anchorMessageId = currentConversation_->messages.last().id;
         }
     }
     QCoro::Task<> previous = std::move(runTask_);
-    runTask_ = runTask(std::move(run), std::move(previous));
+    runTask_ = runTask(std::move(ticket), std::move(previous));
 }
 
-QCoro::Task<> ChatViewModel::runTask(AgentRun run, QCoro::Task<> previous) {
+QCoro::Task<> ChatViewModel::runTask(RunTicket ticket, QCoro::Task<> previous) {
     const std::weak_ptr<const bool> alive = alive_;
     // The cancelled run finishes first, so the two never write at the same time.
     if (!previous.isReady()) {
@@ -179,12 +178,27 @@ QCoro::Task<> ChatViewModel::runTask(AgentRun run, QCoro::Task<> previous) {
         }
     }
     previous = QCoro::Task<>();
-    const quint64 id = run.id;
-    co_await runAgentLoop(std::move(run));
-    if (alive.expired()) {
-        co_return;
+    // The view model is the run's host and its sink; the run ends with
+    // runEnded(), unless the view model went first.
+    Run run(std::move(ticket), *this, *this,
+            RunServices{
+                .clock = clock_,
+                .provider = aiService_,
+                .helpers = runHelpers_,
+                .activity = activityStore_,
+                .projectFiles = *projectFiles_,
+                .diagnostics = *this,
+                .learning = runLearning_,
+                .followUps = followUpGenerator_,
+                .notifier = taskNotifier_,
+                .streamingActivity = streamingActivity_,
+            },
+            alive_);
+    activeRun_ = &run;
+    co_await run.execute();
+    if (!alive.expired()) {
+        activeRun_ = nullptr;
     }
-    endRun(id);
 }
 
 } // namespace tolva

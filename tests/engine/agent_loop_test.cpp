@@ -1,6 +1,8 @@
 #include "agent_scenario.h"
 #include "engine/chat_view_model.h"
 #include "engine/request_messages.h"
+#include "engine/run/run.h"
+#include "engine/run/stream_failure.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
 
@@ -315,7 +317,7 @@ TEST_F(AgentLoop, ResultsAreCutAndFileWritesRecorded) {
     ASSERT_TRUE(pumpUntil([&] { return vm().streamingContent() == QStringLiteral("Looking\n"); }));
 
     const QList<Message> stored = messages();
-    EXPECT_EQ(stored[2].content, RequestMessages::truncateToolResult(longResult, 12000));
+    EXPECT_EQ(stored[2].content, ConversationToolCalls::truncateToolResult(longResult, 12000));
     ASSERT_EQ(vm().currentRunCodeChanges().size(), 1);
     EXPECT_EQ(vm().currentRunCodeChanges()[0].filePath, QStringLiteral("src/a.cpp"));
     EXPECT_EQ(vm().currentRunCodeChanges()[0].operation, CodeChange::Operation::edited);
@@ -515,7 +517,7 @@ TEST_F(AgentLoop, ClosingTheChatAnswersTheCallsStillRunningInTheFile) {
     EXPECT_EQ(test::shapeOf(kept),
               (QStringList{QStringLiteral("user"), QStringLiteral("assistant[read_file]"),
                            QStringLiteral("tool")}));
-    EXPECT_EQ(kept.last().content, ChatViewModel::kCallInterruptedResult);
+    EXPECT_EQ(kept.last().content, Run::kCallInterruptedResult);
     // The stopped tool's run may wake later; nothing of the view model is left for it.
     QCoreApplication::processEvents();
 }
@@ -606,12 +608,12 @@ TEST(AgentLoopRules, RetryOnlyTransientFailuresUpToTheThirdAttempt) {
         {AIServiceError{AIServiceError::Kind::noModelSelected}, 1, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ChatViewModel::shouldRetry(c.error, c.attempt), c.retried)
+        EXPECT_EQ(::tolva::StreamFailure::shouldRetry(c.error, c.attempt), c.retried)
             << c.error.description().toStdString() << " attempt " << c.attempt;
     }
-    EXPECT_EQ(ChatViewModel::retryDelay(1), 1s);
-    EXPECT_EQ(ChatViewModel::retryDelay(3), 9s);
-    EXPECT_EQ(ChatViewModel::retryDelay(5), 20s);
+    EXPECT_EQ(::tolva::StreamFailure::retryDelay(1), 1s);
+    EXPECT_EQ(::tolva::StreamFailure::retryDelay(3), 9s);
+    EXPECT_EQ(::tolva::StreamFailure::retryDelay(5), 20s);
 }
 
 TEST(AgentLoopRules, FriendlyMessagesNameTheFailure) {
@@ -634,7 +636,7 @@ TEST(AgentLoopRules, FriendlyMessagesNameTheFailure) {
         {ServiceError::missingAPIKey(), ServiceError::missingAPIKey().description()},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ChatViewModel::friendlyErrorMessage(c.error), c.text);
+        EXPECT_EQ(::tolva::StreamFailure::friendlyErrorMessage(c.error), c.text);
     }
 }
 
@@ -655,7 +657,7 @@ TEST(AgentLoopRules, ThinkingBlocksAreSplitFromTheVisibleText) {
     };
     for (const Case& c : cases) {
         QString thinking = QStringLiteral("earlier");
-        EXPECT_EQ(ChatViewModel::extractThinkingBlocks(c.text, thinking), c.visible) << c.text.toStdString();
+        EXPECT_EQ(Run::extractThinkingBlocks(c.text, thinking), c.visible) << c.text.toStdString();
         EXPECT_EQ(thinking, c.thinking) << c.text.toStdString();
     }
 }

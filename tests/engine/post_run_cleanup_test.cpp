@@ -756,10 +756,10 @@ TEST_F(PostRunCleanup, TheStepLimitMessageAndTheNotificationGoToTheRunsConversat
     EXPECT_TRUE(vm().currentConversation()->messages.isEmpty());
     const auto first = listed(runConversation);
     ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(first->messages.last().content, ChatViewModel::stepLimitMessage(5));
+    EXPECT_EQ(first->messages.last().content, PostRunSequence::stepLimitMessage(5));
     ASSERT_EQ(h.notifier.completed.size(), 1);
     EXPECT_EQ(h.notifier.completed[0].conversationId, runConversation);
-    EXPECT_EQ(h.notifier.completed[0].text, ChatViewModel::stepLimitMessage(5).left(200));
+    EXPECT_EQ(h.notifier.completed[0].text, PostRunSequence::stepLimitMessage(5).left(200));
     // Chips belong under the answer on screen, which is not this run's.
     EXPECT_TRUE(vm().followUpSuggestions().isEmpty());
 

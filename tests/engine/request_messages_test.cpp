@@ -137,7 +137,8 @@ TEST(RequestMessagesCut, KeepsHeadAndTailWithTheNumberLeftOut) {
         {QString(QStringLiteral("👍🏽")).repeated(8), 8, QString(QStringLiteral("👍🏽")).repeated(8)},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(truncateToolResult(c.text, c.maxChars), c.expected) << c.text.size() << " / " << c.maxChars;
+        EXPECT_EQ(ConversationToolCalls::truncateToolResult(c.text, c.maxChars), c.expected)
+            << c.text.size() << " / " << c.maxChars;
     }
 }
 
@@ -256,7 +257,7 @@ TEST(RequestMessagesTruncate, CutsOnlyToolMessagesOverTheLimit) {
     const QList<Message> kept = truncateMessages(history, 5000, kNow);
     EXPECT_THAT(describe(kept), ElementsAre(note(1), "assistant[c1,c2]:", "tool(c1):<8034 chars>",
                                             "tool(c2):<8000 chars>", "user:go"));
-    EXPECT_EQ(kept[2].content, truncateToolResult(longResult, 8000));
+    EXPECT_EQ(kept[2].content, ConversationToolCalls::truncateToolResult(longResult, 8000));
     EXPECT_NE(kept[2].id, history[2].id);
     EXPECT_EQ(kept[2].timestamp, kNow);
     EXPECT_EQ(kept[3], exact);
@@ -320,7 +321,7 @@ TEST(RequestMessagesTruncate, PutsSystemMessagesInFrontAndKeepsOnlyTheLastWhenTh
 // ---- pairing tool calls with their results ----
 
 TEST(RequestMessagesPairing, AnswersEveryCallExactlyOnceRightAfterIt) {
-    const std::string notRun = "tool(c2):" + kCallNotRunResult.toStdString();
+    const std::string notRun = "tool(c2):" + ConversationToolCalls::kCallNotRunResult.toStdString();
     struct Case {
         const char* label;
         QList<Message> history;

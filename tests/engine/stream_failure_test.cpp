@@ -1,5 +1,6 @@
 #include "agent_scenario.h"
 #include "engine/chat_view_model.h"
+#include "engine/run/stream_failure.h"
 #include "providers/answer_size_limit.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
@@ -255,7 +256,7 @@ TEST_F(StreamFailure, TheBannerIsTitledByTheCause) {
         {StreamError(ServiceError::missingAPIKey()), false, "API key missing"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ChatViewModel::streamErrorTitle(c.error, c.streamed), QLatin1String(c.title));
+        EXPECT_EQ(::tolva::StreamFailure::streamErrorTitle(c.error, c.streamed), QLatin1String(c.title));
     }
 }
 
@@ -339,7 +340,7 @@ TEST_F(StreamFailure, AnAnswerPastItsSizeLimitEndsThereAndIsKept) {
     EXPECT_EQ(vm().errorMessage(), expected);
     EXPECT_EQ(vm().streamErrorMessage(), expected);
     EXPECT_EQ(messages().last().content,
-              QString(100, u'a') + QStringLiteral("\n\n") + ChatViewModel::kPartialResponseNote);
+              QString(100, u'a') + QStringLiteral("\n\n") + ::tolva::StreamFailure::kPartialResponseNote);
 }
 
 TEST_F(StreamFailure, StoppingDuringTheWaitEndsTheRunAtOnceWithItsCleanUp) {
@@ -401,11 +402,11 @@ TEST_F(StreamFailure, AServerGoneMidAnswerLeavesThePartialAnswerOnce) {
     closed.close();
     h.registry->updateProviderConfiguration(AIProvider::openAI, QStringLiteral("sk-test"),
                                             QStringLiteral("http://127.0.0.1:%1/v1").arg(port));
-    h.clock.advance(ChatViewModel::retryDelay(1));
+    h.clock.advance(::tolva::StreamFailure::retryDelay(1));
     EXPECT_EQ(waitsUntilTheRunEnds(), (QList<int>{4, 9}));
     ASSERT_TRUE(finishRuns());
 
-    const QString kept = QStringLiteral("Half an \n\n") + ChatViewModel::kPartialResponseNote;
+    const QString kept = QStringLiteral("Half an \n\n") + ::tolva::StreamFailure::kPartialResponseNote;
     EXPECT_EQ(test::shapeOf(messages()), (QStringList{QStringLiteral("user"), QStringLiteral("assistant")}));
     EXPECT_EQ(messages().last().content, kept);
     EXPECT_EQ(vm().streamErrorPartialContent(), QStringLiteral("Half an "));
@@ -450,7 +451,7 @@ TEST_F(StreamFailure, AQuitDuringAStreamOrItsRetryKeepsThePartialAnswerOnce) {
                   (QStringList{QStringLiteral("user"), QStringLiteral("assistant")}));
         EXPECT_EQ(quit->messages[0].content, QStringLiteral("Go"));
         EXPECT_EQ(quit->messages[1].content,
-                  kPartial + QStringLiteral("\n\n") + ChatViewModel::kPartialResponseNote);
+                  kPartial + QStringLiteral("\n\n") + ::tolva::StreamFailure::kPartialResponseNote);
     }
     server.releaseStalls();
 }

@@ -1,4 +1,5 @@
 #include "agent_scenario.h"
+#include "engine/run/run.h"
 #include "engine/run/stream_refresh_throttle.h"
 #include "engine/run/streamed_text_scan.h"
 #include "engine/run/thinking_blocks.h"
@@ -329,7 +330,7 @@ TEST_F(StreamedText, ReportsAQuarterOfEachChunkAsTokens) {
 // limit, says it was cut there and no longer changes; the stored answer holds
 // every piece.
 TEST_F(StreamedText, ATurnPastTheLiveLimitIsShownAsFarAsItAndStoredWhole) {
-    const qsizetype piece = ChatViewModel::kLiveAnswerLimit / 4;
+    const qsizetype piece = Run::kLiveAnswerLimit / 4;
     QStringList chunks;
     for (int i = 0; i < 8; ++i) {
         chunks.append(QString(piece - 1, QChar(u'a' + i)) + u'\n');
@@ -343,10 +344,10 @@ TEST_F(StreamedText, ATurnPastTheLiveLimitIsShownAsFarAsItAndStoredWhole) {
     answerInChunks(chunks);
     send(QStringLiteral("Go"));
     ASSERT_TRUE(finishRuns());
-    EXPECT_EQ(longest, ChatViewModel::kLiveAnswerLimit);
+    EXPECT_EQ(longest, Run::kLiveAnswerLimit);
     // Four pieces fill the limit; the fifth is the last redraw, cut at it.
     EXPECT_EQ(redraws.size(), 5);
-    EXPECT_EQ(redraws.last().shown, chunks.join(QString()).left(ChatViewModel::kLiveAnswerLimit));
+    EXPECT_EQ(redraws.last().shown, chunks.join(QString()).left(Run::kLiveAnswerLimit));
     // Said while it streamed, and no more once the stored answer holds it all.
     EXPECT_EQ(cut, (QList<bool>{true, false}));
     EXPECT_EQ(messages().last().content, chunks.join(QString()));

@@ -2,6 +2,7 @@
 
 #include "core/graphemes.h"
 #include "engine/chat_view_model.h"
+#include "engine/run/stream_failure.h"
 #include "ui/chat/answer_page_row.h"
 #include "ui/chat/follow_up_chips_view.h"
 #include "ui/chat/intent_banner_view.h"
@@ -174,7 +175,7 @@ std::optional<QString> MessageListRows::partialNotShown() const {
     }
     // Where the conversation keeps the cut answer; a message sent since leaves
     // it where it was.
-    const QString stored = *partial + QStringLiteral("\n\n") + ChatViewModel::kPartialResponseNote;
+    const QString stored = *partial + QStringLiteral("\n\n") + StreamFailure::kPartialResponseNote;
     for (qsizetype i = filtered_.size() - 1; i >= 0; --i) {
         if (filtered_.at(i).role == Message::Role::assistant && filtered_.at(i).content == stored) {
             return std::nullopt;

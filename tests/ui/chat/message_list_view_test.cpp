@@ -1,4 +1,5 @@
 #include "engine/chat_view_model_harness.h"
+#include "engine/run/stream_failure.h"
 #include "transient_effect.h"
 #include "ui/chat/assistant_action_bar.h"
 #include "ui/chat/code_block_view.h"
@@ -1142,7 +1143,7 @@ TEST_F(MessageListViewTest, APartialAnswerTheConversationKeepsIsDrawnOnceByItsRo
     const QString partial = u"Half an answer"_s;
     setMessages({test::messageAt(Message::Role::user, u"Explain"_s, 1),
                  test::messageAt(Message::Role::assistant,
-                                 partial + u"\n\n"_s + ChatViewModel::kPartialResponseNote, 2)});
+                                 partial + u"\n\n"_s + StreamFailure::kPartialResponseNote, 2)});
     viewModel.setStreamErrorPartialContent(partial);
     viewModel.setStreamErrorMessage(u"Network connection lost. Please retry."_s);
     settle();

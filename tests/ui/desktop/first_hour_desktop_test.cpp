@@ -6,6 +6,7 @@
 #include "core/conversations_file.h"
 #include "core/exec_approvals.h"
 #include "desktop_app.h"
+#include "engine/run/stream_failure.h"
 #include "pixel_sampling.h"
 #include "providers/connection_monitor.h"
 #include "providers/default_base_url_override.h"
@@ -548,7 +549,7 @@ TEST_F(FirstHourDesktopTest, AtTheSmallestSizeTheWizardFitsAndABrokenStreamLeave
                            ConnectionMonitor::Status::Kind::checking;
                 },
                 kPatienceMs));
-            harness.clock.advance(ChatViewModel::retryDelay(attempt));
+            harness.clock.advance(StreamFailure::retryDelay(attempt));
             ASSERT_TRUE(test::pumpUntil([&] { return server.requests().size() > sent; }, kPatienceMs));
         }
     };

@@ -4,6 +4,7 @@
 // once in the transcript's widgets and once in the pixels the X server shows.
 #include "core/conversation_coding.h"
 #include "desktop_app.h"
+#include "engine/run/stream_failure.h"
 #include "support/tesseract_cli.h"
 #include "ui/chat/block_text_view.h"
 #include "ui/chat/stream_error_banner.h"
@@ -34,7 +35,7 @@ protected:
         for (int attempt = 1; attempt <= 3; ++attempt) {
             ASSERT_TRUE(test::pumpUntil([&] { return vm().retryNote().has_value(); }, kPatienceMs))
                 << "no retry " << attempt;
-            harness.clock.advance(ChatViewModel::retryDelay(attempt));
+            harness.clock.advance(StreamFailure::retryDelay(attempt));
             ASSERT_TRUE(test::pumpUntil([&] { return !vm().retryNote().has_value(); }, kPatienceMs));
         }
     }
@@ -67,7 +68,7 @@ protected:
     // The partial answer is the conversation's last message, in the file as on
     // screen, drawn once; the error row under it draws no second copy.
     void expectOnePartialAnswer(ContentView& content, const QString& words, const QString& name) {
-        const QString kept = words + u"\n\n"_s + ChatViewModel::kPartialResponseNote;
+        const QString kept = words + u"\n\n"_s + StreamFailure::kPartialResponseNote;
         EXPECT_EQ(messages().last().content, kept);
         qsizetype partials = 0;
         for (const Message& message : messages()) {

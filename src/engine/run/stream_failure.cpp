@@ -1,4 +1,6 @@
-#include "engine/chat_view_model.h"
+#include "engine/run/stream_failure.h"
+
+#include "engine/run/run.h"
 #include "os/tolva_logger.h"
 #include "tools/dispatch/cancellable_sleep.h"
 
@@ -34,7 +36,7 @@ QString secondsText(Clock::Duration wait) {
 
 } // namespace
 
-bool ChatViewModel::shouldRetry(const StreamError& error, int attempt) {
+bool StreamFailure::shouldRetry(const StreamError& error, int attempt) {
     if (attempt > kMaxStreamRetries) {
         return false;
     }
@@ -47,18 +49,18 @@ bool ChatViewModel::shouldRetry(const StreamError& error, int attempt) {
     return false;
 }
 
-Clock::Duration ChatViewModel::retryDelay(int attempt) {
+Clock::Duration StreamFailure::retryDelay(int attempt) {
     return std::chrono::seconds(std::min(qint64(attempt) * attempt, qint64(20)));
 }
 
-Clock::Duration ChatViewModel::retryDelay(const StreamError& error, int attempt) {
+Clock::Duration StreamFailure::retryDelay(const StreamError& error, int attempt) {
     if (const ServiceError* service = error.serviceError(); service && service->retryAfter) {
         return std::min<Clock::Duration>(*service->retryAfter, kMaxRequestedRetryWait);
     }
     return retryDelay(attempt);
 }
 
-QString ChatViewModel::friendlyErrorMessage(const StreamError& error) {
+QString StreamFailure::friendlyErrorMessage(const StreamError& error) {
     if (const URLError* url = error.urlError()) {
         using Code = URLError::Code;
         switch (url->code) {
@@ -91,7 +93,7 @@ QString ChatViewModel::friendlyErrorMessage(const StreamError& error) {
     return error.description();
 }
 
-QString ChatViewModel::streamErrorTitle(const StreamError& error, bool streamed) {
+QString StreamFailure::streamErrorTitle(const StreamError& error, bool streamed) {
     if (const URLError* url = error.urlError()) {
         return streamed && url->code == URLError::Code::networkConnectionLost
                    ? QStringLiteral("Stream interrupted")
@@ -113,73 +115,73 @@ QString ChatViewModel::streamErrorTitle(const StreamError& error, bool streamed)
     return QStringLiteral("Request failed");
 }
 
-QString ChatViewModel::retryNote(const StreamError& error, int attempt) {
+QString StreamFailure::retryNote(const StreamError& error, int attempt) {
     return QStringLiteral("Retrying (%1 of %2) after %3\u2026")
         .arg(attempt)
         .arg(kMaxStreamRetries)
         .arg(loggedReason(error));
 }
 
-void ChatViewModel::dropRetriedPartial(AgentRun& run) {
-    const std::optional<AgentRun::RetriedPartial> partial = std::exchange(run.retriedPartial, std::nullopt);
-    if (!partial || !run.conversationId || isSuperseded(run) || runConversationGone(run)) {
+// ---- the run's part ----
+
+void Run::dropRetriedPartial() {
+    const std::optional<RetriedPartial> partial = std::exchange(retriedPartial_, std::nullopt);
+    if (!partial || !ticket_.conversationId || isSuperseded() || runConversationGone()) {
         return;
     }
-    changeConversation(*run.conversationId, [&partial](Conversation& conversation) {
+    host_.changeConversation(*ticket_.conversationId, [&partial](Conversation& conversation) {
         return conversation.messages.removeIf(
                    [&partial](const Message& m) { return m.id == partial->messageId; }) > 0;
     });
 }
 
-Message ChatViewModel::partialMessage(const QString& partialAnswer) const {
+Message Run::partialMessage(const QString& partialAnswer) const {
     return Message::make(Message::Role::assistant,
-                         partialAnswer + QStringLiteral("\n\n") + kPartialResponseNote, std::nullopt,
-                         std::nullopt, clock_.now());
+                         partialAnswer + QStringLiteral("\n\n") + StreamFailure::kPartialResponseNote,
+                         std::nullopt, std::nullopt, services_.clock.now());
 }
 
-void ChatViewModel::keepInterruptedAnswer() {
-    if (!liveTurn_ || liveTurn_->turn->text.isEmpty()) {
+void Run::keepInterruptedAnswer() {
+    if (!liveTurn_ || liveTurn_->text.isEmpty()) {
         return;
     }
-    AgentRun& run = *liveTurn_->run;
-    dropRetriedPartial(run);
-    appendToRunConversation(run, partialMessage(liveTurn_->turn->text));
+    dropRetriedPartial();
+    appendToRunConversation(partialMessage(liveTurn_->text));
 }
 
-QCoro::Task<ChatViewModel::TurnEnd> ChatViewModel::handleStreamFailure(AgentRun& run, QString partialAnswer,
-                                                                       StreamError error, int attempt) {
-    const std::weak_ptr<const bool> alive = alive_;
+QCoro::Task<Run::TurnEnd> Run::handleStreamFailure(QString partialAnswer, StreamError error, int attempt) {
+    using namespace StreamFailure;
     const bool retrying = shouldRetry(error, attempt);
     if (!partialAnswer.isEmpty()) {
         // This attempt got further than the one it repeated, if any.
-        dropRetriedPartial(run);
+        dropRetriedPartial();
         const Message partial = partialMessage(partialAnswer);
         // Kept while the retry waits, so a stop during the wait leaves it, and
         // while the retry gets nothing.
-        if (appendToRunConversation(run, partial) && retrying) {
-            run.retriedPartial = AgentRun::RetriedPartial{partial.id, partialAnswer};
+        if (appendToRunConversation(partial) && retrying) {
+            retriedPartial_ = RetriedPartial{partial.id, partialAnswer};
         }
     }
     // What the conversation keeps of the turn: this attempt's text, else an
     // earlier attempt's.
     const QString keptPartial = !partialAnswer.isEmpty() ? partialAnswer
-                                : run.retriedPartial     ? run.retriedPartial->text
+                                : retriedPartial_        ? retriedPartial_->text
                                                          : QString();
 
     if (retrying) {
         const Clock::Duration delay = retryDelay(error, attempt);
         qCInfo(TolvaLogger::ai, "Stream failed (%s); try %d of the request follows in %s s",
                qUtf8Printable(loggedReason(error)), attempt + 1, qUtf8Printable(secondsText(delay)));
-        setRetryNote(retryNote(error, attempt));
-        co_await sleepUnlessCancelled(clock_, delay, run.cancellation);
-        if (alive.expired()) {
+        sink_.setRetryNote(retryNote(error, attempt));
+        co_await sleepUnlessCancelled(services_.clock, delay, ticket_.cancellation);
+        if (isGone()) {
             co_return TurnEnd::quiet;
         }
-        setRetryNote(std::nullopt);
-        if (isSuperseded(run)) {
+        sink_.setRetryNote(std::nullopt);
+        if (isSuperseded()) {
             co_return TurnEnd::quiet;
         }
-        if (run.turnNumber() == run.turnBound || isRunStopped(run)) {
+        if (turnNumber() == turnBound_ || isRunStopped()) {
             co_return TurnEnd::cleanUp;
         }
         co_return TurnEnd::nextTurn;
@@ -187,18 +189,20 @@ QCoro::Task<ChatViewModel::TurnEnd> ChatViewModel::handleStreamFailure(AgentRun&
 
     const QString message = friendlyErrorMessage(error);
     qCWarning(TolvaLogger::ai, "Stream failed: %s", qUtf8Printable(loggedReason(error)));
-    setCurrentAgentStep(std::nullopt);
-    setCurrentAgentStepMax(std::nullopt);
-    setErrorMessage(message);
-    setStreamingContent(QString());
-    setThinkingContent(QString());
-    setIsThinking(false);
-    streamMetrics_.endStream(message);
-    setStreamErrorPartialContent(keptPartial.isEmpty() ? std::nullopt : std::optional(keptPartial));
-    streamErrorTitle_ = streamErrorTitle(error, !partialAnswer.isEmpty());
-    setStreamErrorMessage(message);
-    if (const Conversation* conversation = runConversation(run); conversation && !runConversationGone(run)) {
-        taskNotifier_.notifyTaskFailed(conversation->id, conversation->title, message);
+    sink_.setCurrentAgentStep(std::nullopt);
+    sink_.setCurrentAgentStepMax(std::nullopt);
+    sink_.setErrorMessage(message);
+    sink_.setStreamingContent(QString());
+    sink_.setThinkingContent(QString());
+    sink_.setIsThinking(false);
+    services_.helpers.streamMetrics.endStream(message);
+    sink_.showStreamFailure(StreamFailureNotice{
+        keptPartial.isEmpty() ? std::nullopt : std::optional(keptPartial),
+        streamErrorTitle(error, !partialAnswer.isEmpty()),
+        message,
+    });
+    if (const Conversation* conversation = runConversation(); conversation && !runConversationGone()) {
+        services_.notifier.notifyTaskFailed(conversation->id, conversation->title, message);
     }
     co_return TurnEnd::quiet;
 }

@@ -1,5 +1,5 @@
 #include "core/graphemes.h"
-#include "engine/chat_view_model.h"
+#include "engine/run/run.h"
 #include "engine/run/stream_refresh_throttle.h"
 #include "engine/run/streamed_text_scan.h"
 #include "engine/run/thinking_blocks.h"
@@ -16,25 +16,13 @@ namespace {
 // no further redraw it falls back to its idle rate.
 constexpr Clock::Duration kStreamingHintPeriod = std::chrono::milliseconds(500);
 
-} // namespace
-
-QString ChatViewModel::extractThinkingBlocks(const QString& text, QString& thinkingContent) {
-    ThinkingSplit split = ThinkingBlocks::split(text);
-    if (split.thinking) {
-        thinkingContent = std::move(*split.thinking);
-    }
-    return std::move(split.visible);
-}
-
-namespace {
-
 // `text` as far as the live answer shows it: cut at kLiveAnswerLimit, never
 // inside a surrogate pair.
 QString liveShown(const QString& text) {
-    if (text.size() <= ChatViewModel::kLiveAnswerLimit) {
+    if (text.size() <= Run::kLiveAnswerLimit) {
         return text;
     }
-    qsizetype cut = ChatViewModel::kLiveAnswerLimit;
+    qsizetype cut = Run::kLiveAnswerLimit;
     if (text.at(cut - 1).isHighSurrogate()) {
         --cut;
     }
@@ -48,15 +36,23 @@ int estimatedTokens(const QString& chunk) {
 
 } // namespace
 
-void ChatViewModel::showTurnThinking(const AgentTurn& turn, const std::optional<QString>& marked) {
+QString Run::extractThinkingBlocks(const QString& text, QString& thinkingContent) {
+    ThinkingSplit split = ThinkingBlocks::split(text);
+    if (split.thinking) {
+        thinkingContent = std::move(*split.thinking);
+    }
+    return std::move(split.visible);
+}
+
+void Run::showTurnThinking(const AgentTurn& turn, const std::optional<QString>& marked) {
     if (turn.thinking.isEmpty() && !marked) {
         return;
     }
-    setThinkingContent(liveShown(turn.thinking + marked.value_or(QString())));
+    sink_.setThinkingContent(liveShown(turn.thinking + marked.value_or(QString())));
 }
 
-void ChatViewModel::handleStreamedThinking(AgentTurn& turn, const QString& chunk) {
-    streamMetrics_.recordTokens(estimatedTokens(chunk));
+void Run::handleStreamedThinking(AgentTurn& turn, const QString& chunk) {
+    services_.helpers.streamMetrics.recordTokens(estimatedTokens(chunk));
     // Streamed thinking is shown, never stored: past the limit it is dropped.
     if (turn.thinking.size() >= kLiveAnswerLimit) {
         return;
@@ -68,9 +64,10 @@ void ChatViewModel::handleStreamedThinking(AgentTurn& turn, const QString& chunk
                                : ThinkingBlocks::split(liveShown(turn.text)).thinking);
 }
 
-void ChatViewModel::handleStreamedText(AgentTurn& turn, const QString& chunk) {
+void Run::handleStreamedText(AgentTurn& turn, const QString& chunk) {
+    StreamMetrics& metrics = services_.helpers.streamMetrics;
     turn.text += chunk;
-    streamMetrics_.recordTokens(estimatedTokens(chunk));
+    metrics.recordTokens(estimatedTokens(chunk));
     if (turn.liveAnswerFull) {
         return;
     }
@@ -78,7 +75,7 @@ void ChatViewModel::handleStreamedText(AgentTurn& turn, const QString& chunk) {
     const bool lastRefresh = turn.text.size() > kLiveAnswerLimit;
     turn.liveAnswerFull = lastRefresh;
     if (lastRefresh) {
-        setLiveAnswerCut(true);
+        sink_.setLiveAnswerCut(true);
     }
 
     // A marker may arrive cut over several chunks; the scan finds it as a
@@ -95,19 +92,20 @@ void ChatViewModel::handleStreamedText(AgentTurn& turn, const QString& chunk) {
     }
     showTurnThinking(turn, split.thinking);
     const QString visible = std::move(split.visible);
-    if (isThinking_ && !visible.trimmed().isEmpty()) {
-        setIsThinking(false);
-        streamMetrics_.setPhase(StreamMetrics::StreamPhase::streaming());
+    if (turn.showsThinking && !visible.trimmed().isEmpty()) {
+        turn.showsThinking = false;
+        sink_.setIsThinking(false);
+        metrics.setPhase(StreamMetrics::StreamPhase::streaming());
     }
 
-    const Clock::Duration now = clock_.monotonicNow();
+    const Clock::Duration now = services_.clock.monotonicNow();
     const qsizetype length =
         StreamRefreshThrottle::characterCount(turn.visibleText, turn.visibleLength, visible);
     turn.visibleText = visible;
     turn.visibleLength = length;
     if (!lastRefresh &&
         !StreamRefreshThrottle::isDue(now - turn.lastDisplayTime, length - turn.lastDisplayedLength,
-                                      streamMetrics_.tokensPerSecond(), chunk.contains(u'\n'))) {
+                                      metrics.tokensPerSecond(), chunk.contains(u'\n'))) {
         return;
     }
     turn.lastDisplayTime = now;
@@ -118,15 +116,15 @@ void ChatViewModel::handleStreamedText(AgentTurn& turn, const QString& chunk) {
     if (toolMarkup) {
         XMLToolCallParser::takeToolCalls(shown);
     }
-    setStreamingContent(shown);
-    streamingActivity_.markStreaming(kStreamingHintPeriod);
+    sink_.setStreamingContent(shown);
+    services_.streamingActivity.markStreaming(kStreamingHintPeriod);
 }
 
-void ChatViewModel::applyFinalThinkingSplit(const AgentTurn& turn, const QString& savedText) {
+void Run::applyFinalThinkingSplit(const AgentTurn& turn, const QString& savedText) {
     ThinkingSplit split = ThinkingBlocks::split(savedText);
-    setStreamingContent(liveShown(split.visible));
+    sink_.setStreamingContent(liveShown(split.visible));
     showTurnThinking(turn, split.thinking);
-    setIsThinking(false);
+    sink_.setIsThinking(false);
 }
 
 } // namespace tolva

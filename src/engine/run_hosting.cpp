@@ -1,0 +1,140 @@
+#include "engine/chat_view_model.h"
+#include "engine/project_memory.h"
+#include "engine/request_fit.h"
+#include "engine/request_messages.h"
+#include "os/tolva_logger.h"
+
+namespace tolva {
+
+// ---- the host of its runs ----
+
+bool ChatViewModel::isOnScreen(const QUuid& id) const {
+    return currentConversation_ && currentConversation_->id == id;
+}
+
+bool ChatViewModel::hasPendingConversationSave() const {
+    return syncDirty_;
+}
+
+bool ChatViewModel::isSuperseded(quint64 runId) const {
+    return runId != lastRunId_;
+}
+
+QCoro::Task<std::optional<RunPlan>> ChatViewModel::planRun(quint64 runId,
+                                                           std::optional<QUuid> conversationId) {
+    const std::weak_ptr<const bool> alive = alive_;
+    // Looked up anew after every wait: the list may have changed meanwhile.
+    const auto conversation = [this, conversationId] {
+        return conversationId ? conversationWithId(*conversationId) : nullptr;
+    };
+    // Recalled off the GUI thread: the semantic store may wait there for the
+    // local model server's meaning of the request.
+    const std::optional<RecalledProjectMemory> memory = co_await recallProjectMemory(conversation());
+    if (alive.expired() || isSuperseded(runId)) {
+        co_return std::nullopt;
+    }
+    // The prompt is chosen for the message this run answers, even when another
+    // conversation has come on screen since the send.
+    RunConfiguration configuration = effectiveAgentConfig(conversation(), memory);
+    RunPlan plan{std::move(configuration.prompt), std::move(configuration.tools), 0, std::nullopt,
+                 configuration.maxSteps};
+    const OfferedTools mcpTools = co_await loadMCPTools();
+    if (alive.expired() || isSuperseded(runId)) {
+        co_return std::nullopt;
+    }
+    for (const QString& name : plan.tools.append(mcpTools)) {
+        qCWarning(TolvaLogger::ai, "Left out MCP tool \"%s\": a built-in tool has that name",
+                  qUtf8Printable(name));
+    }
+    // Fitted once, to the model the requests go to: every turn offers the same tools.
+    if (const std::optional<EnhancedAIModel>& model = aiService_.currentModel()) {
+        const qint64 promptTokens =
+            RequestMessages::estimateMessageTokens(Message::make(Message::Role::system, plan.prompt));
+        RequestFit::FittedTools fitted = RequestFit::fitTools(std::move(plan.tools), promptTokens, *model);
+        plan.tools = std::move(fitted.tools);
+        plan.toolTokens = fitted.tokens;
+        plan.toolsNotice = std::move(fitted.notice);
+    } else {
+        plan.toolTokens = RequestFit::toolTokens(plan.tools.definitions);
+    }
+    co_return plan;
+}
+
+void ChatViewModel::noteRequestFit(const QList<Message>& request, const RunPlan& plan, bool firstTurn) {
+    const std::optional<EnhancedAIModel>& model = aiService_.currentModel();
+    // A local model's context is known once its server has told it.
+    if (!model || !modelRegistry_.knowsModels(model->provider)) {
+        return;
+    }
+    std::optional<QString> notice =
+        RequestFit::notice(RequestFit::measure(request, plan.toolTokens, *model), *model);
+    // Why the tools are fewer is told as the run starts, and stays while it is
+    // shown: once dismissed it does not come back with every turn.
+    if (!notice && (firstTurn || (errorMessage_ && errorMessage_ == plan.toolsNotice))) {
+        notice = plan.toolsNotice;
+    }
+    if (notice) {
+        setErrorMessage(notice);
+    } else if (requestFitNotice_ && errorMessage_ == requestFitNotice_) {
+        setErrorMessage(std::nullopt);
+    }
+    requestFitNotice_ = std::move(notice);
+}
+
+void ChatViewModel::noteProviderAnswered() {
+    // The status bar's health follows the provider at once.
+    connectionMonitor_.noteAnswered();
+}
+
+QStringList ChatViewModel::takeInjectedLessonIds() {
+    return std::exchange(lastInjectedLessonIds_, QStringList());
+}
+
+void ChatViewModel::saveToProjectMemoryIfEnabled(const Conversation& conversation) {
+    if (!ProjectMemory::isEnabled(defaults_) || workingDirectory_.isEmpty()) {
+        return;
+    }
+    ProjectMemory::save(conversation, activeMemoryStores());
+}
+
+// ---- the sink of its runs ----
+
+quint64 ChatViewModel::showToolCalls(const QList<ToolCallStatus>& calls) {
+    setActiveToolCalls(calls);
+    return ++toolStripGeneration_;
+}
+
+void ChatViewModel::finishToolCall(quint64 generation, qsizetype index, const QString& callId,
+                                   const QString& result, ToolOutcome outcome) {
+    // The strip may show another turn's calls by now; those are not this result's.
+    if (toolStripGeneration_ != generation || index >= activeToolCalls_.size() ||
+        activeToolCalls_[index].id != callId) {
+        return;
+    }
+    QList<ToolCallStatus> statuses = activeToolCalls_;
+    statuses[index].finish(result, outcome, clock_);
+    setActiveToolCalls(statuses);
+}
+
+void ChatViewModel::clearToolCallsLater() {
+    // Every turn that puts its calls in the strip raises the generation, so a
+    // run started during the wait keeps its own calls there.
+    const quint64 generation = toolStripGeneration_;
+    toolStripClearTask_ = clock_.schedule(kToolStripClearDelay, [this, generation] {
+        if (toolStripGeneration_ == generation) {
+            setActiveToolCalls({});
+        }
+    });
+}
+
+void ChatViewModel::showStreamFailure(const StreamFailureNotice& notice) {
+    setStreamErrorPartialContent(notice.partialContent);
+    streamErrorTitle_ = notice.title;
+    setStreamErrorMessage(notice.message);
+}
+
+void ChatViewModel::runEnded(quint64 runId) {
+    endRun(runId);
+}
+
+} // namespace tolva
