@@ -5,9 +5,12 @@
 // refuses it for its UTF-8 alone, it must say so exactly where fromJson does:
 // both read the text again after QString::fromUtf8 replaced what is not UTF-8,
 // and agree on that too.
-// Skipping the text must take what reading it takes. What must hold for any
-// input: no crash, overread or undefined behaviour, and those agreements.
+// Skipping the text must take what reading it takes, and the compact form
+// written straight from an object's text, where one is, must be the text
+// toJson writes of fromJson's object. What must hold for any input: no crash, overread or undefined
+// behaviour, and those agreements.
 
+#include "core/json_compact_form.h"
 #include "core/json_reader.h"
 #include "fuzz_failure.h"
 
@@ -152,11 +155,29 @@ void compare(const QByteArray& json, bool replaced) {
     }
 }
 
+void compareCompactForm(const QByteArray& json) {
+    const std::optional<QByteArray> ours = tolva::jsonCompactForm(json);
+    if (!ours) {
+        return;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        fail("written compactly", "written, but refused by fromJson", json);
+    }
+    const QByteArray qt = QJsonDocument(document.object()).toJson(QJsonDocument::Compact);
+    if (*ours != qt) {
+        fail("written compactly", "written as " + ours->toStdString() + ", by toJson as " + qt.toStdString(),
+             json);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray json(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     compare(json, false);
     compare(json, true);
+    compareCompactForm(json);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "providers/gemini_content.h"
 
+#include "core/json_compact_form.h"
 #include "providers/chunk_reading.h"
 #include "providers/native_request.h"
 #include "providers/native_turns.h"
@@ -107,18 +108,36 @@ StreamParser::Emit appendingTo(QList<StreamEvent>& events) {
 // makes. A call without a name is still a call: it reaches the consumer
 // nameless, which answers it with an error result, as it does a nameless call
 // of any provider.
-StreamEvent callEvent(std::optional<QString> name, const QJsonObject& arguments,
-                      std::optional<QString> signature, StreamState& state) {
-    const QString serialized = QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact));
+StreamEvent callEvent(std::optional<QString> name, QString serialized, std::optional<QString> signature,
+                      StreamState& state) {
     const qint64 index = state.callCounter++;
     state.sawFunctionCall = true;
     return StreamEvent::toolCallDelta({ToolCallDelta{
         .index = index,
         .id = callIdentifier(index),
         .type = QStringLiteral("function"),
-        .function = ToolCallFunctionDelta{std::move(name).value_or(QString()), serialized},
+        .function = ToolCallFunctionDelta{std::move(name).value_or(QString()), std::move(serialized)},
         .thoughtSignature = std::move(signature),
     }});
+}
+
+// A call's arguments as they are handed on: the compact text Qt writes of them.
+QString serializedArguments(const QJsonObject& arguments) {
+    return QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact));
+}
+
+// The same from the text of an "args" object, without the object where it is
+// simple; none stands for no arguments.
+QString serializedArguments(QByteArrayView argumentsText) {
+    if (argumentsText.isEmpty()) {
+        return serializedArguments(QJsonObject{});
+    }
+    if (const std::optional<QByteArray> compact = jsonCompactForm(argumentsText)) {
+        return QString::fromLatin1(*compact);
+    }
+    return serializedArguments(
+        QJsonDocument::fromJson(QByteArray::fromRawData(argumentsText.data(), argumentsText.size()))
+            .object());
 }
 
 // `callValue` is the part's "functionCall".
@@ -130,7 +149,7 @@ std::optional<StreamEvent> functionCall(const QJsonObject& part, const QJsonValu
     const QJsonObject call = callValue.toObject();
     const QJsonValue args = call.value(QLatin1StringView("args"));
     return callEvent(NativeRequest::text(call.value(QLatin1StringView("name"))),
-                     args.isObject() ? args.toObject() : QJsonObject{},
+                     serializedArguments(args.isObject() ? args.toObject() : QJsonObject{}),
                      NativeRequest::text(part.value(thoughtSignatureKey)), state);
 }
 
@@ -374,13 +393,8 @@ void plainChunkEvents(PlainChunk& plain, StreamState& state, const StreamParser:
     for (PlainPart& part : plain.candidate.parts) {
         if (part.call) {
             partEvents(std::move(part.text), part.thought, std::nullopt, emit);
-            const QJsonObject arguments =
-                part.call->arguments.isEmpty()
-                    ? QJsonObject{}
-                    : QJsonDocument::fromJson(
-                          QByteArray::fromRawData(part.call->arguments.data(), part.call->arguments.size()))
-                          .object();
-            emit(callEvent(std::move(part.call->name), arguments, std::move(part.signature), state));
+            emit(callEvent(std::move(part.call->name), serializedArguments(part.call->arguments),
+                           std::move(part.signature), state));
         } else {
             partEvents(std::move(part.text), part.thought, std::move(part.signature), emit);
         }
