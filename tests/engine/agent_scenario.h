@@ -7,6 +7,7 @@
 
 #include "chat_view_model_harness.h"
 #include "core/raw_enum.h"
+#include "sse_script.h"
 #include "support/event_wait.h"
 #include "support/loopback_http_server.h"
 #include "tools/dispatch/cancellable_sleep.h"
@@ -28,83 +29,6 @@ namespace tolva::test {
 
 // The reading tool's name, the call most scenarios script.
 inline const QString kRead = QStringLiteral("read_file");
-
-// One streamed answer, an event per written chunk, ended by "[DONE]".
-class SseScript {
-public:
-    SseScript& text(const QString& text) { return delta(QJsonObject{{QStringLiteral("content"), text}}); }
-    // Thinking, in the field the local servers stream it in.
-    SseScript& thinking(const QString& text) {
-        return delta(QJsonObject{{QStringLiteral("reasoning"), text}});
-    }
-
-    // A piece of tool call `index`; absent parts are left out of the piece.
-    SseScript& call(int index, std::optional<QString> id, std::optional<QString> name,
-                    std::optional<QString> arguments) {
-        QJsonObject function;
-        if (name) {
-            function.insert(QStringLiteral("name"), *name);
-        }
-        if (arguments) {
-            function.insert(QStringLiteral("arguments"), *arguments);
-        }
-        QJsonObject piece{{QStringLiteral("index"), index},
-                          {QStringLiteral("type"), QStringLiteral("function")}};
-        if (id) {
-            piece.insert(QStringLiteral("id"), *id);
-        }
-        if (!function.isEmpty()) {
-            piece.insert(QStringLiteral("function"), function);
-        }
-        return delta(QJsonObject{{QStringLiteral("tool_calls"), QJsonArray{piece}}});
-    }
-
-    SseScript& finish(const QString& reason) { return chunk(QJsonObject(), reason); }
-
-    // A whole call in one piece, with the finish reason "tool_calls" after it.
-    static SseScript toolCall(const QString& id, const QString& name,
-                              const QString& arguments = QStringLiteral("{}")) {
-        SseScript script;
-        script.call(0, id, name, arguments).finish(QStringLiteral("tool_calls"));
-        return script;
-    }
-    static SseScript answer(const QString& text) {
-        SseScript script;
-        script.text(text).finish(QStringLiteral("stop"));
-        return script;
-    }
-
-    ScriptedResponse response() const {
-        ScriptedResponse response = ScriptedResponse::sse(QByteArray()).withFraming(BodyFraming::chunked);
-        for (const QByteArray& event : events_) {
-            response.chunks.append(ScriptedChunk{event});
-        }
-        response.chunks.append(ScriptedChunk{"data: [DONE]\n\n"});
-        return response;
-    }
-    // The response stops, open and silent, after its first `events` events.
-    ScriptedResponse stalledAfter(int events) const { return response().stallAfter(events); }
-
-private:
-    SseScript& delta(const QJsonObject& delta) { return chunk(delta, std::nullopt); }
-    SseScript& chunk(const QJsonObject& delta, const std::optional<QString>& finishReason) {
-        const QJsonObject choice{
-            {QStringLiteral("index"), 0},
-            {QStringLiteral("delta"), delta},
-            {QStringLiteral("finish_reason"), finishReason ? QJsonValue(*finishReason) : QJsonValue()},
-        };
-        const QJsonObject body{
-            {QStringLiteral("id"), QStringLiteral("chatcmpl-1")},
-            {QStringLiteral("object"), QStringLiteral("chat.completion.chunk")},
-            {QStringLiteral("model"), QStringLiteral("gpt-5.2")},
-            {QStringLiteral("choices"), QJsonArray{choice}},
-        };
-        events_.append("data: " + QJsonDocument(body).toJson(QJsonDocument::Compact) + "\n\n");
-        return *this;
-    }
-
-    QList<QByteArray> events_;
-};
 
 // "user", "assistant[read_file,list_directory]", "tool", "system" ... one per message.
 inline QStringList shapeOf(const QList<Message>& messages) {
