@@ -3,6 +3,7 @@
 #include "mcp/server/mcp_tool_dispatcher.h"
 #include "mcp_test_peers.h"
 #include "os/paths.h"
+#include "support/event_wait.h"
 #include "support/files.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
@@ -17,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -757,6 +759,36 @@ TEST(MCPServerHost, TheTokenFileIsPrivateAndTheTokenOutlivesRestartsOfTheServerA
     EXPECT_FALSE(other.start(*host.port()).has_value());
     EXPECT_FALSE(other.isRunning());
     host.stop();
+}
+
+// The port is the host's from its first start to its end: while stopped no
+// other listener takes it, and a client that reaches it is let go unanswered;
+// a start takes it up again, and one for another port lets it go only once
+// the new one is had.
+TEST(MCPServerHost, AStoppedServerKeepsItsPortAndAnswersNoOne) {
+    QTemporaryDir root;
+    MCPServerHost host(root.path());
+    ASSERT_TRUE(host.start(0).has_value());
+    const quint16 port = *host.port();
+    host.stop();
+    EXPECT_FALSE(host.isRunning());
+    EXPECT_FALSE(host.port());
+    MCPServerHost other(root.path());
+    EXPECT_FALSE(other.start(port).has_value());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    ASSERT_TRUE(client.waitForConnected(10'000)) << client.errorString().toStdString();
+    client.write("GET /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(test::waitUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(client.readAll(), QByteArray());
+    EXPECT_TRUE(host.connectionIds().isEmpty());
+    ASSERT_TRUE(host.start(0).has_value());
+    EXPECT_EQ(host.port(), port);
+    host.stop();
+    // A port that cannot be had leaves the one held.
+    ASSERT_TRUE(other.start(0).has_value());
+    EXPECT_FALSE(host.start(*other.port()).has_value());
+    EXPECT_FALSE(MCPServerHost(root.path()).start(port).has_value());
 }
 
 } // namespace

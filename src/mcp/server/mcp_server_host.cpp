@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QUuid>
 #include <functional>
+#include <unistd.h>
 
 namespace tolva {
 
@@ -125,10 +126,11 @@ MCPServerHost::MCPServerHost(std::optional<QString> workspaceRoot, QObject* pare
 
 MCPServerHost::~MCPServerHost() {
     stop();
+    listener_.reset();
 }
 
 bool MCPServerHost::isRunning() const {
-    return listener_ && listener_->isListening();
+    return answering_ && listener_ && listener_->isListening();
 }
 
 std::optional<quint16> MCPServerHost::port() const {
@@ -139,17 +141,29 @@ std::expected<void, QString> MCPServerHost::start(quint16 port) {
     if (isRunning()) {
         return {};
     }
-    auto listener =
-        std::make_unique<DescriptorListener>([this](qintptr descriptor) { handleNewConnection(descriptor); });
-    // The loopback address alone: no other machine, nor another interface of this
-    // one, reaches the server.
-    if (!listener->listen(QHostAddress(QHostAddress::LocalHost), port)) {
-        return std::unexpected(listener->errorString());
+    // The port once had stays bound for the host's life (a stop only stops the
+    // answers), so that no other program of the user's takes it in between and
+    // answers the clients configured with it; another port asked for is bound
+    // anew, and the old one let go only once the new one is had.
+    const bool bound =
+        listener_ && listener_->isListening() && (port == 0 || listener_->serverPort() == port);
+    std::unique_ptr<QTcpServer> listener;
+    if (!bound) {
+        listener = std::make_unique<DescriptorListener>(
+            [this](qintptr descriptor) { handleNewConnection(descriptor); });
+        // The loopback address alone: no other machine, nor another interface of
+        // this one, reaches the server.
+        if (!listener->listen(QHostAddress(QHostAddress::LocalHost), port)) {
+            return std::unexpected(listener->errorString());
+        }
     }
     if (!writeTokenFile()) {
         return std::unexpected(QStringLiteral("The access token could not be written to ") + tokenFilePath());
     }
-    listener_ = std::move(listener);
+    if (listener) {
+        listener_ = std::move(listener);
+    }
+    answering_ = true;
     qCInfo(mcpLogger).noquote()
         << QStringLiteral("MCP Server started on 127.0.0.1:%1").arg(listener_->serverPort());
     Q_EMIT runningChanged();
@@ -158,7 +172,7 @@ std::expected<void, QString> MCPServerHost::start(quint16 port) {
 
 void MCPServerHost::stop() {
     const bool wasRunning = isRunning();
-    listener_.reset();
+    answering_ = false;
     sessions_.clear();
     const QHash<QString, MCPServerConnection*> connections = std::exchange(connections_, {});
     for (MCPServerConnection* connection : connections) {
@@ -182,6 +196,12 @@ void MCPServerHost::removeConnection(const QString& id) {
 }
 
 void MCPServerHost::handleNewConnection(qintptr descriptor) {
+    if (!answering_) {
+        // Stopped: the port stays the host's, and a client that reaches it is
+        // let go at once.
+        ::close(int(descriptor));
+        return;
+    }
     const QString id = newUuidText();
     auto* const connection = new MCPServerConnection(id, descriptor, this);
     connections_.insert(id, connection);

@@ -63,11 +63,13 @@ public:
     bool closeSession(const QString& id) { return sessions_.removeOne(id); }
     static constexpr qsizetype kMaxSessions = 64;
 
-    // Listens on 127.0.0.1:`port`; a second start while running changes nothing.
-    // Fails, with nothing kept, when the port cannot be had.
+    // Answers on 127.0.0.1:`port` (0: the port it holds, or one chosen); a
+    // second start while running changes nothing. Fails, with the port it held
+    // still held, when the port cannot be had.
     std::expected<void, QString> start(quint16 port);
-    // Closes every connection, ends every session and stops listening; the
-    // token file stays for the next start.
+    // Closes every connection, ends every session and stops answering: the
+    // port stays bound, for the host's life, and a client that connects is let
+    // go at once. The token file stays for the next start.
     void stop();
     // A connection that has ended; an unknown id is ignored.
     void removeConnection(const QString& id);
@@ -97,6 +99,8 @@ private:
     QString workspaceRoot_;
     QString authToken_;
     std::unique_ptr<QTcpServer> listener_;
+    // Whether it answers on the port it holds (between start() and stop()).
+    bool answering_ = false;
     QHash<QString, MCPServerConnection*> connections_;
     QStringList sessions_;
     CallGate* gate_ = nullptr;
