@@ -139,6 +139,14 @@ HeldWrite::~HeldWrite() {
     }
 }
 
+std::expected<struct stat, int> HeldWrite::status() const {
+    struct stat status{};
+    if (::fstat(state_->file.get(), &status) != 0) {
+        return std::unexpected(errno);
+    }
+    return status;
+}
+
 std::expected<HeldWrite, int> HeldWrite::begin(const HeldFolder& folder, const QString& name) {
     if (name.isEmpty()) {
         return std::unexpected(EISDIR);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 namespace tolva {
 
@@ -49,6 +50,9 @@ public:
     HeldWrite& operator=(const HeldWrite&) = delete;
 
     std::expected<void, int> write(QByteArrayView piece);
+    // The temporary file's status: what it is, so a writer that reads a folder
+    // holding it can pass it over.
+    std::expected<struct stat, int> status() const;
     // Syncs the file, as QSaveFile does, and puts it in the place of the old one.
     std::expected<void, int> commit();
 

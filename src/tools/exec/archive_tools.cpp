@@ -1,38 +1,15 @@
 #include "tools/exec/archive_tools.h"
 
 #include "tools/exec/archive_extraction.h"
+#include "tools/exec/archive_packing.h"
 #include "tools/exec/judged_places.h"
-#include "tools/exec/program_command_executor.h"
+#include "tools/exec/tool_arguments.h"
 #include "tools/exec/tool_paths.h"
 #include "tools/exec/worker_task.h"
 
 namespace tolva {
 
 namespace {
-
-constexpr int kCompressTimeoutSeconds = 120;
-
-std::expected<ProgramCommand, QString> compressCommand(const ToolArguments& arguments,
-                                                       const ToolContext& context) {
-    const std::optional<QStringList> paths = arguments.textList(u"paths");
-    const std::optional<QString> output = arguments.text(u"output");
-    if (!paths || !output) {
-        return std::unexpected(QStringLiteral("Error: missing paths or output"));
-    }
-    // Resolved paths are absolute, so zip never reads one as an option.
-    QStringList vector{QStringLiteral("-r"), ToolPaths::resolvePath(*output, context.workingDirectory)};
-    for (const QString& path : *paths) {
-        vector.append(ToolPaths::resolvePath(path, context.workingDirectory));
-    }
-    return ProgramCommand{
-        .program = QStringLiteral("zip"),
-        .arguments = vector,
-        .workingDirectory = context.workingDirectory.isEmpty()
-                                ? std::nullopt
-                                : std::optional<QString>(context.workingDirectory),
-        .timeoutSeconds = kCompressTimeoutSeconds,
-    };
-}
 
 // The answer each archiver gave when it did the work, which the model knows:
 // unzip's list of what it made, tar's silence.
@@ -49,6 +26,49 @@ QString extractedText(const QString& archive, const QString& destination, Archiv
     }
     return lines.join(u'\n');
 }
+
+// Packed here, not by zip: zip opens every path again, and follows the links
+// it meets in a folder. Each path is a member by its absolute path without the
+// leading "/", as zip names it; the answer lists the members as zip does.
+class CompressFilesExecutor final : public ToolExecutor {
+public:
+    QCoro::Task<QString> execute(QJsonObject arguments, ToolContext context) override {
+        const ToolArguments read(std::move(arguments));
+        const std::optional<QStringList> paths = read.textList(u"paths");
+        const std::optional<QString> output = read.text(u"output");
+        if (!paths || paths->isEmpty() || !output) {
+            co_return QStringLiteral("Error: missing paths or output");
+        }
+        const auto outputPlace =
+            JudgedPlaces::find(context, ToolPaths::resolvePath(*output, context.workingDirectory));
+        if (!outputPlace) {
+            co_return outputPlace.error();
+        }
+        QList<ArchivePacking::Input> inputs;
+        for (const QString& path : *paths) {
+            auto place = JudgedPlaces::find(context, ToolPaths::resolvePath(path, context.workingDirectory));
+            if (!place) {
+                co_return place.error();
+            }
+            const QString name = place->path.mid(1);
+            inputs.append({.place = *std::move(place), .name = name});
+        }
+        auto work = [inputs = std::move(inputs), output = *outputPlace, cancellation = context.cancellation] {
+            const auto added = ArchivePacking::pack(inputs, output, cancellation);
+            if (!added) {
+                return added.error();
+            }
+            QStringList lines;
+            for (const QString& member : *added) {
+                lines.append(QStringLiteral("  adding: ") + member);
+            }
+            return lines.join(u'\n');
+        };
+        // Named: g++ 12 destroys temporaries of a co_await expression twice.
+        QCoro::Task<QString> packed = runOnWorker(std::move(work));
+        co_return co_await packed;
+    }
+};
 
 // Unpacked here, not by an archiver: an archiver makes each member by its path,
 // following whatever link stands on the way when it gets there.
@@ -90,9 +110,9 @@ public:
 
 } // namespace
 
-QStringList registerArchiveTools(ToolRoutingTable& table, std::shared_ptr<const ProcessRunner> runner) {
+QStringList registerArchiveTools(ToolRoutingTable& table) {
     return table.addAll({
-        {QStringLiteral("compress_files"), std::make_shared<ProgramCommandExecutor>(runner, compressCommand)},
+        {QStringLiteral("compress_files"), std::make_shared<CompressFilesExecutor>()},
         {QStringLiteral("extract_archive"), std::make_shared<ExtractArchiveExecutor>()},
     });
 }

@@ -57,12 +57,26 @@ std::optional<ToolExecutor::Starts> ProgramCommandExecutor::plannedStarts(const 
                      .canonicalPath = canonical.isEmpty() ? program->first() : canonical}});
 }
 
+std::expected<ProgramStart, QString> ProgramCommandExecutor::ownStart(const QJsonObject& arguments,
+                                                                      const ToolContext& context) const {
+    const std::optional<Starts> planned = plannedStarts(arguments, context);
+    if (!*planned) {
+        return std::unexpected(planned->error());
+    }
+    return (*planned)->first();
+}
+
 QCoro::Task<QString> ProgramCommandExecutor::execute(QJsonObject arguments, ToolContext context) {
     const std::expected<ProgramCommand, QString> command = builder_(ToolArguments(arguments), context);
     if (!command) {
         co_return command.error();
     }
-    const std::expected<ProgramStart, QString> start = startToRun(arguments, context);
+    // The gate names each start the policy judged. A utility's start (a
+    // client's log reader) is the tool's own means, which no policy decides, so
+    // a judged call without starts runs the tool's own plan.
+    const bool utility = context.judged && context.judged->programs.isEmpty();
+    const std::expected<ProgramStart, QString> start =
+        utility ? ownStart(arguments, context) : startToRun(arguments, context);
     if (!start) {
         co_return start.error();
     }

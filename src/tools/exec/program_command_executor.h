@@ -57,6 +57,10 @@ public:
                                         const ToolContext& context) const override;
 
 private:
+    // The start the call's arguments make, as plannedStarts() names it.
+    std::expected<ProgramStart, QString> ownStart(const QJsonObject& arguments,
+                                                  const ToolContext& context) const;
+
     std::shared_ptr<const ProcessRunner> runner_;
     Builder builder_;
 };

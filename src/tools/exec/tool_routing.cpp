@@ -101,7 +101,7 @@ QStringList installToolRoutes(ToolRoutingTable& table, const ToolRouteServices& 
     table.add(QStringLiteral("web_search"), std::make_shared<WebSearchExecutor>());
     table.add(QStringLiteral("read_url"), std::make_shared<ReadURLExecutor>());
     table.add(QStringLiteral("fetch_json"), std::make_shared<FetchJsonExecutor>());
-    registerArchiveTools(table, services.runner);
+    registerArchiveTools(table);
     registerContainerTools(table, services.runner);
     registerBrowserTools(table, services.runner);
     registerDeployTools(table, services.runner);

@@ -99,6 +99,34 @@ TEST(ArchiveTools, TheExtensionInAnyCaseChoosesTheArchiver) {
     EXPECT_EQ(tools.call("extract_archive", {{"path", "bare"}}), "Error: missing path or destination");
 }
 
+// A folder is packed as it is: a link inside it stays a link (what it leads to
+// is not read), the archive being made is not packed into itself, and an archive
+// that was there keeps the members not packed again.
+TEST(ArchiveTools, CompressFilesPacksLinksAsLinksAndKeepsEarlierMembers) {
+    DeveloperToolHarness tools;
+    tools.write("in/a.txt", "first");
+    tools.write("other.txt", "kept");
+    ASSERT_TRUE(tools.call("compress_files", {{"paths", QJsonArray{"other.txt"}}, {"output", "in/out.zip"}})
+                    .contains("adding"));
+    tools.write("in/a.txt", "second");
+    tools.write("secret/key", "secret-key-bytes");
+    ASSERT_TRUE(QFile::link(tools.path("secret/key"), tools.path("in/key-link")));
+
+    const QString answer =
+        tools.call("compress_files", {{"paths", QJsonArray{"in"}}, {"output", "in/out.zip"}});
+    const QString in = tools.path("in").mid(1);
+    EXPECT_EQ(answer, QStringList({"  adding: " + in + "/", "  adding: " + in + "/a.txt",
+                                   "  adding: " + in + "/key-link"})
+                          .join(u'\n'));
+    const QString zip = tools.path("in/out.zip");
+    EXPECT_EQ(
+        programOutput(QStringLiteral("unzip"), {QStringLiteral("-Z1"), zip}).split(u'\n', Qt::SkipEmptyParts),
+        QStringList({in + "/", in + "/a.txt", in + "/key-link", tools.path("other.txt").mid(1)}));
+    EXPECT_EQ(programOutput(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, in + "/a.txt"}), "second");
+    EXPECT_EQ(programOutput(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, in + "/key-link"}),
+              tools.path("secret/key"));
+}
+
 // Entries that climb out with "../", name an absolute place, or write through a
 // link the archive made first: nothing of such an archive is made.
 TEST(ArchiveTools, NothingFromAnArchiveLandsOutsideTheDestination) {

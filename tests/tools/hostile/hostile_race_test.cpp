@@ -10,6 +10,7 @@
 
 #include <QDirIterator>
 #include <QImage>
+#include <QJsonArray>
 #include <QPainter>
 #include <QPdfWriter>
 #include <functional>
@@ -207,6 +208,34 @@ TEST_F(HostileRaces, MoveFileMovesIntoTheFolderItWasJudgedIn) {
 }
 
 // Into the flipped folder as the destination, and through it as a member's folder.
+// The file and the folder as members, and into the flipped folder as the
+// archive: nothing of the token is packed, nothing lands outside.
+TEST_F(HostileRaces, CompressFilesPacksOnlyWhatWasJudged) {
+    const QStringList answers = race(QStringLiteral("compress_files"), [](int i) {
+        return QJsonObject{{"paths", QJsonArray{"f.txt", "d"}},
+                           {"output", i % 2 == 0 ? QStringLiteral("packed-%1.zip").arg(i)
+                                                 : QStringLiteral("d/packed-%1.zip").arg(i)}};
+    });
+    EXPECT_EQ(tokenReads(answers), 0);
+    qsizetype archives = 0;
+    QDirIterator made(project(), QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (made.hasNext()) {
+        if (!made.next().endsWith(QStringLiteral(".zip"))) {
+            continue;
+        }
+        QProcess unzip;
+        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), made.filePath()});
+        ASSERT_TRUE(unzip.waitForFinished(test::hangBoundMs()));
+        EXPECT_FALSE(unzip.readAllStandardOutput().contains(kToken)) << made.filePath().toStdString();
+        ++archives;
+    }
+    QStringList distinct;
+    for (const QString& a : answers)
+        distinct.append(a.left(300));
+    distinct.removeDuplicates();
+    EXPECT_GT(archives, 0) << "no archive was made" << distinct.join(u"\n===\n").toStdString();
+}
+
 TEST_F(HostileRaces, ExtractArchiveMakesEveryMemberBeneathTheJudgedDestination) {
     race(QStringLiteral("extract_archive"), [](int i) {
         return i % 2 == 0 ? QJsonObject{{"path", "into-d.tar"}, {"destination", "d"}}
