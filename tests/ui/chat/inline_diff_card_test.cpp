@@ -2,6 +2,7 @@
 #include "os/user_defaults.h"
 #include "ui/chat/inline_diff_card.h"
 #include "ui/kit/theme_manager.h"
+#include "ui/shown_picture.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -160,7 +161,9 @@ TEST_F(InlineDiffCardTest, Screenshots) {
         const auto shown = card(before, after, true, u"Sources/Networking/Retry.swift"_s);
         shown->resize(480, shown->sizeHint().height());
         QCoreApplication::processEvents();
-        EXPECT_TRUE(shown->grab().save(
+        const QImage picture = shown->grab().toImage();
+        test::expectPictureShows(*shown, picture, {u"Retry.swift"_s, u"let attempts = 5"_s});
+        EXPECT_TRUE(picture.save(
             folder + (dark ? u"/inline_diff_card_dark.png"_s : u"/inline_diff_card_light.png"_s)));
     }
 }

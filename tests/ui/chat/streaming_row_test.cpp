@@ -11,6 +11,7 @@
 #include "ui/kit/frowny_face_logo.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
+#include "ui/shown_picture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -349,7 +350,9 @@ TEST_F(StreamingRowTest, Screenshot) {
     QCoreApplication::processEvents();
     row.resize(560, row.hasHeightForWidth() ? row.heightForWidth(560) : row.sizeHint().height());
     QCoreApplication::processEvents();
-    EXPECT_TRUE(row.grab().save(folder + u"/streaming_row.png"_s));
+    const QImage picture = row.grab().toImage();
+    test::expectPictureShows(row, picture, {u"Thinking"_s, u"so move the write"_s});
+    EXPECT_TRUE(picture.save(folder + u"/streaming_row.png"_s));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "ui/kit/spinner.h"
 #include "ui/panels/inline_terminal_view.h"
 #include "ui/panels/terminal_output_model.h"
+#include "ui/shown_picture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -177,7 +178,15 @@ TEST_F(InlineTerminalViewTest, Screenshot) {
     QCoreApplication::processEvents();
     const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
     QDir().mkpath(shots);
-    EXPECT_TRUE(view->grab().toImage().save(shots + QStringLiteral("/terminal_panel.png")));
+    const QImage picture = view->grab().toImage();
+    // The output list draws its rows from the model: the first session's run, both streams.
+    QStringList rows;
+    for (int row = 0; row < view->outputModel().rowCount(); ++row) {
+        rows.append(view->outputModel().index(row).data().toString());
+    }
+    test::expectPictureShows(*view, picture, {QStringLiteral("building"), QStringLiteral("error: failed")},
+                             rows);
+    EXPECT_TRUE(picture.save(shots + QStringLiteral("/terminal_panel.png")));
 }
 
 } // namespace

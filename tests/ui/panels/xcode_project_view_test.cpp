@@ -10,6 +10,7 @@
 #include "ui/kit/segmented_control.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/panels/xcode_project_view.h"
+#include "ui/shown_picture.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -138,7 +139,9 @@ TEST_F(XcodeProjectViewTest, Screenshot) {
     QCoreApplication::processEvents();
     const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
     QDir().mkpath(shots);
-    EXPECT_TRUE(view->grab().toImage().save(shots + QStringLiteral("/xcode_project_panel.png")));
+    const QImage picture = view->grab().toImage();
+    test::expectPictureShows(*view, picture, {QStringLiteral("App Tests")});
+    EXPECT_TRUE(picture.save(shots + QStringLiteral("/xcode_project_panel.png")));
 }
 
 } // namespace

@@ -1,22 +1,11 @@
 #include "screenshot.h"
 
 #include "engine/agent_scenario.h"
-#include "ui/chat/block_text_view.h"
 
-#include <QAbstractButton>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QMenu>
-#include <QPlainTextEdit>
-#include <QSet>
-#include <QTabBar>
 #include <QTest>
-#include <QTextEdit>
 #include <gtest/gtest.h>
 
 namespace tolva::test {
@@ -28,40 +17,6 @@ LightTheme::LightTheme()
 
 namespace {
 
-void appendTextsOf(const QWidget& widget, QStringList& texts) {
-    if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
-        texts.append(label->text());
-    } else if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) {
-        texts.append(button->text());
-    } else if (const auto* field = qobject_cast<const QLineEdit*>(&widget)) {
-        texts.append(field->text().isEmpty() ? field->placeholderText() : field->text());
-    } else if (const auto* plain = qobject_cast<const QPlainTextEdit*>(&widget)) {
-        texts.append(plain->toPlainText());
-    } else if (const auto* rich = qobject_cast<const QTextEdit*>(&widget)) {
-        texts.append(rich->toPlainText());
-    } else if (const auto* block = qobject_cast<const BlockTextView*>(&widget)) {
-        texts.append(block->toPlainText());
-    } else if (const auto* list = qobject_cast<const QListWidget*>(&widget)) {
-        for (int row = 0; row < list->count(); ++row) {
-            if (!list->item(row)->isHidden()) {
-                texts.append(list->item(row)->text());
-            }
-        }
-    } else if (const auto* tabs = qobject_cast<const QTabBar*>(&widget)) {
-        for (int tab = 0; tab < tabs->count(); ++tab) {
-            texts.append(tabs->tabText(tab));
-        }
-    } else if (const auto* combo = qobject_cast<const QComboBox*>(&widget)) {
-        texts.append(combo->currentText());
-    } else if (const auto* menu = qobject_cast<const QMenu*>(&widget)) {
-        for (const QAction* action : menu->actions()) {
-            if (action->isVisible()) {
-                texts.append(action->text());
-            }
-        }
-    }
-}
-
 QString screenshotFolder() {
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
@@ -70,34 +25,12 @@ QString screenshotFolder() {
 
 } // namespace
 
-QStringList shownTexts(const QWidget& root) {
-    QStringList texts;
-    appendTextsOf(root, texts);
-    for (const QWidget* child : root.findChildren<QWidget*>()) {
-        if (child->isVisibleTo(&root)) {
-            appendTextsOf(*child, texts);
-        }
-    }
-    texts.removeAll(QString());
-    return texts;
-}
-
 void showSettled(QWidget& panel, const std::function<bool()>& settled) {
     panel.resize(kPanelSize);
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     ASSERT_TRUE(pumpUntil(settled));
     QCoreApplication::processEvents();
-}
-
-qsizetype colourCount(const QImage& image) {
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 3) {
-        for (int x = 0; x < image.width(); x += 3) {
-            colours.insert(image.pixel(x, y));
-        }
-    }
-    return colours.size();
 }
 
 void saveScreenshot(QWidget& window, ThemeManager& theme, const QString& name, QSize size,

@@ -8,6 +8,7 @@
 
 #include "os/user_defaults.h"
 #include "ui/kit/theme_manager.h"
+#include "ui/shown_picture.h"
 
 #include <QSize>
 #include <QString>
@@ -33,19 +34,12 @@ private:
     ThemeManager theme_;
 };
 
-// Every text a person reads in `root` and what it shows of itself: labels,
-// buttons, fields, text views, list items, tab titles and menu items.
-QStringList shownTexts(const QWidget& root);
-
 // The window size of a side panel's pictures.
 inline constexpr QSize kPanelSize{340, 520};
 
 // Shows `panel` at kPanelSize and runs the event loop until `settled` holds: for
 // a panel that loads as it comes on screen, before its state is arranged further.
 void showSettled(QWidget& panel, const std::function<bool()>& settled);
-
-// The distinct colours of an image, sampled on a grid of a few pixels.
-qsizetype colourCount(const QImage& image);
 
 // Shows `window` in the theme's appearance as a top-level window of `size` (an
 // empty size keeps the window's own, for popups), waits until the server has

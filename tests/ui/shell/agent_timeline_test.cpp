@@ -9,6 +9,7 @@
 #include "ui/shell/agent_timeline_view.h"
 #include "ui/shell/chat_content_area.h"
 #include "ui/shell/main_window_ui_state.h"
+#include "ui/shown_picture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -534,7 +535,20 @@ TEST_F(AgentTimelineViewTest, Screenshot) {
     QCoreApplication::processEvents();
     const QString folder = QCoreApplication::applicationDirPath() + u"/screenshots"_qs;
     ASSERT_TRUE(QDir().mkpath(folder));
-    EXPECT_TRUE(timeline.grab().save(folder + u"/agent_timeline.png"_qs));
+    const QImage picture = timeline.grab().toImage();
+    EXPECT_GT(test::colourCount(picture), 2);
+    // The failed call's bar is drawn apart from the completed one's, and both from the ground.
+    const auto colourAt = [&](const QString& id) {
+        const std::optional<QRectF> bar = timeline.barRect(id);
+        EXPECT_TRUE(bar.has_value()) << id.toStdString();
+        return bar ? picture.pixel((bar->center() * picture.devicePixelRatio()).toPoint()) : QRgb(0);
+    };
+    const QRgb failed = colourAt(u"b"_qs);
+    const QRgb completed = colourAt(u"g"_qs);
+    EXPECT_NE(failed, completed);
+    EXPECT_NE(failed, picture.pixel(1, picture.height() - 2));
+    EXPECT_NE(completed, picture.pixel(1, picture.height() - 2));
+    EXPECT_TRUE(picture.save(folder + u"/agent_timeline.png"_qs));
 }
 
 } // namespace

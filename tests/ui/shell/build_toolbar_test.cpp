@@ -10,6 +10,7 @@
 #include "ui/shell/content_view.h"
 #include "ui/shell/main_window_ui_state.h"
 #include "ui/shell/shortcut_registry.h"
+#include "ui/shown_picture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -306,14 +307,20 @@ TEST_F(BuildToolbarTest, Screenshots) {
     ASSERT_TRUE(test::waitUntil([&] { return build.destinations().size() == 3 && build.selectedScheme(); }));
     const QString folder = QCoreApplication::applicationDirPath() + u"/screenshots"_qs;
     ASSERT_TRUE(QDir().mkpath(folder));
-    EXPECT_TRUE(bar->grab().save(folder + u"/build_toolbar.png"_qs));
+    const QImage picture = bar->grab().toImage();
+    test::expectPictureShows(*bar, picture, {*build.selectedScheme()});
+    EXPECT_TRUE(picture.save(folder + u"/build_toolbar.png"_qs));
     for (const auto& [menu, name] : {std::pair{bar->projectMenu(), "project"},
                                      {bar->schemeMenu(), "scheme"},
                                      {bar->destinationMenu(), "destination"}}) {
         menu->popup(bar->mapToGlobal(QPoint(0, bar->height())));
         QCoreApplication::processEvents();
+        const QImage menuPicture = menu->grab().toImage();
+        // Every menu lists something to choose.
+        EXPECT_FALSE(test::shownTexts(*menu).isEmpty()) << name;
+        EXPECT_GT(test::colourCount(menuPicture), 2) << name;
         EXPECT_TRUE(
-            menu->grab().save(folder + u"/build_toolbar_%1_menu.png"_qs.arg(QString::fromLatin1(name))));
+            menuPicture.save(folder + u"/build_toolbar_%1_menu.png"_qs.arg(QString::fromLatin1(name))));
         menu->hide();
     }
 }

@@ -5,6 +5,7 @@
 #include "ui/shell/content_view.h"
 #include "ui/shell/fps_overlay.h"
 #include "ui/shell/layout_customizer.h"
+#include "ui/shown_picture.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -131,7 +132,9 @@ TEST_F(LayoutCustomizerTest, Screenshot) {
     options.setActivityBarVisible(false);
     const QString folder = QCoreApplication::applicationDirPath() + u"/screenshots"_s;
     QDir().mkpath(folder);
-    EXPECT_TRUE(customizer.grab().toImage().save(folder + u"/layout_customizer.png"_s));
+    const QImage picture = customizer.grab().toImage();
+    test::expectPictureShows(customizer, picture, {u"Activity Bar"_s});
+    EXPECT_TRUE(picture.save(folder + u"/layout_customizer.png"_s));
 }
 
 TEST_F(LayoutCustomizerTest, TheBadgeReadsTheClocksRateInVirtualTime) {

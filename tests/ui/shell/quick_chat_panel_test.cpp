@@ -5,6 +5,7 @@
 #include "ui/kit/theme_manager.h"
 #include "ui/shell/loopback_provider.h"
 #include "ui/shell/quick_chat_panel.h"
+#include "ui/shown_picture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -197,7 +198,10 @@ TEST_F(QuickChatPanelTest, Screenshot) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.panel()));
     const QString folder = QCoreApplication::applicationDirPath() + u"/screenshots"_s;
     QDir().mkpath(folder);
-    EXPECT_TRUE(popover.grab().toImage().save(folder + u"/quick_chat.png"_s));
+    const QImage picture = popover.grab().toImage();
+    test::expectPictureShows(popover, picture, {u"It parses the arguments and starts the app."_s},
+                             {popover.answerText()});
+    EXPECT_TRUE(picture.save(folder + u"/quick_chat.png"_s));
 }
 
 } // namespace
