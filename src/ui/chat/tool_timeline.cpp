@@ -11,6 +11,7 @@
 #include "ui/kit/typography.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -635,28 +636,46 @@ void ToolTimelineView::setCalls(const QList<ToolCallStatus>& calls, std::optiona
     const std::optional<QString> step = stepText(agentStep, agentStepMax);
     header_->setVisible(step.has_value());
     step_->setText(step.value_or(QString()));
-    // Entries follow their call by id, so a call keeps its open states.
+    // Entries follow their call by id, so a call keeps its open states; only an
+    // entry whose call changed is built again, and the list is laid out again
+    // only when its order changed: a turn of hundreds of calls changes one at a
+    // time.
+    QHash<QString, ToolTimelineEntry*> byId;
+    byId.reserve(entries_.size());
+    QList<ToolTimelineEntry*> gone;
+    for (ToolTimelineEntry* entry : std::as_const(entries_)) {
+        if (byId.contains(entry->call().id)) {
+            gone.append(entry);
+        } else {
+            byId.insert(entry->call().id, entry);
+        }
+    }
     QList<ToolTimelineEntry*> kept;
+    kept.reserve(calls.size());
     for (qsizetype i = 0; i < calls.size(); ++i) {
         const ToolCallStatus& call = calls[i];
         const bool isLast = i + 1 == calls.size();
-        const auto found = std::ranges::find_if(
-            entries_, [&](const ToolTimelineEntry* entry) { return entry->call().id == call.id; });
-        ToolTimelineEntry* entry = nullptr;
-        if (found != entries_.end()) {
-            entry = *found;
-            entries_.erase(found);
-            entry->setCall(call, isLast);
-        } else {
+        ToolTimelineEntry* entry = byId.take(call.id);
+        if (!entry) {
             entry = new ToolTimelineEntry(call, isLast, theme_, clock_, this);
+        } else if (entry->call() != call || entry->isLast() != isLast) {
+            entry->setCall(call, isLast);
         }
         kept.append(entry);
     }
-    qDeleteAll(entries_);
-    entries_ = kept;
-    for (ToolTimelineEntry* entry : entries_) {
-        list_->removeWidget(entry);
-        list_->addWidget(entry);
+    // What is left in the table follows no call now.
+    gone.append(byId.values());
+    qDeleteAll(gone);
+    if (kept == entries_) {
+        return;
+    }
+    entries_ = std::move(kept);
+    for (qsizetype i = 0; i < entries_.size(); ++i) {
+        if (list_->itemAt(static_cast<int>(i)) == nullptr ||
+            list_->itemAt(static_cast<int>(i))->widget() != entries_[i]) {
+            list_->removeWidget(entries_[i]);
+            list_->insertWidget(static_cast<int>(i), entries_[i]);
+        }
     }
 }
 

@@ -7,7 +7,9 @@
 #include "ui/kit/theme_manager.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QProcess>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -183,6 +185,46 @@ TEST_F(ToolTimelineViewTest, OnlyLongArgumentsOpenAndTheResultShowsItsFirst2000C
     EXPECT_TRUE(open->showFullArgs());
     EXPECT_TRUE(open->isExpanded());
     EXPECT_EQ(open->badgeLabel().text(), u"Failed"_s);
+}
+
+// A result changes one call of a long turn: only that entry is built again,
+// and the list still shows the calls in their order.
+TEST_F(ToolTimelineViewTest, OnlyTheEntryWhoseCallChangedIsBuiltAgain) {
+    QList<ToolCallStatus> calls;
+    for (int i = 0; i < 200; ++i) {
+        calls.append(call(QString::number(i), Status::running));
+    }
+    view.setCalls(calls, std::nullopt, std::nullopt);
+    ASSERT_EQ(view.entries().size(), 200);
+    const QList<ToolTimelineEntry*> before = view.entries();
+    QList<QLabel*> badges;
+    for (const ToolTimelineEntry* entry : before) {
+        badges.append(&entry->badgeLabel());
+    }
+
+    calls[7].finish(u"the file"_s, ToolOutcome::succeeded, clock);
+    view.setCalls(calls, std::nullopt, std::nullopt);
+    ASSERT_EQ(view.entries(), before);
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(&before[i]->badgeLabel() == badges[i], i != 7) << i;
+    }
+    EXPECT_EQ(before[7]->badgeLabel().text(), u"Done"_s);
+
+    // A dropped call, a moved call and a call whose id comes twice.
+    const QList<ToolCallStatus> changed = {calls[2], calls[0], calls[2]};
+    view.setCalls(changed, std::nullopt, std::nullopt);
+    ASSERT_EQ(view.entries().size(), 3);
+    EXPECT_EQ(view.entries()[0], before[2]);
+    EXPECT_EQ(view.entries()[1], before[0]);
+    EXPECT_FALSE(before.contains(view.entries()[2]));
+    EXPECT_FALSE(view.entries()[2]->railHasLine()) << "the last call ends the rail";
+    EXPECT_TRUE(view.entries()[0]->railHasLine());
+    // The layout shows them in the same order.
+    view.resize(view.sizeHint());
+    view.layout()->activate();
+    QList<ToolTimelineEntry*> shown = view.findChildren<ToolTimelineEntry*>(Qt::FindDirectChildrenOnly);
+    std::ranges::sort(shown, {}, [](const QWidget* entry) { return entry->y(); });
+    EXPECT_EQ(shown, view.entries()) << "the old entries are gone and the rest are in call order";
 }
 
 } // namespace
