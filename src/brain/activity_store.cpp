@@ -5,6 +5,7 @@
 #include "os/tolva_logger.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 namespace tolva {
 
@@ -34,12 +35,29 @@ void ActivityStore::setPersistencePath(const std::optional<QString>& path) {
 }
 
 void ActivityStore::append(const ActivityEntry& entry) {
-    entries_.prepend(entry);
-    if (entries_.size() > kMaxInMemory) {
-        entries_.resize(kMaxInMemory);
+    append(QList<ActivityEntry>{entry});
+}
+
+void ActivityStore::append(const QList<ActivityEntry>& entries) {
+    if (entries.isEmpty()) {
+        return;
     }
+    QList<ActivityEntry> kept;
+    kept.reserve(std::min(kMaxInMemory, entries.size() + entries_.size()));
+    for (auto entry = entries.crbegin(); entry != entries.crend() && kept.size() < kMaxInMemory; ++entry) {
+        kept.append(*entry);
+    }
+    for (const ActivityEntry& entry : std::as_const(entries_)) {
+        if (kept.size() == kMaxInMemory) {
+            break;
+        }
+        kept.append(entry);
+    }
+    entries_ = std::move(kept);
     Q_EMIT entriesChanged();
-    Q_EMIT entryAppended(entry);
+    for (const ActivityEntry& entry : entries) {
+        Q_EMIT entryAppended(entry);
+    }
     save();
 }
 

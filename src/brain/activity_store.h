@@ -37,6 +37,9 @@ public:
     void setPersistencePath(const std::optional<QString>& path);
     // Puts the entry first, drops what exceeds the cap and rewrites the file.
     void append(const ActivityEntry& entry);
+    // The same for entries in the order they happened, the last first, with
+    // one rewrite for them all.
+    void append(const QList<ActivityEntry>& entries);
 
 Q_SIGNALS:
     void entriesChanged();

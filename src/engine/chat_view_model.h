@@ -849,8 +849,7 @@ private:
     void setRetryNote(const std::optional<QString>& note) override;
     void setLiveAnswerCut(bool cut) override;
     quint64 showToolCalls(const QList<ToolCallStatus>& calls) override;
-    void finishToolCall(quint64 generation, qsizetype index, const QString& callId, const QString& result,
-                        ToolOutcome outcome) override;
+    void finishToolCalls(quint64 generation, const QList<FinishedToolCall>& calls) override;
     void clearToolCallsLater() override;
     void showStreamFailure(const StreamFailureNotice& notice) override;
     void runEnded(quint64 runId) override;

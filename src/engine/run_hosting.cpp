@@ -104,15 +104,18 @@ quint64 ChatViewModel::showToolCalls(const QList<ToolCallStatus>& calls) {
     return ++toolStripGeneration_;
 }
 
-void ChatViewModel::finishToolCall(quint64 generation, qsizetype index, const QString& callId,
-                                   const QString& result, ToolOutcome outcome) {
-    // The strip may show another turn's calls by now; those are not this result's.
-    if (toolStripGeneration_ != generation || index >= activeToolCalls_.size() ||
-        activeToolCalls_[index].id != callId) {
+void ChatViewModel::finishToolCalls(quint64 generation, const QList<FinishedToolCall>& calls) {
+    // The strip may show another turn's calls by now; those are not these results'.
+    if (toolStripGeneration_ != generation) {
         return;
     }
     QList<ToolCallStatus> statuses = activeToolCalls_;
-    statuses[index].finish(result, outcome, clock_);
+    for (const FinishedToolCall& call : calls) {
+        if (call.index < statuses.size() && statuses[call.index].id == call.callId) {
+            statuses[call.index].finish(call.result, call.outcome, clock_);
+        }
+    }
+    // One change for the whole turn: its listeners rebuild what changed once.
     setActiveToolCalls(statuses);
 }
 

@@ -65,13 +65,7 @@ for _ in $(seq 1 "$(checks 120 10)"); do
   sleep 0.1
 done
 memory=$(peak)
-started=$(date +%s%N)
-kill -TERM "$tolva_pid"
-status=0
-wait "$tolva_pid" || status=$?
-ended=$(date +%s%N)
-trap - EXIT
-quit_ms=$(( (ended - started) / 1000000 ))
+quit_by_sigterm
 echo "SIGTERM during the second flood: exit status $status after $quit_ms ms; peak resident memory $memory MB"
 [ "$status" -eq 0 ] || { echo "the quit did not end in order"; tail -n 40 "$log"; exit 1; }
 if [ "$FLOOD_BOUNDS" = 1 ]; then

@@ -125,3 +125,17 @@ say() {
   done
   echo "\"$text\" was never sent"; return 1
 }
+
+# quit_by_sigterm: sends SIGTERM to tolva_pid and waits for it to end; sets
+# status (its exit status) and quit_ms (how long the end took), and clears the
+# EXIT trap that would kill it.
+quit_by_sigterm() {
+  local started ended
+  started=$(date +%s%N)
+  kill -TERM "$tolva_pid"
+  status=0
+  wait "$tolva_pid" || status=$?
+  ended=$(date +%s%N)
+  trap - EXIT
+  quit_ms=$(( (ended - started) / 1000000 ))
+}

@@ -40,6 +40,18 @@ class JsonHandler(http.server.BaseHTTPRequestHandler):
         self.send_json(200, {"model_info": {"qwen2.context_length": context_length},
                              "capabilities": ["completion", "tools"]})
 
+    def chat_request(self, context_length=32768):
+        """The posted chat request, decoded; None once another path is answered
+        (the model's details, or not found)."""
+        raw = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        if self.path == "/api/show":
+            self.answer_model_info(context_length)
+            return None
+        if self.path != "/v1/chat/completions":
+            self.send_json(404, {"error": "not found"})
+            return None
+        return json.loads(raw or b"{}")
+
     def send_events(self, events):
         """A streamed answer of `events` (texts), each flushed as it is written."""
         self.send_response(200)

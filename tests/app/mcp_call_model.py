@@ -32,16 +32,10 @@ class Handler(JsonHandler):
         self.answer_discovery()
 
     def do_POST(self):
-        length = int(self.headers.get("Content-Length", "0"))
-        raw = self.rfile.read(length)
-        if self.path == "/api/show":
-            # Room for every tool: a smaller context would leave the MCP ones out.
-            self.answer_model_info(1048576)
+        # Room for every tool: a smaller context would leave the MCP ones out.
+        request = self.chat_request(1048576)
+        if request is None:
             return
-        if self.path != "/v1/chat/completions":
-            self.send_json(404, {"error": "not found"})
-            return
-        request = json.loads(raw or b"{}")
         messages = request.get("messages", [])
         offered = self.server.tool in [t.get("function", {}).get("name") for t in request.get("tools", [])]
         answered = bool(messages) and messages[-1].get("role") == "tool"

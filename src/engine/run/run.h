@@ -163,6 +163,20 @@ private:
     // superseded meanwhile stores only the remaining results, right after their
     // calls.
     QCoro::Task<> handleToolResults(TurnToolResults turn);
+    // What a turn's results change, gathered: a turn may answer hundreds of
+    // calls, and each change of the conversation, the strip or the activity
+    // log costs as much for one result as for all of them.
+    struct ToolResultBatch {
+        // The results and the notes between them, in their order.
+        QList<Message> messages;
+        QHash<QUuid, QString> modelOnlyAnswers;
+        QHash<QUuid, QList<ImageAttachment>> toolResultImages;
+        QList<FinishedToolCall> finished;
+        QList<ActivityEntry> activity;
+    };
+    // Applies what the batch gathered for the strip of `stripGeneration`, and
+    // empties it.
+    void applyToolResults(quint64 stripGeneration, ToolResultBatch& batch);
 
     // ---- the run's conversation (run_conversation.cpp) ----
     bool isSuperseded() const { return host_.isSuperseded(ticket_.id); }
@@ -178,6 +192,8 @@ private:
     // Appends to the run's conversation; dropped (false) when the run has no
     // conversation, it is gone, or the run was superseded.
     bool appendToRunConversation(const Message& message);
+    // The messages in their order, in one change of the conversation.
+    bool appendToRunConversation(const QList<Message>& messages);
     // Stores a tool message for every call of the assistant message that has
     // none yet, directly after the answers it already has: the i-th call gets the
     // i-th result, calls past the results get `missingResult`. Used where the

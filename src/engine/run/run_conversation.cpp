@@ -48,13 +48,19 @@ std::optional<QList<Message>> Run::modelHistory() const {
 }
 
 bool Run::appendToRunConversation(const Message& message) {
+    return appendToRunConversation(QList<Message>{message});
+}
+
+bool Run::appendToRunConversation(const QList<Message>& messages) {
     if (!ticket_.conversationId || isSuperseded() || runConversationGone()) {
         return false;
     }
-    host_.changeConversation(*ticket_.conversationId, [&](Conversation& conversation) {
-        conversation.messages.append(message);
-        return true;
-    });
+    if (!messages.isEmpty()) {
+        host_.changeConversation(*ticket_.conversationId, [&](Conversation& conversation) {
+            conversation.messages.append(messages);
+            return true;
+        });
+    }
     return true;
 }
 

@@ -19,6 +19,14 @@ struct StreamFailureNotice {
     QString message;
 };
 
+// The `index`-th call of a strip has returned `result`.
+struct FinishedToolCall {
+    qsizetype index = 0;
+    QString callId;
+    QString result;
+    ToolOutcome outcome = ToolOutcome::succeeded;
+};
+
 // Where a run shows what it does, as it goes: the answer and the thinking while
 // they stream, the step and the tool calls of each turn, failures and the end.
 // The chat view model is one sink of its runs; a test can be another. Calls
@@ -46,9 +54,8 @@ public:
     // A turn's calls begin; the generation of the tool strip that shows them
     // comes back, for the reports on them.
     virtual quint64 showToolCalls(const QList<ToolCallStatus>& calls) = 0;
-    // The `index`-th call of the strip of `generation` has returned `result`.
-    virtual void finishToolCall(quint64 generation, qsizetype index, const QString& callId,
-                                const QString& result, ToolOutcome outcome) = 0;
+    // Calls of the strip of `generation` have returned, in the order they did.
+    virtual void finishToolCalls(quint64 generation, const QList<FinishedToolCall>& calls) = 0;
     // The run has done with the strip: it empties a little later, unless a
     // newer turn has filled it meanwhile.
     virtual void clearToolCallsLater() = 0;

@@ -9,6 +9,8 @@ namespace tolva {
 QCoro::Task<> Run::handleToolResults(TurnToolResults turn) {
     RunHelpers& helpers = services_.helpers;
     const Clock& clock = services_.clock;
+    // Gathered, and applied before anything that waits and at the end.
+    ToolResultBatch batch;
     for (qsizetype i = 0; i < turn.calls.size(); ++i) {
         const ToolCall& call = turn.calls[i];
         const ToolResult answer =
@@ -21,27 +23,23 @@ QCoro::Task<> Run::handleToolResults(TurnToolResults turn) {
         const ToolResultFacts facts = ToolResultFacts::read(call, result, answer.executed, outcome);
         Message message = Message::make(Message::Role::tool, result, call.id, std::nullopt, clock.now());
         message.toolOutcome = outcome;
-        if (appendToRunConversation(message)) {
-            if (answer.isForModelOnly()) {
-                modelOnlyAnswers_.insert(
-                    message.id, ConversationToolCalls::truncateToolResult(answer.text, kToolResultChars));
-            }
-            if (!answer.images.isEmpty()) {
-                toolResultImages_.insert(message.id, answer.images);
-            }
+        if (answer.isForModelOnly()) {
+            batch.modelOnlyAnswers.insert(
+                message.id, ConversationToolCalls::truncateToolResult(answer.text, kToolResultChars));
         }
-
-        // The strip may show another turn's calls by now; those are not this result's.
-        sink_.finishToolCall(turn.stripGeneration, i, call.id, result, outcome);
-
-        services_.activity.append(facts.activityEntry(call.name, ticket_.conversationId, clock.now()));
+        if (!answer.images.isEmpty()) {
+            batch.toolResultImages.insert(message.id, answer.images);
+        }
+        batch.messages.append(std::move(message));
+        batch.finished.append({.index = i, .callId = call.id, .result = result, .outcome = outcome});
+        batch.activity.append(facts.activityEntry(call.name, ticket_.conversationId, clock.now()));
         toolTally_.recordResult(call.name, !facts.failed);
 
         if (const auto strategy =
                 helpers.cognitiveLoopDetector.recordAction(call.name, call.arguments, result, facts.failed)) {
             toolTally_.recordLoopPivot();
-            appendToRunConversation(Message::make(Message::Role::system, LoopIntervention::text(*strategy),
-                                                  std::nullopt, std::nullopt, clock.now()));
+            batch.messages.append(Message::make(Message::Role::system, LoopIntervention::text(*strategy),
+                                                std::nullopt, std::nullopt, clock.now()));
         }
 
         if (facts.codeChange) {
@@ -55,6 +53,7 @@ QCoro::Task<> Run::handleToolResults(TurnToolResults turn) {
         if (!facts.wantsRegressionAnalysis || isRunStopped()) {
             continue;
         }
+        applyToolResults(turn.stripGeneration, batch);
         // Should the host close while git runs, every call still gets its own result.
         if (turn.assistantMessageId) {
             pendingToolCalls_ = PendingToolCalls{*turn.assistantMessageId, turn.calls, turn.results};
@@ -76,11 +75,23 @@ QCoro::Task<> Run::handleToolResults(TurnToolResults turn) {
         }
         if (analysis) {
             toolTally_.recordRegressionAnalysis(*analysis);
-            appendToRunConversation(Message::make(Message::Role::system,
-                                                  analysis->markdownSummary(clock.now()), std::nullopt,
-                                                  std::nullopt, clock.now()));
+            batch.messages.append(Message::make(Message::Role::system, analysis->markdownSummary(clock.now()),
+                                                std::nullopt, std::nullopt, clock.now()));
         }
     }
+    applyToolResults(turn.stripGeneration, batch);
+}
+
+void Run::applyToolResults(quint64 stripGeneration, ToolResultBatch& batch) {
+    if (appendToRunConversation(batch.messages)) {
+        modelOnlyAnswers_.insert(batch.modelOnlyAnswers);
+        toolResultImages_.insert(batch.toolResultImages);
+    }
+    if (!batch.finished.isEmpty()) {
+        sink_.finishToolCalls(stripGeneration, batch.finished);
+    }
+    services_.activity.append(batch.activity);
+    batch = {};
 }
 
 void Run::answerInterruptedToolCalls() {

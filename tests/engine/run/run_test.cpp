@@ -125,9 +125,10 @@ public:
         strips.append(ids);
         return strips.size();
     }
-    void finishToolCall(quint64 generation, qsizetype index, const QString& callId, const QString&,
-                        ToolOutcome) override {
-        finished.append(QStringLiteral("%1/%2:%3").arg(generation).arg(index).arg(callId));
+    void finishToolCalls(quint64 generation, const QList<FinishedToolCall>& calls) override {
+        for (const FinishedToolCall& call : calls) {
+            finished.append(QStringLiteral("%1/%2:%3").arg(generation).arg(call.index).arg(call.callId));
+        }
     }
     void clearToolCallsLater() override {}
     void setRetryNote(const std::optional<QString>& note) override { retryNotes.append(note); }
