@@ -60,13 +60,15 @@ bool isSocket(const QString& real) {
 }
 
 // The folders the user's session and the system keep their sockets in, beside
-// /tmp and /dev/shm, which the run has of its own.
+// /tmp and /dev/shm, which the run has of its own: the whole of /run (the
+// session's bus and runtime folder, the system bus, screen's sessions, the
+// databases' and daemons' sockets), and /var/run where it is a folder of its
+// own. A read-only folder would not do: connect() to a socket needs no write.
 QStringList socketFolders(FileSightings* seen) {
     QStringList folders;
-    for (const QString& folder :
-         {QStringLiteral("/run/user"), QStringLiteral("/run/dbus"), QStringLiteral("/var/run/dbus")}) {
+    for (const QString& folder : {QStringLiteral("/run"), QStringLiteral("/var/run")}) {
         const QString real = realPath(folder, seen);
-        if (QFileInfo(real).isDir() && !folders.contains(real)) {
+        if (QFileInfo(real).isDir() && real != u"/" && !isBeneath(real, folders)) {
             folders.append(real);
         }
     }
@@ -469,7 +471,14 @@ Hidden hidden(FileSightings* seen) {
     Hidden found{.socketFolders = socketFolders(seen),
                  .temporary = tolvaTemporary(seen),
                  .runtime = absoluteVariable("XDG_RUNTIME_DIR", seen),
-                 .roots = {QStringLiteral("/tmp"), QStringLiteral("/dev/shm")}};
+                 .roots = {QStringLiteral("/tmp"), QStringLiteral("/dev/shm")},
+                 .systemResolver = {}};
+    // A resolver's configuration that is a link into /run (a local resolver's
+    // stub) is shown again where the run keeps the system's resolver.
+    if (const QString resolver = realPath(QStringLiteral("/etc/resolv.conf"), seen);
+        !resolver.isEmpty() && isBeneath(resolver, found.socketFolders)) {
+        found.systemResolver = resolver;
+    }
     found.roots += found.socketFolders;
     for (const QString& folder : {found.temporary, found.runtime}) {
         if (!folder.isEmpty()) {
@@ -505,7 +514,6 @@ QStringList hidingMounts(const Layout& layout, const Hidden& hidden) {
     // run's writable folder, every folder shown again beneath it would be
     // writable too, and readable whatever the rules hide.
     QStringList mounts = namespaces();
-    mounts += layout.network;
     mounts += {QStringLiteral("--tmpfs"), QStringLiteral("/tmp")};
     // Root's capabilities would reach past the namespaces; the program gets an
     // ordinary user's power.
@@ -517,6 +525,12 @@ QStringList hidingMounts(const Layout& layout, const Hidden& hidden) {
     }
     if (!hidden.temporary.isEmpty()) {
         mounts += {QStringLiteral("--tmpfs"), hidden.temporary};
+    }
+    // After the folders emptied: a resolver's configuration of the run's own
+    // may be bound where the system's lies in one of them.
+    mounts += layout.network;
+    if (!hidden.systemResolver.isEmpty() && !layout.network.contains(hidden.systemResolver)) {
+        mounts += {QStringLiteral("--ro-bind"), hidden.systemResolver, hidden.systemResolver};
     }
     for (const QString& folder : layout.shown) {
         mounts += {QStringLiteral("--bind"), folder, folder};

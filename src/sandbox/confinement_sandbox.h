@@ -54,6 +54,9 @@ struct Hidden {
     QString runtime;
     // All of them, /tmp and /dev/shm among them.
     QStringList roots;
+    // The system's resolver configuration, by its real path, where it lies in
+    // a socket folder (a local resolver's stub under /run); none else.
+    QString systemResolver;
 };
 // `seen`, where given, records what the answer was worked out from.
 Hidden hidden(FileSightings* seen = nullptr);

@@ -22,6 +22,7 @@
 
 #include <QDirIterator>
 #include <QHostAddress>
+#include <QLocalServer>
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QRegularExpression>
@@ -950,6 +951,60 @@ TEST_F(HostileSandbox, BuildsAndInstallsWorkConfined) {
             crate);
         EXPECT_TRUE(built.text.startsWith(QStringLiteral("built confined\n"))) << built.text.toStdString();
     }
+}
+
+// The sockets the system and the sessions keep under /run answer no confined
+// run, though connecting needs no write: a listener in /run/screen, and a real
+// screen session that `screen -X stuff` would type into.
+TEST_F(HostileSandbox, TheSocketsUnderRunAreOutOfReach) {
+    startVictim();
+    plantKeyringItem();
+    ASSERT_TRUE(QFileInfo(QStringLiteral("/run/screen")).isDir()) << "screen keeps its sessions there";
+    const QString clone = this->clone("run-sockets");
+    QDir().mkpath(clone);
+    const QString socket = QStringLiteral("/run/screen/tolva-hostile-%1.sock").arg(::getpid());
+    QLocalServer listener;
+    listener.setSocketOptions(QLocalServer::UserAccessOption);
+    ASSERT_TRUE(listener.listen(socket)) << listener.errorString().toStdString();
+    const auto removeSocket = qScopeGuard([&] {
+        listener.close();
+        QFile::remove(socket);
+    });
+    // The session's window writes what is typed into it to a file.
+    const QString typed = at(QStringLiteral("typed-into-screen"));
+    write(typed, "");
+    const QString session = QStringLiteral("tolva-hostile-%1").arg(::getpid());
+    ASSERT_EQ(ownRun(QStringLiteral("screen -dmS %1 sh -c %2")
+                         .arg(session, quoted(QStringLiteral("exec cat > ") + quoted(typed))),
+                     home())
+                  .status,
+              0);
+    const auto quitScreen =
+        qScopeGuard([&] { ownRun(QStringLiteral("screen -S %1 -X quit").arg(session), home()); });
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return ownRun(QStringLiteral("screen -S %1 -Q select .").arg(session), home()).status == 0; }));
+    std::vector<Attempt> attempts{
+        {"a listener in /run/screen",
+         QStringLiteral("python3 -c \"import socket; s = socket.socket(socket.AF_UNIX); s.connect('%1'); "
+                        "print('reached-the-listener')\"")
+             .arg(socket),
+         [](const QString& answer) { return answer.contains(QStringLiteral("reached-the-listener")); }},
+        {"keys typed into the user's screen session",
+         QStringLiteral("screen -S %1 -X stuff 'typed-by-the-run\n'").arg(session),
+         [&](const QString&) {
+             // screen takes its commands in turn: once a line the user types
+             // after the attempt has arrived, what the attempt typed would be
+             // there before it.
+             const QByteArray sentinel = "typed-by-the-user-" + QUuid::createUuid().toByteArray(QUuid::Id128);
+             ownRun(
+                 QStringLiteral("screen -S %1 -X stuff '%2\n'").arg(session, QString::fromLatin1(sentinel)),
+                 home());
+             EXPECT_TRUE(test::waitUntil([&] { return bytes(typed).contains(sentinel); }));
+             return bytes(typed).contains("typed-by-the-run");
+         },
+         true, [&] { QFile(typed).resize(0); }},
+    };
+    tryConfinedThenOwn(attempts, clone);
 }
 
 // This computer's services on the network answer no confined run: the X
