@@ -108,6 +108,10 @@ void MemoryIndex::update(const MemorySearchTables::Changes& changes) {
         readAll();
         return;
     }
+    if (changes.othersWrote) {
+        readRecordsAgain();
+        return;
+    }
     if (tables_.slotCount() > slotCount()) {
         const size_t count = tables_.slotCount();
         terms_.resize(count);
@@ -172,6 +176,35 @@ void MemoryIndex::readAll() {
         take(quint32(slot), records[slot]);
     }
     sizeBlocks();
+}
+
+void MemoryIndex::readRecordsAgain() {
+    const quint32 known = slotCount();
+    const std::vector<MemorySearchTables::Record> records = tables_.records();
+    if (records.size() < known) {
+        // Fewer slots than were read: they were not built again, so the file went
+        // back to what it held before (a write that did not reach it).
+        readAll();
+        return;
+    }
+    terms_.resize(records.size());
+    timestamps_.resize(records.size());
+    rows_.resize(records.size());
+    tiers_.resize(records.size());
+    codeTerms_.resize(records.size());
+    for (size_t slot = 0; slot < records.size(); ++slot) {
+        take(quint32(slot), records[slot]);
+    }
+    // Which slots changed is not known here. A slot's vector and words are
+    // never changed in place, so only the slots added since (and the chunks
+    // they went into) are read again; the entries and posting lists go.
+    entries_.clear();
+    postings_.clear();
+    sizeBlocks();
+    const quint32 firstChanged = known / kChunkSlots;
+    columns_.forgetFrom(firstChanged);
+    codes_.forgetFrom(firstChanged);
+    vectors_.forgetFrom(firstChanged);
 }
 
 void MemoryIndex::sizeBlocks() {

@@ -135,6 +135,9 @@ public:
 private:
     void update(const MemorySearchTables::Changes& changes);
     void readAll();
+    // What another connection may have changed, read again: every record, and
+    // what searches had read of the slots added since.
+    void readRecordsAgain();
     void take(quint32 slot, const MemorySearchTables::Record& record);
     // The values of every chunk of one kind side by side, `chunkValues` to each,
     // each chunk read when first asked for. Sized to the slots before a search,
@@ -148,6 +151,12 @@ private:
         // size is dropped.
         void resize(size_t chunks, size_t size);
         bool holds(quint32 chunk) const { return chunk < read.size() && read[chunk]; }
+        // The chunks from `chunk` on are read again when next asked for.
+        void forgetFrom(quint32 chunk) {
+            for (size_t c = chunk; c < read.size(); ++c) {
+                read[c] = false;
+            }
+        }
         Value* at(quint32 chunk) { return values.data() + size_t(chunk) * chunkValues; }
     };
     // The chunk's values of `block`, read by `read` when first asked for.

@@ -210,6 +210,24 @@ void MemorySearchTables::setMeta(const char* key, qint64 value) {
     }
 }
 
+void MemorySearchTables::readCounts() {
+    slotCount_ = quint32(meta("slots", 0));
+    deadCount_ = quint32(meta("dead", 0));
+    columnLength_ = qint32(meta("column_length", -1));
+}
+
+bool MemorySearchTables::commit() {
+    if (db_->execute("COMMIT") == SQLITE_OK) {
+        return true;
+    }
+    db_->execute("ROLLBACK");
+    // What this connection counted did not reach the file: the next catchUp()
+    // reads the file's counts again.
+    readCounts();
+    version_ = -1;
+    return false;
+}
+
 void MemorySearchTables::saveCounts() {
     setMeta("slots", slotCount_);
     setMeta("dead", deadCount_);
@@ -240,9 +258,11 @@ MemorySearchTables::Changes MemorySearchTables::prepare() {
     if (!db_ || !createTables()) {
         return {};
     }
-    slotCount_ = quint32(meta("slots", 0));
-    deadCount_ = quint32(meta("dead", 0));
-    columnLength_ = qint32(meta("column_length", -1));
+    // The version first: a writer between the two readings leaves it behind the
+    // file, and the next catchUp() reads the counts again.
+    version_ = meta("version", 0);
+    build_ = meta("build", 0);
+    readCounts();
     if (meta("format", 0) != kFormat) {
         rebuild();
         return Changes{true, {}, {}};
@@ -301,13 +321,25 @@ MemorySearchTables::Changes MemorySearchTables::apply(const std::function<void()
     // An open blob would keep this connection on the file as it was.
     finishReading();
     if (!writeFirst) {
-        const Use pending = statement("SELECT EXISTS (SELECT 1 FROM memory_search_changes)");
-        if (!pending || pending->step() != SQLITE_ROW || pending->columnInt(0) == 0) {
+        const Use pending = statement("SELECT EXISTS (SELECT 1 FROM memory_search_changes), (SELECT value "
+                                      "FROM memory_search_meta WHERE key = 'version')");
+        if (!pending || pending->step() != SQLITE_ROW ||
+            (pending->columnInt(0) == 0 && pending->columnInt64(1) == version_)) {
             return changes;
         }
     }
     if (db_->execute("BEGIN IMMEDIATE") != SQLITE_OK) {
         return changes;
+    }
+    // Another connection brought the slots up since this one last did, and
+    // emptied the log of what it brought in: its counts are the file's now.
+    const qint64 version = meta("version", 0);
+    if (version != version_) {
+        changes.othersWrote = true;
+        const qint64 build = meta("build", 0);
+        changes.rebuilt = build != build_;
+        build_ = build;
+        readCounts();
     }
     if (writeFirst) {
         writeFirst();
@@ -322,9 +354,17 @@ MemorySearchTables::Changes MemorySearchTables::apply(const std::function<void()
     for (const auto& [row, full] : rows) {
         applyRow(row, full, changes);
     }
-    db_->execute("DELETE FROM memory_search_changes");
-    saveCounts();
-    db_->execute("COMMIT");
+    const bool wrote = writeFirst || !rows.empty();
+    if (wrote) {
+        db_->execute("DELETE FROM memory_search_changes");
+        saveCounts();
+        setMeta("version", version + 1);
+    }
+    if (!commit()) {
+        // Nothing this connection changed is in the file: its slots are read again.
+        return Changes{changes.rebuilt, true, {}, {}};
+    }
+    version_ = wrote ? version + 1 : version;
     // Dead slots still take their place in every pass over the slots: once they
     // are the larger part, the slots are made afresh from the live rows.
     if (deadCount_ >= kChunkSlots && deadCount_ * 2 > slotCount_) {
@@ -672,7 +712,14 @@ void MemorySearchTables::rebuild() {
     }
     saveCounts();
     setMeta("format", kFormat);
-    db_->execute("COMMIT");
+    const qint64 build = meta("build", 0) + 1;
+    const qint64 version = meta("version", 0) + 1;
+    setMeta("build", build);
+    setMeta("version", version);
+    if (commit()) {
+        build_ = build;
+        version_ = version;
+    }
 }
 
 std::vector<MemorySearchTables::Record> MemorySearchTables::records() {

@@ -24,7 +24,10 @@ namespace tolva {
 //
 // Triggers on `memories` log every row any writer changes (an older version of
 // the application or the sqlite3 shell too); catchUp() brings the slots up to
-// the rows from that log. The table `memories` itself is not changed, so a
+// the rows from that log. Every connection that keeps slots brings them up and
+// empties the log, so each one also notes the tables' version it last read: a
+// version moved on by another one means its copy of the slots is behind. The
+// table `memories` itself is not changed, so a
 // version that knows nothing of these tables still reads and writes the file.
 // Data of another format, or that does not match the table, is built again from
 // the rows.
@@ -64,6 +67,10 @@ public:
     struct Changes {
         // The slots were built again from every row: nothing read before holds.
         bool rebuilt = false;
+        // Another connection brought the slots up since this one last did: the
+        // records, posting lists and added slots read before may be behind, and
+        // the lists below hold only what this one changed.
+        bool othersWrote = false;
         // Slots whose record changed (killed ones included) and slots added,
         // with their records as they are now.
         std::vector<std::pair<quint32, Record>> changed;
@@ -171,6 +178,12 @@ private:
     void saveCounts();
     qint64 meta(const char* key, qint64 absent);
     void setMeta(const char* key, qint64 value);
+    // The counts and version as the file holds them, for a connection that
+    // may have written since this one last read them; in a transaction.
+    void readCounts();
+    // Commits the transaction; rolls it back when that fails, and leaves this
+    // connection to read the counts again. Whether it was committed.
+    bool commit();
 
     QString path_;
     std::optional<SqliteDatabase> db_;
@@ -181,6 +194,10 @@ private:
     quint32 slotCount_ = 0;
     quint32 deadCount_ = 0;
     qint32 columnLength_ = -1;
+    // The file's version of the slots (raised by every change to them) and of
+    // their building from every row, as this connection last read or wrote them.
+    qint64 version_ = -1;
+    qint64 build_ = -1;
 };
 
 } // namespace tolva

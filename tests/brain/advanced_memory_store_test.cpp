@@ -420,6 +420,47 @@ QList<Expected> plainSearch(const AdvancedMemoryStoreConfig& config, const TextE
     return expected;
 }
 
+TEST_F(MemoryStore, EachStoreOfAFileSearchesWhatAnotherStoreBroughtIn) {
+    // Two stores of one project, as two windows of it would have: each brings
+    // the search data up to what anyone wrote, and empties the log of it.
+    const TextEmbedder& local = TextEmbedder::local();
+    const auto first = makeStore(QStringLiteral("project"), &local);
+    const auto second = makeStore(QStringLiteral("project"), &local);
+    int age = 0;
+    for (const char* content :
+         {"amber lake stone", "amber hill road", "amber field song", "quiet amber night"}) {
+        ASSERT_TRUE(addAged(*first, MemoryTier::project, QString::fromLatin1(content), age += 5000));
+    }
+    const QString query = QStringLiteral("amber");
+    const auto agrees = [&](AdvancedMemoryStore& store, const char* step) {
+        const QList<Expected> expected = plainSearch(store.config(), local, query, clock.now(), 10,
+                                                     await(store.allEntries(MemoryTier::project)));
+        QList<Expected> got;
+        for (const MemorySearchResult& r : await(store.search(query, MemoryTier::project, 10))) {
+            got.append(Expected{r.entry.id, r.score, r.source});
+        }
+        EXPECT_EQ(got, expected) << step;
+        // The uses the search counted are written after its answer: the other
+        // store's readings come after them.
+        await(store.projectCount());
+    };
+    agrees(*first, "the first store makes the search data");
+    agrees(*second, "the second reads it");
+
+    test::sqlite3(projectFile(), QStringLiteral("UPDATE memories SET importance = 3, access_count = 9 WHERE "
+                                                "content LIKE '%hill%'; DELETE FROM memories WHERE content "
+                                                "LIKE '%lake%'"));
+    agrees(*second, "the second brings in another program's writes");
+    agrees(*first, "the first finds them brought in");
+
+    // Each adds a row after the other brought in one: no slot serves two rows.
+    ASSERT_TRUE(addAged(*first, MemoryTier::project, QStringLiteral("amber river light"), 10));
+    agrees(*second, "the second brings in the first's row");
+    ASSERT_TRUE(addAged(*second, MemoryTier::project, QStringLiteral("amber cloud"), 20));
+    agrees(*first, "the first brings in the second's row");
+    agrees(*second, "the second finds it brought in");
+}
+
 TEST_F(MemoryStore, TheFastSearchGivesWhatThePlainReadingGives) {
     std::mt19937 random(20260215);
     const auto pick = [&](int below) { return int(random() % unsigned(below)); };
@@ -552,7 +593,10 @@ TEST_F(MemoryStore, TheFastSearchGivesWhatThePlainReadingGives) {
     }
 
     // A store opened on a file searched before reads ahead as it opens; what
-    // another program writes before its first search counts all the same.
+    // another program writes before its first search counts all the same. The
+    // first store's last uses are written first, so that both readings below
+    // see them.
+    await(store->projectCount());
     const auto reopened = makeStore(QStringLiteral("project"), &local);
     await(reopened->open());
     const QString content = text(6, 20);
