@@ -9,11 +9,9 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
-#include <QThreadPool>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,13 +171,9 @@ std::optional<QString> SqliteStoreFile::unreadableReason() const {
             }
         }
     }
-    // Giving the map of a large file back costs a fifth of the look again: the
-    // store need not wait for it. A damaged file's look ends here, before the
-    // file is moved aside.
-    if (options_.checkMapBytes > 0) {
-        QThreadPool::globalInstance()->start(
-            [mapped = std::make_shared<SqliteDatabase>(std::move(*probe))] {});
-    }
+    // The probe closes here, before the store's own connections open: closed on
+    // another thread while they open and read, it left them reading the file
+    // from a view that missed another program's later writes.
     return std::nullopt;
 }
 
