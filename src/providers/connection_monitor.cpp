@@ -138,7 +138,7 @@ void ConnectionMonitor::scheduleHealthCheck() {
     // Owned by this object, so it cannot fire once the monitor is gone.
     healthCheckTimer_ = clock_.schedule(healthCheckInterval, [this] {
         scheduleHealthCheck();
-        checkAPIHealth();
+        probe(Announce::verdictOnly);
     });
 }
 
@@ -172,12 +172,18 @@ void ConnectionMonitor::noteAnswered() {
 }
 
 void ConnectionMonitor::checkAPIHealth() {
+    probe(Announce::checking);
+}
+
+void ConnectionMonitor::probe(Announce announce) {
     dropProbe();
     if (!probeURL_) {
         Q_EMIT healthCheckFinished();
         return;
     }
-    setStatus(Status::checking());
+    if (announce == Announce::checking) {
+        setStatus(Status::checking());
+    }
     probeStarted_ = clock_.monotonicNow();
     startProbeThread();
     const quint64 probe = probe_;
@@ -263,8 +269,10 @@ void ConnectionMonitor::setConnectionType(ConnectionType value) {
 }
 
 void ConnectionMonitor::setLastLatency(double value) {
-    if (lastLatency_ != value) {
-        lastLatency_ = value;
+    const auto wholeMilliseconds = [](double seconds) { return static_cast<long long>(seconds * 1000); };
+    const bool shownChanges = !lastLatency_ || wholeMilliseconds(*lastLatency_) != wholeMilliseconds(value);
+    lastLatency_ = value;
+    if (shownChanges) {
         Q_EMIT lastLatencyChanged();
     }
 }

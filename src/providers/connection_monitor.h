@@ -68,7 +68,9 @@ public:
     static ConnectionMonitor& shared();
 
     // Starts watching the path and the repeating health check, whose first probe
-    // runs one interval from now. Further calls do nothing.
+    // runs one interval from now. Further calls do nothing. The repeating
+    // probes do not announce `checking`: an idle window is woken only by a
+    // verdict that differs from the one shown.
     void start();
     // One probe now; a probe still under way is dropped in its favour.
     // healthCheckFinished() follows when it has published its result. With no
@@ -89,7 +91,9 @@ public:
 
     bool isConnected() const { return isConnected_; }
     ConnectionType connectionType() const { return connectionType_; }
-    // Seconds to the answer of the last probe that got one.
+    // Seconds to the answer of the last probe that got one. lastLatencyChanged
+    // follows a change of a whole millisecond or more, the finest step it is
+    // shown in.
     std::optional<double> lastLatency() const { return lastLatency_; }
     Status status() const { return status_; }
     // A route exists and the verdict is not `disconnected` (checking and degraded allow it).
@@ -106,6 +110,8 @@ Q_SIGNALS:
 private:
     void applyPath(const NetworkPath& path);
     void scheduleHealthCheck();
+    enum class Announce { checking, verdictOnly };
+    void probe(Announce announce);
     class ProbeThread;
     // What a probe got: the HTTP status when there was an answer, else the
     // transport's error (or none when it timed out).

@@ -128,17 +128,30 @@ TEST_F(ConnectionMonitorTest, StartWatchesOnceAndProbesEveryThirtySeconds) {
     EXPECT_EQ(monitor->status(), Status::connected());
     EXPECT_TRUE(server.requests().isEmpty());
 
-    for (int round = 1; round <= 2; ++round) {
-        SCOPED_TRACE(round);
+    // The repeating probes tell the window only what changes: no `checking`
+    // while they run, and a latency the same to the millisecond goes unsaid.
+    QSignalSpy status(monitor.get(), &ConnectionMonitor::statusChanged);
+    QSignalSpy latency(monitor.get(), &ConnectionMonitor::lastLatencyChanged);
+    const std::tuple<int, Clock::Duration, Status, int> rounds[] = {
+        {200, 250ms, Status::connected(), 1},
+        {200, 250ms, Status::connected(), 1},
+        {503, 251ms, Status::degraded(QStringLiteral("API server error (503)")), 2},
+    };
+    int round = 0;
+    for (const auto& [code, delay, expected, latencies] : rounds) {
+        SCOPED_TRACE(++round);
+        nextStatus = code;
         QSignalSpy finished(monitor.get(), &ConnectionMonitor::healthCheckFinished);
         clock.advance(round == 1 ? 1ms : ConnectionMonitor::healthCheckInterval - 250ms);
-        EXPECT_EQ(monitor->status(), Status::checking());
         ASSERT_TRUE(server.waitForRequests(round));
-        clock.advance(250ms);
+        EXPECT_EQ(monitor->status(), Status::connected()); // the last verdict, until the answer
+        clock.advance(delay);
         answer.release();
         ASSERT_TRUE(finished.wait(test::hangBoundMs()));
-        EXPECT_EQ(monitor->status(), Status::connected());
-        EXPECT_EQ(monitor->lastLatency(), 0.25);
+        EXPECT_EQ(monitor->status(), expected);
+        EXPECT_EQ(monitor->lastLatency(), std::chrono::duration<double>(delay).count());
+        EXPECT_EQ(status.size(), round == 3 ? 1 : 0);
+        EXPECT_EQ(latency.size(), latencies);
         EXPECT_EQ(clock.pendingTimerCount(), 1); // the next round only
     }
     const RecordedRequest request = server.requests().last();
