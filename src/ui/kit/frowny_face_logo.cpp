@@ -272,11 +272,37 @@ void FrownyFaceLogo::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const LogoColors colors =
         colorsFor(options_.mood, theme_.palette(), options_.eyeColor, options_.frownColor);
+    painter.drawPixmap(0, 0, restingFace(colors));
+    paintPulseRing(painter);
+}
+
+// The shadow, face, eyes and mouth, drawn again only when what they are drawn
+// from changes.
+const QPixmap& FrownyFaceLogo::restingFace(const LogoColors& colors) {
+    const RestingFaceKey key{
+        .size = size(),
+        .devicePixelRatio = devicePixelRatioF(),
+        .mood = options_.mood,
+        .frown = drawsFrown(options_),
+        .frownProgress = options_.frownProgress,
+        .direction = layoutDirection(),
+        .colors = {resolve(colors.eye, *this).rgba(), resolve(colors.mouth, *this).rgba(),
+                   resolve(colors.borderStart, *this).rgba(), resolve(colors.borderEnd, *this).rgba(),
+                   resolve(colors.shadow, *this).rgba(), resolve(theme_.palette().bgCard(), *this).rgba()}};
+    if (key == restingKey_ && !resting_.isNull()) {
+        return resting_;
+    }
+    restingKey_ = key;
+    resting_ = QPixmap(size() * key.devicePixelRatio);
+    resting_.setDevicePixelRatio(key.devicePixelRatio);
+    resting_.fill(Qt::transparent);
+    QPainter painter(&resting_);
+    painter.setRenderHint(QPainter::Antialiasing);
     paintShadow(painter, colors);
     paintFace(painter, colors);
     paintEyes(painter, colors);
     paintMouth(painter, colors);
-    paintPulseRing(painter);
+    return resting_;
 }
 
 void FrownyFaceLogo::paintShadow(QPainter& painter, const LogoColors& colors) const {

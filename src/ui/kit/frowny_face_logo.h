@@ -5,9 +5,11 @@
 #include "ui/kit/theme_palette.h"
 
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
+#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -120,12 +122,30 @@ private:
     void paintEyes(QPainter& painter, const LogoColors& colors) const;
     void paintMouth(QPainter& painter, const LogoColors& colors) const;
     void paintPulseRing(QPainter& painter) const;
+    const QPixmap& restingFace(const LogoColors& colors);
+
+    // What the face at rest was last drawn from: the bob repaints the logo at
+    // every pixel it moves, and drawing the blurred shadow's gradient each time
+    // cost more than all the rest of that frame.
+    struct RestingFaceKey {
+        QSize size;
+        qreal devicePixelRatio = 0;
+        LogoMood mood = LogoMood::neutral;
+        bool frown = true;
+        double frownProgress = 1.0;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        std::array<QRgb, 6> colors{};
+
+        bool operator==(const RestingFaceKey&) const = default;
+    };
 
     ThemeManager& theme_;
     int size_;
     LogoOptions options_;
     double pulseScale_ = 1.0;
     QVariantAnimation* pulse_;
+    RestingFaceKey restingKey_;
+    QPixmap resting_;
 };
 
 // Bobs one widget between its place and a few pixels above it on an

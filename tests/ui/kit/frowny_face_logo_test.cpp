@@ -215,6 +215,28 @@ TEST_F(FrownyFaceLogoTest, ShowFrownMattersOnlyForTheFrowningMoods) {
     EXPECT_NE(render(40, {.showFrown = false}), render(40, {.showFrown = true}));
 }
 
+// A logo draws its resting face once and keeps it: each change it is drawn
+// from shows at its next paint as in a logo made with it.
+TEST_F(FrownyFaceLogoTest, ARedrawnLogoFollowsEveryChangeOfWhatItIsDrawnFrom) {
+    FrownyFaceLogo* logo = make(40);
+    const QImage first = paint(*logo);
+    EXPECT_EQ(paint(*logo), first);
+
+    logo->setMood(LogoMood::happy);
+    EXPECT_EQ(paint(*logo), render(40, {.mood = LogoMood::happy}));
+    logo->setFrownProgress(0.5);
+    EXPECT_EQ(paint(*logo), render(40, {.frownProgress = 0.5, .mood = LogoMood::happy}));
+    logo->setLayoutDirection(Qt::RightToLeft);
+    EXPECT_NE(paint(*logo), render(40, {.frownProgress = 0.5, .mood = LogoMood::happy}));
+    logo->setLayoutDirection(Qt::LeftToRight);
+
+    const QImage before = paint(*logo);
+    theme.setTheme(AppTheme::dark);
+    const QImage fresh = render(40, {.frownProgress = 0.5, .mood = LogoMood::happy});
+    EXPECT_NE(fresh, before);
+    EXPECT_EQ(paint(*logo), fresh);
+}
+
 TEST_F(FrownyFaceLogoTest, TheDrawingKeepsItsProportionsAtAnySize) {
     for (const int size : {16, 56}) {
         SCOPED_TRACE(size);
