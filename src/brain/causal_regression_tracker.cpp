@@ -61,7 +61,6 @@ CausalRegressionTracker::analyze(QString errorOutput, QString, QString workingDi
         co_return std::nullopt;
     }
 
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<std::optional<QList<SuspectedCommit>>> gathering =
         gatherCommits(files, workingDirectory, cancellation);
     const std::optional<QList<SuspectedCommit>> commits = co_await gathering;

@@ -110,7 +110,6 @@ QCoro::Task<bool> DaemonApprovalCoordinator::requestApproval(QString action, Clo
     }
 
     // Only the waiter is touched after the answer: the coordinator may be gone by then.
-    // A named awaiter: g++ 12 destroys a temporary one in a co_await twice.
     Waiter::Awaiter awaiter{std::move(waiter)};
     const bool approved = co_await awaiter;
     co_return approved;

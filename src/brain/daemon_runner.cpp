@@ -64,7 +64,6 @@ QCoro::Task<DaemonHost::RunEnd> DaemonRunner::awaitRunEnd(DaemonHost& host, bool
             }
         });
     }
-    // A named awaiter: g++ 12 destroys a temporary one in a co_await twice.
     RunWait::Awaiter awaiter{wait};
     co_await awaiter;
     wait->timer.reset();

@@ -75,7 +75,6 @@ QCoro::Task<> TemporalCodeIntelligenceService::analyze(QString folder, Cancellat
     const QPointer<TemporalCodeIntelligenceService> self(this);
     const quint64 generation = ++generation_;
 
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<std::optional<TemporalSnapshot>> reading =
         runOnWorker([folder, asked] { return freshCache(folder, asked); });
     std::optional<TemporalSnapshot> cached = co_await reading;

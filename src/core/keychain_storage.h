@@ -77,7 +77,6 @@ private:
     QCoro::Task<std::invoke_result_t<Work, KeychainBackend&>> ask(Work work, Note note) {
         const QPointer<KeychainStorage> self(this);
         KeychainBackend& backend = backend_;
-        // Named: g++ 12 destroys temporaries of a co_await expression twice.
         auto running = worker_.run([&backend, work = std::move(work)] { return work(backend); });
         auto result = co_await running;
         if (self) {

@@ -43,7 +43,6 @@ template<typename T> struct FutureAwaiter {
 // Resumes the caller on its own thread (which needs an event loop) once `future`
 // has finished, with its result.
 template<typename Result> QCoro::Task<Result> awaitFuture(QFuture<Result> future) {
-    // A named awaiter: g++ 12 destroys a temporary one in a co_await twice.
     detail::FutureAwaiter<Result> awaiter{future, nullptr};
     co_await awaiter;
     if constexpr (!std::is_void_v<Result>) {
@@ -79,7 +78,6 @@ public:
     QCoro::Task<std::invoke_result_t<Work>> run(Work work, std::shared_ptr<const void> keepAlive = nullptr) {
         using Result = std::invoke_result_t<Work>;
         (void)keepAlive; // held by the coroutine's frame until the result is in
-        // Named: g++ 12 destroys temporaries of a co_await expression twice.
         QCoro::Task<Result> finished = awaitFuture(QtConcurrent::run(&pool_, std::move(work)));
         if constexpr (std::is_void_v<Result>) {
             co_await finished;

@@ -174,7 +174,6 @@ void AssetCatalogService::setDirectory(const QString& path) {
             QStringList catalogs;
             QList<AssetCatalogItem> items;
         };
-        // Named: g++ 12 destroys temporaries of a co_await expression twice.
         QCoro::Task<Found> walk = runOnWorker([path] {
             Found result{findCatalogs(path), {}};
             if (!result.catalogs.isEmpty()) {

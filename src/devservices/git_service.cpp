@@ -46,7 +46,6 @@ QCoro::Task<std::optional<QString>> runGitChild(QString git, QStringList argumen
                          .gracePeriod = kGitGrace,
                          .retainedUnits = kStatusUnits,
                          .environment = gitEnvironment()};
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<std::expected<ChildOutcome, QString>> running =
         runChild(std::move(command), clock, CancellationToken());
     const auto outcome = co_await running;
@@ -223,8 +222,6 @@ std::optional<Status> GitChange::statusFromRaw(const QString& raw) {
 
 namespace {
 
-// Argument lists are built outside the coroutines: g++ 12 mishandles braced lists
-// of string literals inside them.
 QStringList statusArguments() {
     return readArguments({QStringLiteral("status"), QStringLiteral("--porcelain=v1")});
 }

@@ -10,7 +10,6 @@ namespace {
 
 QCoro::Task<> runLoad(QPointer<LocalizationCatalogService> self, LocalizationCatalogService::Loader loader,
                       QString dir, std::function<void(LocalizationCatalogService::Load)> publish) {
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<LocalizationCatalogService::Load> work =
         runOnWorker([loader = std::move(loader), dir] { return loader(dir); });
     LocalizationCatalogService::Load load = co_await work;

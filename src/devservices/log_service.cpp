@@ -205,7 +205,6 @@ struct LogService::StreamTasks {
                                       std::shared_ptr<ClockLease> lease, CancellationToken cancellation) {
         Clock& clock = *lease;
         const qint64 uid = ::getuid();
-        // Named: g++ 12 destroys temporaries of a co_await expression twice.
         QCoro::Task<std::expected<ChildOutcome, QString>> listing =
             runChild(coredumpCommand(program, CoredumpReports::listArguments(uid)), clock, cancellation);
         const std::expected<ChildOutcome, QString> listed = co_await listing;

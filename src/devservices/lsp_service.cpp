@@ -117,7 +117,6 @@ void LSPService::start(const QString& workspaceRoot) {
 QCoro::Task<> LSPService::chooseAndLaunch(QString root, quint64 generation) {
     choosing_ = true;
     const QPointer<LSPService> self(this);
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<std::optional<LanguageServerChoice>> choosing =
         runOnWorker([root] { return chooseLanguageServer(root); });
     const std::optional<LanguageServerChoice> choice = co_await choosing;
@@ -487,7 +486,6 @@ QCoro::Task<> LSPService::follow(QString path, LspOpenDocuments::Holder holder) 
     const quint64 run = agentRun_;
     const quint64 read = ++reads_;
     ++readsUnderWay_;
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<std::optional<QString>> reading = runOnWorker([path]() -> std::optional<QString> {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxDocumentBytes) {

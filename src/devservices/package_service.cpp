@@ -23,7 +23,6 @@ struct PackageRead {
 
 struct PackageServiceTasks {
     static QCoro::Task<> refresh(QPointer<PackageService> self, quint64 generation, QString dir) {
-        // Named: g++ 12 destroys temporaries of a co_await expression twice.
         QCoro::Task<PackageRead> reading = runOnWorker([dir] {
             return PackageRead{SPMService::parseDependencies(dir), SPMService::parseTargets(dir),
                                SPMService::getSwiftVersion()};

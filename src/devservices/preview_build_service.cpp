@@ -68,7 +68,6 @@ std::optional<QImage> newestImageIn(const QString& previews) {
 
 struct PreviewBuildService::Tasks {
     static QCoro::Task<> scan(QPointer<PreviewBuildService> self, quint64 generation, QString folder) {
-        // Named: g++ 12 destroys temporaries of a co_await expression twice.
         QCoro::Task<std::optional<QString>> walk = runOnWorker([folder] { return findPreviewFile(folder); });
         const std::optional<QString> found = co_await walk;
         if (!self || generation != self->scanGeneration_) {

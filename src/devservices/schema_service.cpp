@@ -148,7 +148,6 @@ void SchemaService::setDirectory(const QString& path) {
         Q_EMIT isLoadingChanged();
     }
     [](QPointer<SchemaService> self, quint64 generation, QString path) -> QCoro::Task<> {
-        // Named: g++ 12 destroys temporaries of a co_await expression twice.
         QCoro::Task<QList<SchemaEntity>> scan = runOnWorker([path] { return discoverEntities(path); });
         QList<SchemaEntity> entities = co_await scan;
         if (!self || generation != self->generation_) {

@@ -71,7 +71,6 @@ int TestClass::failCount() const {
 
 struct TestServiceTasks {
     static QCoro::Task<> discover(QPointer<TestService> self, quint64 generation, QString dir) {
-        // Named: g++ 12 destroys temporaries of a co_await expression twice.
         QCoro::Task<QList<TestTarget>> discovering =
             runOnWorker([dir] { return TestService::discoverTests(dir); });
         QList<TestTarget> found = co_await discovering;

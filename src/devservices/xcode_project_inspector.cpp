@@ -223,7 +223,6 @@ QList<XcodeScheme> XcodeProjectInspector::sharedSchemes(const QString& container
 
 QCoro::Task<XcodeProjectInspector::ParseResult> XcodeProjectInspector::parse(QString dir, Clock& clock,
                                                                              CancellationToken cancellation) {
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<ParseResult> scanning = runOnWorker([dir] { return scanFolder(dir); });
     ParseResult result = co_await scanning;
     if (result.path.isEmpty() || !result.schemes.isEmpty()) {

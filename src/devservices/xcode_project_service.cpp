@@ -51,7 +51,6 @@ struct XcodeProjectServiceTasks {
         };
         // Known to the service while it runs, so the service's end can end it.
         const RunningGroups::Member member = self->buildGroups_.member();
-        // Named: g++ 12 destroys temporaries of a co_await expression twice.
         QCoro::Task<std::expected<ChildOutcome, QString>> running = runChild(
             std::move(command), *clock, std::move(lifetime), ChildOutputPieces{.started = member.started()});
         co_await running;

@@ -338,7 +338,6 @@ ChatViewModel::requestSystemRunApproval(QString command, QString resolvedPath,
         showNextSystemRunApproval();
     }
     // Only the waiter is touched after the answer: the view model may be gone by then.
-    // A named awaiter: g++ 12 destroys a temporary one in a co_await twice.
     SystemRunApprovalWaiter::Awaiter awaiter{std::move(waiter)};
     const SystemRunApprovalResponse answer = co_await awaiter;
     co_return answer;

@@ -128,7 +128,6 @@ void ChatViewModel::withDecodedConversation(const QUuid& id, std::function<void(
 QCoro::Task<> ChatViewModel::decodeOnWorker(ListedConversation conversation,
                                             std::function<void(const Conversation&)> then) {
     const std::weak_ptr<const bool> alive = alive_;
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<std::expected<Conversation, QString>> decoding =
         runOnWorker([conversation] { return conversation.load(); });
     auto decoded = co_await decoding;

@@ -54,7 +54,6 @@ QCoro::Task<std::optional<ChildOutcome>> GatedGitRunner::start(QStringList argum
         .gracePeriod = std::chrono::seconds(2),
         .confinedTo = ConfinementScope{.projectFolder = folder, .alsoWritable = std::move(alsoWritable)},
     };
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<std::expected<ChildOutcome, QString>> running =
         ToolChild::run(std::move(command), clock_, std::move(cancellation));
     std::expected<ChildOutcome, QString> outcome = co_await running;

@@ -251,8 +251,6 @@ MCPConnection::request(QString method, std::optional<QJsonObject> params, Clock:
 
 namespace {
 
-// Made outside the coroutine below: g++ 12 rejects this object's braced string
-// keys inside that coroutine body ("array used as initializer").
 QJsonObject cancelledParams(qint64 id, MCPError::Kind kind) {
     const QString reason = kind == MCPError::Kind::timeout ? QStringLiteral("The request timed out")
                                                            : QStringLiteral("The user stopped it");

@@ -63,7 +63,6 @@ public:
                                                       QJsonObject arguments, CancellationToken cancellation,
                                                       MCPConnection::ProgressHandler progress) {
         Q_UNUSED(progress);
-        // Named: g++ 12 destroys temporaries of a co_await expression twice.
         QCoro::Task<QString> calling =
             callTool(std::move(config), std::move(toolName), std::move(arguments), std::move(cancellation));
         QString answer = co_await calling;

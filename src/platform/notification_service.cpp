@@ -215,7 +215,6 @@ QCoro::Task<std::optional<QString>> TolvaNotificationService::notifySuggestion(Q
                     .sound = withSound ? Request::Sound::critical : Request::Sound::none,
                     .needsActions = false,
                     .userInfo = std::move(userInfo)};
-    // A named awaiter: g++ 12 destroys a temporary one in a co_await twice.
     ShownAwaiter shownAwaiter{[this, request](Shown shown) { post(request, std::move(shown)); }};
     co_return co_await shownAwaiter;
 }

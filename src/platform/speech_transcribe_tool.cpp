@@ -118,7 +118,6 @@ QCoro::Task<QString> SpeechTranscribeExecutor::execute(QJsonObject arguments, To
             }
         });
     convert.start();
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<QString> settled = awaitFuture(answer);
     QString text = co_await settled;
     // A conversion still running when the time ran out ends with the call.

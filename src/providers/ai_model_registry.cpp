@@ -218,7 +218,6 @@ QCoro::Task<> AIModelRegistry::loadKeys() {
         accounts.append(keychainAccount(provider));
     }
     const QPointer<AIModelRegistry> self(this);
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<QHash<QString, KeychainRead>> reading = keychain_.readAll(std::move(accounts));
     const QHash<QString, KeychainRead> reads = co_await reading;
     if (!self) {

@@ -193,8 +193,6 @@ QCoro::Task<bool> attempt(const QNetworkRequest& request, QByteArray body, Strea
     co_return false;
 }
 
-// The tasks are named, and so is what they are given: g++ 12 destroys the
-// temporaries of a co_await expression twice.
 QCoro::Task<> run(QNetworkRequest request, QByteArray body, std::shared_ptr<StreamParser> parser,
                   EventStream stream, Options options) {
     std::optional<OptionalMember> member = std::move(options.optionalMember);

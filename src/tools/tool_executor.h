@@ -60,7 +60,6 @@ public:
     // tools keep what they answer; one whose answer is meant for the model alone
     // says what is kept instead.
     virtual QCoro::Task<ToolResult> executeForResult(QJsonObject arguments, ToolContext context) {
-        // Named: g++ 12 destroys temporaries of a co_await expression twice.
         QCoro::Task<QString> answering = execute(std::move(arguments), std::move(context));
         QString answer = co_await answering;
         co_return ToolResult(std::move(answer));

@@ -67,7 +67,6 @@ inline QCoro::Task<> collectInto(EventStream stream, CollectedStream& into, bool
 inline QCoro::Task<CollectedStream> collectStream(EventStream stream) {
     CollectedStream collected;
     bool ended = false;
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<> collecting = collectInto(std::move(stream), collected, ended);
     co_await collecting;
     co_return collected;

@@ -106,7 +106,6 @@ void MCPServerConnection::take(MCPHttpRequest request) {
 QCoro::Task<> MCPServerConnection::answer(qint64 sequence, MCPHttpRequest request) {
     const QPointer<MCPServerConnection> self(this);
     const bool keepAlive = request.keepsAlive();
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<MCPHttpResponse> answering = MCPHttpEndpoint::answer(host_, std::move(request));
     const MCPHttpResponse response = co_await answering;
     if (!self || closed_) {

@@ -189,8 +189,7 @@ QCoro::Task<QString> readURL(QUrl url) {
 }
 
 // The refusal for a path outside the root; else `work` on a worker, given the
-// path's real location. Tasks are named, not temporaries of a co_await: g++ 12
-// destroys those twice.
+// path's real location.
 QCoro::Task<QString> inRoot(QString given, std::optional<QString> workspaceRoot,
                             std::function<QString(const QString&)> work) {
     const auto real = confinedPath(given, workspaceRoot);

@@ -63,7 +63,6 @@ struct SleepAwaiter {
 } // namespace
 
 QCoro::Task<> sleepUnlessCancelled(Clock& clock, Clock::Duration delay, CancellationToken cancellation) {
-    // A named awaiter: g++ 12 destroys a temporary one in a co_await twice.
     SleepAwaiter awaiter{clock, delay, std::move(cancellation)};
     co_await awaiter;
 }

@@ -21,7 +21,6 @@ QCoro::Task<std::optional<QString>> ConscienceRefusalCheck::refusal(QString tool
     Surface surface = Surface::neutral;
     QStringList evidence;
     if (switches.eyesEnabled && sources_.latestScreenText) {
-        // Named: g++ 12 destroys temporaries of a co_await expression twice.
         QCoro::Task<std::optional<QString>> observed = sources_.latestScreenText();
         const std::optional<QString> screenText = co_await observed;
         if (screenText) {

@@ -25,7 +25,6 @@ public:
     // caller that knows no more answers with its text alone.
     virtual QCoro::Task<ToolResult> callToolForResult(McpToolRoute route, QString prefixedName,
                                                       QJsonObject arguments, ToolContext context) {
-        // Named: g++ 12 destroys temporaries of a co_await expression twice.
         QCoro::Task<QString> calling =
             callTool(std::move(route), std::move(prefixedName), std::move(arguments), std::move(context));
         QString answer = co_await calling;

@@ -142,7 +142,6 @@ std::optional<QJsonObject> ToolDispatcher::parseArguments(const QString& argumen
 QCoro::Task<QList<ToolResult>> ToolDispatcher::executeToolCallsParallel(QList<ToolCall> calls, ToolRun run) {
     if (calls.size() == 1) {
         // One call runs in the caller's own task.
-        // Awaited apart: g++ 12 cannot compile a co_await inside a braced list.
         const ToolCall& call = calls.constFirst();
         const ToolRun one = forCall(run, call);
         ToolResult result = co_await dispatchWithRetry(call.name, call.arguments, one);

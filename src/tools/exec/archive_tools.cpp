@@ -64,7 +64,6 @@ public:
             }
             return lines.join(u'\n');
         };
-        // Named: g++ 12 destroys temporaries of a co_await expression twice.
         QCoro::Task<QString> packed = runOnWorker(std::move(work));
         co_return co_await packed;
     }
@@ -102,7 +101,6 @@ public:
                 ArchiveExtraction::extract(*archivePlace, *folderPlace, format, listed, cancellation);
             return members ? extractedText(archive, folder, format, *members) : members.error();
         };
-        // Named: g++ 12 destroys temporaries of a co_await expression twice.
         QCoro::Task<QString> extracted = runOnWorker(std::move(work));
         co_return co_await extracted;
     }

@@ -282,7 +282,6 @@ const ProjectCommand* ProjectCommandExecutor::recognised(const QString& folder) 
 }
 
 QCoro::Task<QString> ProjectCommandExecutor::execute(QJsonObject arguments, ToolContext context) {
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<ToolResult> running = executeForResult(std::move(arguments), std::move(context));
     ToolResult result = co_await running;
     co_return std::move(result.text);

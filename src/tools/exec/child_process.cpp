@@ -493,7 +493,6 @@ QCoro::Task<std::expected<ChildOutcome, QString>> runStreamingChild(ChildCommand
                                                 std::move(cancellation), std::move(onStandardErrorText),
                                                 std::move(pieces));
     child->start();
-    // A named awaiter: g++ 12 destroys a temporary one in a co_await twice.
     RunningChild::EndAwaiter awaiter{*child};
     co_await awaiter;
     co_return child->takeOutcome();

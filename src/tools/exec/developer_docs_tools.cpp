@@ -90,7 +90,6 @@ QCoro::Task<QString> LSPDiagnosticsExecutor::execute(QJsonObject arguments, Tool
     Outcome outcome = Outcome::notServed;
     if (file) {
         const QString resolved = JudgedPlaces::clean(ToolPaths::resolvePath(*file, context.workingDirectory));
-        // Named: g++ 12 destroys temporaries of a co_await expression twice.
         QCoro::Task<std::optional<QString>> reading =
             runOnWorker([context, resolved] { return presentText(context, resolved); });
         if (const std::optional<QString> text = co_await reading) {

@@ -132,7 +132,6 @@ QCoro::Task<QString> ListDirectoryExecutor::execute(QJsonObject arguments, ToolC
                  workingDirectory = context.workingDirectory] {
         return listDirectory(arguments, workingDirectory);
     };
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<QString> listed = runOnWorker(std::move(work));
     co_return co_await listed;
 }

@@ -56,7 +56,6 @@ QCoro::Task<ToolResult> GuardedCommandRunner::runShellCommandForResult(
         .invalidUtf8 = InvalidUtf8::becomesEscapes,
         .confinedTo = confinedTo_,
     };
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<std::expected<ChildOutcome, QString>> run =
         ToolChild::run(std::move(child), clock_, std::move(cancellation));
     const auto outcome = co_await run;

@@ -115,7 +115,6 @@ QCoro::Task<QString> HttpRequestExecutor::execute(QJsonObject arguments, ToolCon
             request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
         }
     }
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<std::expected<WebResponse, QString>> sending =
         HttpExchange::send(std::move(request), context.cancellation);
     const std::expected<WebResponse, QString> response = co_await sending;

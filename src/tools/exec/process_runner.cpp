@@ -60,7 +60,6 @@ QCoro::Task<> runParts(std::shared_ptr<PartRuns> runs, Clock& clock, Cancellatio
         const qsizetype part = runs->next++;
         ChildCommand command = runs->command;
         command.arguments += runs->parts.at(part);
-        // Named: g++ 12 destroys temporaries of a co_await expression twice.
         QCoro::Task<ChildResult> run = ToolChild::run(std::move(command), clock, cancellation);
         runs->results[part] = co_await run;
     }
@@ -160,7 +159,6 @@ QCoro::Task<ToolResult> ProcessRunner::runProgramPlainlyForResult(QString progra
         .confinedTo = confinedTo_,
         .handedDescriptors = handed_,
     };
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<std::expected<ChildOutcome, QString>> run =
         ToolChild::run(std::move(command), clock_, std::move(cancellation));
     const auto outcome = co_await run;
@@ -205,7 +203,6 @@ QCoro::Task<QString> ProcessRunner::runProcess(QString executablePath, QStringLi
     ChildCommand command =
         childCommand(std::move(executablePath), std::move(arguments), limit, stdoutLimitLines);
     command.workingDirectory = std::move(workingDirectory);
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<ChildResult> run = ToolChild::run(std::move(command), clock_, std::move(cancellation));
     const auto outcome = co_await run;
     if (!outcome) {

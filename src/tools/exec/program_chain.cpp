@@ -42,7 +42,6 @@ QCoro::Task<QString> run(const ProcessRunner& runner, QList<Step> steps, QString
         co_return ProgramScript::notInstalledText(names.join(QStringLiteral(" or ")));
     }
     const QString line = script(steps, present, values.size());
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<QString> running = runner.runShellCommand(line, std::move(workingDirectory), timeoutSeconds,
                                                           values + programs, std::move(cancellation));
     co_return co_await running;

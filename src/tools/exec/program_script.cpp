@@ -24,7 +24,6 @@ std::expected<QStringList, QString> locate(const QStringList& names) {
 QCoro::Task<QString> run(const ProcessRunner& runner, QString script, QStringList programs,
                          QStringList values, std::optional<QString> workingDirectory, int timeoutSeconds,
                          CancellationToken cancellation) {
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<ToolResult> running =
         runForResult(runner, std::move(script), std::move(programs), std::move(values),
                      std::move(workingDirectory), timeoutSeconds, std::move(cancellation));

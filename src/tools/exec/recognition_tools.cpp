@@ -82,7 +82,6 @@ QCoro::Task<QString> OcrExtractExecutor::execute(QJsonObject arguments, ToolCont
     if (!image) {
         co_return image.error();
     }
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<QString> answer =
         runOnWorker([image = *std::move(image)] { return ocrAnswer(image.first, image.second); });
     co_return co_await answer;

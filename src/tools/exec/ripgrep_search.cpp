@@ -166,7 +166,6 @@ QCoro::Task<std::optional<QString>> answer(const ProcessRunner& runner, Request 
         co_return std::nullopt;
     }
     auto counts = std::make_shared<RipgrepLineCounts>(*folder);
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<std::expected<ChildOutcome, QString>> searching = runner.runReadingOutput(
         request.ripgrep, ripgrepVector(request, *folder),
         [counts](QByteArrayView bytes) { counts->feed(bytes); }, cancellation);

@@ -156,7 +156,6 @@ QCoro::Task<std::optional<QString>> GrepSearchExecutor::searchInParts(const Proc
     auto planning = [root, include, limits = options_.parts] {
         return GrepFileParts::plan(root, include, limits);
     };
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<std::optional<QList<QStringList>>> planned = runOnWorker(std::move(planning));
     std::optional<QList<QStringList>> parts = co_await planned;
     if (!parts) {
@@ -242,7 +241,6 @@ QCoro::Task<QString> GrepSearchExecutor::execute(QJsonObject arguments, ToolCont
             co_return restoredNames(*answer, names);
         }
     }
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<std::optional<QString>> parted =
         searchInParts(runner, *grep, options, operand, include, context.cancellation);
     if (std::optional<QString> answer = co_await parted) {

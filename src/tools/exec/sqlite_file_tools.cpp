@@ -184,7 +184,6 @@ QCoro::Task<QString> SqliteFileExecutor::execute(QJsonObject arguments, ToolCont
                  interruption = SqliteInterruption::after(kTimeout, context.cancellation)] {
         return answer(file, listing, table, interruption);
     };
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<QString> answered = runOnWorker(std::move(work));
     co_return co_await answered;
 }

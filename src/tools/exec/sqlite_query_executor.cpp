@@ -132,7 +132,6 @@ QCoro::Task<QString> SqliteQueryExecutor::execute(QJsonObject arguments, ToolCon
                  interruption = SqliteInterruption::after(timeout_, context.cancellation)] {
         return runQuery(file, sql, interruption);
     };
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<QString> answered = runOnWorker(std::move(work));
     co_return co_await answered;
 }

@@ -243,7 +243,6 @@ QCoro::Task<std::expected<ChildOutcome, QString>>
 run(ChildCommand command, Clock& clock, CancellationToken cancellation, ChildOutputPieces pieces) {
     command.environment = filtered(command.environment, command.settings);
     const bool unconfinedOnce = command.confinedTo && command.confinedTo->unconfinedOnce;
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<std::expected<ChildOutcome, QString>> running =
         runChild(std::move(command), clock, std::move(cancellation), std::move(pieces));
     std::expected<ChildOutcome, QString> outcome = co_await running;

@@ -56,7 +56,6 @@ QString resultAddress(const QString& link) {
     return ampersand < 0 ? *decoded : decoded->first(ampersand);
 }
 
-// Built outside the coroutines: g++ 12 mishandles braces and temporaries in a co_await.
 WebFetch::Headers headers(const QByteArray& name, const QByteArray& value) {
     return {{name, value}};
 }

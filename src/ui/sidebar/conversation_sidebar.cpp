@@ -360,7 +360,6 @@ QCoro::Task<> ConversationSidebar::runSearch(QPointer<ConversationSidebar> sideb
                                              quint64 generation) {
     // On a worker over the stored bytes: nothing is decoded, and a newer search
     // stops this one between two conversations.
-    // Named: g++ 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<QSet<QUuid>> searching =
         runOnWorker([text, conversations = std::move(conversations), latest, generation] {
             const ConversationSearch search(text);

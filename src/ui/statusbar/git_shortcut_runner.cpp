@@ -85,7 +85,6 @@ QCoro::Task<> GitShortcutRunner::execute(quint64 run, QStringList arguments, QSt
             .environment = environment,
             .invalidUtf8 = InvalidUtf8::becomesReplacement,
         };
-        // Named: g++ 12 destroys temporaries of a co_await expression twice.
         QCoro::Task<std::expected<ChildOutcome, QString>> child =
             runChild(std::move(command), clock_, CancellationToken());
         const std::expected<ChildOutcome, QString> outcome = co_await child;
