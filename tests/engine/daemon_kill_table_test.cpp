@@ -39,7 +39,11 @@ QStringList runChild(const QString& project, std::optional<int> killAfter) {
             while (!killed && child.canReadLine()) {
                 events.append(QString::fromUtf8(child.readLine()).trimmed());
                 if (killAfter && events.size() == *killAfter) {
-                    ::kill(pid_t(child.processId()), SIGKILL);
+                    // A child that has ended already has no id: kill(0) would
+                    // take down this test's whole process group.
+                    if (const qint64 pid = child.processId(); pid > 0) {
+                        ::kill(pid_t(pid), SIGKILL);
+                    }
                     killed = true;
                 }
             }
