@@ -114,10 +114,20 @@ std::optional<LoopPattern> CognitiveLoopDetector::analyzeWindow() const {
         qsizetype repetitions = 1;
         for (qsizetype start = reference - length; start >= 0; start -= length) {
             int points = 0;
+            bool argumentsChanged = false;
+            bool resultsChanged = false;
             for (qsizetype k = 0; k < length; ++k) {
-                points += similarityPoints(window[start + k], window[reference + k]);
+                const ActionFingerprint& earlier = window[start + k];
+                const ActionFingerprint& later = window[reference + k];
+                points += similarityPoints(earlier, later);
+                argumentsChanged = argumentsChanged || earlier.argsHash != later.argsHash;
+                resultsChanged = resultsChanged || earlier.resultHash != later.resultHash;
             }
-            if (points < configuration_.similarityThreshold * kPointsPerUnit * double(length) - kTolerance) {
+            // A block whose calls changed their arguments and got other results
+            // is work going on (read, edit, run again), however alike its tools
+            // make it score.
+            if (points < configuration_.similarityThreshold * kPointsPerUnit * double(length) - kTolerance ||
+                (argumentsChanged && resultsChanged)) {
                 break;
             }
             ++repetitions;

@@ -10,6 +10,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using namespace Qt::StringLiterals;
 
 // One call as the detector is told of it.
 struct Call {
@@ -125,6 +126,33 @@ TEST_F(LoopDetector, TheSameArgumentsRepeatButTheSameResultAloneDoesNot) {
     EXPECT_EQ(recordAll(sameResult), std::nullopt);
     detector.reset();
     EXPECT_EQ(recordAll(sameArguments), PivotStrategy::useAlternativeTool);
+}
+
+// Read a file, edit it, run its check, again and again: the read sees the
+// last edit and each edit is another, so the calls make progress though their
+// tools and the check's output repeat (the blocks score 0.83 on similarity).
+// The same cycle with nothing changing is a loop.
+TEST_F(LoopDetector, AReadEditRunCycleThatChangesItsFileIsNoLoop) {
+    const auto cycle = [](int n, bool progressing) {
+        const int step = progressing ? n : 0;
+        return QList<Call>{
+            {u"read_file"_s, uR"({"path":"a.c"})"_s, u"version %1"_s.arg(step), false},
+            {u"edit_file"_s, uR"({"path":"a.c","new":"version %1"})"_s.arg(step + 1), u"Edited a.c"_s, false},
+            {u"run_command"_s, uR"({"command":"true"})"_s, u"exit 0"_s, false},
+        };
+    };
+    for (int n = 0; n < 17; ++n) {
+        for (const Call& call : cycle(n, true)) {
+            EXPECT_EQ(record(call), std::nullopt) << "cycle " << n << ", " << call.tool.toStdString();
+        }
+    }
+    detector.reset();
+    QList<Call> repeated;
+    for (int n = 0; n < 3; ++n) {
+        repeated.append(cycle(n, false));
+    }
+    EXPECT_EQ(recordQuietlyThenLast(repeated), PivotStrategy::alternativeApproach);
+    EXPECT_EQ(detector.detectedLoops().first().cycleLength, 3);
 }
 
 TEST_F(LoopDetector, ABurstOfFailuresIsALoopWhenItFillsMoreThanSevenTenths) {
