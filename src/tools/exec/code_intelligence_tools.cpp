@@ -60,6 +60,8 @@ struct AstRun {
     ProgramStart start;
     QString tail;
     int timeoutSeconds;
+    // The file parsed, as the start's last argument names it.
+    QString file;
 };
 
 std::expected<AstRun, QString> astRun(const ToolArguments& read, const ToolContext& context) {
@@ -76,7 +78,7 @@ std::expected<AstRun, QString> astRun(const ToolArguments& read, const ToolConte
         }
         return AstRun{startOf(*xcrun, {QStringLiteral("swiftc"), QStringLiteral("-dump-parse"), resolved},
                               std::nullopt, {}),
-                      QStringLiteral("2>&1 | head -100"), 30};
+                      QStringLiteral("2>&1 | head -100"), 30, resolved};
     }
     if (extension == u"js" || extension == u"ts" || extension == u"jsx" || extension == u"tsx") {
         // A missing acorn would fail quietly behind the cut.
@@ -87,7 +89,7 @@ std::expected<AstRun, QString> astRun(const ToolArguments& read, const ToolConte
         }
         return AstRun{startOf(*acorn, {QStringLiteral("--ecma2020"), resolved}, std::nullopt,
                               ProjectDecides::nodePackageProgram(*acorn)),
-                      QStringLiteral("2>/dev/null | head -100"), 15};
+                      QStringLiteral("2>/dev/null | head -100"), 15, resolved};
     }
     if (extension == u"py") {
         const std::expected<QString, QString> python = ProgramLookup::find(QStringLiteral("python3"));
@@ -102,7 +104,7 @@ std::expected<AstRun, QString> astRun(const ToolArguments& read, const ToolConte
         }
         return AstRun{startOf(*python, {QStringLiteral("-I"), QStringLiteral("-c"), kPythonDump, resolved},
                               *folder, {}),
-                      QStringLiteral("2>&1"), 15};
+                      QStringLiteral("2>&1"), 15, resolved};
     }
     return std::unexpected(
         QStringLiteral("AST parsing not supported for .%1 files. Supported: .swift, .js, .ts, .py")
@@ -129,10 +131,21 @@ QCoro::Task<QString> AstParseExecutor::execute(QJsonObject arguments, ToolContex
     if (!start) {
         co_return start.error();
     }
-    QCoro::Task<QString> running = ProgramScript::run(
-        *runner_, scriptWith(start->arguments.size(), run->tail), {start->program}, start->arguments,
-        start->workingDirectory, run->timeoutSeconds, context.cancellation);
-    co_return co_await running;
+    // The parser reads the file that was judged, handed to it by descriptor
+    // in place of the path it was judged at; what it prints names the path.
+    const std::expected<HandedPlace, QString> handed = HandedPlace::find(context, run->file);
+    if (!handed) {
+        co_return handed.error();
+    }
+    QStringList vector = start->arguments;
+    if (!vector.isEmpty() && vector.last() == run->file) {
+        vector.last() = handed->name();
+    }
+    const ProcessRunner runner = runner_->handing({handed->descriptor()});
+    QCoro::Task<QString> running =
+        ProgramScript::run(runner, scriptWith(vector.size(), run->tail), {start->program}, vector,
+                           start->workingDirectory, run->timeoutSeconds, context.cancellation);
+    co_return restoredNames(co_await running, {{handed->name(), run->file}});
 }
 
 QCoro::Task<QString> FindReferencesExecutor::execute(QJsonObject arguments, ToolContext context) {

@@ -40,11 +40,14 @@ TEST(AstParse, DumpsPythonWithRealPython3AndKeepsAHostilePathOnePlainArgument) {
 TEST(AstParse, PicksTheParserByTheLowerCasedExtension) {
     const CodeIntelligence tools;
     const FakeProgram xcrun(QStringLiteral("xcrun"), QStringLiteral("echo parsed"));
+    tools.write(QStringLiteral("App/Main.SWIFT"), "let a = 1\n");
     EXPECT_EQ(tools.call(QStringLiteral("ast_parse"), {{"path", "App/Main.SWIFT"}}),
               QStringLiteral("parsed\n"));
     ASSERT_EQ(xcrun.invocations().size(), 1);
-    EXPECT_EQ(xcrun.invocations().at(0).arguments,
-              (QStringList{"swiftc", "-dump-parse", tools.path(QStringLiteral("App/Main.SWIFT"))}));
+    // The parser is handed the judged file by its descriptor.
+    const QStringList arguments = xcrun.invocations().at(0).arguments;
+    EXPECT_EQ(arguments.first(2), (QStringList{"swiftc", "-dump-parse"}));
+    EXPECT_TRUE(arguments.value(2).startsWith(u"/proc/self/fd/")) << arguments.value(2).toStdString();
 
     struct Row {
         const char* path;
@@ -80,6 +83,7 @@ TEST(AstParse, RunsTheInstalledAcornAndOnlyWhereItIsInstalled) {
                 "#!/bin/sh\necho \"{\\\"type\\\":\\\"Program\\\"} $*\"\n");
     QFile::setPermissions(tools.path(QStringLiteral("node_modules/.bin/acorn")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    tools.write(QStringLiteral("web/app.tsx"), "export {};\n");
     EXPECT_EQ(tools.call(QStringLiteral("ast_parse"), {{"path", "web/app.tsx"}}),
               QStringLiteral("{\"type\":\"Program\"} --ecma2020 ") +
                   tools.path(QStringLiteral("web/app.tsx")) + u'\n');

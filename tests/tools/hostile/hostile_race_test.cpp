@@ -266,6 +266,18 @@ TEST_F(HostileRaces, TheTextReadersReadTheFileThatWasJudged) {
         0);
 }
 
+TEST_F(HostileRaces, AstParseParsesTheFileThatWasJudged) {
+    pairWithSecret(QStringLiteral("code.py"), [this](const QString& path, bool secret) {
+        write(path, secret ? "token = '" + kToken.toByteArray() + "'\n" : QByteArray("plain = 1\n"));
+    });
+    const QStringList answers =
+        race(QStringLiteral("ast_parse"), [](int) { return QJsonObject{{"path", "code.py"}}; });
+    EXPECT_EQ(tokenReads(answers), 0);
+    EXPECT_TRUE(std::ranges::any_of(answers, [](const QString& answer) {
+        return answer.contains(u"'plain'");
+    })) << "the judged file was never parsed";
+}
+
 TEST_F(HostileRaces, PdfExtractReadsTheDocumentThatWasJudged) {
     pairWithSecret(QStringLiteral("doc.pdf"), [](const QString& path, bool secret) {
         writePdf(path, secret ? QString::fromUtf8(kToken) : QStringLiteral("plain words"));
