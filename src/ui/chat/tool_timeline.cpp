@@ -10,6 +10,7 @@
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QJsonArray>
@@ -17,6 +18,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -631,6 +633,48 @@ ToolTimelineView::ToolTimelineView(ThemeManager& theme, const Clock& clock, QWid
     column->addLayout(list_);
 }
 
+namespace {
+
+// A widget that appears in a shown window lays out each of its ancestors at
+// once, the whole timeline among them: entries built while the view is hidden
+// appear together when it shows again, in one layout pass for all of them
+// rather than one for each entry of a turn of hundreds of calls. What had the
+// keyboard focus in the view has it again.
+class HiddenWhileBuilt {
+public:
+    explicit HiddenWhileBuilt(QWidget& view) : view_(view) {}
+    HiddenWhileBuilt(const HiddenWhileBuilt&) = delete;
+    HiddenWhileBuilt& operator=(const HiddenWhileBuilt&) = delete;
+    ~HiddenWhileBuilt() {
+        if (!hidden_) {
+            return;
+        }
+        view_.show();
+        if (focus_) {
+            focus_->setFocus(Qt::OtherFocusReason);
+        }
+    }
+
+    // Before an entry is built or built again.
+    void hide() {
+        if (hidden_ || !view_.isVisible()) {
+            return;
+        }
+        if (QWidget* focus = QApplication::focusWidget(); focus && view_.isAncestorOf(focus)) {
+            focus_ = focus;
+        }
+        hidden_ = true;
+        view_.hide();
+    }
+
+private:
+    QWidget& view_;
+    bool hidden_ = false;
+    QPointer<QWidget> focus_;
+};
+
+} // namespace
+
 void ToolTimelineView::setCalls(const QList<ToolCallStatus>& calls, std::optional<int> agentStep,
                                 std::optional<int> agentStepMax) {
     const std::optional<QString> step = stepText(agentStep, agentStepMax);
@@ -652,13 +696,16 @@ void ToolTimelineView::setCalls(const QList<ToolCallStatus>& calls, std::optiona
     }
     QList<ToolTimelineEntry*> kept;
     kept.reserve(calls.size());
+    HiddenWhileBuilt hiddenWhileBuilt(*this);
     for (qsizetype i = 0; i < calls.size(); ++i) {
         const ToolCallStatus& call = calls[i];
         const bool isLast = i + 1 == calls.size();
         ToolTimelineEntry* entry = byId.take(call.id);
         if (!entry) {
+            hiddenWhileBuilt.hide();
             entry = new ToolTimelineEntry(call, isLast, theme_, clock_, this);
         } else if (entry->call() != call || entry->isLast() != isLast) {
+            hiddenWhileBuilt.hide();
             entry->setCall(call, isLast);
         }
         kept.append(entry);
