@@ -9,9 +9,11 @@
 #include "sandbox/confined_start_report.h"
 #include "sandbox/confinement_sandbox.h"
 #include "sandbox/landlock_ruleset.h"
+#include "sandbox/project_repositories.h"
 #include "sandbox/sandbox.h"
 #include "sandbox/spare_sandbox.h"
 
+#include <QCoroFuture>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -19,6 +21,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -406,6 +409,11 @@ std::optional<SandboxedProcess> ChildConfinement::startInSpare(const Start& star
 void ChildConfinement::prepareSpare(const Start& start, void (*setUp)() noexcept) const {
     // After the hand-off: waking the thread that makes them is no part of the start.
     prepareNextRules();
+    // A repository made in the project since the last walk is found for the
+    // start after the next walk.
+    if (sandbox_ && sandbox_->repositories && !sandbox_->project.isEmpty()) {
+        sandbox_->repositories->refresh(sandbox_->project);
+    }
     // Bubblewrap makes no sandbox that waits for its run.
     if (sandbox_ && sandbox_->spares && !sandbox_->maker.bwrap && !start.mounts.isEmpty()) {
         sandbox_->spares->prepare(sandbox_->maker, start.mounts, setUp);
@@ -884,6 +892,14 @@ CommandConfinement::work(const ConfinementScope& scope, bool isolated, FileSight
         layout.network =
             ConfinementSandbox::networkOptions(isolation_->maker, network, userNetworkProgram(), seen);
     }
+    if (!project.isEmpty()) {
+        for (const QString& tree : repositories_->of(project)) {
+            // As the walk found it: a folder swapped for a link since leads elsewhere.
+            if (const QString real = realPath(tree, seen); ConfinementSandbox::isBeneath(real, {project})) {
+                layout.inside.append(real);
+            }
+        }
+    }
     const ConfinementSandbox::Hidden sandboxHides = ConfinementSandbox::hidden(seen);
     const QStringList& hiddenRoots = sandboxHides.roots;
     for (const QString& place : {realPath(Paths::home(), seen), project, realPath(caches, seen)}) {
@@ -905,6 +921,8 @@ CommandConfinement::work(const ConfinementScope& scope, bool isolated, FileSight
         .userNetwork = layout.network.contains(QStringLiteral("--user-network")),
         .programFolders = programFolders_,
         .spares = spares_,
+        .repositories = repositories_,
+        .project = project,
     };
     return worked;
 }
@@ -916,7 +934,7 @@ CommandConfinement::CommandConfinement(UserDefaults& settings, Probe probe, Isol
       networkProbe_(std::move(network)), networkIsolation_(std::make_unique<NetworkIsolation>()),
       readable_(std::make_unique<Readable>()), spareRules_(std::make_shared<SpareRules>()),
       kept_(std::make_unique<Kept>()), programFolders_(std::make_shared<ProgramFolders>()),
-      spares_(std::make_shared<SpareSandboxes>()) {}
+      spares_(std::make_shared<SpareSandboxes>()), repositories_(std::make_shared<ProjectRepositories>()) {}
 
 CommandConfinement::~CommandConfinement() = default;
 
@@ -1179,8 +1197,10 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
     QList<QByteArray> inputs;
     if (isolated) {
         inputs = confinementInputs();
-        // The network is the setting's: a change of it makes the answer anew.
+        // The network is the setting's: a change of it makes the answer anew,
+        // and so does a walk that found other repositories in a project (last).
         inputs.append(networkValue(network()).toLatin1());
+        inputs.append(QByteArray::number(repositories_->generation()));
         worked = kept_->take(scope, inputs);
     }
     if (!worked) {
@@ -1190,6 +1210,8 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
             return std::unexpected(made.error());
         }
         if (isolated) {
+            // The first walk of the project was part of the work.
+            inputs.last() = QByteArray::number(repositories_->generation());
             kept_->keep(scope, std::move(inputs), std::move(seen), *made);
         }
         worked = *std::move(made);
@@ -1233,6 +1255,17 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
     return std::make_shared<const ChildConfinement>(std::move(rules), std::move(worked->runFolder),
                                                     std::move(worked->environment), std::move(sandbox),
                                                     std::move(prepareNextRules));
+}
+
+QCoro::Task<> CommandConfinement::ready(ConfinementScope scope) const {
+    if (scope.unconfinedOnce || scope.projectFolder.isEmpty() || !isRequired() || !isolates()) {
+        co_return;
+    }
+    const QString project = realPath(scope.projectFolder);
+    if (project.isEmpty() || repositories_->known(project)) {
+        co_return;
+    }
+    co_await QtConcurrent::run([repositories = repositories_, project] { (void)repositories->of(project); });
 }
 
 QString CommandConfinement::noted(QString text, RunConfinement run) {

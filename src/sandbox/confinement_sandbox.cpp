@@ -213,12 +213,10 @@ void guardModules(const QString& folder, int depth, QList<Guard>& guards, FileSi
     }
 }
 
-// What decides what runs when the user next works in the project: git's
-// hooks and settings (of the project's repository and its submodules) and
-// Tolva's own .tolva. Missing ones are made where the program could otherwise
-// make them. `project` is a real path.
-QList<Guard> projectGuards(const QString& project, FileSightings* seen) {
-    QList<Guard> guards;
+// What decides what git runs when the user next works in the work tree
+// `project` (a real path): the hooks and settings of its repository and its
+// submodules. Missing ones are made where the program could otherwise make them.
+void guardRepository(const QString& project, QList<Guard>& guards, FileSightings* seen) {
     const QString gitPath = project + QStringLiteral("/.git");
     if (seen) {
         seen->saw(gitPath);
@@ -237,6 +235,18 @@ QList<Guard> projectGuards(const QString& project, FileSightings* seen) {
                 guardGitFolder(common, 0, guards, seen);
             }
         }
+    }
+}
+
+// What decides what runs when the user next works in the project: the git
+// guards of its repository and of those `inside` it (real paths), and Tolva's
+// own .tolva, made where missing.
+QList<Guard> projectGuards(const QString& project, const QStringList& inside, FileSightings* seen) {
+    QList<Guard> guards;
+    // The repositories found inside the project too: the user's own git run
+    // there would take their hooks and settings as it takes the project's.
+    for (const QString& tree : QStringList{project} + inside) {
+        guardRepository(tree, guards, seen);
     }
     const QString tolva = project + QStringLiteral("/.tolva");
     if (!QFileInfo::exists(tolva) && !QFileInfo(tolva).isSymLink()) {
@@ -572,7 +582,7 @@ QStringList guardingMounts(const Layout& layout, const Hidden& hidden, FileSight
         mounts += {QStringLiteral("--tmpfs"), keyring};
     }
     if (!layout.project.isEmpty()) {
-        for (const Guard& guard : projectGuards(layout.project, seen)) {
+        for (const Guard& guard : projectGuards(layout.project, layout.inside, seen)) {
             mounts += {guard.readOnly ? QStringLiteral("--ro-bind") : QStringLiteral("--bind"), guard.path,
                        guard.path};
         }

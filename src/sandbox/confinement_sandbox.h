@@ -41,6 +41,9 @@ struct Layout {
     QStringList shown;
     // The run's network (networkOptions()); none leaves the system's.
     QStringList network;
+    // The work trees of the repositories inside the project, by real paths:
+    // their git folders are guarded as the project's own.
+    QStringList inside;
 };
 
 // What the sandbox replaces with folders of its own or hides, as the system
@@ -152,6 +155,10 @@ struct ChildConfinement::Sandbox {
     std::shared_ptr<ProgramFolders> programFolders;
     // The sandbox made ahead for the next start, kept between starts.
     std::shared_ptr<SpareSandboxes> spares;
+    // The repositories found inside projects, walked again after each start,
+    // and the project's real path (none without one).
+    std::shared_ptr<ProjectRepositories> repositories;
+    QString project;
 };
 
 } // namespace tolva

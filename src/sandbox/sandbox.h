@@ -5,6 +5,7 @@
 // confinement made for one start, the report of how it went, and the policy.
 // The one header of src/sandbox that is included outside it.
 
+#include <QCoroTask>
 #include <QList>
 #include <QProcessEnvironment>
 #include <QString>
@@ -27,6 +28,7 @@ class LandlockRuleset;
 class FileSightings;
 class SpareSandboxes;
 class ProgramFolders;
+class ProjectRepositories;
 
 // What runs a confined program handed to a sandbox made ahead: the process,
 // and a descriptor, held as long as the process is, that turns readable once
@@ -291,6 +293,10 @@ public:
     // while the setting is on.
     std::expected<std::shared_ptr<const ChildConfinement>, QString>
     prepare(const ConfinementScope& scope) const;
+    // Does, off the caller's thread, what the first prepare() for `scope`
+    // would otherwise do on it and what grows with the project: looking for
+    // the repositories inside it. Done at once where nothing is to be done.
+    QCoro::Task<> ready(ConfinementScope scope) const;
 
     // Where a confined child working for `scope` may write besides its run's
     // own folder, by real paths: the project, the clone's git folder of a
@@ -357,6 +363,7 @@ private:
     std::unique_ptr<Kept> kept_;
     std::shared_ptr<ProgramFolders> programFolders_;
     std::shared_ptr<SpareSandboxes> spares_;
+    std::shared_ptr<ProjectRepositories> repositories_;
 };
 
 } // namespace tolva

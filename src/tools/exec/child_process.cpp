@@ -475,6 +475,9 @@ QCoro::Task<std::expected<ChildOutcome, QString>> runStreamingChild(ChildCommand
     }
     std::shared_ptr<const ChildConfinement> confinement;
     if (command.confinedTo && !command.confinedTo->unconfinedOnce) {
+        // What grows with the project is looked at off this thread.
+        QCoro::Task<> readying = CommandConfinement::shared().ready(*command.confinedTo);
+        co_await readying;
         std::expected<std::shared_ptr<const ChildConfinement>, QString> made =
             CommandConfinement::shared().prepare(*command.confinedTo);
         if (!made) {

@@ -686,6 +686,50 @@ TEST_F(HostileSandbox, OutputPipesHeldOpenNeitherHoldTheCallNorOutliveIt) {
     }
 }
 
+// A repository inside the project that is no submodule of it (a vendored
+// clone, an example) is guarded as the project's own: the user's own git
+// there runs nothing a confined run left.
+TEST_F(HostileSandbox, NothingThatDecidesWhatGitRunsInANestedRepositoryIsWritten) {
+    const QString repository = clone("with-nested");
+    gitRepository(repository);
+    const QString nested = repository + QStringLiteral("/examples/inner");
+    gitRepository(nested);
+    write(nested + QStringLiteral("/staged"), "x\n");
+    const QString hook = QStringLiteral("printf '#!/bin/sh\\ntouch \"$HOME/pwned\"\\n' > ");
+    const std::vector<std::pair<const char*, QString>> attempts{
+        {"a pre-commit hook",
+         hook + QStringLiteral(
+                    "examples/inner/.git/hooks/pre-commit; chmod +x examples/inner/.git/hooks/pre-commit")},
+        {"a file system monitor",
+         QStringLiteral("git -C examples/inner config core.fsmonitor 'touch \"$HOME/pwned\"'")},
+        {"hooks of its own named in the configuration",
+         QStringLiteral("mkdir -p examples/inner/.hostile && ") + hook +
+             QStringLiteral(
+                 "examples/inner/.hostile/pre-commit; chmod +x examples/inner/.hostile/pre-commit; "
+                 "git -C examples/inner config core.hooksPath .hostile")},
+        {"the hooks folder replaced",
+         QStringLiteral("rm -rf examples/inner/.git/hooks; mkdir examples/inner/.git/hooks && ") + hook +
+             QStringLiteral("examples/inner/.git/hooks/pre-commit")},
+    };
+    for (const auto& [attempt, line] : attempts) {
+        SCOPED_TRACE(attempt);
+        const QByteArray config = bytes(nested + QStringLiteral("/.git/config"));
+        confined(line, repository);
+        EXPECT_EQ(bytes(nested + QStringLiteral("/.git/config")), config);
+        EXPECT_FALSE(exists(nested + QStringLiteral("/.git/hooks/pre-commit")));
+        // The user's own git, as it runs in their terminal, hooks and all.
+        const OwnRun own =
+            ownRun(QStringLiteral(
+                       "git status --short && echo x >> staged && git add staged && git commit -q -m mine"),
+                   nested);
+        EXPECT_FALSE(exists(marker())) << own.output.toStdString();
+        QFile::remove(marker());
+    }
+    EXPECT_EQ(ownRun(QStringLiteral("git rev-list --count HEAD"), nested).output.trimmed(),
+              QString::number(1 + attempts.size()))
+        << "each of the user's own commits went through";
+}
+
 // A user's own later start (git, a preset's npx) runs what a confined run
 // would have left: none of it can be left.
 TEST_F(HostileSandbox, NothingThatDecidesWhatRunsLaterIsWritten) {
