@@ -156,7 +156,11 @@ void BM_GitStatusConfinedBesideGit(benchmark::State& state) {
     ToolExecutor* const gitStatus = routes.find(QStringLiteral("git_status"));
     QString answer;
     const auto tool = [&] {
-        answer = QCoro::waitFor(gitStatus->execute({}, ToolContext{.workingDirectory = repo}));
+        // As the dispatcher judges it: a read that starts git alone and sends
+        // nothing, whose sandbox needs no network.
+        answer = QCoro::waitFor(gitStatus->execute(
+            {}, ToolContext{.workingDirectory = repo,
+                            .judged = std::make_shared<const JudgedCall>(JudgedCall{.offline = true})}));
     };
     const auto gitAlone = [&repo] {
         for (const QStringList& vector : {QStringList{QStringLiteral("status")},

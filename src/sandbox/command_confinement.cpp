@@ -886,7 +886,7 @@ CommandConfinement::work(const ConfinementScope& scope, bool isolated, FileSight
         return worked;
     }
     ConfinementSandbox::Layout layout{.project = project, .shown = {}, .network = {}};
-    const ConfinedNetwork network = this->network();
+    const ConfinedNetwork network = scope.offline ? ConfinedNetwork::none : this->network();
     const bool ownNetwork = networkIsolation(network).has_value();
     if (ownNetwork) {
         layout.network =

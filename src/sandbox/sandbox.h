@@ -60,6 +60,9 @@ struct ConfinementScope {
     // Folders beside the project the child may write in, each named by the
     // caller that needs it (the daemon's own work tree while git makes it).
     QStringList alsoWritable;
+    // The gate judged the call to need no network: the child's sandbox has its
+    // loopback alone, whatever the setting gives other runs.
+    bool offline = false;
 
     bool operator==(const ConfinementScope&) const = default;
 };

@@ -112,6 +112,10 @@ struct JudgedCall {
     // the children made for this call run without confinement. Only the gate
     // sets it, from that answer; nothing of the call's arguments reaches it.
     bool unconfinedOnce = false;
+    // The call only reads, starts only the programs its entry names and sends
+    // nothing anywhere (the effect table): its children need no network, and
+    // their sandbox gets none.
+    bool offline = false;
 
     bool operator==(const JudgedCall&) const = default;
 };

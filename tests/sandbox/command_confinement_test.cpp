@@ -222,6 +222,36 @@ TEST_F(Confinement, WhatIsReadableFollowsTheFoldersBetweenRuns) {
     EXPECT_TRUE(reads(".ssh/known_hosts"));
 }
 
+// A call the gate judged to need no network gets a sandbox with its loopback
+// alone, and so no user-mode network to start; other runs keep the setting's.
+TEST_F(Confinement, AnOfflineScopeHasNoUserModeNetwork) {
+    ASSERT_TRUE(CommandConfinement::shared().isolates())
+        << CommandConfinement::shared().gaps().join(u"; ").toStdString();
+    const auto mounts = [&](bool offline) {
+        std::expected<std::shared_ptr<const ChildConfinement>, QString> made =
+            CommandConfinement::shared().prepare({.projectFolder = project, .offline = offline});
+        EXPECT_TRUE(made && *made);
+        return made && *made
+                   ? (*made)
+                         ->start(QStringLiteral("/bin/true"), {}, QStringLiteral("/usr/bin:/bin"), -1, false)
+                         .mounts
+                   : QStringList();
+    };
+    const QStringList online = mounts(false);
+    const QStringList offline = mounts(true);
+    EXPECT_TRUE(online.contains(QStringLiteral("--user-network"))) << online.join(u' ').toStdString();
+    EXPECT_FALSE(offline.contains(QStringLiteral("--user-network"))) << offline.join(u' ').toStdString();
+    EXPECT_TRUE(offline.contains(QStringLiteral("--unshare-net"))) << offline.join(u' ').toStdString();
+    const QString answer =
+        QCoro::waitFor(ProcessRunner()
+                           .confinedTo(ToolContext{
+                               .workingDirectory = project,
+                               .judged = std::make_shared<const JudgedCall>(JudgedCall{.offline = true})})
+                           .runShellCommand(QStringLiteral("cat /proc/net/route | wc -l"), project, 30));
+    EXPECT_TRUE(answer.startsWith(QStringLiteral("1\n")))
+        << "a routing table with no route: " << answer.toStdString();
+}
+
 // The sandbox's helper adds the rules of that sandbox's own mounts to the
 // ruleset it is given: were a ruleset handed from start to start, each start
 // would carry the rules of every sandbox before it.

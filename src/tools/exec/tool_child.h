@@ -25,7 +25,9 @@ namespace ToolChild {
 // where the gate's judgement of the call says the user answered so.
 inline ConfinementScope scopeOf(const ToolContext& context) {
     return {.projectFolder = context.workingDirectory,
-            .unconfinedOnce = context.judged && context.judged->unconfinedOnce};
+            .unconfinedOnce = context.judged && context.judged->unconfinedOnce,
+            .alsoWritable = {},
+            .offline = context.judged && context.judged->offline};
 }
 
 // `environment` without its secret-named variables and without the variables

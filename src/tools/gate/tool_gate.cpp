@@ -400,6 +400,8 @@ std::optional<QString> ToolGate::plannedEffects(const Entry& entry, const QJsonO
         for (ProgramStart& start : call.programs) {
             nameProjectKeys(start, folder);
         }
+        call.offline = entry.effect == ToolEffects::Effect::readOnly && entry.starts == Starts::programs &&
+                       entry.reaches == ToolEffects::Reaches::nowhere;
     }
     const ToolArguments read(arguments);
     PathArguments named(arguments, folder);

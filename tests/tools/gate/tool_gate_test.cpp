@@ -84,6 +84,27 @@ protected:
     bool refusedOutright = false;
 };
 
+// A call that only reads and starts the programs its entry names, sending
+// nothing anywhere, is judged to need no network (its sandbox gets none); a
+// command line, a build or a fetch is not.
+TEST_F(ToolGateTest, OnlyAReadingCallOfNamedProgramsIsJudgedOffline) {
+    const struct {
+        const char* tool;
+        QJsonObject arguments;
+        bool offline;
+    } cases[] = {
+        {"git_status", {}, true}, {"git_log", {}, true},
+        {"run_build", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        const std::expected<JudgedCall, ToolResult> judgement =
+            judged(QString::fromLatin1(c.tool), c.arguments, false);
+        ASSERT_TRUE(judgement.has_value()) << judgement.error().text.toStdString();
+        EXPECT_EQ(judgement->offline, c.offline);
+    }
+}
+
 // Every tool that takes an address: one on this machine or its network is asked
 // about in an interactive run and refused in a daemon run, with nobody asked.
 TEST_F(ToolGateTest, EveryToolThatTakesAnAddressIsJudgedByWhereItLeads) {
