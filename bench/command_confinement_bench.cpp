@@ -155,13 +155,16 @@ void BM_GitStatusConfinedBesideGit(benchmark::State& state) {
     installToolRoutes(routes, ToolRouteServices{.runner = std::make_shared<ProcessRunner>()});
     ToolExecutor* const gitStatus = routes.find(QStringLiteral("git_status"));
     QString answer;
-    const auto tool = [&] {
-        // As the dispatcher judges it: a read that starts git alone and sends
-        // nothing, whose sandbox needs no network.
-        answer = QCoro::waitFor(gitStatus->execute(
-            {}, ToolContext{.workingDirectory = repo,
-                            .judged = std::make_shared<const JudgedCall>(JudgedCall{.offline = true})}));
-    };
+    // As the dispatcher judges it: the git starts the tool plans, a read that
+    // sends nothing, whose sandbox needs no network.
+    auto judged = std::make_shared<JudgedCall>(JudgedCall{.offline = true});
+    if (const std::optional<ToolExecutor::Starts> planned =
+            gitStatus->plannedStarts({}, ToolContext{.workingDirectory = repo});
+        planned && *planned) {
+        judged->programs = **planned;
+    }
+    const ToolContext context{.workingDirectory = repo, .judged = judged};
+    const auto tool = [&] { answer = QCoro::waitFor(gitStatus->execute({}, context)); };
     const auto gitAlone = [&repo] {
         for (const QStringList& vector : {QStringList{QStringLiteral("status")},
                                           QStringList{QStringLiteral("diff")} + GitOptions::noDiffPrograms() +
