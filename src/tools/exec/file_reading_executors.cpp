@@ -64,7 +64,8 @@ QString ReadFileExecutor::run(const ToolArguments& arguments, const ToolContext&
                    .arg(resolved, QString::number(*start), QString::number(endValue), total) +
                numberedLines(*window, first);
     }
-    const auto window = TextFile::readLines(*place, 0, kLineCap, TextFile::kMaxReadBytes);
+    const auto window = TextFile::readLines(*place, 0, kLineCap, TextFile::kMaxReadBytes,
+                                            TextFile::Reach::wholeFile, counted_.get());
     if (!window) {
         return failed(window.error());
     }

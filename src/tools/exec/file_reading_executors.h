@@ -1,6 +1,9 @@
 #pragma once
 
+#include "tools/exec/stretch_scan_memo.h"
 #include "tools/exec/synchronous_tool_executor.h"
+
+#include <memory>
 
 namespace tolva {
 
@@ -9,6 +12,11 @@ class ReadFileExecutor final : public SynchronousToolExecutor {
 public:
     static constexpr qsizetype kLineCap = 500;
     QString run(const ToolArguments& arguments, const ToolContext& context) const override;
+
+private:
+    // The line counts of large files read before: the first lines of one read
+    // again cost the window alone.
+    std::shared_ptr<StretchScanMemo> counted_ = std::make_shared<StretchScanMemo>();
 };
 
 // batch_read_files: up to 10 files, each as a block of at most 200 numbered lines.

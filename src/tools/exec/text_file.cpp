@@ -5,6 +5,7 @@
 #include "tools/exec/file_stretch_scan.h"
 #include "tools/exec/judged_places.h"
 #include "tools/exec/line_feeds.h"
+#include "tools/exec/stretch_scan_memo.h"
 #include "tools/exec/utf8_validator.h"
 
 #include <QByteArray>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -228,7 +230,8 @@ template<typename Where> std::expected<QString, QString> readWhole(const Where& 
 
 template<typename Where>
 std::expected<LineWindow, QString> readWindow(const Where& where, qsizetype first, qsizetype end,
-                                              std::optional<qint64> maxBytes, Reach reach) {
+                                              std::optional<qint64> maxBytes, Reach reach,
+                                              StretchScanMemo* memo) {
     const auto file = openRegularFile(where, maxBytes);
     if (!file) {
         return std::unexpected(file.error());
@@ -255,9 +258,18 @@ std::expected<LineWindow, QString> readWindow(const Where& where, qsizetype firs
         return std::unexpected(window.error());
     }
     if (restIsLong()) {
-        const auto rest = scanFileStretch(file->descriptor.get(), read, size, validator);
+        struct stat status{};
+        struct timespec now{};
+        const bool known = memo && ::fstat(file->descriptor.get(), &status) == 0 &&
+                           ::clock_gettime(CLOCK_REALTIME, &now) == 0;
+        std::optional<FileStretchScan> kept = known ? memo->find(status, read, size) : std::nullopt;
+        std::expected<FileStretchScan, QString> rest =
+            kept ? *std::move(kept) : scanFileStretch(file->descriptor.get(), read, size, validator);
         if (!rest) {
             return std::unexpected(rest.error());
+        }
+        if (known && !kept) {
+            memo->keep(status, read, size, *rest, now);
         }
         if (!rest->utf8) {
             return std::unexpected(notUtf8());
@@ -293,12 +305,13 @@ std::expected<QString, QString> read(const OpenedPlace& place) {
 
 std::expected<LineWindow, QString> readLines(const QString& path, qsizetype first, qsizetype end,
                                              std::optional<qint64> maxBytes, Reach reach) {
-    return readWindow(path, first, end, maxBytes, reach);
+    return readWindow(path, first, end, maxBytes, reach, nullptr);
 }
 
 std::expected<LineWindow, QString> readLines(const OpenedPlace& place, qsizetype first, qsizetype end,
-                                             std::optional<qint64> maxBytes, Reach reach) {
-    return readWindow(place, first, end, maxBytes, reach);
+                                             std::optional<qint64> maxBytes, Reach reach,
+                                             StretchScanMemo* memo) {
+    return readWindow(place, first, end, maxBytes, reach, memo);
 }
 
 std::expected<void, QString> write(const OpenedPlace& place, const QString& text) {

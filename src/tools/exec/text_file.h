@@ -8,7 +8,8 @@
 
 namespace tolva {
 struct OpenedPlace;
-}
+class StretchScanMemo;
+} // namespace tolva
 
 namespace tolva::TextFile {
 
@@ -45,11 +46,14 @@ struct LineWindow {
 // A file larger than `maxBytes`, when given, is refused as read() refuses it.
 // With Reach::window the read ends at the window's last line feed once a byte
 // is seen after it: the rest of the file is neither counted nor checked.
+// With `memo`, a long rest of a file unchanged since it was scanned is taken
+// from the memo instead of being read.
 enum class Reach { wholeFile, window };
 std::expected<LineWindow, QString> readLines(const QString& path, qsizetype first, qsizetype end,
                                              std::optional<qint64> maxBytes, Reach reach = Reach::wholeFile);
 std::expected<LineWindow, QString> readLines(const OpenedPlace& place, qsizetype first, qsizetype end,
-                                             std::optional<qint64> maxBytes, Reach reach = Reach::wholeFile);
+                                             std::optional<qint64> maxBytes, Reach reach = Reach::wholeFile,
+                                             StretchScanMemo* memo = nullptr);
 
 // Writes `text` as UTF-8 to `path` atomically (a temporary file beside it then
 // replaces it; through a link, the link's target is replaced), keeping the mode of

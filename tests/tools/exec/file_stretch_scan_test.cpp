@@ -1,4 +1,5 @@
 #include "tools/exec/file_stretch_scan.h"
+#include "tools/exec/stretch_scan_memo.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -104,6 +105,46 @@ TEST_F(FileStretchScanTest, AFileShorterThanTheStretchIsAnError) {
     const auto scan = scanFileStretch(descriptor, 0, 100, {}, 4);
     ::close(descriptor);
     EXPECT_FALSE(scan.has_value());
+}
+
+// A kept scan speaks only for the same stretch of the file as it was: any
+// change of what identifies the file, or of the stretch, misses; a file
+// changed within the last clock tick is not kept at all.
+TEST(StretchScanMemo, AScanIsFoundOnlyForTheUnchangedFileAndStretch) {
+    const struct timespec now{.tv_sec = 1'000'000, .tv_nsec = 0};
+    struct stat settled{};
+    settled.st_dev = 1;
+    settled.st_ino = 2;
+    settled.st_size = 3 << 20;
+    settled.st_mtim = {.tv_sec = now.tv_sec - 60, .tv_nsec = 5};
+    settled.st_ctim = {.tv_sec = now.tv_sec - 60, .tv_nsec = 7};
+    StretchScanMemo memo;
+    memo.keep(settled, 4096, settled.st_size, FileStretchScan{.lineFeeds = 42}, now);
+    ASSERT_EQ(memo.find(settled, 4096, settled.st_size).value_or(FileStretchScan{}).lineFeeds, 42);
+
+    const auto changed = [&](auto change) {
+        struct stat other = settled;
+        change(other);
+        return other;
+    };
+    const struct stat others[] = {
+        changed([](struct stat& s) { s.st_ino = 9; }),
+        changed([](struct stat& s) { s.st_dev = 9; }),
+        changed([](struct stat& s) { s.st_size += 1; }),
+        changed([](struct stat& s) { s.st_mtim.tv_nsec += 1; }),
+        changed([](struct stat& s) { s.st_ctim.tv_nsec += 1; }),
+    };
+    for (const struct stat& other : others) {
+        EXPECT_FALSE(memo.find(other, 4096, other.st_size).has_value());
+    }
+    EXPECT_FALSE(memo.find(settled, 8192, settled.st_size).has_value());
+
+    struct stat fresh = changed([&](struct stat& s) {
+        s.st_ino = 3;
+        s.st_ctim = {.tv_sec = now.tv_sec, .tv_nsec = 0};
+    });
+    memo.keep(fresh, 0, fresh.st_size, FileStretchScan{.lineFeeds = 1}, now);
+    EXPECT_FALSE(memo.find(fresh, 0, fresh.st_size).has_value());
 }
 
 } // namespace
