@@ -65,6 +65,11 @@ protected:
     // Started as the model would start it, with run_background under a policy
     // that lets it run: confined to the project like any tool's child.
     void startFlipper() {
+        // The marks of an earlier race in the same test: a stop left there
+        // would end the new flipper after its first round.
+        for (const char* mark : {"flipper.ready", "flipper.stop", "flipper.done"}) {
+            QFile::remove(inProject(mark));
+        }
         savePolicy({.security = ExecSecurityLevel::allow});
         const QString line =
             u'\'' + QStringLiteral(TOLVA_LINK_FLIPPER) + QStringLiteral("' ") + pairs_.join(u' ');
