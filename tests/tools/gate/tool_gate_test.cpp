@@ -86,14 +86,16 @@ protected:
 
 // A call that only reads and starts the programs its entry names, sending
 // nothing anywhere, is judged to need no network (its sandbox gets none); a
-// command line, a build or a fetch is not.
+// command line or a build is not.
 TEST_F(ToolGateTest, OnlyAReadingCallOfNamedProgramsIsJudgedOffline) {
     const struct {
         const char* tool;
         QJsonObject arguments;
         bool offline;
     } cases[] = {
-        {"git_status", {}, true}, {"git_log", {}, true},
+        {"git_status", {}, true},
+        {"git_log", {}, true},
+        {"run_command", {{"command", "git status"}}, false},
         {"run_build", {}, false},
     };
     for (const auto& c : cases) {
