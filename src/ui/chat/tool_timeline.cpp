@@ -403,12 +403,6 @@ ToolTimelineEntry::ToolTimelineEntry(ToolCallStatus call, bool isLast, ThemeMana
 
 ToolTimelineEntry::~ToolTimelineEntry() = default;
 
-void ToolTimelineEntry::setCall(const ToolCallStatus& call, bool isLast) {
-    call_ = call;
-    isLast_ = isLast;
-    rebuild();
-}
-
 void ToolTimelineEntry::toggleArguments() {
     if (Graphemes::count(call_.arguments) <= kShortArguments) {
         return;
@@ -438,62 +432,77 @@ void ToolTimelineEntry::toggleResult() {
     }
 }
 
+namespace {
+
+// Out of the layout at once, deleted once the event that may have come from it
+// is done. It keeps its parent meanwhile: leaving it walks the window's whole
+// focus chain.
+template<typename W> void discard(W*& widget) {
+    if (widget) {
+        widget->hide();
+        widget->setObjectName(QString());
+        if (QLayout* layout = widget->parentWidget()->layout()) {
+            layout->removeWidget(widget);
+        }
+        widget->deleteLater();
+        widget = nullptr;
+    }
+}
+
+} // namespace
+
+void ToolTimelineEntry::setCall(const ToolCallStatus& call, bool isLast) {
+    // A call's name and arguments stay as its stream gave them; what its run
+    // changes is updated in place, so a result arriving in a turn of hundreds
+    // of calls builds a widget or two, not an entry.
+    const bool samePrompt = call.name == call_.name && call.arguments == call_.arguments;
+    call_ = call;
+    isLast_ = isLast;
+    if (samePrompt) {
+        showRun();
+    } else {
+        rebuild();
+    }
+}
+
 void ToolTimelineEntry::rebuild() {
-    rail_->set(call_.status, !isLast_);
     if (body_) {
         // Its buttons may be what asked for this; they go once their click is done.
-        layout()->removeWidget(body_);
-        body_->hide();
-        body_->deleteLater();
+        discard(body_);
     }
     duration_ = nullptr;
+    spinner_ = nullptr;
     arguments_ = nullptr;
     argumentsText_ = nullptr;
     progress_ = nullptr;
     resultButton_ = nullptr;
+    resultArea_ = nullptr;
     result_ = nullptr;
+    shownResultOf_.reset();
 
     const ThemePalette palette = theme_.palette();
     const QColor muted = theme_.resolve(palette.textMuted());
-    const QColor status = statusColor(call_.status, theme_);
     body_ = new QWidget(this);
-    auto* column = new QVBoxLayout(body_);
-    column->setContentsMargins(0, 0, 0, isLast_ ? 0 : 10);
-    column->setSpacing(3);
+    column_ = new QVBoxLayout(body_);
+    column_->setSpacing(3);
 
-    auto* header = new QHBoxLayout;
-    header->setSpacing(6);
-    auto* icon = new MessageRowGlyph(toolIcon(call_.name), 10, body_);
-    icon->setObjectName(QStringLiteral("ToolIcon"));
-    icon->setBold(true);
-    icon->setColor(status);
-    header->addWidget(icon);
+    header_ = new QHBoxLayout;
+    header_->setSpacing(6);
+    icon_ = new MessageRowGlyph(toolIcon(call_.name), 10, body_);
+    icon_->setObjectName(QStringLiteral("ToolIcon"));
+    icon_->setBold(true);
+    header_->addWidget(icon_);
     name_ = MessageRowStyle::label(displayName(call_.name), Typography::captionSmallSemibold(), body_);
     MessageRowStyle::setForeground(*name_, theme_.resolve(palette.textPrimary()));
-    header->addWidget(name_);
-    header->addStretch(1);
-    if (const auto duration = formattedDuration(call_, clock_.now())) {
-        duration_ = MessageRowStyle::label(*duration, Typography::micro(), body_);
-        duration_->setObjectName(QStringLiteral("DurationPill"));
-        duration_->setContentsMargins(6, 2, 6, 2);
-        duration_->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 7px;")
-                                     .arg(muted.name(QColor::HexArgb),
-                                          theme_.resolve(palette.bgElevated()).name(QColor::HexArgb)));
-        header->addWidget(duration_);
-    }
-    auto* badge = new QHBoxLayout;
-    badge->setSpacing(3);
-    if (call_.status == Status::running) {
-        auto* spinner = new MessageRowGlyph(MessageRowGlyph::kSpinner, 10, body_);
-        spinner->setColor(status);
-        badge->addWidget(spinner);
-    }
-    badge_ = MessageRowStyle::label(badgeText(call_), Typography::micro(), body_);
+    header_->addWidget(name_);
+    header_->addStretch(1);
+    badgeRow_ = new QHBoxLayout;
+    badgeRow_->setSpacing(3);
+    badge_ = MessageRowStyle::label(QString(), Typography::micro(), body_);
     badge_->setObjectName(QStringLiteral("StatusBadge"));
-    MessageRowStyle::setForeground(*badge_, status);
-    badge->addWidget(badge_);
-    header->addLayout(badge);
-    column->addLayout(header);
+    badgeRow_->addWidget(badge_);
+    header_->addLayout(badgeRow_);
+    column_->addLayout(header_);
 
     const QString summary = argsSummary(call_.arguments);
     if (!summary.isEmpty()) {
@@ -522,51 +531,110 @@ void ToolTimelineEntry::rebuild() {
             arguments_->addPart(chevron);
         }
         connect(arguments_, &QAbstractButton::clicked, this, &ToolTimelineEntry::toggleArguments);
-        column->addWidget(arguments_);
+        column_->addWidget(arguments_);
+    }
+    showRun();
+    static_cast<QHBoxLayout*>(layout())->addWidget(body_, 1);
+}
+
+void ToolTimelineEntry::showRun() {
+    rail_->set(call_.status, !isLast_);
+    column_->setContentsMargins(0, 0, 0, isLast_ ? 0 : 10);
+    const ThemePalette palette = theme_.palette();
+    const QColor muted = theme_.resolve(palette.textMuted());
+    const QColor status = statusColor(call_.status, theme_);
+    icon_->setColor(status);
+    const bool running = call_.status == Status::running;
+
+    if (const auto duration = formattedDuration(call_, clock_.now())) {
+        if (!duration_) {
+            duration_ = MessageRowStyle::label(QString(), Typography::micro(), body_);
+            duration_->setObjectName(QStringLiteral("DurationPill"));
+            duration_->setContentsMargins(6, 2, 6, 2);
+            duration_->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 7px;")
+                                         .arg(muted.name(QColor::HexArgb),
+                                              theme_.resolve(palette.bgElevated()).name(QColor::HexArgb)));
+            header_->insertWidget(header_->indexOf(badgeRow_), duration_);
+        }
+        duration_->setText(*duration);
+    } else {
+        discard(duration_);
     }
 
-    if (call_.status == Status::running) {
+    if (running && !spinner_) {
+        spinner_ = new MessageRowGlyph(MessageRowGlyph::kSpinner, 10, body_);
+        badgeRow_->insertWidget(0, spinner_);
+    } else if (!running) {
+        discard(spinner_);
+    }
+    if (spinner_) {
+        spinner_->setColor(status);
+    }
+    badge_->setText(badgeText(call_));
+    MessageRowStyle::setForeground(*badge_, status);
+
+    if (running && !progress_) {
         auto* bar = new QProgressBar(body_);
         bar->setObjectName(QStringLiteral("RunningBar"));
         bar->setRange(0, 0);
         bar->setTextVisible(false);
         bar->setFixedHeight(3);
-        QPalette barPalette = bar->palette();
-        barPalette.setColor(QPalette::Highlight, status);
-        bar->setPalette(barPalette);
         progress_ = bar;
-        column->addWidget(bar);
+        column_->insertWidget(arguments_ ? 2 : 1, bar);
+    } else if (!running) {
+        discard(progress_);
     }
+    if (progress_) {
+        QPalette barPalette = progress_->palette();
+        barPalette.setColor(QPalette::Highlight, status);
+        progress_->setPalette(barPalette);
+    }
+    showResultSection();
+}
 
-    if (call_.result && !call_.result->isEmpty()) {
-        resultButton_ = new MessageRowButton(
-            isExpanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 8,
-            isExpanded_ ? QStringLiteral("Hide result") : QStringLiteral("Show result"), Typography::micro(),
-            3, body_);
-        resultButton_->setObjectName(QStringLiteral("ResultButton"));
-        resultButton_->setContentColor(muted);
-        connect(resultButton_, &QAbstractButton::clicked, this, &ToolTimelineEntry::toggleResult);
-        column->addWidget(resultButton_, 0, Qt::AlignLeft);
-        if (isExpanded_) {
-            auto* area = new QScrollArea(body_);
-            area->setObjectName(QStringLiteral("ResultArea"));
-            area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-            area->setMaximumHeight(kResultHeight);
-            area->setWidgetResizable(true);
-            result_ = MessageRowStyle::selectableLabel(Graphemes::prefix(*call_.result, kResultCharacters),
-                                                       Typography::codeMicro(), area);
-            result_->setContentsMargins(8, 8, 8, 8);
-            result_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            MessageRowStyle::setForeground(*result_, theme_.resolve(palette.textSecondary()));
-            area->setWidget(result_);
-            area->setStyleSheet(
-                QStringLiteral("#ResultArea { background: %1; border: 1px solid %2; border-radius: 4px; }")
-                    .arg(theme_.resolve(palette.bgElevated().opacity(0.5F)).name(QColor::HexArgb),
-                         theme_.resolve(palette.borderSubtle()).name(QColor::HexArgb)));
-            column->addWidget(area);
-        }
+void ToolTimelineEntry::showResultSection() {
+    const std::optional<QString> result =
+        call_.result && !call_.result->isEmpty() ? call_.result : std::optional<QString>();
+    // The section depends on the result and on whether it is open, nothing else.
+    if (result == shownResultOf_ && (resultArea_ != nullptr) == (isExpanded_ && result)) {
+        return;
     }
-    static_cast<QHBoxLayout*>(layout())->addWidget(body_, 1);
+    discard(resultArea_);
+    result_ = nullptr;
+    discard(resultButton_);
+    shownResultOf_ = result;
+    if (!result) {
+        return;
+    }
+    const ThemePalette palette = theme_.palette();
+    resultButton_ =
+        new MessageRowButton(isExpanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                             8, isExpanded_ ? QStringLiteral("Hide result") : QStringLiteral("Show result"),
+                             Typography::micro(), 3, body_);
+    resultButton_->setObjectName(QStringLiteral("ResultButton"));
+    resultButton_->setContentColor(theme_.resolve(palette.textMuted()));
+    connect(resultButton_, &QAbstractButton::clicked, this, &ToolTimelineEntry::toggleResult);
+    column_->addWidget(resultButton_, 0, Qt::AlignLeft);
+    if (!isExpanded_) {
+        return;
+    }
+    auto* area = new QScrollArea(body_);
+    area->setObjectName(QStringLiteral("ResultArea"));
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    area->setMaximumHeight(kResultHeight);
+    area->setWidgetResizable(true);
+    result_ = MessageRowStyle::selectableLabel(Graphemes::prefix(*result, kResultCharacters),
+                                               Typography::codeMicro(), area);
+    result_->setContentsMargins(8, 8, 8, 8);
+    result_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    MessageRowStyle::setForeground(*result_, theme_.resolve(palette.textSecondary()));
+    area->setWidget(result_);
+    area->setStyleSheet(
+        QStringLiteral("#ResultArea { background: %1; border: 1px solid %2; border-radius: 4px; }")
+            .arg(theme_.resolve(palette.bgElevated().opacity(0.5F)).name(QColor::HexArgb),
+                 theme_.resolve(palette.borderSubtle()).name(QColor::HexArgb)));
+    resultArea_ = area;
+    column_->addWidget(area);
 }
 
 QString ToolTimelineEntry::shownArguments() const {
@@ -681,7 +749,7 @@ void ToolTimelineView::setCalls(const QList<ToolCallStatus>& calls, std::optiona
     header_->setVisible(step.has_value());
     step_->setText(step.value_or(QString()));
     // Entries follow their call by id, so a call keeps its open states; only an
-    // entry whose call changed is built again, and the list is laid out again
+    // entry whose call changed is touched, in place, and the list is laid out again
     // only when its order changed: a turn of hundreds of calls changes one at a
     // time.
     QHash<QString, ToolTimelineEntry*> byId;
@@ -696,19 +764,28 @@ void ToolTimelineView::setCalls(const QList<ToolCallStatus>& calls, std::optiona
     }
     QList<ToolTimelineEntry*> kept;
     kept.reserve(calls.size());
-    HiddenWhileBuilt hiddenWhileBuilt(*this);
+    QList<qsizetype> changed;
     for (qsizetype i = 0; i < calls.size(); ++i) {
-        const ToolCallStatus& call = calls[i];
+        ToolTimelineEntry* entry = byId.take(calls[i].id);
         const bool isLast = i + 1 == calls.size();
-        ToolTimelineEntry* entry = byId.take(call.id);
-        if (!entry) {
-            hiddenWhileBuilt.hide();
-            entry = new ToolTimelineEntry(call, isLast, theme_, clock_, this);
-        } else if (entry->call() != call || entry->isLast() != isLast) {
-            hiddenWhileBuilt.hide();
-            entry->setCall(call, isLast);
+        if (!entry || entry->call() != calls[i] || entry->isLast() != isLast) {
+            changed.append(i);
         }
         kept.append(entry);
+    }
+    // One changed entry is cheaper to lay out where it stands than the whole
+    // view is to show again.
+    HiddenWhileBuilt hiddenWhileBuilt(*this);
+    if (changed.size() > 1) {
+        hiddenWhileBuilt.hide();
+    }
+    for (const qsizetype i : std::as_const(changed)) {
+        const bool isLast = i + 1 == calls.size();
+        if (kept[i]) {
+            kept[i]->setCall(calls[i], isLast);
+        } else {
+            kept[i] = new ToolTimelineEntry(calls[i], isLast, theme_, clock_, this);
+        }
     }
     // What is left in the table follows no call now.
     gone.append(byId.values());

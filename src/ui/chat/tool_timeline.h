@@ -10,12 +10,15 @@
 #include <QWidget>
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
+class QProgressBar;
 class QVBoxLayout;
 
 namespace tolva {
 
 class MessageRowButton;
+class MessageRowGlyph;
 class ThemeManager;
 
 // One call of the tool timeline: a status dot on the rail that joins it to the
@@ -77,6 +80,9 @@ public:
 private:
     class Rail;
     void rebuild();
+    // What the run changes: rail, colours, pill, badge, bar and result.
+    void showRun();
+    void showResultSection();
 
     ToolCallStatus call_;
     bool isLast_ = false;
@@ -86,14 +92,22 @@ private:
     bool showFullArgs_ = false;
     Rail* rail_ = nullptr;
     QWidget* body_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
+    QHBoxLayout* header_ = nullptr;
+    QHBoxLayout* badgeRow_ = nullptr;
+    MessageRowGlyph* icon_ = nullptr;
+    MessageRowGlyph* spinner_ = nullptr;
     QLabel* name_ = nullptr;
     QLabel* duration_ = nullptr;
     QLabel* badge_ = nullptr;
     MessageRowButton* arguments_ = nullptr;
     QLabel* argumentsText_ = nullptr;
-    QWidget* progress_ = nullptr;
+    QProgressBar* progress_ = nullptr;
     MessageRowButton* resultButton_ = nullptr;
+    QWidget* resultArea_ = nullptr;
     QLabel* result_ = nullptr;
+    // The result the result section was built for.
+    std::optional<QString> shownResultOf_;
 };
 
 // The tool calls of an agent run as a vertical timeline, under a "Step n of m"

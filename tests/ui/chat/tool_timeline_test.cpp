@@ -187,9 +187,9 @@ TEST_F(ToolTimelineViewTest, OnlyLongArgumentsOpenAndTheResultShowsItsFirst2000C
     EXPECT_EQ(open->badgeLabel().text(), u"Failed"_s);
 }
 
-// A result changes one call of a long turn: only that entry is built again,
+// A result changes one call of a long turn: only that entry changes, in place,
 // and the list still shows the calls in their order.
-TEST_F(ToolTimelineViewTest, OnlyTheEntryWhoseCallChangedIsBuiltAgain) {
+TEST_F(ToolTimelineViewTest, OnlyTheEntryWhoseCallChangedIsUpdatedInPlace) {
     QList<ToolCallStatus> calls;
     for (int i = 0; i < 200; ++i) {
         calls.append(call(QString::number(i), Status::running));
@@ -202,13 +202,25 @@ TEST_F(ToolTimelineViewTest, OnlyTheEntryWhoseCallChangedIsBuiltAgain) {
         badges.append(&entry->badgeLabel());
     }
 
+    calls[7].startTime = kStart.addingSeconds(-0.5);
     calls[7].finish(u"the file"_s, ToolOutcome::succeeded, clock);
     view.setCalls(calls, std::nullopt, std::nullopt);
     ASSERT_EQ(view.entries(), before);
     for (qsizetype i = 0; i < before.size(); ++i) {
-        EXPECT_EQ(&before[i]->badgeLabel() == badges[i], i != 7) << i;
+        EXPECT_EQ(&before[i]->badgeLabel(), badges[i]) << i;
+        EXPECT_EQ(before[i]->showsProgressBar(), i != 7) << i;
     }
     EXPECT_EQ(before[7]->badgeLabel().text(), u"Done"_s);
+    ASSERT_NE(before[7]->resultButton(), nullptr);
+    ASSERT_NE(before[7]->durationLabel(), nullptr);
+    EXPECT_EQ(before[7]->durationLabel()->text(), u"500ms"_s);
+    before[7]->resultButton()->click();
+    EXPECT_EQ(before[7]->shownResult(), u"the file"_s);
+    // A result that changes while open is shown as it is now.
+    calls[7].result = u"the new file"_s;
+    view.setCalls(calls, std::nullopt, std::nullopt);
+    EXPECT_EQ(before[7]->shownResult(), u"the new file"_s);
+    EXPECT_TRUE(before[7]->isExpanded());
 
     // A dropped call, a moved call and a call whose id comes twice.
     const QList<ToolCallStatus> changed = {calls[2], calls[0], calls[2]};
