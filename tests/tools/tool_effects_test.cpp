@@ -2,6 +2,7 @@
 #include "tools/tool_definitions.h"
 #include "tools/tool_effects.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace tolva {
@@ -100,6 +101,14 @@ TEST(ToolEffects, TheToolsThatStartProgramsAndWritePlacesSaySo) {
     EXPECT_EQ(ToolEffects::entry(u"extract_archive")->targets, ToolEffects::Targets::archiveMembers);
     EXPECT_EQ(ToolEffects::entry(u"git_checkout")->targets, ToolEffects::Targets::gitChanges);
     EXPECT_EQ(ToolEffects::entry(u"read_file")->reads[0], std::u16string_view(u"path"));
+    // A deploy client uploads the folder either key names: both are judged.
+    for (const char* name : {"vercel_deploy", "netlify_deploy", "fly_deploy"}) {
+        const auto& reads = ToolEffects::entry(QString::fromUtf8(name))->reads;
+        for (const std::u16string_view key :
+             {std::u16string_view(u"directory"), std::u16string_view(u"path")}) {
+            EXPECT_NE(std::ranges::find(reads, key), std::ranges::end(reads)) << name;
+        }
+    }
     EXPECT_EQ(ToolEffects::entry(u"http_request")->reaches, ToolEffects::Reaches::webAddress);
     EXPECT_EQ(ToolEffects::entry(u"mcp_fs_read_file"), nullptr);
 }
