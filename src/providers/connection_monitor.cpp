@@ -42,13 +42,16 @@ public:
     explicit ProbeThread(ConnectionMonitor& monitor) : monitor_(monitor) {
         thread_.setObjectName(QStringLiteral("ConnectionProbe"));
         context_->moveToThread(&thread_);
-        QObject::connect(&thread_, &QThread::finished, context_, &QObject::deleteLater);
         thread_.start(QThread::LowPriority);
     }
-    // Nothing is posted once this returns, so the monitor may go after it.
+    // Nothing is posted once this returns, so the monitor may go after it. The
+    // session goes once its thread has ended, and so can run nothing more: a
+    // deletion left to the thread's end, or posted to it, was skipped when the
+    // application quit while a turn ran, and the session was never freed.
     ~ProbeThread() {
         thread_.quit();
         thread_.wait();
+        delete context_;
     }
 
     void ask(const QUrl& url, quint64 probe) {
