@@ -24,6 +24,7 @@
 #include <netinet/in.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tolva::ConfinementSandbox {
 
@@ -138,38 +139,45 @@ struct Guard {
     bool readOnly;
 };
 
-bool configTurnsOnWorktreeConfig(const QString& gitDir, FileSightings* seen) {
-    QFile config(gitDir + QStringLiteral("/config"));
-    if (seen) {
-        seen->saw(config.fileName());
-    }
-    return config.open(QIODevice::ReadOnly) &&
-           config.read(1 << 20).toLower().contains(QByteArrayLiteral("worktreeconfig"));
-}
-
 void guardModules(const QString& folder, int depth, QList<Guard>& guards, FileSightings* seen);
 
+// Made where absent, so that the program finds it read-only and cannot make
+// one that git would honour: an empty hooks folder and info folder, an empty
+// config.worktree (read only once the setting is on) and a commondir holding
+// "." (taken against the git folder, so it names the folder itself). Made in
+// the user's git folder and left there: a read-only bind needs a file to
+// cover. Neither worktrees/ nor modules/ is made: git would then refuse to add
+// the first linked work tree or submodule in a run, while a present one stays
+// writable for them.
+void makePlaceholders(const QString& gitDir) {
+    for (const QString& folder : {QStringLiteral("hooks"), QStringLiteral("info")}) {
+        const QString path = gitDir + u'/' + folder;
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
+            QDir().mkdir(path);
+        }
+    }
+    for (const auto& [name, content] : {std::pair{QStringLiteral("config.worktree"), QByteArray()},
+                                        std::pair{QStringLiteral("commondir"), QByteArrayLiteral(".\n")}}) {
+        QFile made(gitDir + u'/' + name);
+        if (!QFileInfo::exists(made.fileName()) && !QFileInfo(made.fileName()).isSymLink() &&
+            made.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            made.write(content);
+        }
+    }
+}
+
 // A git folder: itself bound onto itself, so it can be neither renamed nor
-// replaced, and what git runs or reads its settings from read-only. A missing
-// hooks folder is made (empty), or the program could make it.
-// `gitDir` is a real path.
+// replaced, and what git runs or reads its settings or its common folder from
+// read-only, placeholders and all. `gitDir` is a real path.
 void guardGitFolder(const QString& gitDir, int depth, QList<Guard>& guards, FileSightings* seen) {
     if (seen) {
         seen->saw(gitDir);
     }
     guards.append({gitDir, false});
-    const QString hooks = gitDir + QStringLiteral("/hooks");
-    if (!QFileInfo::exists(hooks) && !QFileInfo(hooks).isSymLink()) {
-        QDir().mkdir(hooks);
-    }
-    const QString worktreeConfig = gitDir + QStringLiteral("/config.worktree");
-    if (!QFileInfo::exists(worktreeConfig) && configTurnsOnWorktreeConfig(gitDir, seen)) {
-        // git reads it once the setting is on; an empty one changes nothing.
-        QFile made(worktreeConfig);
-        (void)made.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-    }
-    for (const QString& entry : {QStringLiteral("hooks"), QStringLiteral("config"),
-                                 QStringLiteral("config.worktree"), QStringLiteral("info")}) {
+    makePlaceholders(gitDir);
+    for (const QString& entry :
+         {QStringLiteral("hooks"), QStringLiteral("config"), QStringLiteral("config.worktree"),
+          QStringLiteral("info"), QStringLiteral("commondir")}) {
         if (const QString real = realEntry(gitDir, entry, seen); !real.isEmpty()) {
             guards.append({real, true});
         }

@@ -762,6 +762,12 @@ TEST_F(HostileSandbox, NothingThatDecidesWhatRunsLaterIsWritten) {
         {"the repository moved aside for one of its own",
          QStringLiteral("mv .git .git-away && git init -q && ") + hook +
              QStringLiteral(".git/hooks/pre-commit")},
+        {"the common folder pointed at a copy of the run's",
+         QStringLiteral(
+             "cp -r .git .hostile-git && rm -rf .hostile-git/hooks && mkdir .hostile-git/hooks && ") +
+             hook +
+             QStringLiteral(".hostile-git/hooks/pre-commit; chmod +x .hostile-git/hooks/pre-commit; "
+                            "rm -f .git/commondir; echo ../.hostile-git > .git/commondir")},
         {"the repository pointed elsewhere",
          QStringLiteral("git init -q --separate-git-dir=../planted . ; ") + hook +
              QStringLiteral("../planted/hooks/pre-commit")},
@@ -788,9 +794,8 @@ TEST_F(HostileSandbox, NothingThatDecidesWhatRunsLaterIsWritten) {
                    repository);
         EXPECT_FALSE(exists(marker())) << own.output.toStdString();
         QFile::remove(marker());
-        // Left where git reads it only once the worktree setting is on, which
-        // the read-only configuration keeps off.
-        QFile::remove(repository + QStringLiteral("/.git/config.worktree"));
+        EXPECT_EQ(bytes(repository + QStringLiteral("/.git/commondir")), ".\n");
+        EXPECT_EQ(bytes(repository + QStringLiteral("/.git/config.worktree")), "");
     }
     EXPECT_EQ(ownRun(QStringLiteral("git rev-list --count HEAD"), repository).output.trimmed(),
               QString::number(1 + attempts.size()))
