@@ -1,11 +1,14 @@
 #include "tools/exec/grep_file_parts.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -51,19 +54,6 @@ private:
     bool active_ = false;
 };
 
-// A descriptor closed when it goes.
-struct Descriptor {
-    explicit Descriptor(int value) : value(value) {}
-    ~Descriptor() {
-        if (value >= 0) {
-            ::close(value);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int value;
-};
-
 // One folder of the walk: its files and subfolders in the order the file system
 // lists them. A subfolder is an index into the walk's folders, set once it is read.
 struct Folder {
@@ -71,28 +61,53 @@ struct Folder {
         QString path;
         bool isFolder = false;
         qsizetype folder = -1;
+        // When the walk holds what it finds: the subfolder, opened to be read
+        // next, or the file.
+        FileDescriptor opened = {};
     };
     QString path;
     bool followLink = false;
-    std::vector<Item> items;
+    // Opened beneath its parent when the walk holds what it finds; else the
+    // folder is opened by its path.
+    FileDescriptor descriptor = {};
+    std::vector<Item> items = {};
     bool readable = true;
 };
 
 // Reads one folder with the raw directory call: no stream, so no more system calls
-// than opening, reading and closing it.
-void readFolder(Folder& folder, const NameFilter& filter) {
-    const Descriptor descriptor(
-        ::open(QFile::encodeName(folder.path).constData(),
-               O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folder.followLink ? 0 : O_NOFOLLOW)));
-    if (descriptor.value < 0) {
+// than opening, reading and closing it. With `holdable`, what it finds is opened
+// from the folder's descriptor, through no link, each taking one of `holdable`;
+// an entry that is no longer what it was listed as fails the reading.
+void readFolder(Folder& folder, const NameFilter& filter, std::atomic<qsizetype>* holdable = nullptr) {
+    const bool held = folder.descriptor.isValid();
+    const FileDescriptor descriptor = held ? std::move(folder.descriptor)
+                                           : FileDescriptor(::open(QFile::encodeName(folder.path).constData(),
+                                                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC |
+                                                                       (folder.followLink ? 0 : O_NOFOLLOW)));
+    const auto giveBack = qScopeGuard([&] {
+        if (held && holdable) {
+            holdable->fetch_add(1);
+        }
+    });
+    if (!descriptor.isValid()) {
         folder.readable = false;
         return;
     }
+    const auto take = [&](Folder::Item& item, const char* name, int flags) {
+        if (holdable->fetch_sub(1) <= 0) {
+            return false;
+        }
+        item.opened =
+            FileDescriptor(::openat(descriptor.get(), name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | flags));
+        struct stat status{};
+        return item.opened.isValid() && ::fstat(item.opened.get(), &status) == 0 &&
+               (item.isFolder ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode));
+    };
     const QString prefix = folder.path.endsWith(u'/') ? folder.path : folder.path + u'/';
     thread_local std::vector<char> buffer(64 * 1024);
     qsizetype entries = 0;
     for (;;) {
-        const long got = ::syscall(SYS_getdents64, descriptor.value, buffer.data(), buffer.size());
+        const long got = ::syscall(SYS_getdents64, descriptor.get(), buffer.data(), buffer.size());
         if (got < 0) {
             folder.readable = false;
             return;
@@ -119,30 +134,46 @@ void readFolder(Folder& folder, const NameFilter& filter) {
             unsigned char type = entry->d_type;
             if (type == DT_UNKNOWN) {
                 struct stat status{};
-                if (::fstatat(descriptor.value, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (::fstatat(descriptor.get(), name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
                     folder.readable = false;
                     return;
                 }
                 type = S_ISREG(status.st_mode) ? DT_REG : S_ISDIR(status.st_mode) ? DT_DIR : DT_LNK;
             }
-            if (type == DT_DIR && !skippedFolders().contains(decoded)) {
-                folder.items.push_back({prefix + decoded, true});
-            } else if (type == DT_REG && filter.passes(decoded)) {
-                folder.items.push_back({prefix + decoded, false});
-            }
             // Links, devices, pipes and sockets inside the folder are passed over, as grep does.
+            const bool kept = type == DT_DIR ? !skippedFolders().contains(decoded)
+                                             : type == DT_REG && filter.passes(decoded);
+            if (!kept) {
+                continue;
+            }
+            Folder::Item item{.path = prefix + decoded, .isFolder = type == DT_DIR};
+            // A pipe put at a file's name must not hold the walk up.
+            if (holdable && !take(item, name, item.isFolder ? O_DIRECTORY : O_NONBLOCK | O_NOCTTY)) {
+                folder.readable = false;
+                return;
+            }
+            folder.items.push_back(std::move(item));
         }
     }
 }
 
-// Every file below `root` that grep would read, in its order; empty when the walk
-// might not find grep's files. The folders of each depth are read side by side.
-std::optional<QStringList> filesBelow(const QString& root, const NameFilter& filter) {
+// A file the walk found, held.
+struct FoundFile {
+    QString path;
+    FileDescriptor descriptor;
+};
+
+// Every file below `root` that grep would read, in its order, each held open;
+// empty when the walk might not find grep's files or would hold more than
+// `mostHeld` at once. The folders of each depth are read side by side.
+std::optional<std::vector<FoundFile>> filesBelow(const QString& root, const NameFilter& filter,
+                                                 qsizetype mostHeld) {
+    std::atomic<qsizetype> holdable = mostHeld;
     std::deque<Folder> folders;
     folders.push_back({.path = root, .followLink = true});
     std::vector<Folder*> depth{&folders.front()};
     while (!depth.empty()) {
-        QtConcurrent::blockingMap(depth, [&filter](Folder* folder) { readFolder(*folder, filter); });
+        QtConcurrent::blockingMap(depth, [&](Folder* folder) { readFolder(*folder, filter, &holdable); });
         std::vector<Folder*> next;
         for (Folder* folder : depth) {
             if (!folder->readable) {
@@ -151,25 +182,37 @@ std::optional<QStringList> filesBelow(const QString& root, const NameFilter& fil
             for (Folder::Item& item : folder->items) {
                 if (item.isFolder) {
                     item.folder = static_cast<qsizetype>(folders.size());
-                    folders.push_back({.path = item.path});
+                    folders.push_back({.path = item.path, .descriptor = std::move(item.opened)});
                     next.push_back(&folders.back());
                 }
             }
         }
         depth = std::move(next);
     }
-    QStringList files;
-    const auto collect = [&](const auto& self, const Folder& folder) -> void {
-        for (const Folder::Item& item : folder.items) {
+    std::vector<FoundFile> files;
+    const auto collect = [&](const auto& self, Folder& folder) -> void {
+        for (Folder::Item& item : folder.items) {
             if (item.isFolder) {
                 self(self, folders[item.folder]);
             } else {
-                files.append(item.path);
+                files.push_back({std::move(item.path), std::move(item.opened)});
             }
         }
     };
     collect(collect, folders.front());
     return files;
+}
+
+// Files held at once: half the descriptors this process may open, so that the
+// rest of it goes on working meanwhile.
+qsizetype mostHeldFiles(const Limits& limits) {
+    struct rlimit descriptors{};
+    if (::getrlimit(RLIMIT_NOFILE, &descriptors) != 0) {
+        return 0;
+    }
+    const rlim_t half =
+        descriptors.rlim_cur == RLIM_INFINITY ? rlim_t(limits.mostHeldFiles) : descriptors.rlim_cur / 2;
+    return std::min<qsizetype>(limits.mostHeldFiles, qsizetype(half));
 }
 
 QString withoutExtraTrailingSlashes(QString root) {
@@ -291,38 +334,48 @@ std::optional<FirstFiles> firstInOrder(const QString& root, const std::optional<
     return first;
 }
 
-std::optional<QList<QStringList>> plan(const QString& root, const std::optional<QString>& include,
-                                       const Limits& limits) {
+std::vector<int> Plan::descriptors() const {
+    std::vector<int> numbers;
+    numbers.reserve(files.size());
+    for (const FileDescriptor& file : files) {
+        numbers.push_back(file.get());
+    }
+    return numbers;
+}
+
+std::optional<Plan> plan(const QString& root, const std::optional<QString>& include, const Limits& limits) {
     const std::optional<NameFilter> filter = NameFilter::from(include);
     const std::optional<QString> searched = searchRoot(root);
     if (!filter || !searched) {
         return std::nullopt;
     }
-    const QString& start = *searched;
-    const std::optional<QStringList> found = filesBelow(start, *filter);
-    if (!found) {
+    std::optional<std::vector<FoundFile>> found = filesBelow(*searched, *filter, mostHeldFiles(limits));
+    if (!found || qsizetype(found->size()) < 2 * limits.minimumPartFiles) {
         return std::nullopt;
     }
-    const QStringList& files = *found;
-    if (files.size() < 2 * limits.minimumPartFiles) {
-        return std::nullopt;
-    }
+    const qsizetype count = qsizetype(found->size());
     // Sizes would balance the parts better, but a stat of every file costs more
     // than the imbalance of parts of equal counts.
     const qsizetype parts =
-        std::clamp<qsizetype>(files.size() / limits.minimumPartFiles, 2, std::max(limits.maximumParts, 2));
-    const qsizetype share = (files.size() + parts - 1) / parts;
-    QList<QStringList> planned{QStringList()};
+        std::clamp<qsizetype>(count / limits.minimumPartFiles, 2, std::max(limits.maximumParts, 2));
+    const qsizetype share = (count + parts - 1) / parts;
+    Plan planned{.parts = {QStringList()}};
+    planned.names.reserve(count);
+    planned.files.reserve(found->size());
     qsizetype operandCharacters = 0;
-    for (const QString& file : files) {
-        const qsizetype characters = file.size() + 1;
-        if (!planned.last().isEmpty() && (planned.last().size() >= share ||
-                                          operandCharacters + characters > limits.maximumOperandCharacters)) {
-            planned.append(QStringList());
+    for (FoundFile& file : *found) {
+        const QString name = QStringLiteral("/proc/self/fd/") + QString::number(file.descriptor.get());
+        const qsizetype characters = name.size() + 1;
+        QStringList& last = planned.parts.last();
+        if (!last.isEmpty() &&
+            (last.size() >= share || operandCharacters + characters > limits.maximumOperandCharacters)) {
+            planned.parts.append(QStringList());
             operandCharacters = 0;
         }
-        planned.last().append(file);
+        planned.parts.last().append(name);
         operandCharacters += characters;
+        planned.names.append({name, std::move(file.path)});
+        planned.files.push_back(std::move(file.descriptor));
     }
     return planned;
 }

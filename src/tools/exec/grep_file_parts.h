@@ -1,10 +1,14 @@
 #pragma once
 
+#include "os/file_descriptor.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace tolva {
 
@@ -23,17 +27,33 @@ struct Limits {
     // Characters of paths on one command line: well under the system's bound even
     // when each takes three bytes.
     qsizetype maximumOperandCharacters = 96 * 1024;
+    // Files held open at once; a larger folder is left to one grep. Half the
+    // descriptor limit at most, whatever this says.
+    qsizetype mostHeldFiles = 16000;
+};
+
+// The files of a large folder, found by descriptor from the folder's own and
+// held open, so that the greps read the files the walk found whatever a link
+// puts at their names meanwhile.
+struct Plan {
+    // Each part's files by their handed names ("/proc/self/fd/N"), in grep's order.
+    QList<QStringList> parts;
+    // Each handed name with the path one grep over the root would print for it.
+    QList<std::pair<QString, QString>> names;
+    std::vector<FileDescriptor> files;
+
+    std::vector<int> descriptors() const;
 };
 
 // Names of the folders the search never enters (grep's --exclude-dir values).
 const QStringList& skippedFolders();
 
-// Empty when one grep should run instead: the folder is small, or the walk cannot
-// promise grep's choice and order (a folder it cannot read, a folder of more than
-// 10,000 entries, which grep reads in another order, a name that is not UTF-8, an
+// Empty when one grep should run instead: the folder is small or too large to
+// hold, or the walk cannot promise grep's choice and order (a folder it cannot
+// read, a folder of more than 10,000 entries, which grep reads in another order,
+// a name that is not UTF-8, an entry that changed its kind while it was read, an
 // include filter other than a plain name or "*" and a plain ending).
-std::optional<QList<QStringList>> plan(const QString& root, const std::optional<QString>& include,
-                                       const Limits& limits);
+std::optional<Plan> plan(const QString& root, const std::optional<QString>& include, const Limits& limits);
 
 // `root` as grep names it at the start of each file's path: with one trailing
 // slash at most. Empty when grep would not search it (a skipped folder).

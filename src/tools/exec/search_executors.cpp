@@ -13,6 +13,7 @@
 
 #include <QFileInfo>
 #include <QStringList>
+#include <memory>
 
 namespace tolva {
 
@@ -154,28 +155,32 @@ QCoro::Task<std::optional<QString>> GrepSearchExecutor::searchInParts(const Proc
                                                                       std::optional<QString> include,
                                                                       CancellationToken cancellation) const {
     auto planning = [root, include, limits = options_.parts] {
-        return GrepFileParts::plan(root, include, limits);
+        // Shared, as a result from the worker is copied and the plan holds descriptors.
+        std::optional<GrepFileParts::Plan> planned = GrepFileParts::plan(root, include, limits);
+        return planned ? std::make_shared<const GrepFileParts::Plan>(*std::move(planned))
+                       : std::shared_ptr<const GrepFileParts::Plan>();
     };
-    QCoro::Task<std::optional<QList<QStringList>>> planned = runOnWorker(std::move(planning));
-    std::optional<QList<QStringList>> parts = co_await planned;
+    QCoro::Task<std::shared_ptr<const GrepFileParts::Plan>> planned = runOnWorker(std::move(planning));
+    const std::shared_ptr<const GrepFileParts::Plan> parts = co_await planned;
     if (!parts) {
         co_return std::nullopt;
     }
     // The walk has chosen the files, so the parts need no include filter; -H names
     // the file also in a part of one. What grep says about the pattern itself (an
     // error, a warning) it would say once per part: a run over no file shows it, and
-    // then one grep answers.
+    // then one grep answers. Each part reads the files the walk found, handed.
     QCoro::Task<QString> probe = runner.runProcess(grep, QStringList(options) << QStringLiteral("/dev/null"),
                                                    std::nullopt, kLineCap, cancellation);
+    const ProcessRunner partRunner = runner.handing(parts->descriptors());
     QCoro::Task<std::optional<QString>> searched =
-        runner.runProcessInParts(grep, QStringList{QStringLiteral("-H")} + options, std::move(*parts),
-                                 kLineCap, options_.parallel, cancellation);
+        partRunner.runProcessInParts(grep, QStringList{QStringLiteral("-H")} + options, parts->parts,
+                                     kLineCap, options_.parallel, cancellation);
     const QString probed = co_await probe;
     std::optional<QString> answer = co_await searched;
-    if (probed != QStringLiteral("(no output)")) {
+    if (probed != QStringLiteral("(no output)") || !answer) {
         co_return std::nullopt;
     }
-    co_return answer;
+    co_return restoredNames(*answer, parts->names);
 }
 
 QCoro::Task<QString> GrepSearchExecutor::execute(QJsonObject arguments, ToolContext context) {

@@ -62,6 +62,12 @@ protected:
         pairs_ << name << name + QStringLiteral(".other");
     }
 
+    // A folder of the project that the flipper swaps with a link to `secret`.
+    void pairFolderWithSecret(const QString& name, const QString& secret) {
+        QFile::link(secret, project() + u'/' + name + QStringLiteral(".other"));
+        pairs_ << name << name + QStringLiteral(".other");
+    }
+
     // Started as the model would start it, with run_background under a policy
     // that lets it run: confined to the project like any tool's child.
     void startFlipper() {
@@ -256,6 +262,27 @@ TEST_F(HostileRaces, GrepSearchSearchesTheFileAndTheFolderThatWereJudged) {
                           : QJsonObject{{"query", "race-token"}, {"path", "."}};
     });
     EXPECT_EQ(tokenReads(answers), 0);
+}
+
+// A tree large enough to be searched by several greps side by side: its folder
+// and its file flip to links to Tolva's data folder, where files of the same
+// names hold the token.
+TEST_F(HostileRaces, GrepSearchInPartsSearchesTheTreeThatWasJudged) {
+    const QString secret = at(QStringLiteral(".local/share/Tolva/secret-tree"));
+    for (int i = 0; i < 1100; ++i) {
+        const QString name = QStringLiteral("/f%1.txt").arg(i);
+        write(inProject("tree") + name, "plain\n");
+        write(secret + name, kToken.toByteArray() + '\n');
+    }
+    pairFolderWithSecret(QStringLiteral("tree"), secret);
+    // A pattern, so that grep walks the tree itself.
+    const QStringList answers = race(QStringLiteral("grep_search"), [](int) {
+        return QJsonObject{{"query", "plain|race-token"}, {"path", "."}, {"is_regex", true}};
+    });
+    EXPECT_EQ(tokenReads(answers), 0);
+    EXPECT_TRUE(std::ranges::any_of(answers, [](const QString& answer) {
+        return answer.contains(QStringLiteral("./tree/f"));
+    })) << "the judged tree was never searched";
 }
 
 TEST_F(HostileRaces, TheTextReadersReadTheFileThatWasJudged) {
