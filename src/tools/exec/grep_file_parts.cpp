@@ -203,16 +203,17 @@ std::optional<std::vector<FoundFile>> filesBelow(const QString& root, const Name
     return files;
 }
 
-// Files held at once: half the descriptors this process may open, so that the
-// rest of it goes on working meanwhile.
+// Files and folders held at once: three quarters of the descriptors this
+// process may open, so that the rest of it goes on working meanwhile.
 qsizetype mostHeldFiles(const Limits& limits) {
     struct rlimit descriptors{};
     if (::getrlimit(RLIMIT_NOFILE, &descriptors) != 0) {
         return 0;
     }
-    const rlim_t half =
-        descriptors.rlim_cur == RLIM_INFINITY ? rlim_t(limits.mostHeldFiles) : descriptors.rlim_cur / 2;
-    return std::min<qsizetype>(limits.mostHeldFiles, qsizetype(half));
+    if (descriptors.rlim_cur == RLIM_INFINITY) {
+        return limits.mostHeldFiles;
+    }
+    return std::min<qsizetype>(limits.mostHeldFiles, qsizetype(descriptors.rlim_cur / 4 * 3));
 }
 
 QString withoutExtraTrailingSlashes(QString root) {
@@ -334,11 +335,15 @@ std::optional<FirstFiles> firstInOrder(const QString& root, const std::optional<
     return first;
 }
 
-std::vector<int> Plan::descriptors() const {
-    std::vector<int> numbers;
-    numbers.reserve(files.size());
-    for (const FileDescriptor& file : files) {
-        numbers.push_back(file.get());
+std::vector<std::vector<int>> Plan::partDescriptors() const {
+    std::vector<std::vector<int>> numbers;
+    auto file = files.cbegin();
+    for (const QStringList& part : parts) {
+        std::vector<int>& own = numbers.emplace_back();
+        own.reserve(part.size());
+        for (qsizetype i = 0; i < part.size(); ++i, ++file) {
+            own.push_back(file->get());
+        }
     }
     return numbers;
 }

@@ -27,8 +27,8 @@ struct Limits {
     // Characters of paths on one command line: well under the system's bound even
     // when each takes three bytes.
     qsizetype maximumOperandCharacters = 96 * 1024;
-    // Files held open at once; a larger folder is left to one grep. Half the
-    // descriptor limit at most, whatever this says.
+    // Files and folders held open at once; a larger tree is left to one grep.
+    // Three quarters of the descriptor limit at most, whatever this says.
     qsizetype mostHeldFiles = 16000;
 };
 
@@ -42,7 +42,8 @@ struct Plan {
     QList<std::pair<QString, QString>> names;
     std::vector<FileDescriptor> files;
 
-    std::vector<int> descriptors() const;
+    // The descriptors each part names, in the order of the parts.
+    std::vector<std::vector<int>> partDescriptors() const;
 };
 
 // Names of the folders the search never enters (grep's --exclude-dir values).

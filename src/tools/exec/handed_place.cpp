@@ -2,6 +2,7 @@
 
 #include "tools/exec/judged_places.h"
 
+#include <QHash>
 #include <QStringList>
 #include <cerrno>
 #include <fcntl.h>
@@ -55,6 +56,14 @@ QString restoredNames(const QString& text, const QList<std::pair<QString, QStrin
     if (names.isEmpty() || !text.contains(kPrefix)) {
         return text;
     }
+    // A search hands thousands of files: each name is found by its number.
+    QHash<QStringView, QStringView> paths;
+    paths.reserve(names.size());
+    for (const auto& [name, path] : names) {
+        if (!paths.contains(name)) {
+            paths.insert(name, path);
+        }
+    }
     QString restored;
     restored.reserve(text.size());
     qsizetype from = 0;
@@ -63,14 +72,16 @@ QString restoredNames(const QString& text, const QList<std::pair<QString, QStrin
         if (at > 0 && text[at - 1] != u'\n' && text[at - 1] != u' ' && text[at - 1] != u'\t') {
             continue;
         }
-        for (const auto& [name, path] : names) {
-            if (QStringView(text).sliced(at).startsWith(name) && endsName(text, at + name.size())) {
-                restored += QStringView(text).sliced(from, at - from);
-                restored += path;
-                from = at + name.size();
-                at = from - 1;
-                break;
-            }
+        qsizetype end = at + kPrefix.size();
+        while (end < text.size() && text[end].isDigit()) {
+            ++end;
+        }
+        const auto path = paths.constFind(QStringView(text).sliced(at, end - at));
+        if (path != paths.cend() && endsName(text, end)) {
+            restored += QStringView(text).sliced(from, at - from);
+            restored += *path;
+            from = end;
+            at = from - 1;
         }
     }
     restored += QStringView(text).sliced(from);

@@ -51,6 +51,7 @@ using ChildResult = std::expected<ChildOutcome, QString>;
 struct PartRuns {
     ChildCommand command;
     QList<QStringList> parts;
+    std::vector<std::vector<int>> partDescriptors;
     std::vector<std::optional<ChildResult>> results;
     qsizetype next = 0;
 };
@@ -60,6 +61,10 @@ QCoro::Task<> runParts(std::shared_ptr<PartRuns> runs, Clock& clock, Cancellatio
         const qsizetype part = runs->next++;
         ChildCommand command = runs->command;
         command.arguments += runs->parts.at(part);
+        if (part < qsizetype(runs->partDescriptors.size())) {
+            const std::vector<int>& own = runs->partDescriptors[part];
+            command.handedDescriptors.insert(command.handedDescriptors.end(), own.begin(), own.end());
+        }
         QCoro::Task<ChildResult> run = ToolChild::run(std::move(command), clock, cancellation);
         runs->results[part] = co_await run;
     }
@@ -228,11 +233,11 @@ ProcessRunner::runReadingOutput(QString executablePath, QStringList arguments,
                           ChildOutputPieces{.standardOutput = std::move(standardOutput)});
 }
 
-QCoro::Task<std::optional<QString>> ProcessRunner::runProcessInParts(QString executablePath,
-                                                                     QStringList arguments,
-                                                                     QList<QStringList> operandParts,
-                                                                     qsizetype stdoutLimitLines, int parallel,
-                                                                     CancellationToken cancellation) const {
+QCoro::Task<std::optional<QString>>
+ProcessRunner::runProcessInParts(QString executablePath, QStringList arguments,
+                                 QList<QStringList> operandParts, qsizetype stdoutLimitLines, int parallel,
+                                 CancellationToken cancellation,
+                                 std::vector<std::vector<int>> partDescriptors) const {
     if (operandParts.isEmpty()) {
         co_return std::nullopt;
     }
@@ -241,6 +246,7 @@ QCoro::Task<std::optional<QString>> ProcessRunner::runProcessInParts(QString exe
                                  stdoutLimitLines);
     runs->results.resize(operandParts.size());
     runs->parts = std::move(operandParts);
+    runs->partDescriptors = std::move(partDescriptors);
     std::vector<QCoro::Task<>> workers;
     for (int i = 0; i < std::max(parallel, 1); ++i) {
         workers.push_back(runParts(runs, clock_, cancellation));

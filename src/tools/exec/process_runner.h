@@ -106,11 +106,12 @@ public:
     // what they print, in the order of the parts. For programs whose output over
     // several operands is the output over each in turn (grep over files). Empty
     // when the outputs cannot be joined exactly (a part whose few lines are too long
-    // to keep): the caller then runs the program the plain way.
-    QCoro::Task<std::optional<QString>> runProcessInParts(QString executablePath, QStringList arguments,
-                                                          QList<QStringList> operandParts,
-                                                          qsizetype stdoutLimitLines, int parallel,
-                                                          CancellationToken cancellation = {}) const;
+    // to keep): the caller then runs the program the plain way. The run of part
+    // i is handed also `partDescriptors[i]`, where there is one.
+    QCoro::Task<std::optional<QString>>
+    runProcessInParts(QString executablePath, QStringList arguments, QList<QStringList> operandParts,
+                      qsizetype stdoutLimitLines, int parallel, CancellationToken cancellation = {},
+                      std::vector<std::vector<int>> partDescriptors = {}) const;
 
     // Runs the program at `executablePath` as runProcess() does, without a working
     // folder, handing each piece of its standard output to `standardOutput` as it

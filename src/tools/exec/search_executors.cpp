@@ -161,7 +161,7 @@ QCoro::Task<std::optional<QString>> GrepSearchExecutor::searchInParts(const Proc
                        : std::shared_ptr<const GrepFileParts::Plan>();
     };
     QCoro::Task<std::shared_ptr<const GrepFileParts::Plan>> planned = runOnWorker(std::move(planning));
-    const std::shared_ptr<const GrepFileParts::Plan> parts = co_await planned;
+    std::shared_ptr<const GrepFileParts::Plan> parts = co_await planned;
     if (!parts) {
         co_return std::nullopt;
     }
@@ -171,16 +171,25 @@ QCoro::Task<std::optional<QString>> GrepSearchExecutor::searchInParts(const Proc
     // then one grep answers. Each part reads the files the walk found, handed.
     QCoro::Task<QString> probe = runner.runProcess(grep, QStringList(options) << QStringLiteral("/dev/null"),
                                                    std::nullopt, kLineCap, cancellation);
-    const ProcessRunner partRunner = runner.handing(parts->descriptors());
     QCoro::Task<std::optional<QString>> searched =
-        partRunner.runProcessInParts(grep, QStringList{QStringLiteral("-H")} + options, parts->parts,
-                                     kLineCap, options_.parallel, cancellation);
+        runner.runProcessInParts(grep, QStringList{QStringLiteral("-H")} + options, parts->parts, kLineCap,
+                                 options_.parallel, cancellation, parts->partDescriptors());
     const QString probed = co_await probe;
     std::optional<QString> answer = co_await searched;
-    if (probed != QStringLiteral("(no output)") || !answer) {
+    if (answer) {
+        answer = restoredNames(*answer, parts->names);
+    }
+    // Thousands of files to close: not on the caller's thread.
+    auto closing = [held = std::move(parts)]() mutable {
+        held.reset();
+        return true;
+    };
+    QCoro::Task<bool> closed = runOnWorker(std::move(closing));
+    co_await closed;
+    if (probed != QStringLiteral("(no output)")) {
         co_return std::nullopt;
     }
-    co_return restoredNames(*answer, parts->names);
+    co_return answer;
 }
 
 QCoro::Task<QString> GrepSearchExecutor::execute(QJsonObject arguments, ToolContext context) {
