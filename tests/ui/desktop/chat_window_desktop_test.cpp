@@ -11,6 +11,7 @@
 #include "ui/chat/code_run_confirmation.h"
 #include "ui/chat/empty_state_views.h"
 #include "ui/kit/color_scheme.h"
+#include "ui/shell/main_window_content.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -183,6 +184,10 @@ TEST_F(ChatWindowDesktopTest, TheHeadlineStandsOutOfItsBackgroundInADarkAndALigh
     ContentView& content = launch();
     MainWindow& window = app->mainWindow();
     ThemeManager& theme = app->state().themeManager();
+    // A fading splash lies over the chat and dims it; a loaded machine may still be fading it.
+    auto* root = window.findChild<MainWindowContent*>();
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(test::pumpUntil([&] { return root->splash() == nullptr; }, kPatienceMs));
     const QString folder = QCoreApplication::applicationDirPath() + u"/screenshots"_s;
     ASSERT_TRUE(QDir().mkpath(folder));
     for (const auto& [chosen, other, name] : {std::tuple{AppTheme::slate, ColorScheme::light, "dark"},
@@ -190,7 +195,6 @@ TEST_F(ChatWindowDesktopTest, TheHeadlineStandsOutOfItsBackgroundInADarkAndALigh
         theme.setTheme(chosen);
         window.setPalette(appearancePalette(other, QPalette()));
         settle();
-        QTest::qWait(100);
         QLabel* headline = nullptr;
         for (QLabel* label : content.findChildren<QLabel*>()) {
             if (label->text() == EmptyStateViews::kQuestion && label->isVisible()) {
