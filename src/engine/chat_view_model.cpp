@@ -34,7 +34,7 @@ struct ChatViewModel::SystemRunApprovalWaiter {
 };
 
 ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
-    : QObject(parent), runLearning_(dependencies.runLearning),
+    : ChatViewState(parent), runLearning_(dependencies.runLearning),
       followUpGenerator_(dependencies.followUpGenerator), serverEmbeddings_(dependencies.serverEmbeddings),
       defaults_(dependencies.defaults), keychain_(dependencies.keychain),
       modelRegistry_(dependencies.modelRegistry), clock_(dependencies.clock),
@@ -175,91 +175,11 @@ void ChatViewModel::setConversations(const QList<Conversation>& conversations) {
     Q_EMIT conversationsChanged();
 }
 
-void ChatViewModel::setCurrentConversation(std::optional<Conversation> conversation) {
-    // What the window built for the messages of the one left goes with them.
-    const bool leavesMessages = currentConversation_ && !currentConversation_->messages.isEmpty() &&
-                                (!conversation || conversation->id != currentConversation_->id);
-    currentConversation_ = std::move(conversation);
-    Q_EMIT currentConversationChanged();
-    if (leavesMessages) {
-        FreedMemory::shared().giveBackSoon();
-    }
-}
-
-void ChatViewModel::setUserInput(const QString& text) {
-    if (publish(userInput_, text, &ChatViewModel::userInputChanged)) {
-        keepUnsentDraft();
-    }
-}
-void ChatViewModel::setPendingAttachments(const QStringList& paths) {
-    publish(pendingAttachments_, paths, &ChatViewModel::pendingAttachmentsChanged);
-}
-
-void ChatViewModel::setIsLoading(bool loading) {
-    publish(isLoading_, loading, &ChatViewModel::isLoadingChanged);
-}
-
-void ChatViewModel::setErrorMessage(const std::optional<QString>& message) {
-    publish(errorMessage_, message, &ChatViewModel::errorMessageChanged);
-}
-
-void ChatViewModel::setStreamingContent(const QString& content) {
-    publish(streamingContent_, content, &ChatViewModel::streamingContentChanged);
-}
-
-void ChatViewModel::setImportExportMessage(const std::optional<QString>& message) {
-    publish(importExportMessage_, message, &ChatViewModel::importExportMessageChanged);
-}
-
-void ChatViewModel::setThinkingContent(const QString& content) {
-    publish(thinkingContent_, content, &ChatViewModel::thinkingContentChanged);
-}
-
-void ChatViewModel::setIsThinking(bool thinking) {
-    publish(isThinking_, thinking, &ChatViewModel::isThinkingChanged);
-}
-
-void ChatViewModel::setActiveToolCalls(const QList<ToolCallStatus>& calls) {
-    publish(activeToolCalls_, calls, &ChatViewModel::activeToolCallsChanged);
-}
-
 void ChatViewModel::assignWorkingDirectory(const QString& folder) {
     publish(workingDirectory_, folder, &ChatViewModel::workingDirectoryChanged);
     // Every assignment, also of the same folder, points the log at it again.
     activityStore_.setPersistencePath(
         folder.isEmpty() ? std::nullopt : std::optional(folder + QStringLiteral("/.tolva/activity.json")));
-}
-
-void ChatViewModel::setCurrentAgentStep(const std::optional<int>& step) {
-    publish(currentAgentStep_, step, &ChatViewModel::currentAgentStepChanged);
-}
-
-void ChatViewModel::setCurrentAgentStepMax(const std::optional<int>& step) {
-    publish(currentAgentStepMax_, step, &ChatViewModel::currentAgentStepMaxChanged);
-}
-
-void ChatViewModel::setIsPaused(bool paused) {
-    publish(isPaused_, paused, &ChatViewModel::isPausedChanged);
-}
-
-void ChatViewModel::setFollowUpSuggestions(const QList<FollowUpSuggestion>& suggestions) {
-    publish(followUpSuggestions_, suggestions, &ChatViewModel::followUpSuggestionsChanged);
-}
-
-void ChatViewModel::setStreamErrorPartialContent(const std::optional<QString>& content) {
-    publish(streamErrorPartialContent_, content, &ChatViewModel::streamErrorPartialContentChanged);
-}
-
-void ChatViewModel::setStreamErrorMessage(const std::optional<QString>& message) {
-    publish(streamErrorMessage_, message, &ChatViewModel::streamErrorMessageChanged);
-}
-
-void ChatViewModel::setRetryNote(const std::optional<QString>& note) {
-    publish(retryNote_, note, &ChatViewModel::retryNoteChanged);
-}
-
-void ChatViewModel::setLiveAnswerCut(bool cut) {
-    publish(liveAnswerCut_, cut, &ChatViewModel::liveAnswerCutChanged);
 }
 
 void ChatViewModel::setApiKey(const QString& key) {
@@ -302,26 +222,6 @@ void ChatViewModel::setAppliedPresetName(const std::optional<QString>& name) {
 
 void ChatViewModel::setAppliedPresetMaxAgentSteps(const std::optional<qint64>& steps) {
     publish(appliedPresetMaxAgentSteps_, steps, &ChatViewModel::appliedPresetMaxAgentStepsChanged);
-}
-
-void ChatViewModel::setSystemRunHistory(const QList<SystemRunHistoryEntry>& history) {
-    publish(systemRunHistory_, history, &ChatViewModel::systemRunHistoryChanged);
-}
-
-void ChatViewModel::setUndoSendAvailable(bool available) {
-    publish(undoSendAvailable_, available, &ChatViewModel::undoSendAvailableChanged);
-}
-
-void ChatViewModel::setScrollToBottomTrigger(int trigger) {
-    publish(scrollToBottomTrigger_, trigger, &ChatViewModel::scrollToBottomTriggerChanged);
-}
-
-void ChatViewModel::setConversationSearchText(const QString& text) {
-    publish(conversationSearchText_, text, &ChatViewModel::conversationSearchTextChanged);
-}
-
-void ChatViewModel::setConversationSearchVisible(bool visible) {
-    publish(conversationSearchVisible_, visible, &ChatViewModel::conversationSearchVisibleChanged);
 }
 
 // ---- shell-command approvals ----
@@ -455,18 +355,6 @@ QString ChatViewModel::takeUnsentDraft(const QUuid& id) {
     const QString draft = loadDraft(id);
     saveDraft(QString(), id);
     return draft;
-}
-
-QList<Message> ChatViewModel::filteredMessages() const {
-    if (!currentConversation_) {
-        return {};
-    }
-    if (currentConversation_->viewMode != Conversation::ConversationViewMode::linear) {
-        return currentConversation_->getActiveThreadMessages();
-    }
-    QList<Message> messages = currentConversation_->messages;
-    sortByTimestamp(messages);
-    return messages;
 }
 
 void ChatViewModel::setWorkingDirectory(const QString& folder) {

@@ -21,9 +21,12 @@
 #include "core/tool_call_status.h"
 #include "core/workflow_preset.h"
 #include "engine/chat_services.h"
+#include "engine/chat_view_model_dependencies.h"
+#include "engine/chat_view_state.h"
 #include "engine/conversation_file_panels.h"
 #include "engine/conversation_list.h"
 #include "engine/conversations_file_writer.h"
+#include "engine/pending_system_run_approval.h"
 #include "engine/run/follow_up_generator.h"
 #include "engine/run/run_helpers.h"
 #include "engine/run/run_host.h"
@@ -62,110 +65,29 @@ struct RunTicket;
 class SystemRunApprovalNotifier;
 class SystemRunApprover;
 
-// A shell command waiting for the user's approval.
-struct PendingSystemRunApproval {
-    // Fresh for every request, so an answer reaches only the request it was given for.
-    QUuid id;
-    QString command;
-    QString resolvedPath;
-    // Whether "allow always" is an answer the prompt offers: not for a line that
-    // no allowlist entry could speak for (one with control syntax, say).
-    bool offersAlwaysAllow = true;
-    // Whether "run unconfined once" is: only for a start that would run confined.
-    bool offersUnconfinedOnce = false;
-
-    bool operator==(const PendingSystemRunApproval&) const = default;
-};
-
-// What the chat view model works with. The defaults are the application's shared
-// instances; tests hand in their own.
-struct ChatViewModelDependencies {
-    UserDefaults& defaults = UserDefaults::standard();
-    KeychainStorage& keychain = KeychainStorage::shared();
-    AIModelRegistry& modelRegistry = AIModelRegistry::shared();
-    Clock& clock = Clock::system();
-    ProjectStore& projectStore = ProjectStore::shared();
-    QString conversationsFilePath = ConversationsFile::defaultPath();
-    QString confidenceHistoryFilePath = ConfidenceCalibration::defaultHistoryFilePath();
-    ConversationIndexer& conversationIndexer = ConversationIndexer::none();
-    std::reference_wrapper<SuggestionSource> suggestionSource = SuggestionSource::none();
-    // Whether a remote provider can be reached; the local one is used regardless.
-    ConnectionMonitor& connectionMonitor = ConnectionMonitor::shared();
-    std::reference_wrapper<const UserMessageClassifier> messageClassifier = UserMessageClassifier::none();
-    std::reference_wrapper<const CodeApplyStates> codeApplyStates = CodeApplyStates::none();
-    std::reference_wrapper<CorrectionLearning> correctionLearning = CorrectionLearning::none();
-    std::reference_wrapper<ContextIntelligence> contextIntelligence = ContextIntelligence::none();
-    // Hears of every redraw of the streamed answer. Assignable, so the
-    // application can put its frame loop in before the view model is made.
-    std::reference_wrapper<StreamingActivity> streamingActivity = StreamingActivity::none();
-    std::reference_wrapper<TaskNotifier> taskNotifier = TaskNotifier::none();
-    // The save and open panels of the conversation import and export.
-    std::reference_wrapper<ConversationFilePanels> filePanels = ConversationFilePanels::none();
-    // What the system prompt reads beyond the core stores.
-    SystemPromptSources systemPromptSources = {};
-    // What the end of a run hands on: lessons and reflection, the follow-up
-    // chips, and the model that reviews a full-stack run's changes.
-    std::reference_wrapper<RunLearning> runLearning = RunLearning::none();
-    std::reference_wrapper<const FollowUpGenerator> followUpGenerator = FollowUpGenerator::none();
-    std::reference_wrapper<AdversarialReviewer> adversarialReviewer = AdversarialReviewer::none();
-    // The local model server's sentence embeddings, which the memory search ranks
-    // by where the server offers them.
-    std::reference_wrapper<const ServerEmbeddings> serverEmbeddings = ServerEmbeddings::none();
-    // Reads the project's history for the regression analysis of a failed
-    // build or test run; the application's judges and confines each git start.
-    std::reference_wrapper<GitCommandRunner> historyGit = GitCommandRunner::none();
-};
-
 // The chat engine's one long-lived object: the conversations and the current
 // one, the composer's text, the state of the running agent run, the provider
 // service, model, prompt and mode, the project folder and its configuration, the
 // applied preset, the undo-send offer, the pending shell-command approval and the
 // per-run helpers of the guard and learning layers. GUI thread only; the views
-// bind to its properties.
+// bind to its properties, and a view that reads only what the chat shows as it
+// goes takes its ChatViewState.
 //
 // Its code is split by concern: state, settings and lifecycle in
 // chat_view_model.cpp, conversation management in conversations.cpp, the
 // conversations file in conversation_saving.cpp, starting runs in sending.cpp,
 // and what its runs ask of it and show through it in run_hosting.cpp. The runs
 // themselves (the agent loop) are engine/run's Run.
-class ChatViewModel : public QObject,
+class ChatViewModel : public ChatViewState,
                       public PresetTarget,
                       public LSPDiagnosticsSource,
-                      private RunHost,
-                      private RunSink {
+                      private RunHost {
     Q_OBJECT
 
     // ---- state, settings and lifecycle ----
-    Q_PROPERTY(std::optional<tolva::Conversation> currentConversation READ currentConversation WRITE
-                   setCurrentConversation NOTIFY currentConversationChanged)
-    Q_PROPERTY(QString userInput READ userInput WRITE setUserInput NOTIFY userInputChanged)
-    Q_PROPERTY(bool isLoading READ isLoading WRITE setIsLoading NOTIFY isLoadingChanged)
-    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY
-                   errorMessageChanged)
-    Q_PROPERTY(QString streamingContent READ streamingContent WRITE setStreamingContent NOTIFY
-                   streamingContentChanged)
-    Q_PROPERTY(std::optional<QString> importExportMessage READ importExportMessage WRITE
-                   setImportExportMessage NOTIFY importExportMessageChanged)
-    Q_PROPERTY(
-        QString thinkingContent READ thinkingContent WRITE setThinkingContent NOTIFY thinkingContentChanged)
-    Q_PROPERTY(bool isThinking READ isThinking WRITE setIsThinking NOTIFY isThinkingChanged)
-    Q_PROPERTY(QList<tolva::ToolCallStatus> activeToolCalls READ activeToolCalls WRITE setActiveToolCalls
-                   NOTIFY activeToolCallsChanged)
     // Writing the property only moves the activity log; setWorkingDirectory() switches the project.
     Q_PROPERTY(QString workingDirectory READ workingDirectory WRITE assignWorkingDirectory NOTIFY
                    workingDirectoryChanged)
-    Q_PROPERTY(std::optional<int> currentAgentStep READ currentAgentStep WRITE setCurrentAgentStep NOTIFY
-                   currentAgentStepChanged)
-    Q_PROPERTY(std::optional<int> currentAgentStepMax READ currentAgentStepMax WRITE setCurrentAgentStepMax
-                   NOTIFY currentAgentStepMaxChanged)
-    Q_PROPERTY(bool isPaused READ isPaused WRITE setIsPaused NOTIFY isPausedChanged)
-    Q_PROPERTY(tolva::StreamMetrics* streamMetrics READ streamMetrics CONSTANT)
-    Q_PROPERTY(QList<tolva::FollowUpSuggestion> followUpSuggestions READ followUpSuggestions WRITE
-                   setFollowUpSuggestions NOTIFY followUpSuggestionsChanged)
-    Q_PROPERTY(std::optional<QString> streamErrorPartialContent READ streamErrorPartialContent WRITE
-                   setStreamErrorPartialContent NOTIFY streamErrorPartialContentChanged)
-    Q_PROPERTY(std::optional<QString> streamErrorMessage READ streamErrorMessage WRITE setStreamErrorMessage
-                   NOTIFY streamErrorMessageChanged)
     Q_PROPERTY(std::optional<tolva::PendingSystemRunApproval> pendingSystemRunApproval READ
                    pendingSystemRunApproval NOTIFY pendingSystemRunApprovalChanged)
     Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY apiKeyChanged)
@@ -185,18 +107,6 @@ class ChatViewModel : public QObject,
                    NOTIFY appliedPresetNameChanged)
     Q_PROPERTY(std::optional<qint64> appliedPresetMaxAgentSteps READ appliedPresetMaxAgentSteps WRITE
                    setAppliedPresetMaxAgentSteps NOTIFY appliedPresetMaxAgentStepsChanged)
-    Q_PROPERTY(QList<tolva::SystemRunHistoryEntry> systemRunHistory READ systemRunHistory WRITE
-                   setSystemRunHistory NOTIFY systemRunHistoryChanged)
-    Q_PROPERTY(bool undoSendAvailable READ undoSendAvailable WRITE setUndoSendAvailable NOTIFY
-                   undoSendAvailableChanged)
-    Q_PROPERTY(int scrollToBottomTrigger READ scrollToBottomTrigger WRITE setScrollToBottomTrigger NOTIFY
-                   scrollToBottomTriggerChanged)
-    Q_PROPERTY(QString conversationSearchText READ conversationSearchText WRITE setConversationSearchText
-                   NOTIFY conversationSearchTextChanged)
-    Q_PROPERTY(bool conversationSearchVisible READ conversationSearchVisible WRITE
-                   setConversationSearchVisible NOTIFY conversationSearchVisibleChanged)
-    // The messages the message list shows; they change with the current conversation.
-    Q_PROPERTY(QList<tolva::Message> filteredMessages READ filteredMessages NOTIFY currentConversationChanged)
 
 public:
     enum class UserSentiment { neutral, frustrated };
@@ -229,29 +139,6 @@ public:
     const ConversationList& conversations() const { return conversations_; }
     // Replaces the list; the conversations given are decoded and not stored yet.
     void setConversations(const QList<Conversation>& conversations);
-    // The working copy on screen; syncConversation() writes it back into the list.
-    const std::optional<Conversation>& currentConversation() const { return currentConversation_; }
-    void setCurrentConversation(std::optional<Conversation> conversation);
-    const QString& userInput() const { return userInput_; }
-    void setUserInput(const QString& text);
-    // Paths of the files attached in the composer; sendMessage() folds them into
-    // the user message and clears them once the message is sent.
-    const QStringList& pendingAttachments() const { return pendingAttachments_; }
-    void setPendingAttachments(const QStringList& paths);
-    bool isLoading() const { return isLoading_; }
-    void setIsLoading(bool loading);
-    const std::optional<QString>& errorMessage() const { return errorMessage_; }
-    void setErrorMessage(const std::optional<QString>& message) override;
-    const QString& streamingContent() const { return streamingContent_; }
-    void setStreamingContent(const QString& content) override;
-    const std::optional<QString>& importExportMessage() const { return importExportMessage_; }
-    void setImportExportMessage(const std::optional<QString>& message);
-    const QString& thinkingContent() const { return thinkingContent_; }
-    void setThinkingContent(const QString& content) override;
-    bool isThinking() const { return isThinking_; }
-    void setIsThinking(bool thinking) override;
-    const QList<ToolCallStatus>& activeToolCalls() const { return activeToolCalls_; }
-    void setActiveToolCalls(const QList<ToolCallStatus>& calls);
     // Set by the autonomous daemon for its runs; changing tools then need its approval.
     bool isDaemonRunActive() const { return isDaemonRunActive_; }
     void setIsDaemonRunActive(bool active) { isDaemonRunActive_ = active; }
@@ -259,12 +146,6 @@ public:
     const QString& workingDirectory() const override { return workingDirectory_; }
     // Sets the folder and points the activity log at it, nothing more.
     void assignWorkingDirectory(const QString& folder);
-    const std::optional<int>& currentAgentStep() const { return currentAgentStep_; }
-    void setCurrentAgentStep(const std::optional<int>& step) override;
-    const std::optional<int>& currentAgentStepMax() const { return currentAgentStepMax_; }
-    void setCurrentAgentStepMax(const std::optional<int>& step) override;
-    bool isPaused() const { return isPaused_; }
-    void setIsPaused(bool paused);
     // Kept up to date by the main window from the language-server client; the
     // lsp_diagnostics tool reads them here.
     const LSPDiagnosticsByFile& lspDiagnostics() const override { return lspDiagnostics_; }
@@ -277,9 +158,7 @@ public:
         lspServerName_ = serverName;
         lspWorkspaceRoot_ = workspaceRoot;
     }
-    StreamMetrics* streamMetrics() { return &runHelpers_.streamMetrics; }
-    const QList<FollowUpSuggestion>& followUpSuggestions() const { return followUpSuggestions_; }
-    void setFollowUpSuggestions(const QList<FollowUpSuggestion>& suggestions) override;
+    StreamMetrics* streamMetrics() override { return &runHelpers_.streamMetrics; }
 
     // The per-run helpers of the guard and learning layers.
     ContextResolver& contextResolver() { return runHelpers_.contextResolver; }
@@ -295,22 +174,6 @@ public:
     int approvalDenialsSinceLastRun() const { return approvalDenialsSinceLastRun_; }
     const QStringList& lastInjectedLessonIds() const { return lastInjectedLessonIds_; }
     const QList<CodeChange>& currentRunCodeChanges() const { return runHelpers_.codeChanges; }
-    const std::optional<QString>& streamErrorPartialContent() const { return streamErrorPartialContent_; }
-    void setStreamErrorPartialContent(const std::optional<QString>& content);
-    const std::optional<QString>& streamErrorMessage() const { return streamErrorMessage_; }
-    void setStreamErrorMessage(const std::optional<QString>& message);
-    // What kind of failure the stream error is ("Rate limit reached", "Server
-    // error", "Connection lost", "Stream interrupted", "API key missing",
-    // "Request failed"); set
-    // together with, and before, streamErrorMessage.
-    const QString& streamErrorTitle() const { return streamErrorTitle_; }
-    // While a failed request waits to be tried again: "Retrying (2 of 3) after
-    // HTTP 500…"; none otherwise.
-    const std::optional<QString>& retryNote() const { return retryNote_; }
-    // The turn streaming now has grown past kLiveAnswerLimit: the live answer
-    // shows it as far as that, and the stored answer will hold all of it. False
-    // again once the stream has ended.
-    bool isLiveAnswerCut() const { return liveAnswerCut_; }
     // How many commands wait for an answer, the one the prompt shows included.
     qsizetype waitingSystemRunApprovals() const { return qsizetype(systemRunApprovalContinuation_.size()); }
     // The command the approval prompt shows; others wait behind it.
@@ -349,20 +212,8 @@ public:
     void setAppliedPresetName(const std::optional<QString>& name);
     const std::optional<qint64>& appliedPresetMaxAgentSteps() const { return appliedPresetMaxAgentSteps_; }
     void setAppliedPresetMaxAgentSteps(const std::optional<qint64>& steps);
-    const QList<SystemRunHistoryEntry>& systemRunHistory() const { return systemRunHistory_; }
-    void setSystemRunHistory(const QList<SystemRunHistoryEntry>& history);
-    // The last send can still be taken back.
-    bool undoSendAvailable() const { return undoSendAvailable_; }
-    void setUndoSendAvailable(bool available);
     // The text of the last send while it can be taken back.
     const std::optional<QString>& lastSentText() const { return lastSentText_; }
-    // Raised by one whenever the message list should scroll to its end.
-    int scrollToBottomTrigger() const { return scrollToBottomTrigger_; }
-    void setScrollToBottomTrigger(int trigger);
-    const QString& conversationSearchText() const { return conversationSearchText_; }
-    void setConversationSearchText(const QString& text);
-    bool conversationSearchVisible() const { return conversationSearchVisible_; }
-    void setConversationSearchVisible(bool visible);
     UserSentiment lastUserSentiment() const { return lastUserSentiment_; }
     AppleIntelligence::UserIntent lastUserIntent() const { return lastUserIntent_; }
 
@@ -394,9 +245,6 @@ public:
     // The empty text when there is none.
     QString loadDraft(const QUuid& conversationId) const;
 
-    // Linear conversations by time (stored order among equal times); threaded and
-    // branched ones as the active thread shows them.
-    QList<Message> filteredMessages() const;
     // Makes the folder the project: sets it, stores it, loads its configuration,
     // records it as a recent project and points the outcome ledger at it. The
     // path is taken exactly as given.
@@ -700,28 +548,10 @@ Q_SIGNALS:
     void conversationsChanged();
     // Once, when the launch's load has been taken in (conversationsLoaded()).
     void conversationsLoadFinished();
-    void currentConversationChanged();
-    void userInputChanged();
-    void pendingAttachmentsChanged();
-    void isLoadingChanged();
-    void errorMessageChanged();
-    void streamingContentChanged();
-    void importExportMessageChanged();
-    void thinkingContentChanged();
-    void isThinkingChanged();
-    void activeToolCallsChanged();
     void workingDirectoryChanged();
     // The proposal was made or taken up; a change of conversation may also show or
     // hide it (currentConversationChanged).
     void proposedWorkingDirectoryChanged();
-    void currentAgentStepChanged();
-    void currentAgentStepMaxChanged();
-    void isPausedChanged();
-    void followUpSuggestionsChanged();
-    void streamErrorPartialContentChanged();
-    void streamErrorMessageChanged();
-    void retryNoteChanged();
-    void liveAnswerCutChanged();
     void pendingSystemRunApprovalChanged();
     void apiKeyChanged();
     void selectedModelChanged();
@@ -733,27 +563,12 @@ Q_SIGNALS:
     void appliedPresetToolAllowlistChanged();
     void appliedPresetNameChanged();
     void appliedPresetMaxAgentStepsChanged();
-    void systemRunHistoryChanged();
-    void undoSendAvailableChanged();
-    void scrollToBottomTriggerChanged();
-    void conversationSearchTextChanged();
-    void conversationSearchVisibleChanged();
     // Once per write of the conversations file; a failure has been logged.
     void conversationsSaveFinished(bool succeeded);
 
 private:
     struct SystemRunApprovalWaiter;
     struct StoreWaiter;
-
-    // Assigns and notifies when the value differs.
-    template<typename T, typename U> bool publish(T& member, U&& value, void (ChatViewModel::*changed)()) {
-        if (member == value) {
-            return false;
-        }
-        member = std::forward<U>(value);
-        Q_EMIT(this->*changed)();
-        return true;
-    }
 
     // Construction steps after the members are made.
     void restoreSettings();
@@ -767,6 +582,7 @@ private:
     // While the current conversation has no message, the composer's text is its
     // draft at every change, and it is the unsent chat of kUnsentChatKey.
     void keepUnsentDraft();
+    void userInputEdited() override { keepUnsentDraft(); }
     // The draft of the last launch's unsent chat, `id`, taken out of the drafts;
     // empty when that chat is listed (it got a message) or there is none.
     QString takeUnsentDraft(const QUuid& id);
@@ -846,8 +662,6 @@ private:
     void saveToProjectMemoryIfEnabled(const Conversation& conversation) override;
 
     // ---- the sink of its runs (run_hosting.cpp) ----
-    void setRetryNote(const std::optional<QString>& note) override;
-    void setLiveAnswerCut(bool cut) override;
     quint64 showToolCalls(const QList<ToolCallStatus>& calls) override;
     void finishToolCalls(quint64 generation, const QList<FinishedToolCall>& calls) override;
     void clearToolCallsLater() override;
@@ -886,16 +700,6 @@ private:
     // it takes up once the stored conversations are known.
     QUuid launchConversationId_;
     QUuid unsentAtLaunch_;
-    std::optional<Conversation> currentConversation_;
-    QString userInput_;
-    QStringList pendingAttachments_;
-    bool isLoading_ = false;
-    std::optional<QString> errorMessage_;
-    QString streamingContent_;
-    std::optional<QString> importExportMessage_;
-    QString thinkingContent_;
-    bool isThinking_ = false;
-    QList<ToolCallStatus> activeToolCalls_;
     bool isDaemonRunActive_ = false;
     QString workingDirectory_;
     AcceptedProjects acceptedProjects_{defaults_};
@@ -905,26 +709,17 @@ private:
         QString folder;
     };
     std::optional<ProposedProject> proposedProject_;
-    std::optional<int> currentAgentStep_;
-    std::optional<int> currentAgentStepMax_;
-    bool isPaused_ = false;
     LSPDiagnosticsByFile lspDiagnostics_;
     QString lspStatusMessage_ = QStringLiteral("Not started");
     QString lspServerName_;
     QString lspWorkspaceRoot_;
     ProjectFileFollower* projectFiles_ = &ProjectFileFollower::none();
-    QList<FollowUpSuggestion> followUpSuggestions_;
     RunHelpers runHelpers_;
     int approvalDenialsSinceLastRun_ = 0;
     // The user's rejected code blocks at the last send, so a correction counts
     // only those rejected since.
     int rejectedBlocksAtLastSend_ = 0;
     QStringList lastInjectedLessonIds_;
-    std::optional<QString> streamErrorPartialContent_;
-    std::optional<QString> streamErrorMessage_;
-    QString streamErrorTitle_;
-    std::optional<QString> retryNote_;
-    bool liveAnswerCut_ = false;
     std::optional<PendingSystemRunApproval> pendingSystemRunApproval_;
     // The commands waiting for an answer, the one shown first; each is resumed
     // exactly once and leaves the queue before it is.
@@ -968,8 +763,6 @@ private:
     std::optional<SelectionBeforePreset> selectionBeforePreset_;
     // The last word noteRequestFit() put in errorMessage.
     std::optional<QString> requestFitNotice_;
-    QList<SystemRunHistoryEntry> systemRunHistory_;
-    bool undoSendAvailable_ = false;
     std::optional<QString> lastSentText_;
     // The message the last send added while it can be taken back, and the run
     // the send started; none when no conversation kept the message.
@@ -986,9 +779,6 @@ private:
     // Raised by every selection, so that only the newest one opens a conversation
     // decoded on a worker.
     quint64 selectionGeneration_ = 0;
-    int scrollToBottomTrigger_ = 0;
-    QString conversationSearchText_;
-    bool conversationSearchVisible_ = false;
     UserSentiment lastUserSentiment_ = UserSentiment::neutral;
     AppleIntelligence::UserIntent lastUserIntent_ = AppleIntelligence::UserIntent::general;
 

@@ -496,11 +496,13 @@ TEST(ChatViewModelRuns, OnlyTheRunStillHeldMarksTheViewModelIdle) {
 
 TEST(ChatViewModelNotifications, EveryPropertyNotifiesOrIsConstant) {
     const QMetaObject& meta = ChatViewModel::staticMetaObject;
-    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+    // Its own and its view state's, not QObject's.
+    const int first = QObject::staticMetaObject.propertyCount();
+    for (int i = first; i < meta.propertyCount(); ++i) {
         const QMetaProperty property = meta.property(i);
         EXPECT_TRUE(property.hasNotifySignal() || property.isConstant()) << property.name();
     }
-    EXPECT_GE(meta.propertyCount() - meta.propertyOffset(), 34);
+    EXPECT_GE(meta.propertyCount() - first, 34);
 }
 
 TEST(ChatViewModelNotifications, BoundPropertiesNotifyOnceOnAChangeAndNotForTheSameValue) {

@@ -1,6 +1,6 @@
 #include "ui/chat/composer_view_model_binding.h"
 
-#include "engine/chat_view_model.h"
+#include "engine/chat_view_state.h"
 #include "ui/chat/chat_input_view.h"
 
 namespace tolva {
@@ -25,7 +25,7 @@ QList<QUrl> fileUrls(const QStringList& paths) {
 
 } // namespace
 
-void bindComposer(ChatInputView& composer, ChatViewModel& viewModel) {
+void bindComposer(ChatInputView& composer, ChatViewState& viewModel) {
     composer.setText(viewModel.userInput());
     composer.setIsLoading(viewModel.isLoading());
     composer.setAttachedFiles(fileUrls(viewModel.pendingAttachments()));
@@ -36,12 +36,12 @@ void bindComposer(ChatInputView& composer, ChatViewModel& viewModel) {
             viewModel.setUserInput(text);
         }
     });
-    QObject::connect(&viewModel, &ChatViewModel::userInputChanged, &composer,
+    QObject::connect(&viewModel, &ChatViewState::userInputChanged, &composer,
                      [&composer, &viewModel] { composer.setText(viewModel.userInput()); });
-    QObject::connect(&viewModel, &ChatViewModel::isLoadingChanged, &composer,
+    QObject::connect(&viewModel, &ChatViewState::isLoadingChanged, &composer,
                      [&composer, &viewModel] { composer.setIsLoading(viewModel.isLoading()); });
     QObject::connect(
-        &viewModel, &ChatViewModel::pendingAttachmentsChanged, &composer,
+        &viewModel, &ChatViewState::pendingAttachmentsChanged, &composer,
         [&composer, &viewModel] { composer.setAttachedFiles(fileUrls(viewModel.pendingAttachments())); });
     QObject::connect(
         &composer, &ChatInputView::attachmentsReported, &viewModel,

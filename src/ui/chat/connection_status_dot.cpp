@@ -1,6 +1,6 @@
 #include "ui/chat/connection_status_dot.h"
 
-#include "engine/chat_view_model.h"
+#include "engine/chat_view_state.h"
 #include "providers/connection_monitor.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/color.h"
@@ -20,7 +20,7 @@ constexpr int kDot = 6;
 
 } // namespace
 
-ConnectionStatusDot::ConnectionStatusDot(ThemeManager& theme, ChatViewModel& viewModel,
+ConnectionStatusDot::ConnectionStatusDot(ThemeManager& theme, ChatViewState& viewModel,
                                          ConnectionMonitor& monitor, QWidget* parent)
     : QWidget(parent), theme_(theme), viewModel_(viewModel), monitor_(monitor) {
     setObjectName(QStringLiteral("ConnectionStatusDot"));
@@ -36,8 +36,8 @@ ConnectionStatusDot::ConnectionStatusDot(ThemeManager& theme, ChatViewModel& vie
                               &ConnectionMonitor::lastLatencyChanged}) {
         connect(&monitor_, signal, this, &ConnectionStatusDot::refresh);
     }
-    connect(&viewModel_, &ChatViewModel::isLoadingChanged, this, &ConnectionStatusDot::refresh);
-    connect(&viewModel_, &ChatViewModel::errorMessageChanged, this, &ConnectionStatusDot::refresh);
+    connect(&viewModel_, &ChatViewState::isLoadingChanged, this, &ConnectionStatusDot::refresh);
+    connect(&viewModel_, &ChatViewState::errorMessageChanged, this, &ConnectionStatusDot::refresh);
     connect(&theme_, &ThemeManager::changed, this, [this] {
         refresh();
         update();

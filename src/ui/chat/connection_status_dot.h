@@ -9,7 +9,7 @@ class QLabel;
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatViewState;
 class ConnectionMonitor;
 class ThemeManager;
 
@@ -22,7 +22,7 @@ class ConnectionStatusDot final : public QWidget {
 public:
     enum class Tone { red, orange, green };
 
-    ConnectionStatusDot(ThemeManager& theme, ChatViewModel& viewModel, ConnectionMonitor& monitor,
+    ConnectionStatusDot(ThemeManager& theme, ChatViewState& viewModel, ConnectionMonitor& monitor,
                         QWidget* parent = nullptr);
 
     struct Look {
@@ -49,7 +49,7 @@ private:
     QColor toneColor() const;
 
     ThemeManager& theme_;
-    ChatViewModel& viewModel_;
+    ChatViewState& viewModel_;
     ConnectionMonitor& monitor_;
     Look look_{Tone::green, {}};
     QLabel* label_;

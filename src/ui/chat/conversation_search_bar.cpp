@@ -1,6 +1,6 @@
 #include "ui/chat/conversation_search_bar.h"
 
-#include "engine/chat_view_model.h"
+#include "engine/chat_view_state.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
@@ -15,7 +15,7 @@
 
 namespace tolva {
 
-ConversationSearchBar::ConversationSearchBar(ChatViewModel& viewModel, ThemeManager& theme, QWidget* parent)
+ConversationSearchBar::ConversationSearchBar(ChatViewState& viewModel, ThemeManager& theme, QWidget* parent)
     : QWidget(parent), viewModel_(viewModel), theme_(theme) {
     setObjectName(QStringLiteral("ConversationSearchBar"));
     auto* row = new QHBoxLayout(this);
@@ -51,10 +51,10 @@ ConversationSearchBar::ConversationSearchBar(ChatViewModel& viewModel, ThemeMana
         update();
         follow();
     });
-    connect(&viewModel_, &ChatViewModel::conversationSearchVisibleChanged, this,
+    connect(&viewModel_, &ChatViewState::conversationSearchVisibleChanged, this,
             &ConversationSearchBar::follow);
-    connect(&viewModel_, &ChatViewModel::conversationSearchTextChanged, this, &ConversationSearchBar::follow);
-    connect(&viewModel_, &ChatViewModel::currentConversationChanged, this, &ConversationSearchBar::follow);
+    connect(&viewModel_, &ChatViewState::conversationSearchTextChanged, this, &ConversationSearchBar::follow);
+    connect(&viewModel_, &ChatViewState::currentConversationChanged, this, &ConversationSearchBar::follow);
     follow();
 }
 
@@ -78,7 +78,7 @@ QString ConversationSearchBar::matchLabelText(int count) {
     return QString::number(count) + (count == 1 ? QStringLiteral(" match") : QStringLiteral(" matches"));
 }
 
-void ConversationSearchBar::toggle(ChatViewModel& viewModel) {
+void ConversationSearchBar::toggle(ChatViewState& viewModel) {
     if (viewModel.conversationSearchVisible()) {
         viewModel.setConversationSearchVisible(false);
         viewModel.setConversationSearchText(QString());

@@ -11,7 +11,7 @@ class QLineEdit;
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatViewState;
 class MessageRowButton;
 class ThemeManager;
 
@@ -23,7 +23,7 @@ class ConversationSearchBar final : public QWidget {
 public:
     inline static const QString kPlaceholder = QStringLiteral("Search conversation...");
 
-    ConversationSearchBar(ChatViewModel& viewModel, ThemeManager& theme, QWidget* parent = nullptr);
+    ConversationSearchBar(ChatViewState& viewModel, ThemeManager& theme, QWidget* parent = nullptr);
 
     QLineEdit* field() const { return field_; }
     QLabel* matchLabel() const { return matchLabel_; }
@@ -35,7 +35,7 @@ public:
     // "1 match", "0 matches", "12 matches".
     static QString matchLabelText(int count);
     // Opens a hidden bar; closes a shown one and clears its text.
-    static void toggle(ChatViewModel& viewModel);
+    static void toggle(ChatViewState& viewModel);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -44,7 +44,7 @@ private:
     void follow();
     void close();
 
-    ChatViewModel& viewModel_;
+    ChatViewState& viewModel_;
     ThemeManager& theme_;
     QLineEdit* field_;
     QLabel* matchLabel_;

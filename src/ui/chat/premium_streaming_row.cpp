@@ -1,6 +1,6 @@
 #include "ui/chat/premium_streaming_row.h"
 
-#include "engine/chat_view_model.h"
+#include "engine/chat_view_state.h"
 #include "os/freed_memory.h"
 #include "ui/chat/markdown_text_view.h"
 #include "ui/chat/message_row_glyph.h"
@@ -171,7 +171,7 @@ QRect StreamingStatusLine::dotArea() const {
     return QRectF(dotCentre() - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach)).toAlignedRect();
 }
 
-PremiumStreamingRow::PremiumStreamingRow(ThemeManager& theme, ChatViewModel& viewModel,
+PremiumStreamingRow::PremiumStreamingRow(ThemeManager& theme, ChatViewState& viewModel,
                                          const BlockViewContext& blocks, const QString& content,
                                          AgentMode agentMode, StreamMetrics& metrics, Clock& clock,
                                          ThinkingSpan* thinkingSpan, QWidget* parent)
@@ -205,17 +205,17 @@ PremiumStreamingRow::PremiumStreamingRow(ThemeManager& theme, ChatViewModel& vie
     MessageRowStyle::setForeground(*cutNote_, MessageRowStyle::resolve(theme_.palette().textMuted(), *this));
     column->addWidget(cutNote_);
     cutNote_->setVisible(viewModel_.isLiveAnswerCut());
-    connect(&viewModel_, &ChatViewModel::liveAnswerCutChanged, cutNote_,
+    connect(&viewModel_, &ChatViewState::liveAnswerCutChanged, cutNote_,
             [this] { cutNote_->setVisible(viewModel_.isLiveAnswerCut()); });
 
     status_ = new StreamingStatusLine(theme_, metrics, clock_, this);
     column->addWidget(status_);
     status_->setRetryNote(viewModel_.retryNote());
-    connect(&viewModel_, &ChatViewModel::retryNoteChanged, status_,
+    connect(&viewModel_, &ChatViewState::retryNoteChanged, status_,
             [this] { status_->setRetryNote(viewModel_.retryNote()); });
 
-    connect(&viewModel_, &ChatViewModel::isThinkingChanged, this, &PremiumStreamingRow::followThinking);
-    connect(&viewModel_, &ChatViewModel::thinkingContentChanged, this, &PremiumStreamingRow::followThinking);
+    connect(&viewModel_, &ChatViewState::isThinkingChanged, this, &PremiumStreamingRow::followThinking);
+    connect(&viewModel_, &ChatViewState::thinkingContentChanged, this, &PremiumStreamingRow::followThinking);
     connect(thinkingSpan_, &ThinkingSpan::changed, this, &PremiumStreamingRow::followThinking);
     followThinking();
     logo_->setMood(streamingMood(agentMode_));

@@ -17,7 +17,7 @@ class QLabel;
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatViewState;
 class FrownyFaceLogo;
 class MarkdownTextView;
 class MessageRowGlyph;
@@ -81,7 +81,7 @@ class PremiumStreamingRow final : public QWidget {
     Q_OBJECT
 
 public:
-    PremiumStreamingRow(ThemeManager& theme, ChatViewModel& viewModel, const BlockViewContext& blocks,
+    PremiumStreamingRow(ThemeManager& theme, ChatViewState& viewModel, const BlockViewContext& blocks,
                         const QString& content, AgentMode agentMode, StreamMetrics& metrics,
                         Clock& clock = Clock::system(), ThinkingSpan* thinkingSpan = nullptr,
                         QWidget* parent = nullptr);
@@ -122,7 +122,7 @@ private:
     void applyDisplay();
 
     ThemeManager& theme_;
-    ChatViewModel& viewModel_;
+    ChatViewState& viewModel_;
     BlockViewContext blocks_;
     Clock& clock_;
     AgentMode agentMode_;

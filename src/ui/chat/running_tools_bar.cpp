@@ -1,6 +1,6 @@
 #include "ui/chat/running_tools_bar.h"
 
-#include "engine/chat_view_model.h"
+#include "engine/chat_view_state.h"
 #include "ui/chat/live_tool_call_row.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
@@ -111,7 +111,7 @@ MessageRowGlyph* glyph(const QString& symbol, const QColor& color) {
 
 } // namespace
 
-RunningToolsBar::RunningToolsBar(ChatViewModel& viewModel, ThemeManager& theme, ToolCallRowFactory rows,
+RunningToolsBar::RunningToolsBar(ChatViewState& viewModel, ThemeManager& theme, ToolCallRowFactory rows,
                                  QWidget* parent)
     : QWidget(parent), viewModel_(viewModel), theme_(theme), rowFactory_(std::move(rows)) {
     auto* column = new QVBoxLayout(this);
@@ -168,7 +168,7 @@ RunningToolsBar::RunningToolsBar(ChatViewModel& viewModel, ThemeManager& theme, 
         setExpanded(!expanded_);
         Q_EMIT expandedChanged(expanded_);
     });
-    connect(&viewModel_, &ChatViewModel::activeToolCallsChanged, this, &RunningToolsBar::follow);
+    connect(&viewModel_, &ChatViewState::activeToolCallsChanged, this, &RunningToolsBar::follow);
     follow();
 }
 

@@ -14,7 +14,7 @@ class QVBoxLayout;
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatViewState;
 class MessageRowGlyph;
 class ThemeManager;
 
@@ -76,7 +76,7 @@ class RunningToolsBar final : public QWidget {
     Q_OBJECT
 
 public:
-    RunningToolsBar(ChatViewModel& viewModel, ThemeManager& theme,
+    RunningToolsBar(ChatViewState& viewModel, ThemeManager& theme,
                     ToolCallRowFactory rows = ToolCallRowFactory::plain(), QWidget* parent = nullptr);
 
     bool isExpanded() const { return expanded_; }
@@ -108,7 +108,7 @@ private:
     void follow();
     void layoutRows(const QList<ToolCallStatus>& calls);
 
-    ChatViewModel& viewModel_;
+    ChatViewState& viewModel_;
     ThemeManager& theme_;
     ToolCallRowFactory rowFactory_;
     bool expanded_ = false;

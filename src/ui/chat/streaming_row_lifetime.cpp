@@ -1,31 +1,31 @@
 #include "ui/chat/streaming_row_lifetime.h"
 
-#include "engine/chat_view_model.h"
+#include "engine/chat_view_state.h"
 
 namespace tolva {
 
 namespace {
 
-std::optional<QUuid> conversationIdOf(const ChatViewModel& viewModel) {
+std::optional<QUuid> conversationIdOf(const ChatViewState& viewModel) {
     const std::optional<Conversation>& conversation = viewModel.currentConversation();
     return conversation ? std::optional(conversation->id) : std::nullopt;
 }
 
 } // namespace
 
-StreamingRowLifetime::StreamingRowLifetime(ChatViewModel& viewModel, QObject* parent)
+StreamingRowLifetime::StreamingRowLifetime(ChatViewState& viewModel, QObject* parent)
     : QObject(parent), viewModel_(viewModel), conversationId_(conversationIdOf(viewModel)) {
     // The list hears of the streamed text itself; thinking changes only this.
-    connect(&viewModel_, &ChatViewModel::streamingContentChanged, this, &StreamingRowLifetime::noteStreamed);
-    connect(&viewModel_, &ChatViewModel::thinkingContentChanged, this, [this] {
+    connect(&viewModel_, &ChatViewState::streamingContentChanged, this, &StreamingRowLifetime::noteStreamed);
+    connect(&viewModel_, &ChatViewState::thinkingContentChanged, this, [this] {
         noteStreamed();
         Q_EMIT changed();
     });
     connect(viewModel_.streamMetrics(), &StreamMetrics::phaseChanged, this,
             &StreamingRowLifetime::phaseChanged);
-    connect(&viewModel_, &ChatViewModel::currentConversationChanged, this,
+    connect(&viewModel_, &ChatViewState::currentConversationChanged, this,
             &StreamingRowLifetime::conversationChanged);
-    connect(&viewModel_, &ChatViewModel::retryNoteChanged, this, &StreamingRowLifetime::changed);
+    connect(&viewModel_, &ChatViewState::retryNoteChanged, this, &StreamingRowLifetime::changed);
     noteStreamed();
 }
 

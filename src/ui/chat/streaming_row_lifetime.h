@@ -6,7 +6,7 @@
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatViewState;
 
 // When the message list shows the streaming row. The row stands while an
 // answer streams; it stands too while the turn's model has so far only thought
@@ -19,7 +19,7 @@ class StreamingRowLifetime final : public QObject {
     Q_OBJECT
 
 public:
-    explicit StreamingRowLifetime(ChatViewModel& viewModel, QObject* parent = nullptr);
+    explicit StreamingRowLifetime(ChatViewState& viewModel, QObject* parent = nullptr);
 
     bool stands() const;
 
@@ -33,7 +33,7 @@ private:
     void phaseChanged();
     void conversationChanged();
 
-    ChatViewModel& viewModel_;
+    ChatViewState& viewModel_;
     // Something of this turn has streamed.
     bool turnStreamed_ = false;
     std::optional<QUuid> conversationId_;

@@ -1,14 +1,14 @@
 #include "ui/chat/thinking_span.h"
 
-#include "engine/chat_view_model.h"
+#include "engine/chat_view_state.h"
 
 namespace tolva {
 
-ThinkingSpan::ThinkingSpan(ChatViewModel& viewModel, Clock& clock, QObject* parent)
+ThinkingSpan::ThinkingSpan(ChatViewState& viewModel, Clock& clock, QObject* parent)
     : QObject(parent), viewModel_(viewModel), clock_(clock) {
-    connect(&viewModel_, &ChatViewModel::thinkingContentChanged, this, &ThinkingSpan::followThinkingText);
-    connect(&viewModel_, &ChatViewModel::isThinkingChanged, this, &ThinkingSpan::followStream);
-    connect(&viewModel_, &ChatViewModel::retryNoteChanged, this, &ThinkingSpan::followStream);
+    connect(&viewModel_, &ChatViewState::thinkingContentChanged, this, &ThinkingSpan::followThinkingText);
+    connect(&viewModel_, &ChatViewState::isThinkingChanged, this, &ThinkingSpan::followStream);
+    connect(&viewModel_, &ChatViewState::retryNoteChanged, this, &ThinkingSpan::followStream);
     StreamMetrics& metrics = *viewModel_.streamMetrics();
     connect(&metrics, &StreamMetrics::phaseChanged, this, [this, &metrics] {
         // Every request waits for its answer first; whatever it thinks then is new.

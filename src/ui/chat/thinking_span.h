@@ -8,7 +8,7 @@
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatViewState;
 
 // When the model's shown thinking began and ended, on the monotonic clock, as
 // the view model's stream tells it: from the first piece of an answer's
@@ -27,7 +27,7 @@ public:
         bool operator==(const Span&) const = default;
     };
 
-    ThinkingSpan(ChatViewModel& viewModel, Clock& clock, QObject* parent = nullptr);
+    ThinkingSpan(ChatViewState& viewModel, Clock& clock, QObject* parent = nullptr);
 
     // None while no thinking is shown.
     const std::optional<Span>& span() const { return span_; }
@@ -41,7 +41,7 @@ private:
     void followStream();
     void end();
 
-    ChatViewModel& viewModel_;
+    ChatViewState& viewModel_;
     Clock& clock_;
     std::optional<Span> span_;
     QString text_;

@@ -1,6 +1,6 @@
 #include "ui/chat/threaded_message_view.h"
 
-#include "engine/chat_view_model.h"
+#include "engine/chat_view_state.h"
 #include "ui/chat/markdown_text_view.h"
 #include "ui/chat/message_pages.h"
 #include "ui/chat/message_row.h"
@@ -214,7 +214,7 @@ BranchCreationDialog::BranchCreationDialog(QWidget* parent) : QDialog(parent) {
     connect(this, &QDialog::finished, name_, &QLineEdit::clear);
 }
 
-ThreadedMessageView::ThreadedMessageView(ChatViewModel& viewModel, ThemeManager& theme,
+ThreadedMessageView::ThreadedMessageView(ChatViewState& viewModel, ThemeManager& theme,
                                          const BlockViewContext& blocks, const Message& message,
                                          bool isExpanded, Clock& clock, QWidget* parent)
     : QWidget(parent), viewModel_(viewModel), theme_(theme), message_(message), expanded_(isExpanded) {

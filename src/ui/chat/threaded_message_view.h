@@ -17,7 +17,7 @@ class QPushButton;
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatViewState;
 class MessageRowButton;
 class ThemeManager;
 
@@ -64,7 +64,7 @@ private:
 class ThreadedMessageView final : public QWidget {
     Q_OBJECT
 public:
-    ThreadedMessageView(ChatViewModel& viewModel, ThemeManager& theme, const BlockViewContext& blocks,
+    ThreadedMessageView(ChatViewState& viewModel, ThemeManager& theme, const BlockViewContext& blocks,
                         const Message& message, bool isExpanded, Clock& clock = Clock::system(),
                         QWidget* parent = nullptr);
 
@@ -99,7 +99,7 @@ protected:
 private:
     const MessageThread* thread() const;
 
-    ChatViewModel& viewModel_;
+    ChatViewState& viewModel_;
     ThemeManager& theme_;
     Message message_;
     bool expanded_;

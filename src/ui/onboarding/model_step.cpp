@@ -1,5 +1,6 @@
 #include "ui/onboarding/model_step.h"
 
+#include "engine/chat_view_model.h"
 #include "ui/kit/typography.h"
 #include "ui/onboarding/onboarding_style.h"
 #include "ui/onboarding/onboarding_view.h"

@@ -2,6 +2,7 @@
 
 #include "core/skill_pack.h"
 #include "core/skills_settings_storage.h"
+#include "engine/chat_view_model.h"
 #include "ui/kit/frowny_face_logo.h"
 #include "ui/kit/scroll_area_content.h"
 #include "ui/kit/typography.h"

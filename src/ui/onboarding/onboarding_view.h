@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/exec_approvals.h"
-#include "engine/chat_view_model.h"
 #include "os/user_defaults.h"
 #include "providers/ai_model_registry.h"
 #include "providers/api_key_validator.h"
@@ -22,6 +21,8 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace tolva {
+
+class ChatViewModel;
 
 struct OnboardingDependencies {
     ChatViewModel& viewModel;

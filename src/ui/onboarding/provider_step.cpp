@@ -1,5 +1,6 @@
 #include "ui/onboarding/provider_step.h"
 
+#include "engine/chat_view_model.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/color.h"
 #include "ui/kit/spinner.h"

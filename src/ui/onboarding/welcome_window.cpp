@@ -1,6 +1,7 @@
 #include "ui/onboarding/welcome_window.h"
 
 #include "core/app_version.h"
+#include "engine/chat_view_model.h"
 #include "ui/kit/frowny_face_logo.h"
 #include "ui/kit/typography.h"
 #include "ui/onboarding/clone_repository_sheet.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/recent_projects.h"
-#include "engine/chat_view_model.h"
 #include "os/clock.h"
 #include "os/user_defaults.h"
 #include "ui/onboarding/clone_repository_sheet.h"
@@ -17,6 +16,7 @@ class QCheckBox;
 
 namespace tolva {
 
+class ChatViewModel;
 class RecentProjectsList;
 class ThemeManager;
 

@@ -1,6 +1,7 @@
 #include "ui/settings/behavior_tab.h"
 
 #include "core/preset_target.h"
+#include "engine/chat_view_model.h"
 #include "engine/run_configuration.h"
 #include "ui/chat/chat_input_view.h"
 #include "ui/kit/toggle_switch.h"

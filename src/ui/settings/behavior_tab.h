@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/chat_view_model.h"
 #include "os/user_defaults.h"
 #include "ui/kit/theme_manager.h"
 
@@ -14,6 +13,7 @@ class QPlainTextEdit;
 
 namespace tolva {
 
+class ChatViewModel;
 class ToggleSwitch;
 
 // How the step limit shown on the Behavior tab repairs a stored value that lies

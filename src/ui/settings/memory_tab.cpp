@@ -1,5 +1,6 @@
 #include "ui/settings/memory_tab.h"
 
+#include "engine/chat_view_model.h"
 #include "engine/system_prompt.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/kit/typography.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/chat_view_model.h"
 #include "os/user_defaults.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/settings/project_memory_counts.h"
@@ -12,6 +11,7 @@ class QLabel;
 
 namespace tolva {
 
+class ChatViewModel;
 class ToggleSwitch;
 
 // The Project Memory tab: whether project memory and its semantic store are

@@ -1,5 +1,6 @@
 #include "ui/settings/presets_tab.h"
 
+#include "engine/chat_view_model.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/typography.h"
 #include "ui/settings/settings_style.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/workflow_preset.h"
-#include "engine/chat_view_model.h"
 #include "os/user_defaults.h"
 #include "providers/ai_model_registry.h"
 #include "ui/kit/theme_manager.h"
@@ -13,6 +12,8 @@ class QAbstractButton;
 class QVBoxLayout;
 
 namespace tolva {
+
+class ChatViewModel;
 
 // The Workflow Presets tab: the stored presets (else the built-in ones), each
 // applied to the chat with one click; the applied one wears "Active", matched

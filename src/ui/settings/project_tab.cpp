@@ -1,5 +1,6 @@
 #include "ui/settings/project_tab.h"
 
+#include "engine/chat_view_model.h"
 #include "ui/kit/icon_map.h"
 #include "ui/kit/typography.h"
 #include "ui/settings/settings_style.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/chat_view_model.h"
 #include "ui/kit/theme_manager.h"
 
 #include <QString>
@@ -13,6 +12,8 @@ class QLabel;
 class QLineEdit;
 
 namespace tolva {
+
+class ChatViewModel;
 
 // The Project tab: the working directory's path field, Browse… and clear.
 // Typing edits only the field; the chat's working directory changes when the

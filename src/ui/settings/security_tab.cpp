@@ -1,5 +1,6 @@
 #include "ui/settings/security_tab.h"
 
+#include "engine/chat_view_model.h"
 #include "platform/secure_enclave_service.h"
 #include "sandbox/sandbox.h"
 #include "ui/kit/color.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/exec_approvals.h"
-#include "engine/chat_view_model.h"
 #include "ui/kit/theme_manager.h"
 
 #include <QList>
@@ -15,6 +14,7 @@ class QVBoxLayout;
 
 namespace tolva {
 
+class ChatViewModel;
 class SegmentedControl;
 
 class SecureEnclaveService;

@@ -1,5 +1,6 @@
 #include "ui/settings/settings_window.h"
 
+#include "engine/chat_view_model.h"
 #include "ui/kit/scroll_area_content.h"
 #include "ui/settings/account_tab.h"
 #include "ui/settings/appearance_tab.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/skills_registry_reader.h"
-#include "engine/chat_view_model.h"
 #include "mcp/mcp_connection_manager.h"
 #include "os/clock.h"
 #include "os/user_defaults.h"
@@ -30,6 +29,7 @@ class QSplitter;
 
 namespace tolva {
 
+class ChatViewModel;
 class MCPServerHost;
 class MCPServerPool;
 class SettingsSidebar;

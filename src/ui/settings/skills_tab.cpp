@@ -2,6 +2,7 @@
 
 #include "core/skills_settings_storage.h"
 #include "core/skills_store.h"
+#include "engine/chat_view_model.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/icon_map.h"
 #include "ui/kit/toggle_switch.h"

@@ -4,7 +4,6 @@
 #include "core/skill_pack.h"
 #include "core/skills_registry_reader.h"
 #include "core/skills_store.h"
-#include "engine/chat_view_model.h"
 #include "os/user_defaults.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/settings/skill_sheets.h"
@@ -23,6 +22,7 @@ class QVBoxLayout;
 
 namespace tolva {
 
+class ChatViewModel;
 class SymbolView;
 class ToggleSwitch;
 

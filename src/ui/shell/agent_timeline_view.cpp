@@ -1,6 +1,6 @@
 #include "ui/shell/agent_timeline_view.h"
 
-#include "engine/chat_view_model.h"
+#include "engine/chat_view_state.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/color.h"
 #include "ui/kit/theme_manager.h"
@@ -197,7 +197,7 @@ private:
     AgentTimelineBarPainter barPainter_;
 };
 
-AgentTimelineView::AgentTimelineView(ThemeManager& theme, ChatViewModel& viewModel, Clock& clock,
+AgentTimelineView::AgentTimelineView(ThemeManager& theme, ChatViewState& viewModel, Clock& clock,
                                      std::function<void(const Message&)> onSelectMessage, QWidget* parent)
     : QWidget(parent), theme_(theme), viewModel_(viewModel), clock_(clock),
       onSelectMessage_(std::move(onSelectMessage)) {
@@ -237,7 +237,7 @@ AgentTimelineView::AgentTimelineView(ThemeManager& theme, ChatViewModel& viewMod
     column->addWidget(tooltip_);
     tooltip_->hide();
 
-    connect(&viewModel_, &ChatViewModel::activeToolCallsChanged, this, &AgentTimelineView::evaluate);
+    connect(&viewModel_, &ChatViewState::activeToolCallsChanged, this, &AgentTimelineView::evaluate);
     connect(&theme_, &ThemeManager::changed, this, &AgentTimelineView::applyTheme);
     applyTheme();
     evaluate();

@@ -21,7 +21,7 @@ namespace tolva {
 class AgentTimelineCanvas;
 class AgentTimelineLaneTiles;
 class AgentTimelineRuler;
-class ChatViewModel;
+class ChatViewState;
 class ThemeManager;
 
 // The tool calls of the current run as a chart over time: a summary with the
@@ -33,7 +33,7 @@ class ThemeManager;
 class AgentTimelineView final : public QWidget {
     Q_OBJECT
 public:
-    AgentTimelineView(ThemeManager& theme, ChatViewModel& viewModel, Clock& clock,
+    AgentTimelineView(ThemeManager& theme, ChatViewState& viewModel, Clock& clock,
                       std::function<void(const Message&)> onSelectMessage, QWidget* parent = nullptr);
     ~AgentTimelineView() override;
 
@@ -88,7 +88,7 @@ private:
     std::optional<qsizetype> hoveredIndex() const;
 
     ThemeManager& theme_;
-    ChatViewModel& viewModel_;
+    ChatViewState& viewModel_;
     Clock& clock_;
     std::function<void(const Message&)> onSelectMessage_;
     Snapshot snapshot_;

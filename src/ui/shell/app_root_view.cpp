@@ -1,5 +1,6 @@
 #include "ui/shell/app_root_view.h"
 
+#include "engine/chat_view_model.h"
 #include "ui/kit/motion_preference.h"
 #include "ui/onboarding/onboarding_view.h"
 #include "ui/settings/settings_router.h"

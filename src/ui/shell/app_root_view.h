@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/chat_view_model.h"
 #include "os/clock.h"
 #include "os/user_defaults.h"
 #include "ui/chat/code_block_actions.h"
@@ -23,6 +22,9 @@ class QStackedLayout;
 
 namespace tolva {
 
+class AIModelRegistry;
+class ChatViewModel;
+class MultiProviderAIService;
 class SuggestionReceivers;
 
 struct AppRootViewDependencies {

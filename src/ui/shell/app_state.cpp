@@ -4,9 +4,11 @@
 #include "brain/server_embeddings.h"
 #include "core/exec_approvals.h"
 #include "devservices/symbol_graph_service.h"
+#include "engine/chat_view_model.h"
 #include "engine/keyword_follow_up_generator.h"
 #include "engine/project_memory_files.h"
 #include "engine/run/run_outcome_recording.h"
+#include "engine/view_model_daemon_host.h"
 #include "mcp/server/mcp_server_host.h"
 #include "platform/apple_intelligence_service.h"
 #include "platform/speech_transcribe_tool.h"
@@ -26,15 +28,15 @@ namespace tolva {
 namespace {
 
 // The local model server the memory's sentence embeddings come from.
-const ServerEmbeddings& applicationEmbeddings(const ChatViewModel::Dependencies& chat) {
+const ServerEmbeddings& applicationEmbeddings(const ChatViewModelDependencies& chat) {
     return &chat.serverEmbeddings.get() == &ServerEmbeddings::none() ? OllamaEmbeddings::shared()
                                                                      : chat.serverEmbeddings.get();
 }
 
 // The application's own services, wherever the caller left the inert default: the
 // view model marks the frame loop and keeps the project memory files.
-ChatViewModel::Dependencies
-withApplicationServices(ChatViewModel::Dependencies chat, StreamingActivity& frameLoop,
+ChatViewModelDependencies
+withApplicationServices(ChatViewModelDependencies chat, StreamingActivity& frameLoop,
                         ProjectMemoryStores& projectMemory, LearningPromptSource& prompt, RunLearning& run,
                         CorrectionLearning& corrections, const CodeApplyStates& codeApply,
                         ContextIntelligenceLayer& context, AdversarialReviewer& reviewer,
@@ -138,27 +140,41 @@ private:
 
 } // namespace
 
-AppState::AppState(ChatViewModel::Dependencies chat)
+struct AppState::Daemon {
+    Daemon(ChatViewModel& viewModel, RunLearning& run, BrainConfigStore& config, TaskNotifier& notifier,
+           const ProgramJudge& programs, Clock& clock)
+        : host(viewModel, run, notifier), git(programs, clock),
+          loop(config, learning, git, clock, viewModel.acceptedProjects()) {
+        loop.setHost(&host);
+    }
+    LearningStore learning;
+    ViewModelDaemonHost host;
+    GatedGitRunner git;
+    AutonomousLoop loop;
+};
+
+AppState::AppState(ChatViewModelDependencies chat)
     : AppState(chat, std::make_unique<AppWindowState>(chat.defaults), nullptr) {}
 
-AppState::AppState(ChatViewModel::Dependencies chat, AppWindowState& window)
+AppState::AppState(ChatViewModelDependencies chat, AppWindowState& window)
     : AppState(chat, nullptr, &window) {}
 
-AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowState> ownWindow,
+AppState::AppState(ChatViewModelDependencies chat, std::unique_ptr<AppWindowState> ownWindow,
                    AppWindowState* window)
     : defaults_(chat.defaults), ownWindow_(std::move(ownWindow)), window_(window ? *window : *ownWindow_),
       learning_(chat.modelRegistry), projectMemoryMeaning_(applicationEmbeddings(chat)),
-      projectMemory_(chat.clock, projectMemoryMeaning_), mcpToolCaller_(MCPConnectionManager::shared()),
-      mcpServers_(MCPConnectionManager::shared(), chat.clock),
+      projectMemory_(chat.clock, projectMemoryMeaning_),
+      codeApply_([this] { return viewModel_->workingDirectory(); }),
+      mcpToolCaller_(MCPConnectionManager::shared()), mcpServers_(MCPConnectionManager::shared(), chat.clock),
       eyes_(learning_.config, std::make_shared<ObservationStore>(),
             std::make_shared<const ScreenCaptureService>(), chat.clock),
       conscience_(conscienceSources(eyes_)), historyGit_(chat.clock), temporal_(historyGit_, chat.clock),
       contextLayer_(temporal_, chat.clock), reviewer_(chat.modelRegistry, chat.clock),
-      viewModel_(withApplicationServices(chat, streamingActivity_, projectMemory_, learning_.prompt,
-                                         learning_.run, learning_.corrections, codeApply_, contextLayer_,
-                                         reviewer_, notifications_, historyGit_)),
+      viewModel_(std::make_unique<ChatViewModel>(withApplicationServices(
+          chat, streamingActivity_, projectMemory_, learning_.prompt, learning_.run, learning_.corrections,
+          codeApply_, contextLayer_, reviewer_, notifications_, historyGit_))),
       gate_(ToolGate::Services{
-          .programs = {.approver = viewModel_.makeSystemRunApprover(notifications_),
+          .programs = {.approver = viewModel_->makeSystemRunApprover(notifications_),
                        .policyPath = ExecApprovalsStorage::fileURL(),
                        .clock = chat.clock},
           .clock = chat.clock,
@@ -167,18 +183,18 @@ AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowSt
                        .background = std::make_shared<BackgroundRuns>()},
       codeBlockRunner_(std::make_unique<GuardedCodeBlockRunner>(
           gate_.programs(), guardedCommands_, conscience_,
-          [&viewModel = viewModel_] { return viewModel.workingDirectory(); })),
+          [&viewModel = *viewModel_] { return viewModel.workingDirectory(); })),
       testPrograms_(gate_.programs(), std::make_shared<ProcessRunner>(chat.clock)),
-      buildService_(defaults_, chat.clock), languageServer_(viewModel_, chat.clock),
+      buildService_(defaults_, chat.clock), languageServer_(*viewModel_, chat.clock),
       focusConfigurations_(defaults_, chat.clock) {
     // The history readers' git starts are judged as the tools' are.
     historyGit_.judgeBy(gate_.programs());
-    contextLayer_.attach(viewModel_.intentContinuity(), viewModel_.confidenceCalibration());
+    contextLayer_.attach(viewModel_->intentContinuity(), viewModel_->confidenceCalibration());
     // Once at start: the tools' programs run unconfined, or cannot start at all.
     CommandConfinement::shared().logOnce();
     // A program run_background left running goes with its conversation: the
     // list's and the one on screen, which may not be listed yet.
-    const auto keepListedRuns = [&viewModel = viewModel_, background = guardedCommands_.background] {
+    const auto keepListedRuns = [&viewModel = *viewModel_, background = guardedCommands_.background] {
         QList<QUuid> listed;
         for (const auto& conversation : viewModel.conversations()) {
             listed.append(conversation.id());
@@ -188,8 +204,10 @@ AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowSt
         }
         background->keepOnly(listed);
     };
-    QObject::connect(&viewModel_, &ChatViewModel::conversationsChanged, &viewModel_, keepListedRuns);
-    QObject::connect(&viewModel_, &ChatViewModel::currentConversationChanged, &viewModel_, keepListedRuns);
+    QObject::connect(viewModel_.get(), &ChatViewModel::conversationsChanged, viewModel_.get(),
+                     keepListedRuns);
+    QObject::connect(viewModel_.get(), &ChatViewModel::currentConversationChanged, viewModel_.get(),
+                     keepListedRuns);
     // The memory's sentence embeddings come from the local model server the
     // settings name, wherever it moves.
     const auto followLocalServer = [&registry = chat.modelRegistry] {
@@ -197,7 +215,7 @@ AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowSt
         OllamaEmbeddings::shared().setBaseURL(local ? local->baseURL : std::nullopt);
     };
     followLocalServer();
-    QObject::connect(&chat.modelRegistry, &AIModelRegistry::providerConfigurationChanged, &viewModel_,
+    QObject::connect(&chat.modelRegistry, &AIModelRegistry::providerConfigurationChanged, viewModel_.get(),
                      [followLocalServer](AIProvider provider) {
                          if (provider == AIProvider::ollama) {
                              followLocalServer();
@@ -210,7 +228,7 @@ AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowSt
     // The recognizer sits above the tool executors; served first, so kept.
     toolRoutes_.add(QStringLiteral("speech_transcribe"),
                     std::make_shared<SpeechTranscribeExecutor>(chat.clock));
-    learningHost_ = std::make_unique<ChatLearningToolHost>(viewModel_, learning_.reflection);
+    learningHost_ = std::make_unique<ChatLearningToolHost>(*viewModel_, learning_.reflection);
     // Filled once, before any run can call a tool.
     installToolRoutes(toolRoutes_, ToolRouteServices{
                                        .runner = std::make_shared<ProcessRunner>(chat.clock),
@@ -218,7 +236,7 @@ AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowSt
                                        .clock = chat.clock,
                                        .desktop = {.defaults = defaults_},
                                        .documentationSearch = &documentationSearch_,
-                                       .diagnostics = viewModel_,
+                                       .diagnostics = *viewModel_,
                                        .diagnosticsRefresh = languageServer_.service(),
                                        .learning = LearningToolServices{.config = learning_.config,
                                                                         .lessons = learning_.lessons,
@@ -237,23 +255,24 @@ AppState::AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowSt
     // monitor tracks titles.
     eyes_.setWindowTitleSource([&ambient = *ambientMonitor_] { return ambient.currentWindowTitle(); });
     // The language server opens the files the agent's runs read or edit.
-    viewModel_.setProjectFileFollower(languageServer_.service());
-    viewModel_.setToolDispatchServices(
+    viewModel_->setProjectFileFollower(languageServer_.service());
+    viewModel_->setToolDispatchServices(
         {.routes = toolRoutes_, .mcp = mcpToolCaller_, .conscience = conscience_, .gate = gate_});
     // The local MCP server's file tools are judged by the same gate as the agent's calls.
     MCPServerHost::shared().setGate(&gate_);
-    viewModel_.setMCPClient(mcpServers_);
+    viewModel_->setMCPClient(mcpServers_);
     // The servers' roots are the folder the agent works in: the one restored at
     // launch before any server connects, and every switch after it. The recent
     // projects' current entry is only set by a switch in this session.
-    const auto followWorkingFolder = [&viewModel = viewModel_] {
+    const auto followWorkingFolder = [&viewModel = *viewModel_] {
         const QString& folder = viewModel.workingDirectory();
         MCPConnectionManager::shared().setRoots(folder.isEmpty() ? QStringList() : QStringList{folder});
     };
     followWorkingFolder();
-    QObject::connect(&viewModel_, &ChatViewModel::workingDirectoryChanged, &mcpServers_, followWorkingFolder);
+    QObject::connect(viewModel_.get(), &ChatViewModel::workingDirectoryChanged, &mcpServers_,
+                     followWorkingFolder);
     mcpServers_.refresh();
-    daemon_ = std::make_unique<Daemon>(viewModel_, learning_.run, learning_.config, notifications_,
+    daemon_ = std::make_unique<Daemon>(*viewModel_, learning_.run, learning_.config, notifications_,
                                        gate_.programs(), chat.clock);
     proactive_ = std::make_unique<ProactiveEngine>(ProactiveEngineDependencies{
         .defaults = defaults_, .clock = chat.clock, .notifier = suggestionNotifier_});
@@ -282,7 +301,7 @@ CodeBlockServices AppState::codeBlockServices() const {
 PerceptionSwitches AppState::perceptionSwitches() {
     AmbientMonitor& ambient = *ambientMonitor_;
     ProactiveEngine& proactive = *proactive_;
-    AdversarialReviewEngine& review = viewModel_.adversarialReview();
+    AdversarialReviewEngine& review = viewModel_->adversarialReview();
     return PerceptionSwitches{
         .appTracking = {.isOn = [&ambient] { return ambient.appTrackingEnabled(); },
                         .setOn = [&ambient](bool on) { ambient.setAppTrackingEnabled(on); }},
@@ -303,6 +322,10 @@ bool AppState::showMenuBarExtra() const {
 
 bool AppState::enableMCPServer() const {
     return AppSettings::enableMCPServer(defaults_);
+}
+
+AutonomousLoop& AppState::daemon() {
+    return daemon_->loop;
 }
 
 } // namespace tolva

@@ -9,14 +9,13 @@
 #include "brain/temporal_code_intelligence_service.h"
 #include "devservices/build_service.h"
 #include "devservices/test_program_runner.h"
-#include "engine/chat_view_model.h"
+#include "engine/chat_view_model_dependencies.h"
 #include "engine/context_intelligence_layer.h"
 #include "engine/gated_git_runner.h"
 #include "engine/project_memory_files.h"
 #include "engine/run/run_learning.h"
 #include "engine/store_correction_learning.h"
 #include "engine/system_prompt_learning.h"
-#include "engine/view_model_daemon_host.h"
 #include "mcp/mcp_server_pool.h"
 #include "mcp/mcp_tool_routing.h"
 #include "os/evolution_calendar.h"
@@ -48,6 +47,8 @@
 
 namespace tolva {
 
+class ChatViewModel;
+
 // Keeps the frame loop at its streaming rate while the chat redraws streamed text.
 class FrameLoopStreamingActivity final : public StreamingActivity {
 public:
@@ -76,9 +77,9 @@ class AppState {
 public:
     // The view model's settings store is the application's; the window's
     // objects are made here.
-    explicit AppState(ChatViewModel::Dependencies chat = {});
+    explicit AppState(ChatViewModelDependencies chat = {});
     // Over the window's objects, made before it (the main window is shown first).
-    AppState(ChatViewModel::Dependencies chat, AppWindowState& window);
+    AppState(ChatViewModelDependencies chat, AppWindowState& window);
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
     // Takes the notification service back out of the shared approval coordinator.
@@ -87,7 +88,7 @@ public:
     UserDefaults& defaults() const { return defaults_; }
     ThemeManager& themeManager() { return window_.themeManager(); }
     FrameLoopService& frameLoop() { return window_.frameLoop(); }
-    ChatViewModel& viewModel() { return viewModel_; }
+    ChatViewModel& viewModel() { return *viewModel_; }
     LayoutOptions& layoutOptions() { return window_.layoutOptions(); }
     SoftwareUpdateService& updateService() { return window_.updateService(); }
     GlobalHotkeyService& globalHotkey() { return globalHotkey_; }
@@ -119,7 +120,7 @@ public:
     // Works the goal notes while the chat is idle and "daemonEnabled" is on, of
     // the projects the user opened in the window only; its clock is the proactive
     // engine's scheduler.
-    AutonomousLoop& daemon() { return daemon_->loop; }
+    AutonomousLoop& daemon();
     // Suggestions from the clock, the activity log and the desktop; bootstrapped by
     // the start-up steps.
     ProactiveEngine& proactiveEngine() { return *proactive_; }
@@ -145,18 +146,7 @@ private:
     // The autonomous daemon over the user's own chat, ticked by the proactive jobs.
     // Its git starts are judged by the exec-approvals policy and confined as
     // any program a tool starts.
-    struct Daemon {
-        Daemon(ChatViewModel& viewModel, RunLearning& run, BrainConfigStore& config, TaskNotifier& notifier,
-               const ProgramJudge& programs, Clock& clock)
-            : host(viewModel, run, notifier), git(programs, clock),
-              loop(config, learning, git, clock, viewModel.acceptedProjects()) {
-            loop.setHost(&host);
-        }
-        LearningStore learning;
-        ViewModelDaemonHost host;
-        GatedGitRunner git;
-        AutonomousLoop loop;
-    };
+    struct Daemon;
 
     // The proactive notification channel's way to the system notifications.
     struct SuggestionNotices final : SuggestionNotifier {
@@ -179,7 +169,7 @@ private:
         StoreCorrectionLearning corrections{lessons};
     };
 
-    AppState(ChatViewModel::Dependencies chat, std::unique_ptr<AppWindowState> ownWindow,
+    AppState(ChatViewModelDependencies chat, std::unique_ptr<AppWindowState> ownWindow,
              AppWindowState* window);
 
     UserDefaults& defaults_;
@@ -196,7 +186,7 @@ private:
     ServerVectorCache projectMemoryMeaning_;
     ProjectMemoryFiles projectMemory_;
     // Applies into the view model's working directory, read at each apply.
-    CodeApplyService codeApply_{[this] { return viewModel_.workingDirectory(); }};
+    CodeApplyService codeApply_;
     std::unique_ptr<CodeBlockApplier> codeApplier_ = std::make_unique<CodeApplyServiceApplier>(codeApply_);
     // What the learning tools reach of the chat; before the table that refers to it.
     std::unique_ptr<LearningToolHost> learningHost_;
@@ -225,7 +215,7 @@ private:
     ContextIntelligenceLayer contextLayer_;
     // Reviews full-stack runs' changes with the model router's debugging model.
     AdversarialModelReviewer reviewer_;
-    ChatViewModel viewModel_;
+    std::unique_ptr<ChatViewModel> viewModel_;
     // The one gate before every tool call, asking through the view model's
     // approval queue; its program decisions also judge the Run of code blocks.
     ToolGate gate_;

@@ -1,5 +1,6 @@
 #include "ui/shell/command_approval_dialog.h"
 
+#include "engine/chat_view_model.h"
 #include "tools/dispatch/approval_text.h"
 #include "tools/secret_masking.h"
 #include "ui/chat/command_dialog_parts.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/exec_approvals.h"
-#include "engine/chat_view_model.h"
+#include "engine/pending_system_run_approval.h"
 
 #include <QDialog>
 #include <QObject>
@@ -13,6 +13,8 @@ class QPushButton;
 class QWidget;
 
 namespace tolva {
+
+class ChatViewModel;
 
 // Asks whether one shell command may run. It shows the program's resolved path,
 // a blank line and the whole command (with where it runs, what the project

@@ -3,7 +3,6 @@
 #include "core/haptic_helper.h"
 #include "devservices/terminal_service.h"
 #include "engine/chat_services.h"
-#include "engine/chat_view_model.h"
 #include "os/clock.h"
 #include "platform/spotlight_indexer.h"
 #include "ui/chat/code_block_actions.h"
@@ -30,6 +29,7 @@ class QShowEvent;
 
 namespace tolva {
 
+class ChatViewModel;
 class AmbientCodeAwarenessService;
 class BuildService;
 class ChatColumnView;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/chat_view_model_dependencies.h"
 #include "os/clock.h"
 #include "platform/desktop_focus_reader.h"
 #include "platform/focus_filter_service.h"
@@ -30,7 +31,7 @@ class QuickChatPanel;
 class WelcomeWindowView;
 
 struct TolvaAppDependencies {
-    ChatViewModel::Dependencies chat = {};
+    ChatViewModelDependencies chat = {};
     Clock& clock = Clock::system();
     EventBus& bus = EventBus::shared();
     // What the global hot key toggles; none: the application's quick-chat panel.

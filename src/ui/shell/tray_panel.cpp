@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <cmath>
+#include <initializer_list>
 
 namespace tolva {
 
@@ -85,9 +86,9 @@ TrayPanel::TrayPanel(TrayPanelInputs inputs, QWidget* parent) : QWidget(parent),
     content_->setFixedWidth(kWidth);
     outer->addWidget(content_);
     ChatViewModel& model = inputs_.viewModel;
-    for (auto signal :
-         {&ChatViewModel::isLoadingChanged, &ChatViewModel::workingDirectoryChanged,
-          &ChatViewModel::currentAgentStepChanged, &ChatViewModel::currentAgentStepMaxChanged}) {
+    for (const auto signal : std::initializer_list<void (ChatViewModel::*)()>{
+             &ChatViewModel::isLoadingChanged, &ChatViewModel::workingDirectoryChanged,
+             &ChatViewModel::currentAgentStepChanged, &ChatViewModel::currentAgentStepMaxChanged}) {
         connect(&model, signal, this, &TrayPanel::refresh);
     }
     connect(model.activityStore(), &ActivityStore::entriesChanged, this, &TrayPanel::refresh);
