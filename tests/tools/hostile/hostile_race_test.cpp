@@ -222,10 +222,13 @@ TEST_F(HostileRaces, MoveFileMovesIntoTheFolderItWasJudgedIn) {
 // The file and the folder as members, and into the flipped folder as the
 // archive: nothing of the token is packed, nothing lands outside.
 TEST_F(HostileRaces, CompressFilesPacksOnlyWhatWasJudged) {
+    // The archive made inside the packed folder keeps one name: under a new
+    // name each time, every archive would hold all the earlier ones, and the
+    // project would double with each round.
     const QStringList answers = race(QStringLiteral("compress_files"), [](int i) {
-        return QJsonObject{{"paths", QJsonArray{"f.txt", "d"}},
-                           {"output", i % 2 == 0 ? QStringLiteral("packed-%1.zip").arg(i)
-                                                 : QStringLiteral("d/packed-%1.zip").arg(i)}};
+        return QJsonObject{
+            {"paths", QJsonArray{"f.txt", "d"}},
+            {"output", i % 2 == 0 ? QStringLiteral("packed-%1.zip").arg(i) : QStringLiteral("d/packed.zip")}};
     });
     EXPECT_EQ(tokenReads(answers), 0);
     qsizetype archives = 0;
