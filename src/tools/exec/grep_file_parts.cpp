@@ -59,55 +59,64 @@ private:
 struct Folder {
     struct Item {
         QString path;
+        // The entry's name in the folder, as the file system gives it.
+        QByteArray name;
         bool isFolder = false;
         qsizetype folder = -1;
-        // When the walk holds what it finds: the subfolder, opened to be read
-        // next, or the file.
+        // When the walk holds what it finds: the subfolder, opened to be read next.
         FileDescriptor opened = {};
+        // When the walk holds what it finds: the file's size.
+        qint64 bytes = 0;
     };
     QString path;
     bool followLink = false;
-    // Opened beneath its parent when the walk holds what it finds; else the
-    // folder is opened by its path.
+    // Opened beneath its parent when the walk holds what it finds, and kept
+    // open for the files in it; else the folder is opened by its path.
     FileDescriptor descriptor = {};
     std::vector<Item> items = {};
     bool readable = true;
 };
 
 // Reads one folder with the raw directory call: no stream, so no more system calls
-// than opening, reading and closing it. With `holdable`, what it finds is opened
-// from the folder's descriptor, through no link, each taking one of `holdable`;
-// an entry that is no longer what it was listed as fails the reading.
+// than opening, reading and closing it. With `holdable`, the folder's descriptor
+// is kept, its subfolders are opened from it through no link, each taking one of
+// `holdable`, and its files are looked at there without following a link; an
+// entry that is no longer what it was listed as fails the reading.
 void readFolder(Folder& folder, const NameFilter& filter, std::atomic<qsizetype>* holdable = nullptr) {
-    const bool held = folder.descriptor.isValid();
-    const FileDescriptor descriptor = held ? std::move(folder.descriptor)
-                                           : FileDescriptor(::open(QFile::encodeName(folder.path).constData(),
-                                                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC |
-                                                                       (folder.followLink ? 0 : O_NOFOLLOW)));
-    const auto giveBack = qScopeGuard([&] {
-        if (held && holdable) {
-            holdable->fetch_add(1);
+    if (!folder.descriptor.isValid()) {
+        folder.descriptor =
+            FileDescriptor(::open(QFile::encodeName(folder.path).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folder.followLink ? 0 : O_NOFOLLOW)));
+    }
+    const auto closing = qScopeGuard([&] {
+        if (!holdable) {
+            folder.descriptor.reset();
         }
     });
-    if (!descriptor.isValid()) {
+    const int descriptor = folder.descriptor.get();
+    if (descriptor < 0) {
         folder.readable = false;
         return;
     }
-    const auto take = [&](Folder::Item& item, const char* name, int flags) {
-        if (holdable->fetch_sub(1) <= 0) {
-            return false;
+    const auto look = [&](Folder::Item& item, const char* name) {
+        if (item.isFolder) {
+            if (holdable->fetch_sub(1) <= 0) {
+                return false;
+            }
+            item.opened =
+                FileDescriptor(::openat(descriptor, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_DIRECTORY));
         }
-        item.opened =
-            FileDescriptor(::openat(descriptor.get(), name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | flags));
         struct stat status{};
-        return item.opened.isValid() && ::fstat(item.opened.get(), &status) == 0 &&
-               (item.isFolder ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode));
+        const bool seen = item.isFolder ? item.opened.isValid() && ::fstat(item.opened.get(), &status) == 0
+                                        : ::fstatat(descriptor, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+        item.bytes = status.st_size;
+        return seen && (item.isFolder ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode));
     };
     const QString prefix = folder.path.endsWith(u'/') ? folder.path : folder.path + u'/';
     thread_local std::vector<char> buffer(64 * 1024);
     qsizetype entries = 0;
     for (;;) {
-        const long got = ::syscall(SYS_getdents64, descriptor.get(), buffer.data(), buffer.size());
+        const long got = ::syscall(SYS_getdents64, descriptor, buffer.data(), buffer.size());
         if (got < 0) {
             folder.readable = false;
             return;
@@ -134,7 +143,7 @@ void readFolder(Folder& folder, const NameFilter& filter, std::atomic<qsizetype>
             unsigned char type = entry->d_type;
             if (type == DT_UNKNOWN) {
                 struct stat status{};
-                if (::fstatat(descriptor.get(), name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (::fstatat(descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
                     folder.readable = false;
                     return;
                 }
@@ -147,29 +156,30 @@ void readFolder(Folder& folder, const NameFilter& filter, std::atomic<qsizetype>
                 continue;
             }
             Folder::Item item{.path = prefix + decoded, .isFolder = type == DT_DIR};
-            // A pipe put at a file's name must not hold the walk up.
-            if (holdable && !take(item, name, item.isFolder ? O_DIRECTORY : O_NONBLOCK | O_NOCTTY)) {
-                folder.readable = false;
-                return;
+            if (holdable) {
+                item.name = QByteArray(name);
+                if (!look(item, name)) {
+                    folder.readable = false;
+                    return;
+                }
             }
             folder.items.push_back(std::move(item));
         }
     }
 }
 
-// A file the walk found, held.
+// Every file below `root` that grep would read, in its order, each with the
+// index of its folder among `folders`, which are held; empty when the walk might
+// not find grep's files or would hold more than `mostHeld` folders. The folders
+// of each depth are read side by side.
 struct FoundFile {
-    QString path;
-    FileDescriptor descriptor;
+    qsizetype folder = 0;
+    Folder::Item item;
 };
 
-// Every file below `root` that grep would read, in its order, each held open;
-// empty when the walk might not find grep's files or would hold more than
-// `mostHeld` at once. The folders of each depth are read side by side.
 std::optional<std::vector<FoundFile>> filesBelow(const QString& root, const NameFilter& filter,
-                                                 qsizetype mostHeld) {
+                                                 qsizetype mostHeld, std::deque<Folder>& folders) {
     std::atomic<qsizetype> holdable = mostHeld;
-    std::deque<Folder> folders;
     folders.push_back({.path = root, .followLink = true});
     std::vector<Folder*> depth{&folders.front()};
     while (!depth.empty()) {
@@ -190,21 +200,21 @@ std::optional<std::vector<FoundFile>> filesBelow(const QString& root, const Name
         depth = std::move(next);
     }
     std::vector<FoundFile> files;
-    const auto collect = [&](const auto& self, Folder& folder) -> void {
-        for (Folder::Item& item : folder.items) {
+    const auto collect = [&](const auto& self, qsizetype index) -> void {
+        for (Folder::Item& item : folders[index].items) {
             if (item.isFolder) {
-                self(self, folders[item.folder]);
+                self(self, item.folder);
             } else {
-                files.push_back({std::move(item.path), std::move(item.opened)});
+                files.push_back({index, std::move(item)});
             }
         }
     };
-    collect(collect, folders.front());
+    collect(collect, 0);
     return files;
 }
 
-// Files and folders held at once: three quarters of the descriptors this
-// process may open, so that the rest of it goes on working meanwhile.
+// Descriptors a search may take: three quarters of those this process may
+// open, so that the rest of it goes on working meanwhile.
 qsizetype mostHeldFiles(const Limits& limits) {
     struct rlimit descriptors{};
     if (::getrlimit(RLIMIT_NOFILE, &descriptors) != 0) {
@@ -214,6 +224,26 @@ qsizetype mostHeldFiles(const Limits& limits) {
         return limits.mostHeldFiles;
     }
     return std::min<qsizetype>(limits.mostHeldFiles, qsizetype(descriptors.rlim_cur / 4 * 3));
+}
+
+// `opened` moved, where need be, to a number above every one `highest` has
+// seen, which then holds it. A number is taken only once it is above all
+// those taken before: one taken by another thread meanwhile is still open,
+// so the kernel gives no other thread the same.
+FileDescriptor numberedAbove(FileDescriptor opened, std::atomic<int>& highest) {
+    for (;;) {
+        int seen = highest.load();
+        if (opened.get() > seen) {
+            if (highest.compare_exchange_strong(seen, opened.get())) {
+                return opened;
+            }
+            continue;
+        }
+        opened = FileDescriptor(::fcntl(opened.get(), F_DUPFD_CLOEXEC, seen + 1));
+        if (!opened.isValid()) {
+            return opened;
+        }
+    }
 }
 
 QString withoutExtraTrailingSlashes(QString root) {
@@ -335,17 +365,41 @@ std::optional<FirstFiles> firstInOrder(const QString& root, const std::optional<
     return first;
 }
 
-std::vector<std::vector<int>> Plan::partDescriptors() const {
-    std::vector<std::vector<int>> numbers;
-    auto file = files.cbegin();
-    for (const QStringList& part : parts) {
-        std::vector<int>& own = numbers.emplace_back();
-        own.reserve(part.size());
-        for (qsizetype i = 0; i < part.size(); ++i, ++file) {
-            own.push_back(file->get());
-        }
+std::vector<int> HandedFiles::descriptors() const {
+    std::vector<int> numbers;
+    numbers.reserve(files.size());
+    for (const FileDescriptor& file : files) {
+        numbers.push_back(file.get());
     }
     return numbers;
+}
+
+std::optional<HandedFiles> Plan::open(qsizetype part) const {
+    const qsizetype begin = partStarts.at(part);
+    const qsizetype end = part + 1 < partCount() ? partStarts.at(part + 1) : qsizetype(files.size());
+    HandedFiles handed;
+    handed.names.reserve(end - begin);
+    handed.paths.reserve(end - begin);
+    handed.files.reserve(end - begin);
+    for (qsizetype i = begin; i < end; ++i) {
+        const File& file = files[i];
+        // A pipe put at a file's name must not hold the search up.
+        FileDescriptor opened(::openat(folders[file.folder].get(), file.name.constData(),
+                                       O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        struct stat status{};
+        if (!opened.isValid() || ::fstat(opened.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            return std::nullopt;
+        }
+        opened = numberedAbove(std::move(opened), *highestHanded_);
+        if (!opened.isValid()) {
+            return std::nullopt;
+        }
+        const QString name = QStringLiteral("/proc/self/fd/") + QString::number(opened.get());
+        handed.names.append(name);
+        handed.paths.append({name, file.path});
+        handed.files.push_back(std::move(opened));
+    }
+    return handed;
 }
 
 std::optional<Plan> plan(const QString& root, const std::optional<QString>& include, const Limits& limits) {
@@ -354,33 +408,48 @@ std::optional<Plan> plan(const QString& root, const std::optional<QString>& incl
     if (!filter || !searched) {
         return std::nullopt;
     }
-    std::optional<std::vector<FoundFile>> found = filesBelow(*searched, *filter, mostHeldFiles(limits));
-    if (!found || qsizetype(found->size()) < 2 * limits.minimumPartFiles) {
+    const qsizetype mostHeld = mostHeldFiles(limits);
+    std::deque<Folder> folders;
+    std::optional<std::vector<FoundFile>> found = filesBelow(*searched, *filter, mostHeld, folders);
+    // Each file is given a number of its own, above those the folders hold.
+    if (!found || qsizetype(found->size()) < 2 * limits.minimumPartFiles ||
+        qsizetype(folders.size() + found->size()) > mostHeld) {
         return std::nullopt;
     }
     const qsizetype count = qsizetype(found->size());
-    // Sizes would balance the parts better, but a stat of every file costs more
-    // than the imbalance of parts of equal counts.
     const qsizetype parts =
         std::clamp<qsizetype>(count / limits.minimumPartFiles, 2, std::max(limits.maximumParts, 2));
-    const qsizetype share = (count + parts - 1) / parts;
-    Plan planned{.parts = {QStringList()}};
-    planned.names.reserve(count);
-    planned.files.reserve(found->size());
+    // A file costs its grep about what reading a few kilobytes does, whatever its size.
+    constexpr qint64 kBytesPerFile = 4096;
+    qint64 totalBytes = 0;
+    for (const FoundFile& file : *found) {
+        totalBytes += file.item.bytes + kBytesPerFile;
+    }
+    const qint64 share = (totalBytes + parts - 1) / parts;
+    std::optional<Plan> planned(std::in_place);
+    planned->files.reserve(found->size());
+    planned->partStarts.push_back(0);
+    qint64 partBytes = 0;
     qsizetype operandCharacters = 0;
     for (FoundFile& file : *found) {
-        const QString name = QStringLiteral("/proc/self/fd/") + QString::number(file.descriptor.get());
-        const qsizetype characters = name.size() + 1;
-        QStringList& last = planned.parts.last();
-        if (!last.isEmpty() &&
-            (last.size() >= share || operandCharacters + characters > limits.maximumOperandCharacters)) {
-            planned.parts.append(QStringList());
+        // The longest name a file can be handed by.
+        constexpr qsizetype kNameCharacters = 24;
+        const qint64 bytes = file.item.bytes + kBytesPerFile;
+        const qsizetype start = planned->partStarts.back();
+        if (qsizetype(planned->files.size()) > start &&
+            (partBytes >= share || operandCharacters + kNameCharacters > limits.maximumOperandCharacters)) {
+            planned->partStarts.push_back(qsizetype(planned->files.size()));
+            partBytes = 0;
             operandCharacters = 0;
         }
-        planned.parts.last().append(name);
-        operandCharacters += characters;
-        planned.names.append({name, std::move(file.path)});
-        planned.files.push_back(std::move(file.descriptor));
+        partBytes += bytes;
+        operandCharacters += kNameCharacters;
+        planned->files.push_back(
+            {.folder = file.folder, .name = std::move(file.item.name), .path = std::move(file.item.path)});
+    }
+    planned->folders.reserve(folders.size());
+    for (Folder& folder : folders) {
+        planned->folders.push_back(std::move(folder.descriptor));
     }
     return planned;
 }

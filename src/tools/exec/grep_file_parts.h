@@ -2,10 +2,13 @@
 
 #include "os/file_descriptor.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -27,23 +30,55 @@ struct Limits {
     // Characters of paths on one command line: well under the system's bound even
     // when each takes three bytes.
     qsizetype maximumOperandCharacters = 96 * 1024;
-    // Files and folders held open at once; a larger tree is left to one grep.
-    // Three quarters of the descriptor limit at most, whatever this says.
+    // Folders held open and descriptor numbers given to the files of one search;
+    // a larger tree is left to one grep. Three quarters of the descriptor limit at
+    // most, whatever this says.
     qsizetype mostHeldFiles = 16000;
 };
 
-// The files of a large folder, found by descriptor from the folder's own and
-// held open, so that the greps read the files the walk found whatever a link
-// puts at their names meanwhile.
-struct Plan {
-    // Each part's files by their handed names ("/proc/self/fd/N"), in grep's order.
-    QList<QStringList> parts;
+// One part's files, opened for its grep and named by their descriptors.
+struct HandedFiles {
+    // The handed names ("/proc/self/fd/N"), in grep's order.
+    QStringList names;
     // Each handed name with the path one grep over the root would print for it.
-    QList<std::pair<QString, QString>> names;
+    QList<std::pair<QString, QString>> paths;
     std::vector<FileDescriptor> files;
 
-    // The descriptors each part names, in the order of the parts.
-    std::vector<std::vector<int>> partDescriptors() const;
+    std::vector<int> descriptors() const;
+};
+
+// The files of a large folder, found by descriptor from the folder's own, split
+// into parts of about equal bytes. The folders on their way are held open; a
+// part's files are opened beneath them only when the part is to run, so that
+// its grep reads the files the walk found whatever a link puts at their names
+// meanwhile, and a program started meanwhile is not made to carry every file
+// of the tree across its start.
+struct Plan {
+    struct File {
+        // Index of the held folder it lies in, and its name there.
+        qsizetype folder = 0;
+        QByteArray name;
+        // The path one grep over the root would print for it.
+        QString path;
+    };
+    std::vector<FileDescriptor> folders;
+    // In grep's order.
+    std::vector<File> files;
+    // Where each part begins in `files`; the last part ends with them.
+    std::vector<qsizetype> partStarts;
+
+    qsizetype partCount() const { return qsizetype(partStarts.size()); }
+    // The files of part `part`, each opened beneath its held folder through no
+    // link and numbered above every descriptor an earlier open of this plan
+    // handed, so that the names of all parts differ even after the files of the
+    // parts already started are closed. Empty when a file is no longer the file
+    // the walk found (gone, or now a link, a folder or a pipe) or no number is
+    // left. Safe to call from several threads at once.
+    std::optional<HandedFiles> open(qsizetype part) const;
+
+private:
+    // The highest number open() has handed; shared by the threads opening parts.
+    std::unique_ptr<std::atomic<int>> highestHanded_ = std::make_unique<std::atomic<int>>(-1);
 };
 
 // Names of the folders the search never enters (grep's --exclude-dir values).

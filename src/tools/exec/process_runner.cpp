@@ -3,9 +3,11 @@
 #include "core/graphemes.h"
 #include "os/program_paths.h"
 #include "tools/exec/child_process.h"
+#include "tools/exec/child_process_streaming.h"
 #include "tools/exec/output_cut.h"
 #include "tools/exec/tool_child.h"
 
+#include <QThreadPool>
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -47,27 +49,44 @@ QString processAnswer(const CapturedOutput& output, const QString& errors, qsize
 
 using ChildResult = std::expected<ChildOutcome, QString>;
 
-// The runs of runProcessInParts(): each worker takes the next part until none is left.
+// The runs of runProcessInParts(): each worker takes the next part until none is
+// left, or until a part could not be prepared.
 struct PartRuns {
     ChildCommand command;
-    QList<QStringList> parts;
-    std::vector<std::vector<int>> partDescriptors;
+    qsizetype count = 0;
+    ProcessRunner::PartPreparer prepare;
     std::vector<std::optional<ChildResult>> results;
     qsizetype next = 0;
+    bool abandoned = false;
 };
 
 QCoro::Task<> runParts(std::shared_ptr<PartRuns> runs, Clock& clock, CancellationToken cancellation) {
-    while (runs->next < runs->parts.size()) {
+    while (!runs->abandoned && runs->next < runs->count) {
         const qsizetype part = runs->next++;
-        ChildCommand command = runs->command;
-        command.arguments += runs->parts.at(part);
-        if (part < qsizetype(runs->partDescriptors.size())) {
-            const std::vector<int>& own = runs->partDescriptors[part];
-            command.handedDescriptors.insert(command.handedDescriptors.end(), own.begin(), own.end());
+        QCoro::Task<std::optional<ProcessRunner::PreparedPart>> preparing = runs->prepare(part);
+        std::optional<ProcessRunner::PreparedPart> prepared = co_await preparing;
+        if (!prepared || runs->abandoned) {
+            runs->abandoned = true;
+            co_return;
         }
-        QCoro::Task<ChildResult> run = ToolChild::run(std::move(command), clock, cancellation);
+        ChildCommand command = runs->command;
+        command.arguments += prepared->operands;
+        command.handedDescriptors.insert(command.handedDescriptors.end(), prepared->descriptors.begin(),
+                                         prepared->descriptors.end());
+        // The child has its copies once it has started: the later runs need not
+        // carry these, nor their starts wait for thousands of them to close.
+        auto held = std::make_shared<std::shared_ptr<const void>>(std::move(prepared->held));
+        ChildOutputPieces pieces{.started = [held](qint64) {
+            QThreadPool::globalInstance()->start([files = std::move(*held)]() mutable { files.reset(); });
+        }};
+        QCoro::Task<ChildResult> run =
+            ToolChild::run(std::move(command), clock, cancellation, std::move(pieces));
         runs->results[part] = co_await run;
     }
+}
+
+QCoro::Task<std::optional<ProcessRunner::PreparedPart>> readyPart(ProcessRunner::PreparedPart part) {
+    co_return std::move(part);
 }
 
 } // namespace
@@ -233,26 +252,44 @@ ProcessRunner::runReadingOutput(QString executablePath, QStringList arguments,
                           ChildOutputPieces{.standardOutput = std::move(standardOutput)});
 }
 
+QCoro::Task<std::optional<QString>> ProcessRunner::runProcessInParts(QString executablePath,
+                                                                     QStringList arguments,
+                                                                     QList<QStringList> operandParts,
+                                                                     qsizetype stdoutLimitLines, int parallel,
+                                                                     CancellationToken cancellation) const {
+    const qsizetype count = operandParts.size();
+    auto operands = std::make_shared<const QList<QStringList>>(std::move(operandParts));
+    PartPreparer prepare = [operands](qsizetype part) {
+        return readyPart(PreparedPart{.operands = operands->at(part)});
+    };
+    return runProcessInParts(std::move(executablePath), std::move(arguments), count, std::move(prepare),
+                             stdoutLimitLines, parallel, std::move(cancellation));
+}
+
 QCoro::Task<std::optional<QString>>
-ProcessRunner::runProcessInParts(QString executablePath, QStringList arguments,
-                                 QList<QStringList> operandParts, qsizetype stdoutLimitLines, int parallel,
-                                 CancellationToken cancellation,
-                                 std::vector<std::vector<int>> partDescriptors) const {
-    if (operandParts.isEmpty()) {
+ProcessRunner::runProcessInParts(QString executablePath, QStringList arguments, qsizetype partCount,
+                                 PartPreparer prepare, qsizetype stdoutLimitLines, int parallel,
+                                 CancellationToken cancellation) const {
+    if (partCount <= 0) {
         co_return std::nullopt;
     }
     auto runs = std::make_shared<PartRuns>();
     runs->command = childCommand(std::move(executablePath), std::move(arguments), options_.defaultTimeout,
                                  stdoutLimitLines);
-    runs->results.resize(operandParts.size());
-    runs->parts = std::move(operandParts);
-    runs->partDescriptors = std::move(partDescriptors);
+    runs->count = partCount;
+    runs->prepare = std::move(prepare);
+    runs->results.resize(partCount);
     std::vector<QCoro::Task<>> workers;
     for (int i = 0; i < std::max(parallel, 1); ++i) {
         workers.push_back(runParts(runs, clock_, cancellation));
     }
     for (QCoro::Task<>& worker : workers) {
         co_await worker;
+    }
+    // What the preparer holds for the parts goes with them.
+    runs->prepare = {};
+    if (runs->abandoned) {
+        co_return std::nullopt;
     }
 
     std::optional<CapturedOutput> output;

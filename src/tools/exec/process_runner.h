@@ -14,6 +14,7 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tolva {
@@ -106,12 +107,29 @@ public:
     // what they print, in the order of the parts. For programs whose output over
     // several operands is the output over each in turn (grep over files). Empty
     // when the outputs cannot be joined exactly (a part whose few lines are too long
-    // to keep): the caller then runs the program the plain way. The run of part
-    // i is handed also `partDescriptors[i]`, where there is one.
-    QCoro::Task<std::optional<QString>>
-    runProcessInParts(QString executablePath, QStringList arguments, QList<QStringList> operandParts,
-                      qsizetype stdoutLimitLines, int parallel, CancellationToken cancellation = {},
-                      std::vector<std::vector<int>> partDescriptors = {}) const;
+    // to keep): the caller then runs the program the plain way.
+    QCoro::Task<std::optional<QString>> runProcessInParts(QString executablePath, QStringList arguments,
+                                                          QList<QStringList> operandParts,
+                                                          qsizetype stdoutLimitLines, int parallel,
+                                                          CancellationToken cancellation = {}) const;
+
+    // One part's operands, made right before its run starts.
+    struct PreparedPart {
+        QStringList operands;
+        // Handed to the part's run alone (ChildCommand::handedDescriptors).
+        std::vector<int> descriptors;
+        // What keeps them open: let go once the run has started, as the child
+        // holds its own copies from then on.
+        std::shared_ptr<const void> held;
+    };
+    // Empty when the parts cannot go on.
+    using PartPreparer = std::function<QCoro::Task<std::optional<PreparedPart>>(qsizetype part)>;
+    // The same for `partCount` parts whose operands `prepare` makes as each is
+    // about to run; empty also when one of them could not be made.
+    QCoro::Task<std::optional<QString>> runProcessInParts(QString executablePath, QStringList arguments,
+                                                          qsizetype partCount, PartPreparer prepare,
+                                                          qsizetype stdoutLimitLines, int parallel,
+                                                          CancellationToken cancellation = {}) const;
 
     // Runs the program at `executablePath` as runProcess() does, without a working
     // folder, handing each piece of its standard output to `standardOutput` as it

@@ -149,38 +149,72 @@ QString findAndReplace(const ReplaceRequest& request) {
 
 } // namespace
 
+namespace {
+
+// What `work` makes on a worker, where it makes anything. Taken out of what the
+// worker gave, which the worker's future keeps a while yet, so that what it holds
+// (descriptors) goes when the caller lets it go.
+template<typename Value, typename Work> QCoro::Task<std::shared_ptr<const Value>> madeOnWorker(Work work) {
+    auto making = [work = std::move(work)] {
+        std::optional<Value> made = work();
+        return made ? std::make_shared<Value>(*std::move(made)) : std::shared_ptr<Value>();
+    };
+    QCoro::Task<std::shared_ptr<Value>> running = runOnWorker(std::move(making));
+    const std::shared_ptr<Value> made = co_await running;
+    co_return made ? std::make_shared<const Value>(std::move(*made)) : std::shared_ptr<const Value>();
+}
+
+// Part `part` of `plan` opened off the caller's thread, its names added to `names`.
+// Its files are to close once the part's run has started.
+QCoro::Task<std::optional<ProcessRunner::PreparedPart>>
+preparedPart(std::shared_ptr<const GrepFileParts::Plan> plan,
+             std::shared_ptr<QList<std::pair<QString, QString>>> names, qsizetype part) {
+    QCoro::Task<std::shared_ptr<const GrepFileParts::HandedFiles>> opening =
+        madeOnWorker<GrepFileParts::HandedFiles>([plan, part] { return plan->open(part); });
+    const std::shared_ptr<const GrepFileParts::HandedFiles> files = co_await opening;
+    if (!files) {
+        co_return std::nullopt;
+    }
+    names->append(files->paths);
+    co_return ProcessRunner::PreparedPart{
+        .operands = files->names, .descriptors = files->descriptors(), .held = files};
+}
+
+} // namespace
+
 QCoro::Task<std::optional<QString>> GrepSearchExecutor::searchInParts(const ProcessRunner& runner,
                                                                       QString grep, QStringList options,
                                                                       QString root,
                                                                       std::optional<QString> include,
                                                                       CancellationToken cancellation) const {
-    auto planning = [root, include, limits = options_.parts] {
-        // Shared, as a result from the worker is copied and the plan holds descriptors.
-        std::optional<GrepFileParts::Plan> planned = GrepFileParts::plan(root, include, limits);
-        return planned ? std::make_shared<const GrepFileParts::Plan>(*std::move(planned))
-                       : std::shared_ptr<const GrepFileParts::Plan>();
-    };
-    QCoro::Task<std::shared_ptr<const GrepFileParts::Plan>> planned = runOnWorker(std::move(planning));
-    std::shared_ptr<const GrepFileParts::Plan> parts = co_await planned;
-    if (!parts) {
+    QCoro::Task<std::shared_ptr<const GrepFileParts::Plan>> planned = madeOnWorker<GrepFileParts::Plan>(
+        [root, include, limits = options_.parts] { return GrepFileParts::plan(root, include, limits); });
+    std::shared_ptr<const GrepFileParts::Plan> plan = co_await planned;
+    if (!plan) {
         co_return std::nullopt;
     }
     // The walk has chosen the files, so the parts need no include filter; -H names
     // the file also in a part of one. What grep says about the pattern itself (an
     // error, a warning) it would say once per part: a run over no file shows it, and
-    // then one grep answers. Each part reads the files the walk found, handed.
+    // then one grep answers. Each part reads the files the walk found, opened for
+    // it and handed; a file that is no longer what the walk found leaves the
+    // search to one grep.
     QCoro::Task<QString> probe = runner.runProcess(grep, QStringList(options) << QStringLiteral("/dev/null"),
                                                    std::nullopt, kLineCap, cancellation);
+    auto names = std::make_shared<QList<std::pair<QString, QString>>>();
+    ProcessRunner::PartPreparer prepare = [plan, names](qsizetype part) {
+        return preparedPart(plan, names, part);
+    };
     QCoro::Task<std::optional<QString>> searched =
-        runner.runProcessInParts(grep, QStringList{QStringLiteral("-H")} + options, parts->parts, kLineCap,
-                                 options_.parallel, cancellation, parts->partDescriptors());
+        runner.runProcessInParts(grep, QStringList{QStringLiteral("-H")} + options, plan->partCount(),
+                                 std::move(prepare), kLineCap, options_.parallel, cancellation);
     const QString probed = co_await probe;
     std::optional<QString> answer = co_await searched;
     if (answer) {
-        answer = restoredNames(*answer, parts->names);
+        answer = restoredNames(*answer, *names);
     }
-    // Thousands of files to close: not on the caller's thread.
-    auto closing = [held = std::move(parts)]() mutable {
+    // The held folders close off this thread.
+    auto closing = [held = std::move(plan)]() mutable {
         held.reset();
         return true;
     };

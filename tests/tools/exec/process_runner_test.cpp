@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
@@ -348,6 +349,56 @@ TEST(ProcessRunner, PartsRunSideBySideAnswerAsOneRunOverAllTheirOperands) {
     }
     EXPECT_EQ(QCoro::waitFor(runner.runProcessInParts(QStringLiteral("/no/such/program"), {}, parts, 10, 2)),
               QStringLiteral("Error: there is no program at '/no/such/program'"));
+}
+
+QCoro::Task<std::optional<ProcessRunner::PreparedPart>>
+partOrNone(std::optional<ProcessRunner::PreparedPart> part) {
+    co_return part;
+}
+
+TEST(ProcessRunner, PartsMadeAsTheyRunAreHandedTheirOwnDescriptorsAndAPartNotMadeEndsThem) {
+    const ProcessRunner runner;
+    const QTemporaryDir scratch;
+    std::vector<int> descriptors;
+    for (int i = 0; i < 4; ++i) {
+        const QString path = scratch.filePath(QStringLiteral("f%1").arg(i));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(i) + '\n');
+        file.close();
+        descriptors.push_back(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    }
+    const auto closing = qScopeGuard([&] {
+        for (const int descriptor : descriptors) {
+            ::close(descriptor);
+        }
+    });
+    const auto name = [&](int i) { return QStringLiteral("/proc/self/fd/%1").arg(descriptors[i]); };
+    // Each part's run reads its own files by their handed names; a run reaches
+    // no descriptor another part was handed.
+    const auto handedAlone = [&](qsizetype part) {
+        const int own = int(part) * 2;
+        return partOrNone(
+            ProcessRunner::PreparedPart{.operands = {name(own), name(own + 1), part == 0 ? name(3) : name(0)},
+                                        .descriptors = {descriptors[own], descriptors[own + 1]}});
+    };
+    const QString cat = QStringLiteral("/usr/bin/cat");
+    const std::optional<QString> read =
+        QCoro::waitFor(runner.runProcessInParts(cat, {}, 2, handedAlone, 100, 2));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, QStringLiteral("0\n1\n2\n3\n\nSTDERR:\n/usr/bin/cat: %1: No such file or directory\n"
+                                    "/usr/bin/cat: %2: No such file or directory\n")
+                         .arg(name(3), name(0)));
+    // One part that cannot be made leaves no answer, whichever it is.
+    for (const qsizetype missing : {0, 1, 2}) {
+        SCOPED_TRACE(missing);
+        const auto oneMissing = [&](qsizetype part) {
+            return partOrNone(part == missing
+                                  ? std::nullopt
+                                  : std::optional(ProcessRunner::PreparedPart{.operands = {name(0)}}));
+        };
+        EXPECT_FALSE(QCoro::waitFor(runner.runProcessInParts(cat, {}, 3, oneMissing, 100, 2)));
+    }
 }
 
 TEST(ProcessRunner, StandardErrorFollowsOutputAndEmptyIsNoOutput) {
