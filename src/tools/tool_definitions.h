@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace tolva {
@@ -77,190 +78,29 @@ QList<ToolDisplayInfo> toolsByCategory(ToolCategory category);
 // The "name" inside a definition's "function" object, when it is a string.
 std::optional<QString> toolName(const QJsonObject& definition);
 
-// One accessor per tool; the program reads them through allTools().
-// File and directory tools (definitions/file_tools.cpp)
-const QJsonObject& readFile();
-const QJsonObject& batchReadFiles();
-const QJsonObject& writeFile();
-const QJsonObject& editFile();
-const QJsonObject& createFile();
-const QJsonObject& deleteFile();
-const QJsonObject& moveFile();
-const QJsonObject& copyFile();
-const QJsonObject& fileInfo();
-const QJsonObject& pathExists();
-const QJsonObject& countLines();
-const QJsonObject& listDirectory();
-const QJsonObject& treeView();
-const QJsonObject& searchFiles();
-const QJsonObject& grepSearch();
-const QJsonObject& findAndReplace();
-const QJsonObject& appendFile();
-const QJsonObject& createDirectory();
-const QJsonObject& compressFiles();
-const QJsonObject& extractArchive();
+// A tool's definition, built on first use.
+using Definition = const QJsonObject& (*)();
 
-// Web, build and package tools (definitions/web_build_package_tools.cpp)
-const QJsonObject& webSearch();
-const QJsonObject& readURL();
-const QJsonObject& fetchJson();
-const QJsonObject& downloadFile();
-const QJsonObject& viewCodeOutline();
-const QJsonObject& runBuild();
-const QJsonObject& runFormat();
-const QJsonObject& getPackageDeps();
-const QJsonObject& npmInstall();
-const QJsonObject& pipInstall();
-const QJsonObject& cargoAdd();
-const QJsonObject& runLinter();
-const QJsonObject& runTests();
+// The definitions of each file of definitions/, by which the catalogue finds a
+// tool's definition under the name in its row of the effect table.
+std::span<const Definition> askUserLearningGoalTools();   // definitions/ask_user_learning_goal_tools.cpp
+std::span<const Definition> browserAiCodeAnalysisTools(); // definitions/browser_ai_code_analysis_tools.cpp
+std::span<const Definition>
+clipboardAppScreenMediaTools();                          // definitions/clipboard_app_screen_media_tools.cpp
+std::span<const Definition> containerDeploymentTools();  // definitions/container_deployment_tools.cpp
+std::span<const Definition> databaseImageHttpEnvTools(); // definitions/database_image_http_env_tools.cpp
+std::span<const Definition> fileTools();                 // definitions/file_tools.cpp
+std::span<const Definition> gitTools();                  // definitions/git_tools.cpp
+std::span<const Definition>
+platformServiceNetworkClientTools(); // definitions/platform_service_network_client_tools.cpp
+std::span<const Definition> shellProcessSystemTools(); // definitions/shell_process_system_tools.cpp
+std::span<const Definition> utilityTools();            // definitions/utility_tools.cpp
+std::span<const Definition> webBuildPackageTools();    // definitions/web_build_package_tools.cpp
+std::span<const Definition>
+xcodeSimulatorPackageAuditTools(); // definitions/xcode_simulator_package_audit_tools.cpp
+// All of them, file after file; the catalogue holds those its rows name.
+QList<Definition> allDefinitions();
 
-// Git tools (definitions/git_tools.cpp)
-const QJsonObject& gitStatus();
-const QJsonObject& gitLog();
-const QJsonObject& gitDiff();
-const QJsonObject& gitBranch();
-const QJsonObject& gitShow();
-const QJsonObject& gitAdd();
-const QJsonObject& gitCommit();
-const QJsonObject& gitStash();
-const QJsonObject& gitCheckout();
-const QJsonObject& gitPush();
-const QJsonObject& gitPull();
-const QJsonObject& gitRemote();
-const QJsonObject& gitTag();
-const QJsonObject& gitReset();
-
-// Database, image, HTTP and environment-file tools (definitions/database_image_http_env_tools.cpp)
-const QJsonObject& sqliteQuery();
-const QJsonObject& sqliteSchema();
-const QJsonObject& sqliteTables();
-const QJsonObject& imageInfo();
-const QJsonObject& imageResize();
-const QJsonObject& imageConvert();
-const QJsonObject& httpRequest();
-const QJsonObject& readEnvFile();
-const QJsonObject& writeEnvFile();
-
-// Container, Kubernetes and deployment tools (definitions/container_deployment_tools.cpp)
-const QJsonObject& dockerPs();
-const QJsonObject& dockerImages();
-const QJsonObject& dockerRun();
-const QJsonObject& dockerBuild();
-const QJsonObject& dockerLogs();
-const QJsonObject& dockerComposeUp();
-const QJsonObject& dockerComposeDown();
-const QJsonObject& kubectlGet();
-const QJsonObject& kubectlApply();
-const QJsonObject& vercelDeploy();
-const QJsonObject& vercelLogs();
-const QJsonObject& netlifyDeploy();
-const QJsonObject& flyDeploy();
-
-// Browser, AI and code-analysis tools (definitions/browser_ai_code_analysis_tools.cpp)
-const QJsonObject& browserOpen();
-const QJsonObject& browserScreenshot();
-const QJsonObject& browserEvaluate();
-const QJsonObject& generateEmbeddings();
-const QJsonObject& semanticSearch();
-const QJsonObject& summarizeText();
-const QJsonObject& astParse();
-const QJsonObject& findReferences();
-const QJsonObject& typeCheck();
-const QJsonObject& dependencyGraph();
-const QJsonObject& codeComplexity();
-
-// Shell, process, system and network-check tools (definitions/shell_process_system_tools.cpp)
-const QJsonObject& runCommand();
-const QJsonObject& runBackground();
-const QJsonObject& killProcess();
-const QJsonObject& which();
-const QJsonObject& systemRun();
-const QJsonObject& systemNotify();
-const QJsonObject& getEnv();
-const QJsonObject& getCwd();
-const QJsonObject& listEnv();
-const QJsonObject& listProcesses();
-const QJsonObject& diskUsage();
-const QJsonObject& getSystemInfo();
-const QJsonObject& listNetworkInterfaces();
-const QJsonObject& pingHost();
-const QJsonObject& resolveDns();
-const QJsonObject& getProcessInfo();
-const QJsonObject& portScan();
-const QJsonObject& sslCheck();
-
-// Clipboard, app, screen and media tools (definitions/clipboard_app_screen_media_tools.cpp)
-const QJsonObject& clipboardRead();
-const QJsonObject& clipboardWrite();
-const QJsonObject& openURL();
-const QJsonObject& openApp();
-const QJsonObject& screenSnapshot();
-const QJsonObject& screenRecord();
-const QJsonObject& cameraSnap();
-const QJsonObject& windowList();
-const QJsonObject& windowSnapshot();
-const QJsonObject& pdfExtract();
-const QJsonObject& ttsSpeak();
-const QJsonObject& qrGenerate();
-
-// Date, text and data utility tools (definitions/utility_tools.cpp)
-const QJsonObject& getCurrentTime();
-const QJsonObject& formatDate();
-const QJsonObject& calculate();
-const QJsonObject& countWords();
-const QJsonObject& extractUrls();
-const QJsonObject& jsonParse();
-const QJsonObject& yamlParse();
-const QJsonObject& diffFiles();
-const QJsonObject& fileHash();
-const QJsonObject& backupFile();
-const QJsonObject& hashString();
-const QJsonObject& base64Encode();
-const QJsonObject& base64Decode();
-const QJsonObject& generateUuid();
-const QJsonObject& getFileType();
-const QJsonObject& detectLanguage();
-const QJsonObject& regexReplace();
-const QJsonObject& cronParse();
-const QJsonObject& jsonSchemaValidate();
-
-// Platform service and network-client tools (definitions/platform_service_network_client_tools.cpp)
-const QJsonObject& spotlightSearch();
-const QJsonObject& keychainRead();
-const QJsonObject& keychainStore();
-const QJsonObject& calendarEvents();
-const QJsonObject& remindersList();
-const QJsonObject& contactsSearch();
-const QJsonObject& speechTranscribe();
-const QJsonObject& ocrExtract();
-const QJsonObject& imageClassify();
-const QJsonObject& shortcutsRun();
-const QJsonObject& systemAppearance();
-const QJsonObject& websocketSend();
-const QJsonObject& graphqlQuery();
-const QJsonObject& bonjourDiscover();
-
-// Xcode, simulator, package and project-audit tools (definitions/xcode_simulator_package_audit_tools.cpp)
-const QJsonObject& xcodebuildTool();
-const QJsonObject& xcrunSimctl();
-const QJsonObject& swiftFormatTool();
-const QJsonObject& swiftLintTool();
-const QJsonObject& swiftPackageTool();
-const QJsonObject& appleDocsSearch();
-const QJsonObject& lspDiagnostics();
-const QJsonObject& accessibilityAudit();
-const QJsonObject& localizationAudit();
-const QJsonObject& spmResolve();
-const QJsonObject& appStoreChecklist();
-
-// Ask-user, learning and goal tools (definitions/ask_user_learning_goal_tools.cpp)
-const QJsonObject& askUser();
-const QJsonObject& recordLesson();
-const QJsonObject& rememberTool();
-const QJsonObject& reflectTool();
-const QJsonObject& proposeSkill();
-const QJsonObject& addGoal();
 } // namespace ToolDefinitions
 
 template<> struct RawValues<ToolDefinitions::ToolCategory> {

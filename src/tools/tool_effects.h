@@ -1,9 +1,12 @@
 #pragma once
 
+#include "tools/tool_definitions.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringView>
 #include <array>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -98,7 +101,20 @@ struct Entry {
     std::u16string_view state = {};
 };
 
-// Every built-in tool of the catalogue with its effects, in catalogue order.
+// A built-in tool's row of the table: its effects, and how the settings list
+// shows it: its category (none for a tool shown under utilities without
+// belonging there) and its own icon, if it has one. The row is the tool's place
+// in the catalogue; a tool without one is not offered, and so cannot run.
+struct Row {
+    Entry effects;
+    std::optional<ToolDefinitions::ToolCategory> category;
+    const char16_t* icon = nullptr;
+};
+
+// Every built-in tool, in catalogue order: the order the model is offered them.
+std::span<const Row> rows();
+
+// The effects of every built-in tool, in catalogue order.
 std::span<const Entry> table();
 
 // The entry of a built-in tool; nothing for any other name (an MCP tool's among

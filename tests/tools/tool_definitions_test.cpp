@@ -2,6 +2,7 @@
 #include "support/fixtures.h"
 #include "support/qt_printers.h"
 #include "tools/tool_definitions.h"
+#include "tools/tool_effects.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -116,10 +117,22 @@ TEST(ToolDefinitionsTest, TheWholeCatalogueIsItsGoldenDefinitions) {
                           << QFileInfo(actual).absoluteFilePath().toStdString();
         }
     }
-    // The accessors hand out the same values as the list.
-    EXPECT_EQ(ToolDefinitions::readFile(), tools[0].toObject());
-    EXPECT_EQ(ToolDefinitions::extractArchive(), tools[19].toObject());
-    EXPECT_EQ(ToolDefinitions::addGoal(), tools[159].toObject());
+}
+
+// A definition the table has no row for is never offered, and a row without a
+// definition would offer nothing: each definition has exactly one row.
+TEST(ToolDefinitionsTest, EveryDefinitionHasOneRowOfTheTable) {
+    QStringList defined;
+    for (const ToolDefinitions::Definition definition : ToolDefinitions::allDefinitions()) {
+        defined.append(ToolDefinitions::toolName(definition()).value_or(QStringLiteral("<unnamed>")));
+    }
+    QStringList rows;
+    for (const ToolEffects::Row& row : ToolEffects::rows()) {
+        rows.append(QString::fromUtf16(row.effects.name.data(), qsizetype(row.effects.name.size())));
+    }
+    defined.sort();
+    rows.sort();
+    EXPECT_EQ(defined, rows);
 }
 
 TEST(ToolDefinitionsTest, EveryDefinitionHasTheSharedShapeAndAUniqueName) {

@@ -5,6 +5,8 @@ namespace tolva::ToolDefinitions {
 
 using namespace ToolSchema;
 
+namespace {
+
 const QJsonObject& askUser() {
     static const QJsonObject definition = tool(
         "ask_user",
@@ -84,6 +86,15 @@ const QJsonObject& addGoal() {
               optional("body", stringParam("What to do and how to verify it")),
               optional("priority", integerParam("Higher runs first (default 1)"))});
     return definition;
+}
+
+} // namespace
+
+std::span<const Definition> askUserLearningGoalTools() {
+    static constexpr Definition definitions[] = {
+        &askUser, &recordLesson, &rememberTool, &reflectTool, &proposeSkill, &addGoal,
+    };
+    return definitions;
 }
 
 } // namespace tolva::ToolDefinitions

@@ -5,6 +5,8 @@ namespace tolva::ToolDefinitions {
 
 using namespace ToolSchema;
 
+namespace {
+
 const QJsonObject& browserOpen() {
     static const QJsonObject definition = tool("browser_open", "Open a URL in the default web browser.",
                                                {required("url", stringParam("URL to open"))});
@@ -133,6 +135,17 @@ const QJsonObject& codeComplexity() {
                        stringParam(
                            "Language filter (swift, typescript, python, etc.). Auto-detected if omitted."))});
     return definition;
+}
+
+} // namespace
+
+std::span<const Definition> browserAiCodeAnalysisTools() {
+    static constexpr Definition definitions[] = {
+        &browserOpen,    &browserScreenshot, &browserEvaluate, &generateEmbeddings,
+        &semanticSearch, &summarizeText,     &astParse,        &findReferences,
+        &typeCheck,      &dependencyGraph,   &codeComplexity,
+    };
+    return definitions;
 }
 
 } // namespace tolva::ToolDefinitions

@@ -5,6 +5,8 @@ namespace tolva::ToolDefinitions {
 
 using namespace ToolSchema;
 
+namespace {
+
 const QJsonObject& clipboardRead() {
     static const QJsonObject definition =
         tool("clipboard_read", "Read the current string content from the system clipboard.");
@@ -104,6 +106,16 @@ const QJsonObject& qrGenerate() {
          required("output_path", stringParam("Path to save the QR code PNG image")),
          optional("size", integerParam("Image size in pixels (default: 512)"))});
     return definition;
+}
+
+} // namespace
+
+std::span<const Definition> clipboardAppScreenMediaTools() {
+    static constexpr Definition definitions[] = {
+        &clipboardRead, &clipboardWrite, &openURL,        &openApp,    &screenSnapshot, &screenRecord,
+        &cameraSnap,    &windowList,     &windowSnapshot, &pdfExtract, &ttsSpeak,       &qrGenerate,
+    };
+    return definitions;
 }
 
 } // namespace tolva::ToolDefinitions

@@ -5,6 +5,8 @@ namespace tolva::ToolDefinitions {
 
 using namespace ToolSchema;
 
+namespace {
+
 const QJsonObject& dockerPs() {
     static const QJsonObject definition =
         tool("docker_ps", "List Docker containers. Equivalent to docker ps -a. Requires Docker.",
@@ -117,6 +119,17 @@ const QJsonObject& flyDeploy() {
               optional("region", stringParam("Fly region (e.g. iad, lhr)")),
               optional("image", stringParam("Docker image to deploy (if not building)"))});
     return definition;
+}
+
+} // namespace
+
+std::span<const Definition> containerDeploymentTools() {
+    static constexpr Definition definitions[] = {
+        &dockerPs,        &dockerImages,      &dockerRun,  &dockerBuild,  &dockerLogs,
+        &dockerComposeUp, &dockerComposeDown, &kubectlGet, &kubectlApply, &vercelDeploy,
+        &vercelLogs,      &netlifyDeploy,     &flyDeploy,
+    };
+    return definitions;
 }
 
 } // namespace tolva::ToolDefinitions

@@ -5,6 +5,8 @@ namespace tolva::ToolDefinitions {
 
 using namespace ToolSchema;
 
+namespace {
+
 const QJsonObject& sqliteQuery() {
     static const QJsonObject definition =
         tool("sqlite_query",
@@ -88,6 +90,16 @@ const QJsonObject& writeEnvFile() {
              {required("path", stringParam("Path to .env file")),
               required("vars", objectParam("Key-value pairs to write"))});
     return definition;
+}
+
+} // namespace
+
+std::span<const Definition> databaseImageHttpEnvTools() {
+    static constexpr Definition definitions[] = {
+        &sqliteQuery,  &sqliteSchema, &sqliteTables, &imageInfo,    &imageResize,
+        &imageConvert, &httpRequest,  &readEnvFile,  &writeEnvFile,
+    };
+    return definitions;
 }
 
 } // namespace tolva::ToolDefinitions

@@ -5,6 +5,8 @@ namespace tolva::ToolDefinitions {
 
 using namespace ToolSchema;
 
+namespace {
+
 const QJsonObject& readFile() {
     static const QJsonObject definition =
         tool("read_file",
@@ -198,6 +200,18 @@ const QJsonObject& extractArchive() {
              {required("path", stringParam("Path to the archive")),
               required("destination", stringParam("Destination directory"))});
     return definition;
+}
+
+} // namespace
+
+std::span<const Definition> fileTools() {
+    static constexpr Definition definitions[] = {
+        &readFile,       &batchReadFiles, &writeFile,       &editFile,      &createFile,
+        &deleteFile,     &moveFile,       &copyFile,        &fileInfo,      &pathExists,
+        &countLines,     &listDirectory,  &treeView,        &searchFiles,   &grepSearch,
+        &findAndReplace, &appendFile,     &createDirectory, &compressFiles, &extractArchive,
+    };
+    return definitions;
 }
 
 } // namespace tolva::ToolDefinitions

@@ -5,6 +5,8 @@ namespace tolva::ToolDefinitions {
 
 using namespace ToolSchema;
 
+namespace {
+
 const QJsonObject& gitStatus() {
     static const QJsonObject definition =
         tool("git_status",
@@ -118,6 +120,16 @@ const QJsonObject& gitReset() {
                                                {required("mode", stringParam("soft, mixed, or hard")),
                                                 optional("target", stringParam("Commit or HEAD~1"))});
     return definition;
+}
+
+} // namespace
+
+std::span<const Definition> gitTools() {
+    static constexpr Definition definitions[] = {
+        &gitStatus, &gitLog,      &gitDiff, &gitBranch, &gitShow,   &gitAdd, &gitCommit,
+        &gitStash,  &gitCheckout, &gitPush, &gitPull,   &gitRemote, &gitTag, &gitReset,
+    };
+    return definitions;
 }
 
 } // namespace tolva::ToolDefinitions

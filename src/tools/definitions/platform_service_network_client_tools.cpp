@@ -5,6 +5,8 @@ namespace tolva::ToolDefinitions {
 
 using namespace ToolSchema;
 
+namespace {
+
 const QJsonObject& spotlightSearch() {
     static const QJsonObject definition =
         tool("spotlight_search",
@@ -155,6 +157,17 @@ const QJsonObject& bonjourDiscover() {
          optional("domain", stringParam("Domain to search (default: 'local.')")),
          optional("timeout", integerParam("Discovery timeout in seconds (default: 5)"))});
     return definition;
+}
+
+} // namespace
+
+std::span<const Definition> platformServiceNetworkClientTools() {
+    static constexpr Definition definitions[] = {
+        &spotlightSearch,  &keychainRead,     &keychainStore, &calendarEvents,  &remindersList,
+        &contactsSearch,   &speechTranscribe, &ocrExtract,    &imageClassify,   &shortcutsRun,
+        &systemAppearance, &websocketSend,    &graphqlQuery,  &bonjourDiscover,
+    };
+    return definitions;
 }
 
 } // namespace tolva::ToolDefinitions

@@ -5,6 +5,8 @@ namespace tolva::ToolDefinitions {
 
 using namespace ToolSchema;
 
+namespace {
+
 const QJsonObject& runCommand() {
     static const QJsonObject definition = tool(
         "run_command",
@@ -164,6 +166,32 @@ const QJsonObject& sslCheck() {
         {required("hostname", stringParam("Domain name to check")),
          optional("port", integerParam("Port (default 443)"))});
     return definition;
+}
+
+} // namespace
+
+std::span<const Definition> shellProcessSystemTools() {
+    static constexpr Definition definitions[] = {
+        &runCommand,
+        &runBackground,
+        &killProcess,
+        &which,
+        &systemRun,
+        &systemNotify,
+        &getEnv,
+        &getCwd,
+        &listEnv,
+        &listProcesses,
+        &diskUsage,
+        &getSystemInfo,
+        &listNetworkInterfaces,
+        &pingHost,
+        &resolveDns,
+        &getProcessInfo,
+        &portScan,
+        &sslCheck,
+    };
+    return definitions;
 }
 
 } // namespace tolva::ToolDefinitions

@@ -5,6 +5,8 @@ namespace tolva::ToolDefinitions {
 
 using namespace ToolSchema;
 
+namespace {
+
 const QJsonObject& getCurrentTime() {
     static const QJsonObject definition =
         tool("get_current_time", "Get the current date and time in ISO 8601 format and timezone.");
@@ -149,6 +151,18 @@ const QJsonObject& jsonSchemaValidate() {
              {required("json", stringParam("JSON string or file path to validate")),
               required("schema", stringParam("JSON Schema string or file path"))});
     return definition;
+}
+
+} // namespace
+
+std::span<const Definition> utilityTools() {
+    static constexpr Definition definitions[] = {
+        &getCurrentTime, &formatDate,   &calculate,    &countWords,         &extractUrls,
+        &jsonParse,      &yamlParse,    &diffFiles,    &fileHash,           &backupFile,
+        &hashString,     &base64Encode, &base64Decode, &generateUuid,       &getFileType,
+        &detectLanguage, &regexReplace, &cronParse,    &jsonSchemaValidate,
+    };
+    return definitions;
 }
 
 } // namespace tolva::ToolDefinitions

@@ -5,6 +5,8 @@ namespace tolva::ToolDefinitions {
 
 using namespace ToolSchema;
 
+namespace {
+
 const QJsonObject& webSearch() {
     static const QJsonObject definition =
         tool("web_search",
@@ -121,6 +123,16 @@ const QJsonObject& runTests() {
                        stringParam("Optional. Override the test command (e.g. 'npm test', 'cargo test', "
                                    "'pytest'). If omitted, the command is inferred from project files."))});
     return definition;
+}
+
+} // namespace
+
+std::span<const Definition> webBuildPackageTools() {
+    static constexpr Definition definitions[] = {
+        &webSearch,      &readURL,    &fetchJson,  &downloadFile, &viewCodeOutline, &runBuild, &runFormat,
+        &getPackageDeps, &npmInstall, &pipInstall, &cargoAdd,     &runLinter,       &runTests,
+    };
+    return definitions;
 }
 
 } // namespace tolva::ToolDefinitions

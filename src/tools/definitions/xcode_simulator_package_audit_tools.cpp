@@ -5,6 +5,8 @@ namespace tolva::ToolDefinitions {
 
 using namespace ToolSchema;
 
+namespace {
+
 const QJsonObject& xcodebuildTool() {
     static const QJsonObject definition = tool(
         "xcodebuild",
@@ -126,6 +128,17 @@ const QJsonObject& appStoreChecklist() {
         "entitlements, and deployment targets. Returns a pass/fail/warning checklist.",
         {optional("directory", stringParam("Project directory to check (defaults to working directory)"))});
     return definition;
+}
+
+} // namespace
+
+std::span<const Definition> xcodeSimulatorPackageAuditTools() {
+    static constexpr Definition definitions[] = {
+        &xcodebuildTool,    &xcrunSimctl,     &swiftFormatTool,   &swiftLintTool,
+        &swiftPackageTool,  &appleDocsSearch, &lspDiagnostics,    &accessibilityAudit,
+        &localizationAudit, &spmResolve,      &appStoreChecklist,
+    };
+    return definitions;
 }
 
 } // namespace tolva::ToolDefinitions
