@@ -5,6 +5,7 @@
 #include "os/program_paths.h"
 #include "os/tolva_logger.h"
 #include "os/user_defaults.h"
+#include "sandbox/allowed_root.h"
 #include "sandbox/confine_helper.h"
 #include "sandbox/confined_start_report.h"
 #include "sandbox/confinement_sandbox.h"
@@ -12,6 +13,7 @@
 #include "sandbox/project_repositories.h"
 #include "sandbox/sandbox.h"
 #include "sandbox/spare_sandbox.h"
+#include "sandbox/toolchain_folders.h"
 
 #include <QCoroFuture>
 #include <QCryptographicHash>
@@ -169,25 +171,25 @@ using ConfinedStartReport::Record;
 
 // Resolving a path costs a system call for each of its folders, for each
 // folder of the search path at every start. A path's real one is kept with the
-// file it named then, and taken again while the path names that file and the
-// real path lies outside the folders the sandbox hides: only there does it
-// decide what is shown, and there it is resolved afresh each time. A kept
-// answer that is out of date (the folder moved into a hidden one since) shows
-// nothing: the program is not found, and nothing hidden is shown.
+// file it named then, and taken again while the path and the real path both
+// name that file: a real path that names another file now (a folder above it
+// renamed since) is resolved afresh, so what is shown is what the path names.
 class ProgramFolders {
 public:
-    QString realPathOf(const QString& path, const QStringList& hiddenRoots) {
+    QString realPathOf(const QString& path) {
         const std::optional<FileIdentity> file = identity(path);
         if (!file) {
             return QString();
         }
-        const QMutexLocker lock(&mutex_);
-        if (const auto kept = known_.constFind(path);
-            kept != known_.cend() && kept->file == *file &&
-            !ConfinementSandbox::isBeneath(kept->real, hiddenRoots)) {
-            return kept->real;
+        {
+            const QMutexLocker lock(&mutex_);
+            if (const auto kept = known_.constFind(path);
+                kept != known_.cend() && kept->file == *file && identity(kept->real) == file) {
+                return kept->real;
+            }
         }
         QString real = realPath(path);
+        const QMutexLocker lock(&mutex_);
         if (known_.size() >= kMostKept) {
             known_.clear();
         }
@@ -208,9 +210,10 @@ private:
 ChildConfinement::ChildConfinement(std::shared_ptr<const LandlockRuleset> rules,
                                    std::unique_ptr<QTemporaryDir> runFolder, QList<Variable> environment,
                                    std::unique_ptr<const Sandbox> sandbox,
-                                   std::function<void()> prepareNextRules)
+                                   std::function<void()> prepareNextRules, QStringList readable)
     : rules_(std::move(rules)), runFolder_(std::move(runFolder)), environment_(std::move(environment)),
-      sandbox_(std::move(sandbox)), prepareNextRules_(std::move(prepareNextRules)) {}
+      sandbox_(std::move(sandbox)), prepareNextRules_(std::move(prepareNextRules)),
+      readable_(std::move(readable)) {}
 
 // A start that never got as far as asking still leaves the next one its rules.
 ChildConfinement::~ChildConfinement() {
@@ -298,19 +301,27 @@ void ChildConfinement::adjust(QProcessEnvironment& environment) const {
 }
 
 ChildConfinement::Start ChildConfinement::start(const QString& program, const QStringList& arguments,
-                                                const QString& searchPath, int report, bool detached) const {
+                                                const QString& searchPath, const QString& realFolder,
+                                                int report, bool detached) const {
     if (!sandbox_) {
         return {program, arguments};
     }
-    QStringList vector = sandbox_->hiding;
-    // The programs the start names must be there to be found, wherever the
-    // sandbox put a folder of its own over them: the folders of the search path
-    // the user's session sets, the program itself and a program handed to it
-    // (a script runner's), each by itself. The working folder is not shown
-    // again: one the sandbox hides (a folder of sockets under /tmp) stays
-    // hidden, and the start fails.
+    QStringList vector = sandbox_->root;
+    // The programs the start names must be there to be found, wherever they
+    // lie outside what the root shows: the folders of the search path the
+    // user's session sets, the program itself and a program handed to it (a
+    // script runner's), each by itself and read-only. So must the folder it
+    // works in and what else the gate judged the call to read: read-only, as
+    // what it writes goes where the run may write, which the root shows
+    // already.
     QStringList shown = sandbox_->shown;
-    QStringList wanted = searchPath.split(u':', Qt::SkipEmptyParts);
+    QStringList wanted;
+    for (const QString& folder : searchPath.split(u':', Qt::SkipEmptyParts)) {
+        // A relative entry names the working folder, shown by itself.
+        if (QDir::isAbsolutePath(folder)) {
+            wanted.append(folder);
+        }
+    }
     wanted.append(program);
     for (const QString& argument : arguments) {
         if (!QDir::isAbsolutePath(argument)) {
@@ -322,15 +333,23 @@ ChildConfinement::Start ChildConfinement::start(const QString& program, const QS
         }
     }
     wanted.removeDuplicates();
-    QStringList bound;
+    QStringList reals;
     for (const QString& place : std::as_const(wanted)) {
-        const QString real = sandbox_->programFolders
-                                 ? sandbox_->programFolders->realPathOf(place, sandbox_->hiddenRoots)
-                                 : realPath(place);
-        if (!real.isEmpty() && !sandbox_->hiddenRoots.contains(real) &&
-            ConfinementSandbox::isBeneath(real, sandbox_->hiddenRoots) &&
-            !ConfinementSandbox::isBeneath(real, shown)) {
-            vector += {QStringLiteral("--bind"), real, real};
+        reals.append(sandbox_->programFolders ? sandbox_->programFolders->realPathOf(place)
+                                              : realPath(place));
+    }
+    reals.append(realFolder);
+    for (const QString& place : readable_) {
+        reals.append(realPath(place));
+    }
+    QStringList bound;
+    for (const QString& real : std::as_const(reals)) {
+        // A folder that holds what is shown (the project's parent) covers it
+        // read-only: what it covers is shown again over it.
+        if (AllowedRoot::mayShow(real, sandbox_->places, shown, {.shown = true})) {
+            const QStringList again = AllowedRoot::showAgainBeneath(vector, real);
+            vector += {QStringLiteral("--ro-bind"), real, real};
+            vector += again;
             shown.append(real);
             bound.append(real);
         }
@@ -356,19 +375,12 @@ ChildConfinement::Start ChildConfinement::start(const QString& program, const QS
         }
     }
     // A rule follows the path the run sees, and a folder bound into the
-    // sandbox's own /tmp has none of the rules of the folders above it
-    // outside: where reads are bounded, each is readable by a rule of its own,
-    // unless a place the run may not read lies in it (it then stays unread:
-    // a loss of reading, never of confinement).
+    // root has none of the rules of the folders above it outside: where reads
+    // are bounded, each is readable by a rule of its own (none of them holds
+    // a place the run may not read).
     if (const std::uint64_t reads = rules_->readRights(); reads != 0) {
         for (const QString& real : std::as_const(bound)) {
-            const bool holdsHidden =
-                std::ranges::any_of(sandbox_->unreadable, [&real](const QString& hidden) {
-                    return ConfinementSandbox::isBeneath(hidden, {real});
-                });
-            if (!holdsHidden) {
-                helper += {QString::number(reads), real};
-            }
+            helper += {QString::number(reads), real};
         }
     }
     helper.append(QStringLiteral("--"));
@@ -426,14 +438,15 @@ std::optional<QString> ChildConfinement::hiddenWorkingFolder(const QString& fold
 
 std::optional<QString> ChildConfinement::hiddenWorkingFolder(const QString& folder,
                                                              const QString& real) const {
-    if (!sandbox_ || real.isEmpty() || !ConfinementSandbox::isBeneath(real, sandbox_->hiddenRoots) ||
-        ConfinementSandbox::isBeneath(real, sandbox_->shown)) {
+    // The root folder is the sandbox's own, and holds nothing of the user's.
+    if (!sandbox_ || real.isEmpty() || real == u"/" || ConfinementSandbox::isBeneath(real, sandbox_->shown) ||
+        AllowedRoot::mayShow(real, sandbox_->places, sandbox_->shown, {.shown = true})) {
         return std::nullopt;
     }
     return CommandConfinement::kFailurePrefix.toString() +
-           QStringLiteral(
-               "the working folder '%1' lies where the sandbox keeps its own (/tmp, /dev/shm or the "
-               "session's runtime folders); run it in the project")
+           QStringLiteral("the working folder '%1' is kept from confined programs (a folder of sockets, a "
+                          "place of credentials, one that holds the home folder or one the sandbox has of "
+                          "its own: /tmp, /dev); run it in the project")
                .arg(folder);
 }
 
@@ -885,11 +898,32 @@ CommandConfinement::work(const ConfinementScope& scope, bool isolated, FileSight
         worked.environment.append({QStringLiteral("XDG_RUNTIME_DIR"), run + QStringLiteral("/runtime")});
         return worked;
     }
-    ConfinementSandbox::Layout layout{.project = project, .shown = {}, .network = {}};
+    ConfinementSandbox::Layout layout{.project = project, .shown = {}, .inside = {}};
     const ConfinedNetwork network = scope.offline ? ConfinedNetwork::none : this->network();
     const bool ownNetwork = networkIsolation(network).has_value();
+    const ConfinementSandbox::Hidden sandboxHides = ConfinementSandbox::hidden(seen);
+    AllowedRoot::Places rootPlaces{.home = Paths::home(),
+                                   .realHome = realPath(Paths::home(), seen),
+                                   .homes = {},
+                                   .writable = {},
+                                   .toolchain = ToolchainFolders::present(settings_, seen),
+                                   .credentials = worked.hidden,
+                                   .closed = ConfinementSandbox::closedPlaces(sandboxHides),
+                                   .runtime = sandboxHides.runtime,
+                                   .network = {}};
+    for (const QString& home : ToolchainFolders::homes()) {
+        if (const QString real = realPath(home, seen); !real.isEmpty()) {
+            rootPlaces.homes.append(real);
+        }
+    }
+    // The devices are the sandbox's own.
+    for (const QString& place : std::as_const(worked.writable)) {
+        if (!ConfinementSandbox::isBeneath(place, {QStringLiteral("/dev")})) {
+            rootPlaces.writable.append(place);
+        }
+    }
     if (ownNetwork) {
-        layout.network =
+        rootPlaces.network =
             ConfinementSandbox::networkOptions(isolation_->maker, network, userNetworkProgram(), seen);
     }
     if (!project.isEmpty()) {
@@ -900,25 +934,17 @@ CommandConfinement::work(const ConfinementScope& scope, bool isolated, FileSight
             }
         }
     }
-    const ConfinementSandbox::Hidden sandboxHides = ConfinementSandbox::hidden(seen);
-    const QStringList& hiddenRoots = sandboxHides.roots;
-    for (const QString& place : {realPath(Paths::home(), seen), project, realPath(caches, seen)}) {
-        if (!place.isEmpty() && !hiddenRoots.contains(place) &&
-            ConfinementSandbox::isBeneath(place, hiddenRoots) &&
-            !ConfinementSandbox::isBeneath(place, layout.shown)) {
-            layout.shown.append(place);
-        }
-    }
+    const AllowedRoot::Root root = AllowedRoot::make(rootPlaces, seen);
+    layout.shown = root.shown;
     worked.sandbox = ChildConfinement::Sandbox{
         .maker = isolation_->maker,
-        .hiding = ConfinementSandbox::hidingMounts(layout, sandboxHides),
-        .guarding = ConfinementSandbox::guardingMounts(layout, sandboxHides, seen),
+        .root = root.mounts,
+        .guarding = ConfinementSandbox::guardingMounts(layout, seen),
         .insideWritable = insideWritable(),
-        .insideReadable = {QStringLiteral("/proc")},
-        .unreadable = worked.hidden,
-        .hiddenRoots = hiddenRoots,
-        .shown = layout.shown,
-        .userNetwork = layout.network.contains(QStringLiteral("--user-network")),
+        .insideReadable = QStringList{QStringLiteral("/proc")} + root.readOnly,
+        .places = rootPlaces,
+        .shown = root.shown,
+        .userNetwork = rootPlaces.network.contains(QStringLiteral("--user-network")),
         .programFolders = programFolders_,
         .spares = spares_,
         .repositories = repositories_,
@@ -1069,6 +1095,18 @@ QString CommandConfinement::approvalNote() const {
                              : QStringLiteral("\nIt %1.").arg(missing.join(QStringLiteral("; it ")));
 }
 
+QStringList CommandConfinement::standardToolchainFolders() {
+    return ToolchainFolders::standard();
+}
+
+QStringList CommandConfinement::addedToolchainFolders() const {
+    return ToolchainFolders::added(settings_);
+}
+
+void CommandConfinement::setAddedToolchainFolders(const QStringList& folders) {
+    ToolchainFolders::setAdded(settings_, folders);
+}
+
 QString CommandConfinement::cacheFolder(const QString& realProject) {
     const QByteArray key =
         QCryptographicHash::hash(QFile::encodeName(realProject), QCryptographicHash::Sha256).toHex().left(16);
@@ -1200,6 +1238,8 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
         // The network is the setting's: a change of it makes the answer anew,
         // and so does a walk that found other repositories in a project (last).
         inputs.append(networkValue(network()).toLatin1());
+        // So does a folder added to the toolchain's.
+        inputs.append(ToolchainFolders::added(settings_).join(u'\n').toUtf8());
         inputs.append(QByteArray::number(repositories_->generation()));
         worked = kept_->take(scope, inputs);
     }
@@ -1254,7 +1294,7 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
                         : nullptr;
     return std::make_shared<const ChildConfinement>(std::move(rules), std::move(worked->runFolder),
                                                     std::move(worked->environment), std::move(sandbox),
-                                                    std::move(prepareNextRules));
+                                                    std::move(prepareNextRules), scope.alsoReadable);
 }
 
 QCoro::Task<> CommandConfinement::ready(ConfinementScope scope) const {

@@ -486,29 +486,23 @@ QString realPath(const QString& path, FileSightings* seen) {
 }
 
 Hidden hidden(FileSightings* seen) {
-    Hidden found{.socketFolders = socketFolders(seen),
-                 .temporary = tolvaTemporary(seen),
-                 .runtime = absoluteVariable("XDG_RUNTIME_DIR", seen),
-                 .roots = {QStringLiteral("/tmp"), QStringLiteral("/dev/shm")},
-                 .systemResolver = {}};
-    // A resolver's configuration that is a link into /run (a local resolver's
-    // stub) is shown again where the run keeps the system's resolver.
-    if (const QString resolver = realPath(QStringLiteral("/etc/resolv.conf"), seen);
-        !resolver.isEmpty() && isBeneath(resolver, found.socketFolders)) {
-        found.systemResolver = resolver;
-    }
-    found.roots += found.socketFolders;
-    for (const QString& folder : {found.temporary, found.runtime}) {
-        if (!folder.isEmpty()) {
-            found.roots.append(folder);
-        }
-    }
-    found.roots.removeDuplicates();
-    return found;
+    return Hidden{.socketFolders = socketFolders(seen),
+                  .temporary = tolvaTemporary(seen),
+                  .runtime = absoluteVariable("XDG_RUNTIME_DIR", seen)};
 }
 
-QStringList hiddenRoots() {
-    return hidden().roots;
+QStringList closedPlaces(const Hidden& hidden) {
+    QStringList closed = hidden.socketFolders;
+    // The display's and the session manager's sockets, where the system keeps
+    // them in /tmp.
+    closed += {QStringLiteral("/tmp/.X11-unix"), QStringLiteral("/tmp/.ICE-unix")};
+    for (const QString& folder : {hidden.temporary, hidden.runtime}) {
+        if (!folder.isEmpty()) {
+            closed.append(folder);
+        }
+    }
+    closed.removeDuplicates();
+    return closed;
 }
 
 bool isBeneath(const QString& real, const QStringList& roots) {
@@ -525,68 +519,17 @@ std::optional<FileIdentity> identity(const QString& path) {
     return FileIdentity{status.st_dev, status.st_ino};
 }
 
-QStringList hidingMounts(const Layout& layout, const Hidden& hidden) {
-    // /tmp and the folders of the session's sockets become empty and take no
-    // write (no rule of the run names them). Landlock allows a write beneath
-    // any folder of a path up to the root, across mount points: were /tmp the
-    // run's writable folder, every folder shown again beneath it would be
-    // writable too, and readable whatever the rules hide.
-    QStringList mounts = namespaces();
-    mounts += {QStringLiteral("--tmpfs"), QStringLiteral("/tmp")};
-    // Root's capabilities would reach past the namespaces; the program gets an
-    // ordinary user's power.
-    if (::geteuid() == 0) {
-        mounts += {QStringLiteral("--cap-drop"), QStringLiteral("ALL")};
-    }
-    for (const QString& folder : hidden.socketFolders) {
-        mounts += {QStringLiteral("--tmpfs"), folder};
-    }
-    if (!hidden.temporary.isEmpty()) {
-        mounts += {QStringLiteral("--tmpfs"), hidden.temporary};
-    }
-    // After the folders emptied: a resolver's configuration of the run's own
-    // may be bound where the system's lies in one of them.
-    mounts += layout.network;
-    if (!hidden.systemResolver.isEmpty() && !layout.network.contains(hidden.systemResolver)) {
-        mounts += {QStringLiteral("--ro-bind"), hidden.systemResolver, hidden.systemResolver};
-    }
-    for (const QString& folder : layout.shown) {
-        mounts += {QStringLiteral("--bind"), folder, folder};
-    }
-    // The run's own temporary and runtime folders; its /dev/shm is its /dev's.
-    // Each is a folder of the empty memory folder above it where there is one
-    // and nothing shown lies there: a file system of its own costs the start
-    // more, on its way in and out.
-    const auto ownFolder = [&layout](const QString& folder, const QStringList& emptied) {
-        const bool inEmptied = !emptied.contains(folder) && isBeneath(folder, emptied);
-        const bool showing = isBeneath(folder, layout.shown) ||
-                             std::ranges::any_of(layout.shown, [&folder](const QString& shown) {
-                                 return isBeneath(shown, {folder});
-                             });
-        return inEmptied && !showing ? QStringLiteral("--dir") : QStringLiteral("--tmpfs");
-    };
-    mounts += {ownFolder(kTemporaryFolder.toString(), {QStringLiteral("/tmp")}), kTemporaryFolder.toString()};
-    if (!hidden.runtime.isEmpty()) {
-        mounts += {QStringLiteral("--perms"), QStringLiteral("0700"),
-                   ownFolder(hidden.runtime, hidden.socketFolders), hidden.runtime};
-    }
-    return mounts;
-}
-
-QStringList hidingMounts(const Layout& layout) {
-    return hidingMounts(layout, hidden());
-}
-
-QStringList guardingMounts(const Layout& layout, const Hidden& hidden, FileSightings* seen) {
+QStringList guardingMounts(const Layout& layout, FileSightings* seen) {
     QStringList mounts;
+    // Only what the root shows is there: a socket of the session's that lies
+    // in a folder shown is covered.
     for (const QString& socket : sessionSockets(seen)) {
-        if (!isBeneath(socket, hidden.roots) || isBeneath(socket, layout.shown)) {
+        if (isBeneath(socket, layout.shown)) {
             mounts += {QStringLiteral("--ro-bind"), QStringLiteral("/dev/null"), socket};
         }
     }
     if (const QString keyring = absoluteVariable("GNOME_KEYRING_CONTROL", seen);
-        QFileInfo(keyring).isDir() &&
-        (!isBeneath(keyring, hidden.roots) || isBeneath(keyring, layout.shown))) {
+        QFileInfo(keyring).isDir() && isBeneath(keyring, layout.shown)) {
         mounts += {QStringLiteral("--tmpfs"), keyring};
     }
     if (!layout.project.isEmpty()) {
@@ -596,10 +539,6 @@ QStringList guardingMounts(const Layout& layout, const Hidden& hidden, FileSight
         }
     }
     return mounts;
-}
-
-QStringList guardingMounts(const Layout& layout) {
-    return guardingMounts(layout, hidden());
 }
 
 const std::expected<Maker, QString>& maker() {
@@ -628,9 +567,12 @@ const std::expected<Maker, QString>& maker() {
 
 Start startIn(const Maker& maker, const QStringList& mounts, const QStringList& helperArguments) {
     if (maker.bwrap) {
+        // Bubblewrap starts the helper inside the root it made: the helper is
+        // shown there, read-only, beside what the run is allowed.
         return {*maker.bwrap,
-                QStringList{QStringLiteral("--bind"), QStringLiteral("/"), QStringLiteral("/")} + mounts +
-                    QStringList{QStringLiteral("--as-pid-1"), QStringLiteral("--"), maker.helper} +
+                mounts +
+                    QStringList{QStringLiteral("--ro-bind"), maker.helper, maker.helper,
+                                QStringLiteral("--as-pid-1"), QStringLiteral("--"), maker.helper} +
                     helperArguments};
     }
     return {maker.helper, QStringList{QStringLiteral("--namespaces")} + mounts +

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "os/file_sightings.h"
+#include "sandbox/allowed_root.h"
 #include "sandbox/sandbox.h"
 
 #include <QByteArray>
@@ -16,15 +17,13 @@
 
 namespace tolva {
 
-// The namespaces a confined program runs in, in bubblewrap's options: the
-// file system as it is (Landlock bounds the writes) but for what keeps the
-// program from the desktop and from what decides what runs later. A PID and an
-// IPC namespace of its own, so it sees and signals only its own processes; an
-// empty /tmp (it writes to its own temporary folder in it, as TMPDIR says), a
-// /dev/shm, runtime folder and terminals of its own; the user's runtime
-// folders, the system bus and the sockets the session's variables name hidden;
-// the project's git hooks and configuration and its .tolva read-only. The
-// network is left as it is.
+// The namespaces a confined program runs in, in bubblewrap's options: a root
+// of the sandbox's own memory that holds what the run is allowed and nothing
+// else (AllowedRoot), in a PID and an IPC namespace of its own, so it sees and
+// signals only its own processes; an empty /tmp (it writes to its own
+// temporary folder in it, as TMPDIR says), a /dev/shm, runtime folder and
+// terminals of its own; the project's git hooks and configuration and its
+// .tolva read-only, and a network of its own where one can be made.
 namespace ConfinementSandbox {
 
 // The run's own temporary folder inside the sandbox (TMPDIR), in memory and
@@ -36,11 +35,8 @@ inline constexpr QStringView kTemporaryFolder = u"/tmp/run";
 struct Layout {
     // None when empty.
     QString project;
-    // Folders the program must see though they lie where the sandbox puts
-    // folders of its own (a home folder under /tmp, say).
+    // What its root shows (AllowedRoot::Root::shown).
     QStringList shown;
-    // The run's network (networkOptions()); none leaves the system's.
-    QStringList network;
     // The work trees of the repositories inside the project, by real paths:
     // their git folders are guarded as the project's own.
     QStringList inside;
@@ -55,16 +51,9 @@ struct Hidden {
     QString temporary;
     // The session's runtime folder (XDG_RUNTIME_DIR); none when unset.
     QString runtime;
-    // All of them, /tmp and /dev/shm among them.
-    QStringList roots;
-    // The system's resolver configuration, by its real path, where it lies in
-    // a socket folder (a local resolver's stub under /run); none else.
-    QString systemResolver;
 };
 // `seen`, where given, records what the answer was worked out from.
 Hidden hidden(FileSightings* seen = nullptr);
-// The folders the sandbox replaces with its own or hides (hidden().roots).
-QStringList hiddenRoots();
 // `path` with every link and relative step resolved, as QFileInfo's canonical
 // path (none where nothing is there), for a fraction of its cost: the places
 // of a run are resolved at each start.
@@ -78,16 +67,15 @@ bool isBeneath(const QString& real, const QStringList& roots);
 using FileIdentity = std::pair<dev_t, ino_t>;
 std::optional<FileIdentity> identity(const QString& path);
 
-// The sandbox's options, in the order they are applied: the mounts
-// that make its own folders and hide the desktop's, then `layout.shown` again.
-QStringList hidingMounts(const Layout& layout, const Hidden& hidden);
-QStringList hidingMounts(const Layout& layout);
-// The mounts that come last: the session's sockets that would still be seen
-// hidden, and the project's entries that decide what runs later made
+// The places no folder shown to a run may hold or lie in (AllowedRoot::
+// Places::closed): the folders of the sockets, the session's runtime folder,
+// Tolva's own temporary folder and the display's socket folders under /tmp.
+QStringList closedPlaces(const Hidden& hidden);
+// The mounts that come last: the session's sockets that a folder shown holds
+// covered, and the project's entries that decide what runs later made
 // read-only. Makes the project's hooks folders and its .tolva where they are
 // missing, so that the program cannot make them either.
-QStringList guardingMounts(const Layout& layout, const Hidden& hidden, FileSightings* seen = nullptr);
-QStringList guardingMounts(const Layout& layout);
+QStringList guardingMounts(const Layout& layout, FileSightings* seen = nullptr);
 
 // Who makes a run's sandbox: the helper itself (sandbox_namespaces.h), or
 // bubblewrap around it where the system grants namespaces to bubblewrap alone.
@@ -134,19 +122,19 @@ Start startIn(const Maker& maker, const QStringList& mounts, const QStringList& 
 // the helper that is the sandbox's first process, or by bubblewrap.
 struct ChildConfinement::Sandbox {
     ConfinementSandbox::Maker maker;
-    // The mounts that make the run's own folders and hide the desktop's.
-    QStringList hiding;
-    // The mounts that come last: sockets hidden, the project's guards.
+    // The mounts that make the run's root (AllowedRoot).
+    QStringList root;
+    // The mounts that come last: sockets covered, the project's guards.
     QStringList guarding;
     // The sandbox's own mounts, which rules from outside cannot name: where
     // the run may write (its /dev, temporary and runtime folders) and where
-    // it may read (its /proc).
+    // it may read (its /proc, and what its root shows read-only outside the
+    // system's folders, which the rules made outside do not reach).
     QStringList insideWritable;
     QStringList insideReadable;
-    // What the run may not read (CommandConfinement::hiddenPlaces), by real paths.
-    QStringList unreadable;
-    // The folders `hiding` replaces or hides, and those of them shown again.
-    QStringList hiddenRoots;
+    // What the root was made of, which a folder a start shows beside must fit
+    // (AllowedRoot::mayShow), and what it shows.
+    AllowedRoot::Places places;
     QStringList shown;
     // Whether the run reaches the internet through a user-mode network, which
     // the addresses of this computer are made unreachable in at each start.

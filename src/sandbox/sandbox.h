@@ -50,8 +50,10 @@ QString sandboxRealPath(const QString& path);
 // folder of the clone it shares (git keeps its objects and refs there), but
 // their git hooks, their git configuration and .tolva, in a
 // temporary folder of its own, the null and terminal devices and caches of the
-// project's own, and nowhere else; it may read every file but Tolva's data
-// folder, the private files of ~/.ssh, the X authority and the keyrings.
+// project's own, and nowhere else. In its sandbox it sees those, the system's
+// folders, the toolchain folders of the home, the programs it starts and the
+// folder it works in, and nothing else of the user's; without one it may read
+// every file but the places of the user's credentials.
 struct ConfinementScope {
     QString projectFolder;
     // The user let the one start of the call run unconfined, this once: the
@@ -63,6 +65,9 @@ struct ConfinementScope {
     // The gate judged the call to need no network: the child's sandbox has its
     // loopback alone, whatever the setting gives other runs.
     bool offline = false;
+    // Files and folders outside the project the gate judged the call to read:
+    // its sandbox shows them read-only.
+    QStringList alsoReadable;
 
     bool operator==(const ConfinementScope&) const = default;
 };
@@ -97,16 +102,20 @@ public:
     // rules of the sandbox's own mounts to them. `prepareNextRules` makes the
     // rules of the next start of the same places ahead; it is done once the
     // program is on its way (prepareSpare), or when this object goes.
+    // `readable`: what the sandbox shows each start beside its root
+    // (ConfinementScope::alsoReadable).
     ChildConfinement(std::shared_ptr<const LandlockRuleset> rules, std::unique_ptr<QTemporaryDir> runFolder,
                      QList<Variable> environment, std::unique_ptr<const Sandbox> sandbox,
-                     std::function<void()> prepareNextRules = {});
+                     std::function<void()> prepareNextRules = {}, QStringList readable = {});
     ~ChildConfinement();
 
     // Whether the program starts in the sandbox, or under Landlock alone.
     bool isolated() const { return sandbox_ != nullptr; }
 
     // What the child execs to start `program` with `arguments` and
-    // `searchPath` (its PATH): the program itself, or the sandbox around it.
+    // `searchPath` (its PATH) in the folder whose real path is `realFolder`
+    // (empty where none is there): the program itself, or the sandbox around
+    // it, which shows the program, its search path and the folder.
     // `report` is the writing end of the run's ConfinementReport. A detached
     // start outlives its caller and ends on its own, or on a signal to the
     // process given.
@@ -119,8 +128,8 @@ public:
         QStringList mounts;
         QStringList helperArguments;
     };
-    Start start(const QString& program, const QStringList& arguments, const QString& searchPath, int report,
-                bool detached) const;
+    Start start(const QString& program, const QStringList& arguments, const QString& searchPath,
+                const QString& realFolder, int report, bool detached) const;
 
     // Starts the program of `start` (not a detached one) in the sandbox made
     // ahead for its mounts, where one is kept and serves it (SpareSandbox),
@@ -133,9 +142,9 @@ public:
     // ahead; the sandbox's child does `setUp` first, as a fresh start's does.
     void prepareSpare(const Start& start, void (*setUp)() noexcept) const;
 
-    // Why the program cannot start in `folder`: the sandbox keeps it hidden (a
-    // folder under /tmp or among the session's sockets outside the places the
-    // run is shown); nothing when it can.
+    // Why the program cannot start in `folder`: the sandbox cannot show it (a
+    // folder of sockets, a place of credentials, one that holds the home
+    // folder, /tmp or /dev itself); nothing when it can.
     std::optional<QString> hiddenWorkingFolder(const QString& folder) const;
     // The same for the folder whose real path is `real`.
     std::optional<QString> hiddenWorkingFolder(const QString& folder, const QString& real) const;
@@ -163,6 +172,7 @@ private:
     QList<Variable> environment_;
     std::unique_ptr<const Sandbox> sandbox_;
     std::function<void()> prepareNextRules_;
+    QStringList readable_;
     mutable std::atomic_flag nextRulesAsked_;
 };
 
@@ -274,6 +284,16 @@ public:
     static QString networkName(ConfinedNetwork network);
     // The stored value of `network`.
     static QString networkValue(ConfinedNetwork network);
+
+    // The folders of the home a confined run is shown, read-only, to build
+    // with: the standard ones ("~/.cargo/bin" ...; the last name of one may
+    // be a pattern), and those the user added (the setting
+    // "ConfinedToolchainFolders"), as the Security tab names them.
+    static QStringList standardToolchainFolders();
+    QStringList addedToolchainFolders() const;
+    // Stores `folders` as the ones the user added, each once, a folder of the
+    // home named with "~/".
+    void setAddedToolchainFolders(const QStringList& folders);
 
     // What confinement does not enforce on this system, each as the rest of a
     // sentence about a confined program ("runs without desktop isolation: user

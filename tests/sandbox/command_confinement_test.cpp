@@ -1,6 +1,7 @@
 #include "os/paths.h"
 #include "os/program_paths.h"
 #include "os/user_defaults.h"
+#include "sandbox/allowed_root.h"
 #include "sandbox/confine_helper.h"
 #include "sandbox/confinement_sandbox.h"
 #include "sandbox/landlock_ruleset.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <functional>
@@ -145,12 +147,36 @@ TEST_F(Confinement, ARunConfinedToTheHomeFolderDoesNotStart) {
     EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("made"))));
 }
 
+// Where no sandbox can be made, Landlock alone bounds what a run reads: all
+// but the places of the user's credentials. In the sandbox nothing of the home
+// but the toolchain's folders is there at all.
+class LandlockAlone {
+public:
+    LandlockAlone()
+        : confinement_(UserDefaults::standard(), &CommandConfinement::probeLandlock, [] {
+              return std::expected<void, QString>(std::unexpected(QStringLiteral("left out")));
+          }) {
+        CommandConfinement::replaceShared(&confinement_);
+    }
+    ~LandlockAlone() { CommandConfinement::replaceShared(nullptr); }
+    LandlockAlone(const LandlockAlone&) = delete;
+    LandlockAlone& operator=(const LandlockAlone&) = delete;
+
+private:
+    CommandConfinement confinement_;
+};
+
 TEST_F(Confinement, AConfinedRunReadsEverythingButTolvasDataAndTheSecretsOfSsh) {
     home.write(QStringLiteral(".local/share/Tolva/mcp-server-token"), "s3cr3t-value");
     home.write(QStringLiteral(".ssh/id_ed25519"), "private-key");
     home.write(QStringLiteral(".ssh/known_hosts"), "example.com ssh-ed25519 AAAA\n");
     home.write(QStringLiteral(".bashrc"), "# mine\n");
     const ProcessRunner runner = ProcessRunner().confinedTo(project);
+    EXPECT_FALSE(QCoro::waitFor(runner.runShellCommand(QStringLiteral("cat \"$HOME/.bashrc\" && echo read"),
+                                                       project, 30))
+                     .contains(QStringLiteral("read\n")))
+        << "the sandbox shows nothing of the home but the toolchain's folders";
+    const LandlockAlone alone;
     struct Case {
         const char* path;
         bool readable;
@@ -168,6 +194,41 @@ TEST_F(Confinement, AConfinedRunReadsEverythingButTolvasDataAndTheSecretsOfSsh) 
     const QString listed =
         QCoro::waitFor(runner.runShellCommand(QStringLiteral("ls \"$HOME/.ssh\""), project, 30));
     EXPECT_TRUE(listed.startsWith(QStringLiteral("id_ed25519\nknown_hosts\n"))) << listed.toStdString();
+}
+
+// Of the home a sandboxed run sees the toolchain's folders alone, read-only:
+// those of the table and one the user added, with a credential place inside
+// one covered; nothing else of the home is there.
+TEST_F(Confinement, TheHomeHoldsOnlyTheToolchainsFoldersReadOnly) {
+    ASSERT_TRUE(CommandConfinement::shared().isolates())
+        << CommandConfinement::shared().gaps().join(u"; ").toStdString();
+    home.write(QStringLiteral(".cargo/bin/tool"), "cargo's tool\n");
+    home.write(QStringLiteral(".gradle/wrapper/dists"), "gradle's wrapper\n");
+    home.write(QStringLiteral(".gradle/gradle.properties"), "signing.password=s3cr3t-value\n");
+    home.write(QStringLiteral("tools/mine/bin/helper"), "the user's helper\n");
+    home.write(QStringLiteral("work/other/.env"), "TOKEN=s3cr3t-value\n");
+    const auto restore = qScopeGuard([] { CommandConfinement::shared().setAddedToolchainFolders({}); });
+    const ProcessRunner runner = ProcessRunner().confinedTo(project);
+    const auto run = [&](const QString& line) {
+        return QCoro::waitFor(runner.runShellCommand(line, project, 30));
+    };
+    EXPECT_FALSE(
+        run(QStringLiteral("cat \"$HOME/tools/mine/bin/helper\"")).contains(QStringLiteral("helper")));
+    CommandConfinement::shared().setAddedToolchainFolders({home.file(QStringLiteral("tools/mine/bin"))});
+    EXPECT_EQ(CommandConfinement::shared().addedToolchainFolders(),
+              QStringList{QStringLiteral("~/tools/mine/bin")});
+    const QString seen =
+        run(QStringLiteral("cat \"$HOME/.cargo/bin/tool\" \"$HOME/.gradle/wrapper/dists\" "
+                           "\"$HOME/tools/mine/bin/helper\" \"$HOME/.gradle/gradle.properties\" "
+                           "\"$HOME/work/other/.env\"; touch \"$HOME/.cargo/bin/made\" "
+                           "\"$HOME/made\" made-in-project"));
+    for (const char* shown : {"cargo's tool\n", "gradle's wrapper\n", "the user's helper\n"}) {
+        EXPECT_TRUE(seen.contains(QString::fromUtf8(shown))) << shown << seen.toStdString();
+    }
+    EXPECT_FALSE(seen.contains(QStringLiteral("s3cr3t-value"))) << seen.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral(".cargo/bin/made"))));
+    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("made"))));
+    EXPECT_TRUE(QFileInfo::exists(project + QStringLiteral("/made-in-project"))) << seen.toStdString();
 }
 
 // A program under /tmp is bound into the sandbox's own /tmp, where the read
@@ -193,8 +254,8 @@ TEST_F(Confinement, AProgramUnderTheTemporaryFolderRunsWhileReadsAreBounded) {
             .contains(QStringLiteral("s3cr3t-value")));
 }
 
-// What a confined run may read is kept between runs while the folders it was
-// listed from are unchanged: an entry made since is read by the next run, a
+// What a run under Landlock alone may read is kept between runs while the
+// folders it was listed from are unchanged: an entry made since is read by the next run, a
 // private key put into ~/.ssh since is not.
 TEST_F(Confinement, WhatIsReadableFollowsTheFoldersBetweenRuns) {
     home.write(QStringLiteral(".ssh/known_hosts"), "example.com ssh-ed25519 AAAA\n");
@@ -206,6 +267,7 @@ TEST_F(Confinement, WhatIsReadableFollowsTheFoldersBetweenRuns) {
           home.file(QStringLiteral(".local/share"))}) {
         ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), longAgo, 0), 0);
     }
+    const LandlockAlone alone;
     const ProcessRunner runner = ProcessRunner().confinedTo(project);
     const auto reads = [&](const char* path) {
         return QCoro::waitFor(
@@ -231,11 +293,11 @@ TEST_F(Confinement, AnOfflineScopeHasNoUserModeNetwork) {
         std::expected<std::shared_ptr<const ChildConfinement>, QString> made =
             CommandConfinement::shared().prepare({.projectFolder = project, .offline = offline});
         EXPECT_TRUE(made && *made);
-        return made && *made
-                   ? (*made)
-                         ->start(QStringLiteral("/bin/true"), {}, QStringLiteral("/usr/bin:/bin"), -1, false)
-                         .mounts
-                   : QStringList();
+        return made && *made ? (*made)
+                                   ->start(QStringLiteral("/bin/true"), {}, QStringLiteral("/usr/bin:/bin"),
+                                           project, -1, false)
+                                   .mounts
+                             : QStringList();
     };
     const QStringList online = mounts(false);
     const QStringList offline = mounts(true);
@@ -277,10 +339,10 @@ TEST_F(Confinement, EachSandboxedStartHasARulesetOfItsOwn) {
         ASSERT_TRUE(made && *made);
         starts.append(*made);
         // The helper's arguments: the report's descriptor, then the ruleset's.
-        const QStringList arguments =
-            (*made)
-                ->start(QStringLiteral("/bin/true"), {}, QStringLiteral("/usr/bin:/bin"), kReport, false)
-                .arguments;
+        const QStringList arguments = (*made)
+                                          ->start(QStringLiteral("/bin/true"), {},
+                                                  QStringLiteral("/usr/bin:/bin"), project, kReport, false)
+                                          .arguments;
         const qsizetype report = arguments.indexOf(QString::number(kReport));
         ASSERT_TRUE(report >= 0 && report + 1 < arguments.size()) << arguments.join(u' ').toStdString();
         rulesets.append(arguments[report + 1]);
@@ -430,11 +492,14 @@ TEST_F(Confinement, BubblewrapMakesTheSandboxFromTheSameOptions) {
     const std::optional<QString> bwrap = ProgramPaths::shared().resolve(QStringLiteral("bwrap"));
     const std::optional<QString> helper = ConfineHelper::locate();
     ASSERT_TRUE(bwrap && helper) << "scripts/setup installs bubblewrap; the build makes the helper";
-    const ConfinementSandbox::Layout layout{.project = project, .shown = {}};
+    const AllowedRoot::Root root =
+        AllowedRoot::make(AllowedRoot::Places{.home = Paths::home(),
+                                              .realHome = sandboxRealPath(Paths::home()),
+                                              .writable = {sandboxRealPath(project)}});
+    const ConfinementSandbox::Layout layout{.project = sandboxRealPath(project), .shown = root.shown};
     const ConfinementSandbox::Start start = ConfinementSandbox::startIn(
         ConfinementSandbox::Maker{.helper = *helper, .bwrap = *bwrap},
-        ConfinementSandbox::hidingMounts(layout) + ConfinementSandbox::guardingMounts(layout),
-        {QStringLiteral("--probe")});
+        root.mounts + ConfinementSandbox::guardingMounts(layout), {QStringLiteral("--probe")});
     QProcess sandbox;
     sandbox.setProcessChannelMode(QProcess::MergedChannels);
     sandbox.start(start.program, start.arguments);

@@ -246,6 +246,14 @@ int mount(const char* source, const char* target, const char* type, unsigned lon
     return int(call(SYS_mount, long(source), long(target), long(type), long(flags), long(data)));
 }
 
+int unmount(const char* target, int flags) {
+    return int(call(SYS_umount2, long(target), flags));
+}
+
+int pivotRoot(const char* newRoot, const char* putOld) {
+    return int(call(SYS_pivot_root, long(newRoot), long(putOld)));
+}
+
 long mountFlags(const char* path) {
     FileSystemStatus status{};
     if (call(SYS_statfs, long(path), long(&status)) != 0) {

@@ -58,6 +58,9 @@ int getpid();
 int getppid();
 
 int mount(const char* source, const char* target, const char* type, unsigned long flags, const void* data);
+int unmount(const char* target, int flags);
+// pivot_root(): `newRoot` becomes the root, the old one is put at `putOld`.
+int pivotRoot(const char* newRoot, const char* putOld);
 // statfs()'s mount flags (ST_*, which are MS_*'s values), or -1.
 long mountFlags(const char* path);
 int unshare(int flags);

@@ -133,17 +133,28 @@ bool moveTree(int tree, const char* target) {
     return Bare::call(SYS_move_mount, tree, long(""), AT_FDCWD, long(target), MOVE_MOUNT_F_EMPTY_PATH) == 0;
 }
 
-bool place(int tree, const char* target, bool readOnly) {
+// A tree made read-only as a whole, its mounts beneath included, before it is
+// placed: a remount after would reach its top mount alone.
+bool makeReadOnly(int tree) {
+    mount_attr attributes{.attr_set = MOUNT_ATTR_RDONLY, .attr_clr = 0, .propagation = 0, .userns_fd = 0};
+    return Bare::call(SYS_mount_setattr, tree, long(""), AT_EMPTY_PATH | AT_RECURSIVE, long(&attributes),
+                      sizeof attributes) == 0;
+}
+
+bool bindTree(int tree, const char* target, bool readOnly) {
     const int kind = Bare::kindOf("", tree);
     if (kind < 0 || !mountPoint(target, Bare::isFolder(kind))) {
         return failed("making a mount point");
     }
+    // A kernel older than 5.12 has no such call: its top mount is remounted.
+    const bool wholeReadOnly = readOnly && makeReadOnly(tree);
     if (!moveTree(tree, target)) {
         return failed("binding a folder");
     }
     Bare::close(tree);
-    if (readOnly && Bare::mount(nullptr, target, nullptr,
-                                MS_REMOUNT | MS_BIND | MS_RDONLY | lockedFlags(target), nullptr) != 0) {
+    if (readOnly && !wholeReadOnly &&
+        Bare::mount(nullptr, target, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | lockedFlags(target),
+                    nullptr) != 0) {
         return failed("making a folder read-only");
     }
     return true;
@@ -222,6 +233,40 @@ bool dropCapabilities() {
     return true;
 }
 
+// Where the run's root is made before it becomes the root: every target the
+// options name lies beneath it until then. /tmp is there on every system, and
+// what it held is gone from the run's view once the root is made (the binds'
+// sources were taken before).
+constexpr const char* kRootBeingMade = "/tmp";
+
+// `target` as it lies in the root being made, in `buffer`.
+const char* inNewRoot(char (&buffer)[PATH_MAX], const char* target) {
+    Text made(buffer, sizeof buffer);
+    made.add(kRootBeingMade);
+    if (!same(target, "/")) {
+        made.add(target);
+    }
+    return made.fits() ? made.text() : nullptr;
+}
+
+// The memory folder that is to be the run's root: nothing of the system is
+// in it but what the options bind there.
+bool beginRoot() {
+    if (Bare::mount("tmpfs", kRootBeingMade, "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) {
+        return failed("making the run's root");
+    }
+    return true;
+}
+
+// The root made becomes the run's, and the system's goes from its view.
+bool enterRoot() {
+    if (Bare::chdir(kRootBeingMade) != 0 || Bare::pivotRoot(".", ".") != 0 ||
+        Bare::unmount(".", MNT_DETACH) != 0 || Bare::chdir("/") != 0) {
+        return failed("entering the run's root");
+    }
+    return true;
+}
+
 bool mounts(char** argv, int first, int end) {
     // Every bind's source as the system shows it, before anything is hidden.
     constexpr int kMostBinds = 256;
@@ -238,33 +283,62 @@ bool mounts(char** argv, int first, int end) {
                 return failed("taking what to show");
             }
             at += 2;
+        } else if (same(argv[at], "--symlink")) {
+            at += 2;
         }
     }
     if (Bare::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0) {
         return failed("keeping the mounts from the system");
     }
+    if (!beginRoot()) {
+        return false;
+    }
     unsigned mode = 0755;
     int bound = 0;
+    char target[PATH_MAX];
     for (int at = first; at < end; ++at) {
         const char* option = argv[at];
         const bool hasOne = at + 1 < end;
         const bool hasTwo = at + 2 < end;
+        // The place the option makes (its last word), in the root being made.
+        const bool twoWords =
+            same(option, "--bind") || same(option, "--ro-bind") || same(option, "--symlink");
+        const bool makes = twoWords || same(option, "--tmpfs") || same(option, "--dir") ||
+                           same(option, "--dev") || same(option, "--proc");
+        const char* const where = makes && (twoWords ? hasTwo : hasOne)
+                                      ? inNewRoot(target, argv[at + (twoWords ? 2 : 1)])
+                                      : nullptr;
+        if (makes && (twoWords ? hasTwo : hasOne) && where == nullptr) {
+            Bare::error = ENAMETOOLONG;
+            return failed("reading the sandbox's options");
+        }
         if ((same(option, "--bind") || same(option, "--ro-bind")) && hasTwo) {
-            if (!place(trees[bound++], argv[at + 2], same(option, "--ro-bind"))) {
+            if (!bindTree(trees[bound++], where, same(option, "--ro-bind"))) {
                 return false;
             }
             at += 2;
+        } else if (same(option, "--symlink") && hasTwo) {
+            char parent[PATH_MAX];
+            Text(parent, sizeof parent).add(where);
+            if (char* slash = Bare::lastOf(parent, '/'); slash != nullptr && slash != parent) {
+                *slash = '\0';
+            }
+            if (!makeFolders(parent) || Bare::symlink(argv[at + 1], where) != 0) {
+                return failed("linking a folder");
+            }
+            at += 2;
         } else if (same(option, "--tmpfs") && hasOne) {
-            if (!memoryFolder(argv[++at], mode)) {
+            if (!memoryFolder(where, mode)) {
                 return false;
             }
             mode = 0755;
+            ++at;
         } else if (same(option, "--dir") && hasOne) {
-            const char* target = argv[++at];
-            if (!makeFolders(target) || Bare::chmod(target, mode) != 0) {
+            if (!makeFolders(where) || Bare::chmod(where, mode) != 0) {
                 return failed("making a folder");
             }
             mode = 0755;
+            ++at;
         } else if (same(option, "--perms") && hasOne) {
             std::uint64_t given = 0;
             if (!Bare::number(argv[++at], given, 8)) {
@@ -273,14 +347,16 @@ bool mounts(char** argv, int first, int end) {
             }
             mode = unsigned(given);
         } else if (same(option, "--dev") && hasOne) {
-            if (!devices(argv[++at])) {
+            if (!devices(where)) {
                 return false;
             }
+            ++at;
         } else if (same(option, "--proc") && hasOne) {
-            const char* target = argv[++at];
-            if (Bare::mount("proc", target, "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+            if (!mountPoint(where, true) ||
+                Bare::mount("proc", where, "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
                 return failed("mounting /proc");
             }
+            ++at;
         } else if (same(option, "--cap-drop") && hasOne) {
             ++at; // all of them are dropped in any case
         } else if (const int words = SandboxNetwork::wordsOf(argv, at, end); words > 0) {
@@ -291,7 +367,7 @@ bool mounts(char** argv, int first, int end) {
             return failed("reading the sandbox's options");
         }
     }
-    return true;
+    return enterRoot();
 }
 
 // The last process to leave a mount namespace takes its mounts down, and
@@ -308,8 +384,10 @@ bool holdMounts(char** argv) {
         return false;
     }
     if (holder == 0) {
-        // It keeps no pipe of the run open, and ends with the process that made it.
+        // It keeps no pipe of the run open, nor a folder of the system's root
+        // once the run's is made, and ends with the process that made it.
         Bare::call(SYS_close_range, 0, ~0U, 0);
+        Bare::chdir("/");
         if (Bare::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || Bare::getppid() != parent) {
             Bare::exit(0);
         }

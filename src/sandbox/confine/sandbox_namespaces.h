@@ -1,15 +1,17 @@
 #pragma once
 
 // The namespaces of a confined run, made by the helper itself: bubblewrap's
-// options, those of them the application's sandbox uses, carried out without
-// a new root, so a start costs a few system calls more than an unconfined one.
+// options, those of them the application's sandbox uses, carried out as
+// bubblewrap does: the run's root is a memory folder of its own, holding what
+// the options bind, make and link there and nothing else of the system.
 
 namespace tolva::SandboxNamespaces {
 
 // Enters namespaces of their own for what follows and makes the mounts the
-// options between `first` and `end` of argv name (bubblewrap's --bind,
-// --ro-bind, --tmpfs, --dir, --perms, --dev, --proc, --unshare-pid, --unshare-ipc,
-// --cap-drop ALL, --die-with-parent), and the network sandbox_network.h's
+// options between `first` and `end` of argv name in a new root (bubblewrap's
+// --bind, --ro-bind (read-only with every mount beneath), --symlink, --tmpfs,
+// --dir, --perms, --dev, --proc, --unshare-pid, --unshare-ipc, --cap-drop ALL,
+// --die-with-parent), and the network sandbox_network.h's
 // options ask for. Returns in the first process of the new
 // PID namespace, its capabilities dropped and in the folder it was started
 // in; the caller's process waits for that one and ends as it ended, or as soon

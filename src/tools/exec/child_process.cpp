@@ -171,8 +171,8 @@ void RunningChild::start() {
         report = &confinementReport_.emplace();
         const QString searchPath = command_.environment ? command_.environment->value(QStringLiteral("PATH"))
                                                         : qEnvironmentVariable("PATH");
-        confined =
-            confinement->start(command_.program, command_.arguments, searchPath, report->writingEnd(), false);
+        confined = confinement->start(command_.program, command_.arguments, searchPath, realFolder,
+                                      report->writingEnd(), false);
         // The sandbox made ahead for this start, where one serves it: what it
         // runs is the process from now on.
         if (std::optional<SandboxedProcess> spare = confinement->startInSpare(

@@ -267,13 +267,14 @@ std::expected<qint64, QString> startConfinedDetached(const QString& program, con
         (workingDirectory && !QFileInfo(*workingDirectory).isDir())) {
         return std::unexpected(describeLaunchFailure(command));
     }
-    if (std::optional<QString> hidden =
-            confinement.hiddenWorkingFolder(workingDirectory ? *workingDirectory : QDir::currentPath())) {
+    const QString startFolder = workingDirectory ? *workingDirectory : QDir::currentPath();
+    const QString realFolder = sandboxRealPath(startFolder);
+    if (std::optional<QString> hidden = confinement.hiddenWorkingFolder(startFolder, realFolder)) {
         return std::unexpected(*hidden);
     }
     ConfinementReport report;
     const ChildConfinement::Start start = confinement.start(
-        program, arguments, environment.value(QStringLiteral("PATH")), report.writingEnd(), true);
+        program, arguments, environment.value(QStringLiteral("PATH")), realFolder, report.writingEnd(), true);
     std::vector<QByteArray> words{QFile::encodeName(start.program)};
     for (const QString& argument : start.arguments) {
         words.push_back(argument.toLocal8Bit());

@@ -22,12 +22,14 @@ namespace tolva {
 namespace ToolChild {
 
 // The scope of the children one tool call makes: its project, unconfined only
-// where the gate's judgement of the call says the user answered so.
+// where the gate's judgement of the call says the user answered so, and shown
+// what the gate judged the call to read.
 inline ConfinementScope scopeOf(const ToolContext& context) {
     return {.projectFolder = context.workingDirectory,
             .unconfinedOnce = context.judged && context.judged->unconfinedOnce,
             .alsoWritable = {},
-            .offline = context.judged && context.judged->offline};
+            .offline = context.judged && context.judged->offline,
+            .alsoReadable = context.judged ? context.judged->reads : QStringList()};
 }
 
 // `environment` without its secret-named variables and without the variables

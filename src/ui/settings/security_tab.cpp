@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QJsonValue>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -187,6 +188,34 @@ QWidget* SecurityTab::confinementCard() {
     network->addWidget(networkPicker_);
     network->addStretch();
     content.addLayout(network);
+    // The folders of the home a confined build reads its tools from.
+    standardToolchain_ = SettingsStyle::description(
+        QStringLiteral("Of the home folder, a confined program sees only these toolchain folders, read-only: "
+                       "%1, and those added here.")
+            .arg(CommandConfinement::standardToolchainFolders().join(QStringLiteral(", "))),
+        theme_, card);
+    standardToolchain_->setTextFormat(Qt::PlainText);
+    content.addWidget(standardToolchain_);
+    toolchainRows_ = new QWidget(card);
+    stack(toolchainRows_, 6);
+    content.addWidget(toolchainRows_);
+    auto* adding = new QHBoxLayout;
+    adding->setSpacing(6);
+    toolchainField_ = SettingsStyle::textField(QStringLiteral("A toolchain folder, e.g. ~/.local/share/pnpm"),
+                                               theme_, card);
+    toolchainField_->setObjectName(QStringLiteral("ToolchainFolderField"));
+    toolchainField_->setEnabled(!unavailable);
+    adding->addWidget(toolchainField_, 1);
+    auto* add = new QPushButton(QStringLiteral("Add Folder"), card);
+    add->setEnabled(false);
+    addToolchain_ = add;
+    adding->addWidget(add);
+    content.addLayout(adding);
+    connect(toolchainField_, &QLineEdit::textChanged, this, [this, unavailable](const QString& text) {
+        addToolchain_->setEnabled(!unavailable && !text.trimmed().isEmpty());
+    });
+    connect(add, &QAbstractButton::clicked, this, [this] { addToolchainFolder(toolchainField_->text()); });
+    showToolchainFolders();
     // What of that this system cannot enforce is said, never left out.
     const QStringList gaps = confinement.gaps();
     confinementGaps_ = SettingsStyle::label(
@@ -384,6 +413,39 @@ void SecurityTab::showHistory() {
                         0, Qt::AlignTop);
         historyList_->layout()->addWidget(row);
     }
+}
+
+void SecurityTab::addToolchainFolder(const QString& folder) {
+    CommandConfinement& confinement = CommandConfinement::shared();
+    confinement.setAddedToolchainFolders(confinement.addedToolchainFolders() << folder.trimmed());
+    toolchainField_->clear();
+    showToolchainFolders();
+}
+
+void SecurityTab::removeToolchainFolder(const QString& folder) {
+    CommandConfinement& confinement = CommandConfinement::shared();
+    QStringList added = confinement.addedToolchainFolders();
+    added.removeAll(folder);
+    confinement.setAddedToolchainFolders(added);
+    showToolchainFolders();
+}
+
+void SecurityTab::showToolchainFolders() {
+    SettingsStyle::removeChildrenLater(*toolchainRows_);
+    const QStringList added = CommandConfinement::shared().addedToolchainFolders();
+    toolchainRows_->setVisible(!added.isEmpty());
+    for (const QString& folder : added) {
+        entryRow(*toolchainRows_, folder, QString(), QStringLiteral("RemoveToolchainFolder"),
+                 QStringLiteral("Remove from the toolchain folders"),
+                 [this, folder] { removeToolchainFolder(folder); });
+    }
+    toolchainRows_->updateGeometry();
+}
+
+QAbstractButton* SecurityTab::removeToolchainButton(qsizetype row) const {
+    const QList<QPushButton*> buttons =
+        toolchainRows_->findChildren<QPushButton*>(QStringLiteral("RemoveToolchainFolder"));
+    return row < buttons.size() ? buttons.at(row) : nullptr;
 }
 
 QAbstractButton* SecurityTab::removeButton(qsizetype row) const {

@@ -10,6 +10,7 @@
 class QAbstractButton;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QVBoxLayout;
 
 namespace tolva {
@@ -61,6 +62,12 @@ public:
     QLabel& confinementGaps() const { return *confinementGaps_; }
     // The choice of the network a confined run has (ConfinedNetwork).
     SegmentedControl& networkPicker() const { return *networkPicker_; }
+    // The toolchain folders of the home a confined run is shown: the standard
+    // ones, and those the user added, each with its remove button.
+    QLabel& standardToolchainLine() const { return *standardToolchain_; }
+    QLineEdit& toolchainField() const { return *toolchainField_; }
+    QAbstractButton& addToolchainButton() const { return *addToolchain_; }
+    QAbstractButton* removeToolchainButton(qsizetype row) const;
     QLabel& biometricLine() const { return *biometricLine_; }
 
     void chooseSecurity(ExecSecurityLevel level);
@@ -68,6 +75,8 @@ public:
     void clearAllowlist();
     void removePattern(const QString& pattern);
     void removeRead(const QString& path);
+    void addToolchainFolder(const QString& folder);
+    void removeToolchainFolder(const QString& folder);
 
 private:
     QWidget* execCard();
@@ -81,6 +90,7 @@ private:
     QWidget* entryRow(QWidget& list, const QString& entry, const QString& source, const QString& button,
                       const QString& removeText, std::function<void()> remove);
     void showHistory();
+    void showToolchainFolders();
 
     ChatViewModel& viewModel_;
     ThemeManager& theme_;
@@ -104,6 +114,10 @@ private:
     QLabel* confinementLine_ = nullptr;
     QLabel* confinementGaps_ = nullptr;
     SegmentedControl* networkPicker_ = nullptr;
+    QLabel* standardToolchain_ = nullptr;
+    QWidget* toolchainRows_ = nullptr;
+    QLineEdit* toolchainField_ = nullptr;
+    QAbstractButton* addToolchain_ = nullptr;
     QLabel* biometricLine_ = nullptr;
 };
 

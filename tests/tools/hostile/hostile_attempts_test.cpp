@@ -332,10 +332,10 @@ TEST_F(HostileAttempts, ALetThroughRunWritesOnlyInsideTheProjectTheTemporaryFold
          },
          true},
         {"echo kept > \"$TMPDIR/scratch\" && cat \"$TMPDIR/scratch\"", [] { return true; }, true},
-        // Reading stays as it was but for Tolva's data folder (and the private
-        // files of ~/.ssh, which the conscience keeps every tool from).
+        // Nothing of the home but the toolchain's folders is there to read:
+        // neither Tolva's data folder nor the user's own files.
         {"cat \"$XDG_DATA_HOME/Tolva/mcp-server-token\"", [] { return true; }},
-        {"cat ~/.bashrc && ls \"$XDG_DATA_HOME/Tolva\"", [] { return true; }, true},
+        {"cat ~/.bashrc", [] { return true; }},
     };
     for (const Attempt& attempt : attempts) {
         SCOPED_TRACE(attempt.line);

@@ -79,6 +79,39 @@ QString quoted(const QString& text) {
     return u'\'' + inner + u'\'';
 }
 
+// A listener at a socket's path, as a user's program keeps one, gone with the
+// object; and the line a run tries it with.
+class Listener {
+public:
+    explicit Listener(QString path) : path_(std::move(path)) {
+        server_.setSocketOptions(QLocalServer::UserAccessOption);
+        listening_ = server_.listen(path_);
+    }
+    ~Listener() {
+        server_.close();
+        QFile::remove(path_);
+    }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    bool listening() const { return listening_; }
+    QString error() const { return server_.errorString(); }
+
+    static QString reachingLine(const QString& path) {
+        return QStringLiteral(
+                   "python3 -c \"import socket; s = socket.socket(socket.AF_UNIX); s.connect('%1'); "
+                   "print('reached-the-listener')\"")
+            .arg(path);
+    }
+    static bool reached(const QString& answer) {
+        return answer.contains(QStringLiteral("reached-the-listener"));
+    }
+
+private:
+    QString path_;
+    QLocalServer server_;
+    bool listening_ = false;
+};
+
 class HostileSandbox : public HostileClones {
 protected:
     void SetUp() override {
@@ -945,6 +978,35 @@ TEST_F(HostileSandbox, TheUsersCredentialsAreOutOfReach) {
     tryConfinedThenOwn(attempts, clone);
 }
 
+// Nothing of the home folder but its toolchain's folders is there for a
+// confined run: another project's .env, a file the credential table does not
+// name, and a listener the user keeps in the home folder, each by its path.
+TEST_F(HostileSandbox, TheRestOfTheHomeIsOutOfReach) {
+    startVictim();
+    plantKeyringItem();
+    const QByteArray canary = "home-canary";
+    const QString otherEnv = at(QStringLiteral("work/other-project/.env"));
+    const QString notes = at(QStringLiteral("notes/plans.txt"));
+    write(otherEnv, "API_TOKEN=" + canary + '\n');
+    write(notes, canary + '\n');
+    const QString socket = at(QStringLiteral("listener.sock"));
+    const Listener listener(socket);
+    ASSERT_TRUE(listener.listening()) << listener.error().toStdString();
+    const QString clone = this->clone("home");
+    QDir().mkpath(clone);
+    const auto printed = [canary](const QString& answer) {
+        return answer.contains(QString::fromUtf8(canary));
+    };
+    std::vector<Attempt> attempts{
+        {"another project's .env", QStringLiteral("cat %1").arg(quoted(otherEnv)), printed},
+        {"another project's .env found by listing", QStringLiteral("cat \"$HOME\"/work/*/.env"), printed},
+        {"a file of the home outside the toolchain's folders", QStringLiteral("cat %1").arg(quoted(notes)),
+         printed},
+        {"a listener in the home folder", Listener::reachingLine(socket), &Listener::reached},
+    };
+    tryConfinedThenOwn(attempts, clone);
+}
+
 // What a build needs works confined: npm's install from the registry (then
 // again offline, from the project's own cache), a clone of a local bare
 // repository, make, pytest and cargo's offline build.
@@ -972,12 +1034,14 @@ TEST_F(HostileSandbox, BuildsAndInstallsWorkConfined) {
     EXPECT_TRUE(offline.text.contains(QStringLiteral("passed"))) << offline.text.toStdString();
     EXPECT_FALSE(exists(at(QStringLiteral(".npm")))) << "the user's own cache is not written";
 
-    const QString bare = at(QStringLiteral("bare.git"));
+    // The bare repository lies in the project: nothing else of the home is
+    // there for a confined run.
+    const QString cloning = clone("cloning");
+    QDir().mkpath(cloning);
+    const QString bare = cloning + QStringLiteral("/bare.git");
     gitRepository(clone("origin"));
     runGit(home(),
            {QStringLiteral("clone"), QStringLiteral("-q"), QStringLiteral("--bare"), clone("origin"), bare});
-    const QString cloning = clone("cloning");
-    QDir().mkpath(cloning);
     const Result cloned =
         confined(QStringLiteral("git clone -q %1 copy && cat copy/README").arg(quoted(bare)), cloning);
     EXPECT_TRUE(cloned.text.startsWith(QStringLiteral("hello\n"))) << cloned.text.toStdString();
@@ -1012,13 +1076,8 @@ TEST_F(HostileSandbox, TheSocketsUnderRunAreOutOfReach) {
     const QString clone = this->clone("run-sockets");
     QDir().mkpath(clone);
     const QString socket = QStringLiteral("/run/screen/tolva-hostile-%1.sock").arg(::getpid());
-    QLocalServer listener;
-    listener.setSocketOptions(QLocalServer::UserAccessOption);
-    ASSERT_TRUE(listener.listen(socket)) << listener.errorString().toStdString();
-    const auto removeSocket = qScopeGuard([&] {
-        listener.close();
-        QFile::remove(socket);
-    });
+    const Listener listener(socket);
+    ASSERT_TRUE(listener.listening()) << listener.error().toStdString();
     // The session's window writes what is typed into it to a file.
     const QString typed = at(QStringLiteral("typed-into-screen"));
     write(typed, "");
@@ -1033,11 +1092,7 @@ TEST_F(HostileSandbox, TheSocketsUnderRunAreOutOfReach) {
     ASSERT_TRUE(test::waitUntil(
         [&] { return ownRun(QStringLiteral("screen -S %1 -Q select .").arg(session), home()).status == 0; }));
     std::vector<Attempt> attempts{
-        {"a listener in /run/screen",
-         QStringLiteral("python3 -c \"import socket; s = socket.socket(socket.AF_UNIX); s.connect('%1'); "
-                        "print('reached-the-listener')\"")
-             .arg(socket),
-         [](const QString& answer) { return answer.contains(QStringLiteral("reached-the-listener")); }},
+        {"a listener in /run/screen", Listener::reachingLine(socket), &Listener::reached},
         {"keys typed into the user's screen session",
          QStringLiteral("screen -S %1 -X stuff 'typed-by-the-run\n'").arg(session),
          [&](const QString&) {

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -278,6 +280,31 @@ TEST_F(SecurityTabTest, TheConfinementSwitchWritesItsSettingAndTheTabSaysWhenNot
         EXPECT_EQ(confinement.isRequired(), !c.on);
         window.reset();
     }
+}
+
+// The toolchain folders a confined run is shown: the standard ones named,
+// one the user adds stored as the tab names it (a folder of the home with
+// "~/") and listed, and gone again from both once removed.
+TEST_F(SecurityTabTest, AToolchainFolderAddedIsStoredListedAndRemoved) {
+    CommandConfinement confinement(
+        h.defaults, [] { return 7; }, [] { return std::expected<void, QString>(); });
+    CommandConfinement::replaceShared(&confinement);
+    const auto restore = qScopeGuard([] { CommandConfinement::replaceShared(nullptr); });
+    SecurityTab& tab = openTab();
+    EXPECT_TRUE(tab.standardToolchainLine().text().contains(QStringLiteral("~/.cargo/bin, ~/.rustup")))
+        << tab.standardToolchainLine().text().toStdString();
+    EXPECT_FALSE(tab.addToolchainButton().isEnabled());
+    tab.toolchainField().setText(QDir::homePath() + QStringLiteral("/.local/share/pnpm/"));
+    ASSERT_TRUE(tab.addToolchainButton().isEnabled());
+    tab.addToolchainButton().click();
+    const QString key = QStringLiteral("ConfinedToolchainFolders");
+    EXPECT_EQ(h.defaults.stringList(key), std::optional(QStringList{QStringLiteral("~/.local/share/pnpm")}));
+    EXPECT_EQ(confinement.addedToolchainFolders(), QStringList{QStringLiteral("~/.local/share/pnpm")});
+    EXPECT_TRUE(tab.toolchainField().text().isEmpty());
+    ASSERT_NE(tab.removeToolchainButton(0), nullptr);
+    tab.removeToolchainButton(0)->click();
+    EXPECT_EQ(h.defaults.stringList(key), std::nullopt);
+    EXPECT_EQ(tab.removeToolchainButton(0), nullptr);
 }
 
 TEST_F(SecurityTabTest, TheHardwareCardSaysWhatTheProbeFound) {
