@@ -1,6 +1,7 @@
 #include "tools/exec/tool_child.h"
 
 #include "tools/exec/secret_variable_names.h"
+#include "tools/judged_call.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -108,6 +109,23 @@ private:
 };
 
 } // namespace
+
+ConfinementScope scopeOf(const ToolContext& context) {
+    ConfinementScope scope{.projectFolder = context.workingDirectory};
+    if (!context.judged) {
+        return scope;
+    }
+    const JudgedCall& judged = *context.judged;
+    scope.unconfinedOnce = judged.unconfinedOnce;
+    scope.offline = judged.offline;
+    scope.alsoReadable = judged.reads;
+    for (const ProgramStart& start : judged.programs) {
+        if (QDir::isAbsolutePath(start.program)) {
+            scope.alsoReadable.append(start.program);
+        }
+    }
+    return scope;
+}
 
 QProcessEnvironment environment(const QProcessEnvironment& environment) {
     if (environment.inheritsFromParent()) {

@@ -23,14 +23,9 @@ namespace ToolChild {
 
 // The scope of the children one tool call makes: its project, unconfined only
 // where the gate's judgement of the call says the user answered so, and shown
-// what the gate judged the call to read.
-inline ConfinementScope scopeOf(const ToolContext& context) {
-    return {.projectFolder = context.workingDirectory,
-            .unconfinedOnce = context.judged && context.judged->unconfinedOnce,
-            .alsoWritable = {},
-            .offline = context.judged && context.judged->offline,
-            .alsoReadable = context.judged ? context.judged->reads : QStringList()};
-}
+// what the gate judged the call to read and the programs it judged it to start
+// (the one a command line's first word names among them).
+ConfinementScope scopeOf(const ToolContext& context);
 
 // `environment` without its secret-named variables and without the variables
 // whose values hold a credential whatever their names (SecretVariableNames::
