@@ -1,6 +1,7 @@
 #include "ui/chat/message_list_column.h"
 
 #include "engine/run/after_queued_drawing.h"
+#include "ui/chat/viewport_overscan.h"
 #include "ui/kit/steady_scroll_bar.h"
 
 #include <QApplication>
@@ -13,20 +14,6 @@
 #include <utility>
 
 namespace tolva {
-
-namespace {
-
-// Rows closer to the viewport than this are built; rows further than twice
-// this are dropped, so a row at the edge is not made and dropped by turns.
-int overscan(int viewportHeight) {
-    return std::max(200, viewportHeight / 2);
-}
-
-// A layout that builds rows can change heights and so what is near the
-// viewport; it settles within a few passes.
-constexpr int kLayoutPasses = 4;
-
-} // namespace
 
 MessageListColumn::MessageListColumn(RowFactory& factory, QWidget* parent)
     : QAbstractScrollArea(parent), factory_(factory), scrollAnimation_(new QVariantAnimation(this)) {
@@ -120,18 +107,25 @@ void MessageListColumn::replaceRows(const QList<RowKey>& keys) {
 }
 
 void MessageListColumn::refreshRow(const RowKey& key) {
-    const auto found = indexByKey_.constFind(key);
-    if (found == indexByKey_.constEnd()) {
-        return;
+    refreshRows({key});
+}
+
+void MessageListColumn::refreshRows(std::initializer_list<RowKey> keys) {
+    bool refreshed = false;
+    for (const RowKey& key : keys) {
+        const auto found = indexByKey_.constFind(key);
+        if (found == indexByKey_.constEnd() || !slots_[*found].row) {
+            continue;
+        }
+        Slot& slot = slots_[*found];
+        if (!factory_.updateRow(*slot.row, key)) {
+            dropRow(slot);
+        }
+        refreshed = true;
     }
-    Slot& slot = slots_[*found];
-    if (!slot.row) {
-        return;
+    if (refreshed) {
+        layoutRows();
     }
-    if (!factory_.updateRow(*slot.row, key)) {
-        dropRow(slot);
-    }
-    layoutRows();
 }
 
 void MessageListColumn::refreshAllRows() {
@@ -263,14 +257,14 @@ void MessageListColumn::layoutRows(std::optional<Anchor> given) {
         return;
     }
     layingOut_ = true;
-    for (int round = 0; round < kLayoutPasses; ++round) {
+    for (int round = 0; round < kViewportLayoutPasses; ++round) {
         layoutAgain_ = false;
         const int width = viewport()->width();
         std::optional<Anchor> anchor;
         if (!following_) {
             anchor = round == 0 && given ? given : currentAnchor();
         }
-        for (int pass = 0; pass < kLayoutPasses; ++pass) {
+        for (int pass = 0; pass < kViewportLayoutPasses; ++pass) {
             measureBuiltRows(width);
             computeTops();
             applyScroll(targetScroll(anchor));
@@ -357,7 +351,7 @@ void MessageListColumn::applyScroll(int value) {
 bool MessageListColumn::updateBuiltRows(int width) {
     const int value = verticalScrollBar()->value();
     const int height = viewport()->height();
-    const int margin = overscan(height);
+    const int margin = viewportOverscan(height);
     const auto [keptFrom, keptTo] = keptRange();
     bool built = false;
     for (std::size_t i = 0; i < slots_.size(); ++i) {
@@ -382,7 +376,7 @@ std::pair<std::size_t, std::size_t> MessageListColumn::keptRange() const {
     if (found == indexByKey_.constEnd()) {
         return {0, 0};
     }
-    const int extent = viewport()->height() + overscan(viewport()->height());
+    const int extent = viewport()->height() + viewportOverscan(viewport()->height());
     auto from = static_cast<std::size_t>(*found);
     for (int above = 0; from > 0 && above <= extent; --from) {
         above += slots_[from - 1].height + kSpacing;

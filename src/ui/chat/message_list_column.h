@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QUuid>
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -70,6 +71,8 @@ public:
     const QList<RowKey>& rows() const { return keys_; }
     // Refreshes one built row; nothing when it is not built.
     void refreshRow(const RowKey& key);
+    // The same for each key, with one layout for all of them.
+    void refreshRows(std::initializer_list<RowKey> keys);
     void refreshAllRows();
 
     // The row's widget while it is built, else null.

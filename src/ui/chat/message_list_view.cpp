@@ -165,10 +165,8 @@ void MessageListView::liveStateChanged() {
         column_->setRows(rows_.keys());
         return;
     }
-    for (const RowKey& key : {MessageListRows::kToolTimeline, MessageListRows::kStreamError,
-                              MessageListRows::kFollowUps, MessageListRows::kIntentBanner}) {
-        column_->refreshRow(key);
-    }
+    column_->refreshRows({MessageListRows::kToolTimeline, MessageListRows::kStreamError,
+                          MessageListRows::kFollowUps, MessageListRows::kIntentBanner});
 }
 
 // Only the streaming row hears of the new text; the rows above it are not

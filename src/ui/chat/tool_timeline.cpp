@@ -10,15 +10,12 @@
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -390,8 +387,9 @@ QColor ToolTimelineEntry::statusColor(Status status, const ThemeManager& theme) 
 }
 
 ToolTimelineEntry::ToolTimelineEntry(ToolCallStatus call, bool isLast, ThemeManager& theme,
-                                     const Clock& clock, QWidget* parent)
-    : QWidget(parent), call_(std::move(call)), isLast_(isLast), theme_(theme), clock_(clock) {
+                                     const Clock& clock, OpenStates open, QWidget* parent)
+    : QWidget(parent), call_(std::move(call)), isLast_(isLast), theme_(theme), clock_(clock),
+      isExpanded_(open.result), showFullArgs_(open.fullArguments) {
     setObjectName(QStringLiteral("ToolTimelineEntry"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -665,142 +663,6 @@ bool ToolTimelineEntry::railHasLine() const {
 
 int ToolTimelineEntry::bodyBottomPadding() const {
     return body_->layout()->contentsMargins().bottom();
-}
-
-std::optional<QString> ToolTimelineView::stepText(std::optional<int> agentStep,
-                                                  std::optional<int> agentStepMax) {
-    if (!agentStep || !agentStepMax) {
-        return std::nullopt;
-    }
-    return QStringLiteral("Step ") + QString::number(*agentStep) + QStringLiteral(" of ") +
-           QString::number(*agentStepMax);
-}
-
-ToolTimelineView::ToolTimelineView(ThemeManager& theme, const Clock& clock, QWidget* parent)
-    : QWidget(parent), theme_(theme), clock_(clock) {
-    setObjectName(QStringLiteral("ToolTimeline"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 10, 16, 10);
-    column->setSpacing(0);
-    header_ = new QWidget(this);
-    auto* row = new QHBoxLayout(header_);
-    row->setContentsMargins(0, 0, 0, 8);
-    row->setSpacing(6);
-    auto* gear = new MessageRowGlyph(QStringLiteral("gearshape.2"), 11, header_);
-    gear->setBold(true);
-    gear->setColor(theme_.resolve(theme_.palette().effectiveAccent()));
-    row->addWidget(gear);
-    step_ = MessageRowStyle::label(QString(), Typography::captionSmallSemibold(), header_);
-    MessageRowStyle::setForeground(*step_, theme_.resolve(theme_.palette().textSecondary()));
-    row->addWidget(step_);
-    row->addStretch(1);
-    column->addWidget(header_);
-    header_->hide();
-    list_ = new QVBoxLayout;
-    list_->setSpacing(0);
-    column->addLayout(list_);
-}
-
-namespace {
-
-// A widget that appears in a shown window lays out each of its ancestors at
-// once, the whole timeline among them: entries built while the view is hidden
-// appear together when it shows again, in one layout pass for all of them
-// rather than one for each entry of a turn of hundreds of calls. What had the
-// keyboard focus in the view has it again.
-class HiddenWhileBuilt {
-public:
-    explicit HiddenWhileBuilt(QWidget& view) : view_(view) {}
-    HiddenWhileBuilt(const HiddenWhileBuilt&) = delete;
-    HiddenWhileBuilt& operator=(const HiddenWhileBuilt&) = delete;
-    ~HiddenWhileBuilt() {
-        if (!hidden_) {
-            return;
-        }
-        view_.show();
-        if (focus_) {
-            focus_->setFocus(Qt::OtherFocusReason);
-        }
-    }
-
-    // Before an entry is built or built again.
-    void hide() {
-        if (hidden_ || !view_.isVisible()) {
-            return;
-        }
-        if (QWidget* focus = QApplication::focusWidget(); focus && view_.isAncestorOf(focus)) {
-            focus_ = focus;
-        }
-        hidden_ = true;
-        view_.hide();
-    }
-
-private:
-    QWidget& view_;
-    bool hidden_ = false;
-    QPointer<QWidget> focus_;
-};
-
-} // namespace
-
-void ToolTimelineView::setCalls(const QList<ToolCallStatus>& calls, std::optional<int> agentStep,
-                                std::optional<int> agentStepMax) {
-    const std::optional<QString> step = stepText(agentStep, agentStepMax);
-    header_->setVisible(step.has_value());
-    step_->setText(step.value_or(QString()));
-    // Entries follow their call by id, so a call keeps its open states; only an
-    // entry whose call changed is touched, in place, and the list is laid out again
-    // only when its order changed: a turn of hundreds of calls changes one at a
-    // time.
-    QHash<QString, ToolTimelineEntry*> byId;
-    byId.reserve(entries_.size());
-    QList<ToolTimelineEntry*> gone;
-    for (ToolTimelineEntry* entry : std::as_const(entries_)) {
-        if (byId.contains(entry->call().id)) {
-            gone.append(entry);
-        } else {
-            byId.insert(entry->call().id, entry);
-        }
-    }
-    QList<ToolTimelineEntry*> kept;
-    kept.reserve(calls.size());
-    QList<qsizetype> changed;
-    for (qsizetype i = 0; i < calls.size(); ++i) {
-        ToolTimelineEntry* entry = byId.take(calls[i].id);
-        const bool isLast = i + 1 == calls.size();
-        if (!entry || entry->call() != calls[i] || entry->isLast() != isLast) {
-            changed.append(i);
-        }
-        kept.append(entry);
-    }
-    // One changed entry is cheaper to lay out where it stands than the whole
-    // view is to show again.
-    HiddenWhileBuilt hiddenWhileBuilt(*this);
-    if (changed.size() > 1) {
-        hiddenWhileBuilt.hide();
-    }
-    for (const qsizetype i : std::as_const(changed)) {
-        const bool isLast = i + 1 == calls.size();
-        if (kept[i]) {
-            kept[i]->setCall(calls[i], isLast);
-        } else {
-            kept[i] = new ToolTimelineEntry(calls[i], isLast, theme_, clock_, this);
-        }
-    }
-    // What is left in the table follows no call now.
-    gone.append(byId.values());
-    qDeleteAll(gone);
-    if (kept == entries_) {
-        return;
-    }
-    entries_ = std::move(kept);
-    for (qsizetype i = 0; i < entries_.size(); ++i) {
-        if (list_->itemAt(static_cast<int>(i)) == nullptr ||
-            list_->itemAt(static_cast<int>(i))->widget() != entries_[i]) {
-            list_->removeWidget(entries_[i]);
-            list_->insertWidget(static_cast<int>(i), entries_[i]);
-        }
-    }
 }
 
 } // namespace tolva

@@ -5,10 +5,13 @@
 #include "os/date.h"
 
 #include <QColor>
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 class QHBoxLayout;
 class QLabel;
@@ -20,6 +23,12 @@ namespace tolva {
 class MessageRowButton;
 class MessageRowGlyph;
 class ThemeManager;
+
+// What the user opened of a timeline entry: the full arguments, the result.
+struct ToolTimelineOpenStates {
+    bool fullArguments = false;
+    bool result = false;
+};
 
 // One call of the tool timeline: a status dot on the rail that joins it to the
 // next call, the tool's symbol and name, a duration pill, a status badge, the
@@ -33,8 +42,10 @@ public:
     static constexpr qsizetype kShortArguments = 60;
     static constexpr qsizetype kResultCharacters = 2000;
 
+    using OpenStates = ToolTimelineOpenStates;
+
     ToolTimelineEntry(ToolCallStatus call, bool isLast, ThemeManager& theme, const Clock& clock,
-                      QWidget* parent = nullptr);
+                      OpenStates open = {}, QWidget* parent = nullptr);
     ~ToolTimelineEntry() override;
 
     const ToolCallStatus& call() const { return call_; }
@@ -43,6 +54,7 @@ public:
 
     bool isExpanded() const { return isExpanded_; }
     bool showFullArgs() const { return showFullArgs_; }
+    OpenStates openStates() const { return {.fullArguments = showFullArgs_, .result = isExpanded_}; }
     // What the argument button does: toggles the full form of long arguments.
     void toggleArguments();
     void toggleResult();
@@ -88,8 +100,8 @@ private:
     bool isLast_ = false;
     ThemeManager& theme_;
     const Clock& clock_;
-    bool isExpanded_ = false;
-    bool showFullArgs_ = false;
+    bool isExpanded_;
+    bool showFullArgs_;
     Rail* rail_ = nullptr;
     QWidget* body_ = nullptr;
     QVBoxLayout* column_ = nullptr;
@@ -111,12 +123,18 @@ private:
 };
 
 // The tool calls of an agent run as a vertical timeline, under a "Step n of m"
-// header while both numbers are known. Entries follow their call by id.
+// header while both numbers are known. Entries follow their call by id. Only
+// the entries near the part of the view its parent shows are built (all of
+// them in a view without a parent): a turn of a thousand calls makes what is
+// in sight, and the rest stand in with the height they were measured with, or
+// the height of a built entry of their kind, until the view is scrolled to
+// them. A call's open states outlive its entry while the view shows its id.
 class ToolTimelineView final : public QWidget {
     Q_OBJECT
 
 public:
     ToolTimelineView(ThemeManager& theme, const Clock& clock, QWidget* parent = nullptr);
+    ~ToolTimelineView() override;
 
     void setCalls(const QList<ToolCallStatus>& calls, std::optional<int> agentStep,
                   std::optional<int> agentStepMax);
@@ -124,17 +142,57 @@ public:
     // None while the header is hidden.
     static std::optional<QString> stepText(std::optional<int> agentStep, std::optional<int> agentStepMax);
 
+    // One for each call, in call order; null where the call's entry is not built.
     const QList<ToolTimelineEntry*>& entries() const { return entries_; }
+    qsizetype builtEntryCount() const;
     QWidget& header() const { return *header_; }
     QLabel& stepLabel() const { return *step_; }
 
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    struct Slot;
+    // Measures the built entries, builds those near the shown part and drops
+    // those far from it, and places them.
+    void layoutEntries();
+    void watchParent();
+    int entryWidth(int width) const;
+    int entriesTop() const;
+    void measureBuiltEntries(int width);
+    void computeTops();
+    // The part of the parent's area the view lies in, in the view's own
+    // coordinates, whether or not the two meet.
+    QRect shownPart() const;
+    // Whether an entry was built.
+    bool updateBuiltEntries(int width);
+    void buildEntry(qsizetype index, int width);
+    void dropEntry(qsizetype index);
+    int estimatedHeight(const Slot& slot) const;
+    int measure(ToolTimelineEntry& entry, int width) const;
+
     ThemeManager& theme_;
     const Clock& clock_;
     QWidget* header_ = nullptr;
     QLabel* step_ = nullptr;
-    QVBoxLayout* list_ = nullptr;
     QList<ToolTimelineEntry*> entries_;
+    std::vector<Slot> slots_;
+    std::vector<int> tops_;
+    // The height last measured for each kind of entry.
+    QHash<int, int> heightOfKind_;
+    // The open states of calls whose entries were dropped.
+    QHash<QString, ToolTimelineEntry::OpenStates> openStates_;
+    QPointer<QWidget> watchedParent_;
+    int reportedHeight_ = -1;
+    bool layingOut_ = false;
+    bool layoutAgain_ = false;
 };
 
 } // namespace tolva

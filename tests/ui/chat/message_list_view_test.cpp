@@ -411,6 +411,47 @@ TEST_F(MessageListViewTest, TwoThousandMessagesBuildOnlyTheRowsNearTheViewport) 
     EXPECT_LT(column.rowsMade(), 240);
 }
 
+// The timeline of a turn of a thousand calls is one row of the list: of its
+// entries only those near the viewport are built, at its end while the list
+// follows and at its top once the list is scrolled there.
+TEST_F(MessageListViewTest, AThousandCallTimelineBuildsOnlyTheEntriesNearTheViewport) {
+    setMessages({test::messageAt(Message::Role::user, u"Read every note"_s, 1)});
+    QList<ToolCallStatus> calls;
+    for (int i = 0; i < 1000; ++i) {
+        ToolCallStatus call;
+        call.id = u"call_"_s + QString::number(i);
+        call.name = u"read_file"_s;
+        call.arguments = u"{\"path\":\"notes/"_s + QString::number(i) + u".md\"}"_s;
+        call.status = ToolCallStatus::ToolRunStatus::running;
+        calls.append(call);
+    }
+    viewModel.setActiveToolCalls(calls);
+    settle();
+    auto* timeline = qobject_cast<ToolTimelineView*>(list->rowWidget(Rows::kToolTimeline));
+    ASSERT_NE(timeline, nullptr);
+    EXPECT_GT(timeline->height(), 10 * list->column().viewport()->height());
+    EXPECT_LT(timeline->builtEntryCount(), 60);
+    ASSERT_NE(timeline->entries().last(), nullptr) << "the list follows the end";
+    EXPECT_FALSE(timeline->entries().last()->visibleRegion().isEmpty());
+
+    for (ToolCallStatus& call : calls) {
+        call.finish(u"# Note"_s, ToolOutcome::succeeded, harness.clock);
+    }
+    viewModel.setActiveToolCalls(calls);
+    settle();
+    EXPECT_LT(timeline->builtEntryCount(), 60);
+    ASSERT_NE(timeline->entries().last(), nullptr);
+    EXPECT_EQ(timeline->entries().last()->badgeLabel().text(), u"Done"_s);
+
+    list->column().scrollToRow(Rows::kToolTimeline);
+    settle();
+    ASSERT_EQ(list->rowWidget(Rows::kToolTimeline), timeline);
+    ASSERT_NE(timeline->entries().first(), nullptr) << "the scroll moved the row and built its top";
+    EXPECT_EQ(timeline->entries().first()->badgeLabel().text(), u"Done"_s);
+    EXPECT_EQ(timeline->entries().last(), nullptr);
+    EXPECT_LT(timeline->builtEntryCount(), 60);
+}
+
 TEST_F(MessageListViewTest, ARowsViewStateSurvivesBeingDroppedAndMadeAgain) {
     QList<Message> messages = longConversation(400);
     const QString longText = QStringList(200, u"a line"_s).join(u'\n');

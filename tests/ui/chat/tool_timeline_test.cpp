@@ -7,7 +7,6 @@
 #include "ui/kit/theme_manager.h"
 
 #include <QLabel>
-#include <QLayout>
 #include <QProcess>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -102,6 +101,15 @@ TEST(ToolTimeline, ArgumentSummariesAndSortedPrettyArguments) {
 
 class ToolTimelineViewTest : public testing::Test {
 protected:
+    // Tall enough to show every entry: a view without a parent builds what
+    // lies in its own rectangle.
+    static void showWhole(ToolTimelineView& view) {
+        view.show();
+        for (int round = 0; round < 3; ++round) {
+            view.resize(640, view.heightForWidth(640));
+        }
+    }
+
     test::TemporaryHome home;
     UserDefaults defaults{home.file(u"defaults.json"_s)};
     ThemeManager theme{defaults};
@@ -195,7 +203,9 @@ TEST_F(ToolTimelineViewTest, OnlyTheEntryWhoseCallChangedIsUpdatedInPlace) {
         calls.append(call(QString::number(i), Status::running));
     }
     view.setCalls(calls, std::nullopt, std::nullopt);
+    showWhole(view);
     ASSERT_EQ(view.entries().size(), 200);
+    ASSERT_EQ(view.builtEntryCount(), 200);
     const QList<ToolTimelineEntry*> before = view.entries();
     QList<QLabel*> badges;
     for (const ToolTimelineEntry* entry : before) {
@@ -231,12 +241,86 @@ TEST_F(ToolTimelineViewTest, OnlyTheEntryWhoseCallChangedIsUpdatedInPlace) {
     EXPECT_FALSE(before.contains(view.entries()[2]));
     EXPECT_FALSE(view.entries()[2]->railHasLine()) << "the last call ends the rail";
     EXPECT_TRUE(view.entries()[0]->railHasLine());
-    // The layout shows them in the same order.
-    view.resize(view.sizeHint());
-    view.layout()->activate();
-    QList<ToolTimelineEntry*> shown = view.findChildren<ToolTimelineEntry*>(Qt::FindDirectChildrenOnly);
+    // They stand in the same order.
+    showWhole(view);
+    QList<ToolTimelineEntry*> shown;
+    for (ToolTimelineEntry* entry : view.findChildren<ToolTimelineEntry*>(Qt::FindDirectChildrenOnly)) {
+        if (!entry->isHidden()) {
+            shown.append(entry);
+        }
+    }
     std::ranges::sort(shown, {}, [](const QWidget* entry) { return entry->y(); });
     EXPECT_EQ(shown, view.entries()) << "the old entries are gone and the rest are in call order";
+}
+
+// A thousand calls in a parent that shows 300 pixels of them: the entries near
+// what is shown are built, one under the other in call order, and the others
+// stand in with the height of their kind; a scroll builds what comes into
+// sight and drops what leaves it, and a call keeps what the user opened and
+// what changed while its entry was away.
+TEST_F(ToolTimelineViewTest, OnlyTheEntriesNearWhatTheParentShowsAreBuilt) {
+    QWidget port;
+    port.resize(400, 300);
+    ToolTimelineView shownView(theme, clock, &port);
+    port.show();
+    QList<ToolCallStatus> calls;
+    for (int i = 0; i < 1000; ++i) {
+        ToolCallStatus done = call(QString::number(i), Status::completed, u"{\"path\":\"notes.md\"}"_s);
+        done.result = u"# Notes"_s;
+        calls.append(done);
+    }
+    shownView.setCalls(calls, 1, 5);
+    const auto fit = [&] { shownView.resize(400, shownView.heightForWidth(400)); };
+    fit();
+    const auto builtIndexes = [&] {
+        QList<qsizetype> built;
+        for (qsizetype i = 0; i < shownView.entries().size(); ++i) {
+            if (shownView.entries()[i]) {
+                built.append(i);
+            }
+        }
+        return built;
+    };
+    const auto expectInOrderAndTouching = [&] {
+        const QList<qsizetype> built = builtIndexes();
+        ASSERT_FALSE(built.isEmpty());
+        for (qsizetype k = 1; k < built.size(); ++k) {
+            ASSERT_EQ(built[k], built[k - 1] + 1) << "the built entries are one run of calls";
+            EXPECT_EQ(shownView.entries()[built[k]]->y(),
+                      shownView.entries()[built[k - 1]]->geometry().bottom() + 1);
+        }
+    };
+    ASSERT_NE(shownView.entries().first(), nullptr);
+    EXPECT_EQ(shownView.entries().last(), nullptr);
+    EXPECT_LT(shownView.builtEntryCount(), 40);
+    expectInOrderAndTouching();
+    const int entryHeight = shownView.entries().first()->height();
+    EXPECT_GE(shownView.height(), 999 * entryHeight) << "the calls not built still take their place";
+    EXPECT_LE(shownView.height(), 1000 * entryHeight + 100);
+
+    shownView.entries().first()->toggleResult();
+    calls[0].status = Status::failed;
+    // The parent shows the end, as a scroll to the end moves the view.
+    shownView.move(0, 300 - shownView.height());
+    EXPECT_EQ(shownView.entries().first(), nullptr);
+    ASSERT_NE(shownView.entries().last(), nullptr);
+    EXPECT_FALSE(shownView.entries().last()->railHasLine());
+    EXPECT_LT(shownView.builtEntryCount(), 40);
+    expectInOrderAndTouching();
+    shownView.setCalls(calls, 1, 5);
+
+    shownView.move(0, 0);
+    ASSERT_NE(shownView.entries().first(), nullptr);
+    EXPECT_TRUE(shownView.entries().first()->isExpanded()) << "the open result is open again";
+    EXPECT_EQ(shownView.entries().first()->badgeLabel().text(), u"Failed"_s);
+    EXPECT_EQ(shownView.entries().last(), nullptr);
+    expectInOrderAndTouching();
+
+    // A taller parent shows more.
+    const qsizetype before = builtIndexes().last();
+    port.resize(400, 900);
+    EXPECT_GT(builtIndexes().last(), before);
+    expectInOrderAndTouching();
 }
 
 } // namespace
