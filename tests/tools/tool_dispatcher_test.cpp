@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QJsonDocument>
+#include <QTimer>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -717,6 +718,49 @@ TEST_F(ToolDispatcherTest, EveryCallOfATurnRunsOnceEvenWhenTwoShareAnIdAndNoCall
                 ElementsAre(QStringLiteral("done: read_file"),
                             QStringLiteral("Error: the tool 'nope' is not available in this run.")));
     EXPECT_THAT(readFile->received, ElementsAre(object(R"({"path":"a"})"), object(R"({"path":"b"})")));
+}
+
+// A turn of hundreds of calls starts them a few dozen at a time, with a turn of
+// the event loop between (the window answers meanwhile), and still answers
+// every call in call order. A dispatcher gone between two such turns starts
+// nothing more: the calls it had not started get no answer.
+TEST_F(ToolDispatcherTest, AHugeTurnLetsTheEventLoopInBetweenItsStarts) {
+    const auto readFile = tool(QStringLiteral("read_file"));
+    const ToolRun offered = run({QStringLiteral("read_file")});
+    QList<ToolCall> calls;
+    for (int i = 0; i < 300; ++i) {
+        calls.append(
+            {QString::number(i), QStringLiteral("read_file"), QStringLiteral("{\"path\":\"%1.md\"}").arg(i)});
+    }
+    qsizetype startedWhenTheLoopRan = -1;
+    QTimer::singleShot(0, [&] { startedWhenTheLoopRan = readFile->calls(); });
+    QCoro::Task<QList<ToolResult>> all = dispatcher.executeToolCallsParallel(calls, offered);
+    EXPECT_GT(readFile->calls(), 0);
+    EXPECT_LT(readFile->calls(), 300) << "the starts wait for the event loop";
+    for (int turn = 0; turn < 20 && !all.isReady(); ++turn) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GT(startedWhenTheLoopRan, 0);
+    EXPECT_LT(startedWhenTheLoopRan, 300);
+    const QList<ToolResult> results = finished(all);
+    ASSERT_EQ(results.size(), 300);
+    EXPECT_EQ(readFile->calls(), 300);
+    for (qsizetype i = 0; i < 300; ++i) {
+        EXPECT_EQ(readFile->received[i],
+                  object(QStringLiteral("{\"path\":\"%1.md\"}").arg(i).toUtf8().constData()));
+    }
+
+    auto shortLived =
+        std::make_unique<ToolDispatcher>(routes, mcp, DispatchGates{uses, conscience, approver, gate}, clock);
+    QCoro::Task<QList<ToolResult>> cut = shortLived->executeToolCallsParallel(calls, offered);
+    const qsizetype before = readFile->calls();
+    shortLived.reset();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(cut.isReady());
+    const QList<ToolResult> started = QCoro::waitFor(cut);
+    EXPECT_GT(started.size(), 0);
+    EXPECT_LT(started.size(), 300);
+    EXPECT_EQ(readFile->calls(), before) << "nothing starts once the dispatcher is gone";
 }
 
 // --- Retries ------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "tools/dispatch/tool_dispatcher.h"
 
+#include "os/event_loop_turn.h"
 #include "tools/dispatch/approval_text.h"
 #include "tools/dispatch/cancellable_sleep.h"
 #include "tools/dispatch/tool_retry.h"
@@ -33,6 +34,10 @@ QString abandoned() {
 }
 
 const QString kMcpPrefix = QStringLiteral("mcp_");
+
+// How many calls of one turn start in one go before the event loop gets a turn:
+// a few milliseconds of judging and starting.
+constexpr qsizetype kStartsPerTurn = 64;
 
 // The argument keys under which the tools take file-system paths. No path holds a
 // control character, and one that does is read differently by the layers below:
@@ -149,12 +154,23 @@ QCoro::Task<QList<ToolResult>> ToolDispatcher::executeToolCallsParallel(QList<To
     }
     // Every call starts at once and runs until its first wait; results are taken
     // in call order, which is the order returned whatever the order of completion.
-    // Each call's run is held here while its call runs.
+    // Each call's run is held here while its call runs. Starting hundreds of
+    // calls at once would freeze the window, so the event loop gets a turn
+    // between every few dozen starts.
     std::vector<ToolRun> runs;
     runs.reserve(std::size_t(calls.size()));
     std::vector<QCoro::Task<ToolResult>> running;
     running.reserve(std::size_t(calls.size()));
+    const std::weak_ptr<const bool> alive = alive_;
     for (const ToolCall& call : std::as_const(calls)) {
+        if (!running.empty() && std::ssize(running) % kStartsPerTurn == 0) {
+            co_await nextEventLoopTurn();
+            // Gone meanwhile: the calls not started get no result, which a run
+            // answers as not run.
+            if (alive.expired()) {
+                break;
+            }
+        }
         runs.push_back(forCall(run, call));
         running.push_back(dispatchWithRetry(call.name, call.arguments, runs.back()));
     }
