@@ -38,7 +38,8 @@ class Handler(JsonHandler):
         self.answer_discovery()
 
     def do_POST(self):
-        request = self.chat_request()
+        # Room for a thousand calls and their results in one request.
+        request = self.chat_request(context_length=1048576)
         if request is None:
             return
         messages = request.get("messages", [])
