@@ -421,10 +421,29 @@ void MessageListColumn::positionBuiltRows(int width) {
     // the last row grows). Scrolling the viewport moves them and its pixels
     // together, leaving only the strip scrolled into view to paint; moving the
     // rows one by one would paint every row in view again.
-    if (value != positionedScroll_) {
-        viewport()->scroll(0, positionedScroll_ - value);
-        positionedScroll_ = value;
+    // When rows above them changed height, the rows on screen move otherwise
+    // than the scroll value does (following the end as rows come above, not
+    // at all). Where they all move alike the viewport scrolls by their move;
+    // where they do not, each is placed where it belongs: a scroll would take
+    // some of them through a place they do not end in, and a row that builds
+    // what comes near the viewport would build for it.
+    std::optional<int> shift;
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        const QWidget* row = slots_[i].row;
+        if (!row || row->isHidden()) {
+            continue;
+        }
+        const int move = tops_[i] - value - row->y();
+        if (shift && *shift != move) {
+            shift = 0;
+            break;
+        }
+        shift = move;
     }
+    if (shift.value_or(0) != 0) {
+        viewport()->scroll(0, *shift);
+    }
+    positionedScroll_ = value;
     // A row shown by itself under the mouse asks the X server where the mouse
     // is (Qt's enter and leave for it), and waits for the answer; rows shown
     // with their parent are asked for once, with it. So where none is on

@@ -452,6 +452,55 @@ TEST_F(MessageListViewTest, AThousandCallTimelineBuildsOnlyTheEntriesNearTheView
     EXPECT_LT(timeline->builtEntryCount(), 60);
 }
 
+class MoveRecorder final : public QObject {
+public:
+    explicit MoveRecorder(QWidget& widget) : widget_(widget) { widget.installEventFilter(this); }
+    QList<QPoint> places;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Move) {
+            places.append(widget_.pos());
+        }
+        return false;
+    }
+
+private:
+    QWidget& widget_;
+};
+
+// Rows that come above the followed end leave the rows on screen where they
+// are: none of them is moved on the way, where it would build or draw for a
+// place it does not end in.
+TEST_F(MessageListViewTest, RowsComingAboveTheFollowedEndMoveNoRowOnScreen) {
+    QList<Message> messages{test::messageAt(Message::Role::user, u"Read every note"_s, 1)};
+    for (int i = 0; i < 60; ++i) {
+        messages.append(test::messageAt(Message::Role::assistant, u"Earlier "_s + QString::number(i), 2 + i));
+    }
+    setMessages(messages);
+    ToolCallStatus running;
+    running.id = u"c0"_s;
+    running.name = u"read_file"_s;
+    running.status = ToolCallStatus::ToolRunStatus::running;
+    viewModel.setActiveToolCalls({running});
+    settle();
+    QWidget* timeline = list->rowWidget(Rows::kToolTimeline);
+    ASSERT_NE(timeline, nullptr);
+    const QPoint standing = timeline->pos();
+    const MoveRecorder moves(*timeline);
+
+    for (int i = 0; i < 300; ++i) {
+        messages.append(test::messageAt(Message::Role::assistant, u"Note "_s + QString::number(i), 100 + i));
+    }
+    setMessages(messages);
+    ASSERT_EQ(list->rowWidget(Rows::kToolTimeline), timeline);
+    ASSERT_GT(list->column().contentHeight(), 20 * list->column().viewport()->height());
+    EXPECT_EQ(timeline->pos(), standing);
+    for (const QPoint& at : moves.places) {
+        EXPECT_EQ(at, standing) << "the row passed through another place";
+    }
+}
+
 TEST_F(MessageListViewTest, ARowsViewStateSurvivesBeingDroppedAndMadeAgain) {
     QList<Message> messages = longConversation(400);
     const QString longText = QStringList(200, u"a line"_s).join(u'\n');
