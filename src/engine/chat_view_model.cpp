@@ -175,8 +175,7 @@ void ChatViewModel::setConversations(const QList<Conversation>& conversations) {
     Q_EMIT conversationsChanged();
 }
 
-void ChatViewModel::assignWorkingDirectory(const QString& folder) {
-    publish(workingDirectory_, folder, &ChatViewModel::workingDirectoryChanged);
+void ChatViewModel::workingDirectoryAssigned(const QString& folder) {
     // Every assignment, also of the same folder, points the log at it again.
     activityStore_.setPersistencePath(
         folder.isEmpty() ? std::nullopt : std::optional(folder + QStringLiteral("/.tolva/activity.json")));
@@ -203,8 +202,7 @@ void ChatViewModel::setSystemPrompt(const QString& prompt) {
     defaults_.set(kSystemPromptKey, prompt);
 }
 
-void ChatViewModel::setAgentMode(AgentMode mode) {
-    publish(agentMode_, mode, &ChatViewModel::agentModeChanged);
+void ChatViewModel::agentModeAssigned(AgentMode mode) {
     defaults_.set(kAgentModeKey, rawValue(mode));
 }
 

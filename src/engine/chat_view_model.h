@@ -85,16 +85,12 @@ class ChatViewModel : public ChatViewState,
     Q_OBJECT
 
     // ---- state, settings and lifecycle ----
-    // Writing the property only moves the activity log; setWorkingDirectory() switches the project.
-    Q_PROPERTY(QString workingDirectory READ workingDirectory WRITE assignWorkingDirectory NOTIFY
-                   workingDirectoryChanged)
     Q_PROPERTY(std::optional<tolva::PendingSystemRunApproval> pendingSystemRunApproval READ
                    pendingSystemRunApproval NOTIFY pendingSystemRunApprovalChanged)
     Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY apiKeyChanged)
     Q_PROPERTY(tolva::EnhancedAIModel selectedModel READ selectedModel WRITE setSelectedModel NOTIFY
                    selectedModelChanged)
     Q_PROPERTY(QString systemPrompt READ systemPrompt WRITE setSystemPrompt NOTIFY systemPromptChanged)
-    Q_PROPERTY(tolva::AgentMode agentMode READ agentMode WRITE setAgentMode NOTIFY agentModeChanged)
     // Notifies whenever the service's own state changes, one event-loop turn later.
     Q_PROPERTY(tolva::MultiProviderAIService* aiService READ aiService NOTIFY aiServiceChanged)
     // Notifies whenever the log changes, one event-loop turn later.
@@ -144,8 +140,6 @@ public:
     void setIsDaemonRunActive(bool active) { isDaemonRunActive_ = active; }
     // The project folder; empty when there is none.
     const QString& workingDirectory() const override { return workingDirectory_; }
-    // Sets the folder and points the activity log at it, nothing more.
-    void assignWorkingDirectory(const QString& folder);
     // Kept up to date by the main window from the language-server client; the
     // lsp_diagnostics tool reads them here.
     const LSPDiagnosticsByFile& lspDiagnostics() const override { return lspDiagnostics_; }
@@ -192,9 +186,7 @@ public:
     // Stored under "SystemPrompt" on every assignment.
     const QString& systemPrompt() const { return systemPrompt_; }
     void setSystemPrompt(const QString& prompt);
-    // Stored under "AgentMode" on every assignment.
     AgentMode agentMode() const override { return agentMode_; }
-    void setAgentMode(AgentMode mode);
     // The view model's own provider service.
     MultiProviderAIService* aiService() { return &aiService_; }
     const MultiProviderAIService* aiService() const { return &aiService_; }
@@ -548,7 +540,6 @@ Q_SIGNALS:
     void conversationsChanged();
     // Once, when the launch's load has been taken in (conversationsLoaded()).
     void conversationsLoadFinished();
-    void workingDirectoryChanged();
     // The proposal was made or taken up; a change of conversation may also show or
     // hide it (currentConversationChanged).
     void proposedWorkingDirectoryChanged();
@@ -556,7 +547,6 @@ Q_SIGNALS:
     void apiKeyChanged();
     void selectedModelChanged();
     void systemPromptChanged();
-    void agentModeChanged();
     void aiServiceChanged();
     void activityStoreChanged();
     void projectConfigChanged();
@@ -583,6 +573,8 @@ private:
     // draft at every change, and it is the unsent chat of kUnsentChatKey.
     void keepUnsentDraft();
     void userInputEdited() override { keepUnsentDraft(); }
+    void workingDirectoryAssigned(const QString& folder) override;
+    void agentModeAssigned(AgentMode mode) override;
     // The draft of the last launch's unsent chat, `id`, taken out of the drafts;
     // empty when that chat is listed (it got a message) or there is none.
     QString takeUnsentDraft(const QUuid& id);
@@ -701,7 +693,6 @@ private:
     QUuid launchConversationId_;
     QUuid unsentAtLaunch_;
     bool isDaemonRunActive_ = false;
-    QString workingDirectory_;
     AcceptedProjects acceptedProjects_{defaults_};
     // An outside request's folder, for the conversation it opened.
     struct ProposedProject {
@@ -729,7 +720,6 @@ private:
     QString apiKey_;
     EnhancedAIModel selectedModel_;
     QString systemPrompt_;
-    AgentMode agentMode_ = AgentMode::plan;
     MultiProviderAIService aiService_;
     ActivityStore activityStore_;
     // The run in progress.

@@ -53,6 +53,16 @@ void ChatViewState::setActiveToolCalls(const QList<ToolCallStatus>& calls) {
     publish(activeToolCalls_, calls, &ChatViewState::activeToolCallsChanged);
 }
 
+void ChatViewState::assignWorkingDirectory(const QString& folder) {
+    publish(workingDirectory_, folder, &ChatViewState::workingDirectoryChanged);
+    workingDirectoryAssigned(folder);
+}
+
+void ChatViewState::setAgentMode(AgentMode mode) {
+    publish(agentMode_, mode, &ChatViewState::agentModeChanged);
+    agentModeAssigned(mode);
+}
+
 void ChatViewState::setCurrentAgentStep(const std::optional<int>& step) {
     publish(currentAgentStep_, step, &ChatViewState::currentAgentStepChanged);
 }

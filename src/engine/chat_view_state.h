@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/agent_mode.h"
 #include "core/conversation.h"
 #include "core/exec_approvals.h"
 #include "core/tool_call_status.h"
@@ -18,10 +19,10 @@ namespace tolva {
 
 // What the chat shows as it goes and the views read: the conversation on
 // screen, the composer, the live answer and thinking of the run in progress,
-// its steps and tool calls, its failures and follow-ups, and the search in the
-// messages. Each value notifies when it changes. A view that reads no more than
-// this takes it rather than the whole view model (ChatViewModel, its one
-// implementation). GUI thread only.
+// its steps and tool calls, its failures and follow-ups, the search in the
+// messages, the project folder and the agent mode. Each value notifies when it changes. A view that reads no
+// more than this takes it rather than the whole view model (ChatViewModel, its one implementation). GUI
+// thread only.
 class ChatViewState : public QObject, protected RunSink {
     Q_OBJECT
 
@@ -40,6 +41,10 @@ class ChatViewState : public QObject, protected RunSink {
     Q_PROPERTY(bool isThinking READ isThinking WRITE setIsThinking NOTIFY isThinkingChanged)
     Q_PROPERTY(QList<tolva::ToolCallStatus> activeToolCalls READ activeToolCalls WRITE setActiveToolCalls
                    NOTIFY activeToolCallsChanged)
+    // Writing the property only moves the activity log; setWorkingDirectory() switches the project.
+    Q_PROPERTY(QString workingDirectory READ workingDirectory WRITE assignWorkingDirectory NOTIFY
+                   workingDirectoryChanged)
+    Q_PROPERTY(tolva::AgentMode agentMode READ agentMode WRITE setAgentMode NOTIFY agentModeChanged)
     Q_PROPERTY(std::optional<int> currentAgentStep READ currentAgentStep WRITE setCurrentAgentStep NOTIFY
                    currentAgentStepChanged)
     Q_PROPERTY(std::optional<int> currentAgentStepMax READ currentAgentStepMax WRITE setCurrentAgentStepMax
@@ -89,6 +94,13 @@ public:
     void setIsThinking(bool thinking) override;
     const QList<ToolCallStatus>& activeToolCalls() const { return activeToolCalls_; }
     void setActiveToolCalls(const QList<ToolCallStatus>& calls);
+    // The project folder; empty when there is none.
+    const QString& workingDirectory() const { return workingDirectory_; }
+    // Sets the folder and points the activity log at it, nothing more.
+    void assignWorkingDirectory(const QString& folder);
+    // Stored under "AgentMode" on every assignment.
+    AgentMode agentMode() const { return agentMode_; }
+    void setAgentMode(AgentMode mode);
     const std::optional<int>& currentAgentStep() const { return currentAgentStep_; }
     void setCurrentAgentStep(const std::optional<int>& step) override;
     const std::optional<int>& currentAgentStepMax() const { return currentAgentStepMax_; }
@@ -141,6 +153,8 @@ Q_SIGNALS:
     void thinkingContentChanged();
     void isThinkingChanged();
     void activeToolCallsChanged();
+    void workingDirectoryChanged();
+    void agentModeChanged();
     void currentAgentStepChanged();
     void currentAgentStepMaxChanged();
     void isPausedChanged();
@@ -171,6 +185,9 @@ protected:
 
     // The composer's text has changed.
     virtual void userInputEdited() = 0;
+    // The folder or the mode has been assigned, the same one again included.
+    virtual void workingDirectoryAssigned(const QString& folder) = 0;
+    virtual void agentModeAssigned(AgentMode mode) = 0;
 
     void setRetryNote(const std::optional<QString>& note) override;
     void setLiveAnswerCut(bool cut) override;
@@ -185,6 +202,8 @@ protected:
     QString thinkingContent_;
     bool isThinking_ = false;
     QList<ToolCallStatus> activeToolCalls_;
+    QString workingDirectory_;
+    AgentMode agentMode_ = AgentMode::plan;
     std::optional<int> currentAgentStep_;
     std::optional<int> currentAgentStepMax_;
     bool isPaused_ = false;

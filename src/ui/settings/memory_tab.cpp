@@ -1,6 +1,6 @@
 #include "ui/settings/memory_tab.h"
 
-#include "engine/chat_view_model.h"
+#include "engine/chat_view_state.h"
 #include "engine/system_prompt.h"
 #include "ui/kit/toggle_switch.h"
 #include "ui/kit/typography.h"
@@ -14,7 +14,7 @@
 
 namespace tolva {
 
-MemoryTab::MemoryTab(ChatViewModel& viewModel, UserDefaults& defaults, ThemeManager& theme, QWidget* parent)
+MemoryTab::MemoryTab(ChatViewState& viewModel, UserDefaults& defaults, ThemeManager& theme, QWidget* parent)
     : QWidget(parent), viewModel_(viewModel) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -79,7 +79,7 @@ MemoryTab::MemoryTab(ChatViewModel& viewModel, UserDefaults& defaults, ThemeMana
             [this] { counts_.clearAll(viewModel_.workingDirectory()); });
     connect(&counts_, &ProjectMemoryCounts::changed, this, &MemoryTab::showCounts);
     connect(projectMemory_, &QAbstractButton::toggled, details_, &QWidget::setVisible);
-    connect(&viewModel_, &ChatViewModel::workingDirectoryChanged, this, [this] {
+    connect(&viewModel_, &ChatViewState::workingDirectoryChanged, this, [this] {
         showDirectoryState();
         counts_.refresh(viewModel_.workingDirectory());
     });

@@ -11,7 +11,7 @@ class QLabel;
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatViewState;
 class ToggleSwitch;
 
 // The Project Memory tab: whether project memory and its semantic store are
@@ -23,7 +23,7 @@ class MemoryTab final : public QWidget {
     Q_OBJECT
 
 public:
-    MemoryTab(ChatViewModel& viewModel, UserDefaults& defaults, ThemeManager& theme,
+    MemoryTab(ChatViewState& viewModel, UserDefaults& defaults, ThemeManager& theme,
               QWidget* parent = nullptr);
 
     ProjectMemoryCounts& counts() { return counts_; }
@@ -40,7 +40,7 @@ private:
     void showCounts();
     void showDirectoryState();
 
-    ChatViewModel& viewModel_;
+    ChatViewState& viewModel_;
     ProjectMemoryCounts counts_;
     ToggleSwitch* projectMemory_ = nullptr;
     ToggleSwitch* semanticMemory_ = nullptr;

@@ -1,6 +1,6 @@
 #include "ui/settings/security_tab.h"
 
-#include "engine/chat_view_model.h"
+#include "engine/chat_view_state.h"
 #include "platform/secure_enclave_service.h"
 #include "sandbox/sandbox.h"
 #include "ui/kit/color.h"
@@ -52,7 +52,7 @@ QVBoxLayout* stack(QWidget* owner, int spacing) {
 
 } // namespace
 
-SecurityTab::SecurityTab(ChatViewModel& viewModel, QString policyPath, const SecureEnclaveService* hardware,
+SecurityTab::SecurityTab(ChatViewState& viewModel, QString policyPath, const SecureEnclaveService* hardware,
                          ThemeManager& theme, QWidget* parent)
     : QWidget(parent), viewModel_(viewModel), theme_(theme), policyPath_(std::move(policyPath)),
       config_(ExecApprovalsStorage::load(policyPath_)) {
@@ -61,7 +61,7 @@ SecurityTab::SecurityTab(ChatViewModel& viewModel, QString policyPath, const Sec
     column->addWidget(confinementCard());
     column->addWidget(historyCard());
     column->addWidget(biometricCard(hardware));
-    connect(&viewModel_, &ChatViewModel::systemRunHistoryChanged, this, &SecurityTab::showHistory);
+    connect(&viewModel_, &ChatViewState::systemRunHistoryChanged, this, &SecurityTab::showHistory);
     showConfig();
     showHistory();
 }

@@ -15,7 +15,7 @@ class QVBoxLayout;
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatViewState;
 class SegmentedControl;
 
 class SecureEnclaveService;
@@ -29,7 +29,7 @@ class SecurityTab final : public QWidget {
     Q_OBJECT
 
 public:
-    SecurityTab(ChatViewModel& viewModel, QString policyPath, const SecureEnclaveService* hardware,
+    SecurityTab(ChatViewState& viewModel, QString policyPath, const SecureEnclaveService* hardware,
                 ThemeManager& theme, QWidget* parent = nullptr);
 
     const ExecApprovalsConfig& config() const { return config_; }
@@ -92,7 +92,7 @@ private:
     void showHistory();
     void showToolchainFolders();
 
-    ChatViewModel& viewModel_;
+    ChatViewState& viewModel_;
     ThemeManager& theme_;
     QString policyPath_;
     ExecApprovalsConfig config_;

@@ -2,7 +2,7 @@
 
 #include "core/skills_settings_storage.h"
 #include "core/skills_store.h"
-#include "engine/chat_view_model.h"
+#include "engine/chat_view_state.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/icon_map.h"
 #include "ui/kit/toggle_switch.h"
@@ -56,7 +56,7 @@ SkillPackCount countPack(const SkillPack& pack, const QList<Skill>& skills, cons
     return count;
 }
 
-SkillsTab::SkillsTab(ChatViewModel& viewModel, UserDefaults& defaults, KelpoService& kelpo,
+SkillsTab::SkillsTab(ChatViewState& viewModel, UserDefaults& defaults, KelpoService& kelpo,
                      ThemeManager& theme, QWidget* parent)
     : QWidget(parent), viewModel_(viewModel), defaults_(defaults), kelpo_(kelpo), theme_(theme) {
     auto* stack = new QVBoxLayout(this);

@@ -22,7 +22,7 @@ class QVBoxLayout;
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatViewState;
 class SymbolView;
 class ToggleSwitch;
 
@@ -49,7 +49,7 @@ class SkillsTab final : public QWidget {
     Q_OBJECT
 
 public:
-    SkillsTab(ChatViewModel& viewModel, UserDefaults& defaults, KelpoService& kelpo, ThemeManager& theme,
+    SkillsTab(ChatViewState& viewModel, UserDefaults& defaults, KelpoService& kelpo, ThemeManager& theme,
               QWidget* parent = nullptr);
     ~SkillsTab() override;
 
@@ -87,7 +87,7 @@ private:
     QWidget* skillRow(const Skill& skill, QWidget* parent);
     void addUnreadableRows();
 
-    ChatViewModel& viewModel_;
+    ChatViewState& viewModel_;
     UserDefaults& defaults_;
     KelpoService& kelpo_;
     ThemeManager& theme_;

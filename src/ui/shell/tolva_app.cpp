@@ -1,7 +1,6 @@
 #include "ui/shell/tolva_app.h"
 
 #include "brain/daemon_approval_coordinator.h"
-#include "engine/chat_view_model.h"
 #include "mcp/server/mcp_server_host.h"
 #include "os/tolva_logger.h"
 #include "platform/focus_intents.h"

@@ -1,6 +1,6 @@
 #include "ui/statusbar/status_bar_popovers.h"
 
-#include "engine/chat_view_model.h"
+#include "engine/chat_view_state.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/chat/mode_select_card.h"
 #include "ui/kit/theme_manager.h"
@@ -98,7 +98,7 @@ void StatusBarPopover::paintEvent(QPaintEvent* /*event*/) {
 
 // ---- ModeInfoPopover ----
 
-ModeInfoPopover::ModeInfoPopover(ChatViewModel& viewModel, ThemeManager& theme, QWidget* anchor)
+ModeInfoPopover::ModeInfoPopover(ChatViewState& viewModel, ThemeManager& theme, QWidget* anchor)
     : StatusBarPopover(theme, anchor) {
     setObjectName(QStringLiteral("ModeInfoPopover"));
     addTitle(kTitle);

@@ -14,7 +14,7 @@ class QVBoxLayout;
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatViewState;
 class GitShortcutRunner;
 class ModeOptionRow;
 class ThemeManager;
@@ -52,7 +52,7 @@ public:
     inline static const QString kTitle = QStringLiteral("Agent Mode");
     inline static const QString kFooter = QStringLiteral("\u21E7\u21E5 cycles modes from the chat input");
 
-    ModeInfoPopover(ChatViewModel& viewModel, ThemeManager& theme, QWidget* anchor);
+    ModeInfoPopover(ChatViewState& viewModel, ThemeManager& theme, QWidget* anchor);
 
     // In the order plan, fullStack, spec.
     const QList<ModeOptionRow*>& rows() const { return rows_; }
