@@ -226,6 +226,18 @@ qsizetype mostHeldFiles(const Limits& limits) {
     return std::min<qsizetype>(limits.mostHeldFiles, qsizetype(descriptors.rlim_cur / 4 * 3));
 }
 
+// Grows this process's table of descriptors at once to hold numbers up to
+// `count`: in a process with threads each doubling of the table waits for every
+// thread to pass a quiescent point, eight waits (a quarter of a second) on the
+// way to a tree's worth of descriptors where one does. The table never shrinks,
+// so only a process's first large search pays even that.
+void reserveDescriptors(qsizetype count) {
+    const FileDescriptor any(::open("/", O_PATH | O_CLOEXEC));
+    if (any.isValid() && count > 0) {
+        const FileDescriptor highest(::fcntl(any.get(), F_DUPFD_CLOEXEC, int(count)));
+    }
+}
+
 // `opened` moved, where need be, to a number above every one `highest` has
 // seen, which then holds it. A number is taken only once it is above all
 // those taken before: one taken by another thread meanwhile is still open,
@@ -409,6 +421,7 @@ std::optional<Plan> plan(const QString& root, const std::optional<QString>& incl
         return std::nullopt;
     }
     const qsizetype mostHeld = mostHeldFiles(limits);
+    reserveDescriptors(mostHeld);
     std::deque<Folder> folders;
     std::optional<std::vector<FoundFile>> found = filesBelow(*searched, *filter, mostHeld, folders);
     // Each file is given a number of its own, above those the folders hold.
