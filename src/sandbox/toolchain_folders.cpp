@@ -16,11 +16,12 @@ namespace tolva {
 namespace {
 
 // Where the common toolchains, their version managers and the build tools
-// keep what a build reads, under the home.
-constexpr std::array<QStringView, 15> kStandard{
-    u"~/.cargo/bin", u"~/.rustup", u"~/.nvm",    u"~/.pyenv", u"~/.local/bin", u"~/.local/lib/python3*",
-    u"~/.gradle",    u"~/.m2",     u"~/.sdkman", u"~/.volta", u"~/.bun/bin",   u"~/.deno/bin",
-    u"~/go/bin",     u"~/.rbenv",  u"~/.asdf",
+// keep what a build reads, under the home; and git's own settings (the name
+// and address a commit is made with), which the git tools read.
+constexpr std::array<QStringView, 17> kStandard{
+    u"~/.cargo/bin", u"~/.rustup", u"~/.nvm",    u"~/.pyenv",     u"~/.local/bin",  u"~/.local/lib/python3*",
+    u"~/.gradle",    u"~/.m2",     u"~/.sdkman", u"~/.volta",     u"~/.bun/bin",    u"~/.deno/bin",
+    u"~/go/bin",     u"~/.rbenv",  u"~/.asdf",   u"~/.gitconfig", u"~/.config/git",
 };
 
 // `folder` as an absolute path: "~/" and "~" stand for the home.
@@ -117,7 +118,8 @@ QStringList ToolchainFolders::present(const UserDefaults& settings, FileSighting
                 if (seen) {
                     seen->saw(candidate);
                 }
-                if (QFileInfo(candidate).isDir() && !found.contains(candidate)) {
+                if (const QFileInfo there(candidate);
+                    (there.isDir() || there.isFile()) && !found.contains(candidate)) {
                     found.append(candidate);
                 }
             }

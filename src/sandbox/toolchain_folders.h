@@ -34,8 +34,8 @@ QString named(const QString& folder);
 // another (the toolchains the session's search path leads to are there).
 QStringList homes();
 
-// Every folder of the table that is there, absolute, its patterns matched, as
-// named (a link not followed), each once. `seen`, where given, records what
+// Every folder (or file, as git's settings) of the table that is there,
+// absolute, its patterns matched, as named (a link not followed), each once. `seen`, where given, records what
 // the answer was worked out from.
 QStringList present(const UserDefaults& settings, FileSightings* seen = nullptr);
 

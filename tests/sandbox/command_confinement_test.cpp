@@ -207,6 +207,8 @@ TEST_F(Confinement, TheHomeHoldsOnlyTheToolchainsFoldersReadOnly) {
     home.write(QStringLiteral(".gradle/gradle.properties"), "signing.password=s3cr3t-value\n");
     home.write(QStringLiteral("tools/mine/bin/helper"), "the user's helper\n");
     home.write(QStringLiteral("work/other/.env"), "TOKEN=s3cr3t-value\n");
+    // Git's own settings, which a commit takes its author from.
+    home.write(QStringLiteral(".gitconfig"), "[user]\n\temail = me@example.com\n");
     const auto restore = qScopeGuard([] { CommandConfinement::shared().setAddedToolchainFolders({}); });
     const ProcessRunner runner = ProcessRunner().confinedTo(project);
     const auto run = [&](const QString& line) {
@@ -221,8 +223,9 @@ TEST_F(Confinement, TheHomeHoldsOnlyTheToolchainsFoldersReadOnly) {
         run(QStringLiteral("cat \"$HOME/.cargo/bin/tool\" \"$HOME/.gradle/wrapper/dists\" "
                            "\"$HOME/tools/mine/bin/helper\" \"$HOME/.gradle/gradle.properties\" "
                            "\"$HOME/work/other/.env\"; touch \"$HOME/.cargo/bin/made\" "
-                           "\"$HOME/made\" made-in-project"));
-    for (const char* shown : {"cargo's tool\n", "gradle's wrapper\n", "the user's helper\n"}) {
+                           "\"$HOME/made\" made-in-project; git config --global user.email"));
+    for (const char* shown :
+         {"cargo's tool\n", "gradle's wrapper\n", "the user's helper\n", "me@example.com\n"}) {
         EXPECT_TRUE(seen.contains(QString::fromUtf8(shown))) << shown << seen.toStdString();
     }
     EXPECT_FALSE(seen.contains(QStringLiteral("s3cr3t-value"))) << seen.toStdString();
