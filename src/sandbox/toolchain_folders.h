@@ -35,8 +35,8 @@ QString named(const QString& folder);
 QStringList homes();
 
 // Every folder (or file, as git's settings) of the table that is there,
-// absolute, its patterns matched, as named (a link not followed), each once. `seen`, where given, records what
-// the answer was worked out from.
+// absolute, its patterns matched, as named (a link not followed), each once. `seen`, where given, records
+// what the answer was worked out from.
 QStringList present(const UserDefaults& settings, FileSightings* seen = nullptr);
 
 } // namespace ToolchainFolders
