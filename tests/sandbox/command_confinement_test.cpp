@@ -234,6 +234,19 @@ TEST_F(Confinement, TheHomeHoldsOnlyTheToolchainsFoldersReadOnly) {
     EXPECT_TRUE(QFileInfo::exists(project + QStringLiteral("/made-in-project"))) << seen.toStdString();
 }
 
+// A run may work in a folder outside the project that the gate judged for
+// it: the folder is shown read-only, and the project it holds is shown again
+// over it, writable as before.
+TEST_F(Confinement, AWorkingFolderThatHoldsTheProjectIsShownReadOnlyOverIt) {
+    const QString parent = QFileInfo(project).path();
+    home.write(QStringLiteral("work/notes.txt"), "beside the project\n");
+    const QString answer = QCoro::waitFor(ProcessRunner().confinedTo(project).runShellCommand(
+        QStringLiteral("cat notes.txt; touch made-beside; touch project/made-inside"), parent, 30));
+    EXPECT_TRUE(answer.startsWith(QStringLiteral("beside the project\n"))) << answer.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(parent + QStringLiteral("/made-beside")));
+    EXPECT_TRUE(QFileInfo::exists(project + QStringLiteral("/made-inside"))) << answer.toStdString();
+}
+
 // A program under /tmp is bound into the sandbox's own /tmp, where the read
 // rules of the folders above it outside do not reach: it must still run while
 // reads are bounded (a hidden place exists).
