@@ -149,18 +149,38 @@ bool mayShow(const QString& real, const Places& places, const QStringList& shown
            !isBeneath(real, {temporary, QStringLiteral("/dev"), QStringLiteral("/proc")});
 }
 
-QStringList showAgainBeneath(const QStringList& mounts, const QString& folder) {
-    QStringList again;
+namespace {
+
+// Each bind and link of `mounts` (its option, source and target), in order.
+template<typename Use> void forEachPlaced(const QStringList& mounts, Use use) {
     for (qsizetype at = 0; at + 2 < mounts.size(); ++at) {
         const QString& option = mounts.at(at);
-        if (option != u"--bind" && option != u"--ro-bind" && option != u"--symlink") {
-            continue;
+        if (option == u"--bind" || option == u"--ro-bind" || option == u"--symlink") {
+            use(mounts.mid(at, 3));
+            at += 2;
         }
-        if (const QString& target = mounts.at(at + 2); target != folder && isBeneath(target, {folder})) {
-            again += mounts.mid(at, 3);
-        }
-        at += 2;
     }
+}
+
+QStringList bindTargets(const QStringList& mounts) {
+    QStringList targets;
+    forEachPlaced(mounts, [&targets](const QStringList& placed) {
+        if (placed.first() != u"--symlink") {
+            targets.append(placed.last());
+        }
+    });
+    return targets;
+}
+
+} // namespace
+
+QStringList showAgainBeneath(const QStringList& mounts, const QString& folder) {
+    QStringList again;
+    forEachPlaced(mounts, [&again, &folder](const QStringList& placed) {
+        if (const QString& target = placed.last(); target != folder && isBeneath(target, {folder})) {
+            again += placed;
+        }
+    });
     return again;
 }
 
@@ -238,8 +258,14 @@ Root make(const Places& places, FileSightings* seen) {
     }
     root.mounts += making.options();
     // The network after the system's folders: it may put a resolver's
-    // configuration of its own over the system's.
+    // configuration of its own over the system's, which is read by a rule of
+    // its own where it lies outside them (a local resolver's stub under /run).
     root.mounts += places.network;
+    for (const QString& target : bindTargets(places.network)) {
+        if (!isBeneath(target, root.shown)) {
+            root.readOnly.append(target);
+        }
+    }
     root.mounts += credentialCovers(places.credentials, root.shown, seen);
     return root;
 }

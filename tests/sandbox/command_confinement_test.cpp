@@ -234,6 +234,27 @@ TEST_F(Confinement, TheHomeHoldsOnlyTheToolchainsFoldersReadOnly) {
     EXPECT_TRUE(QFileInfo::exists(project + QStringLiteral("/made-in-project"))) << seen.toStdString();
 }
 
+// A resolver's configuration the network binds where the root holds no
+// folder of the system's (a local resolver's stub under /run) is read by a
+// rule of its own; one over the system's /etc needs none.
+TEST_F(Confinement, AResolverBoundOutsideTheSystemsFoldersGetsARuleOfItsOwn) {
+    struct Case {
+        const char* target;
+        bool ruled;
+    };
+    for (const Case& c :
+         {Case{"/run/systemd/resolve/stub-resolv.conf", true}, Case{"/etc/resolv.conf", false}}) {
+        SCOPED_TRACE(c.target);
+        const AllowedRoot::Root root = AllowedRoot::make(
+            {.network = {QStringLiteral("--unshare-net"), QStringLiteral("--user-network"),
+                         QStringLiteral("/usr/bin/slirp4netns"), QStringLiteral("--ro-bind"),
+                         QStringLiteral("/tmp/resolv.conf"), QString::fromUtf8(c.target)}});
+        EXPECT_EQ(root.readOnly.contains(QString::fromUtf8(c.target)), c.ruled)
+            << root.readOnly.join(u' ').toStdString();
+        EXPECT_TRUE(root.mounts.contains(QString::fromUtf8(c.target)));
+    }
+}
+
 // A run may work in a folder outside the project that the gate judged for
 // it: the folder is shown read-only, and the project it holds is shown again
 // over it, writable as before.
