@@ -72,6 +72,34 @@ void cutLongToolMessages(QList<Message>& group, Date now) {
     }
 }
 
+// Every tool result of `group` cut alike, so that the group takes about
+// `targetTokens`, though never below kLeastToolResultChars a result.
+void cutToolMessagesToFit(QList<Message>& group, qint64 targetTokens, Date now) {
+    qint64 others = 0;
+    qsizetype results = 0;
+    for (const Message& message : group) {
+        if (message.role == Role::tool) {
+            ++results;
+        } else {
+            others += estimateMessageTokens(message);
+        }
+    }
+    if (results == 0) {
+        return;
+    }
+    // Each result keeps its own 4 tokens and the cut's marker.
+    const qint64 perResultTokens = (targetTokens - others) / results - 4;
+    const qsizetype chars = std::max<qsizetype>(perResultTokens * 4 - kCutMarkerChars, kLeastToolResultChars);
+    for (Message& message : group) {
+        if (message.role == Role::tool && message.content.size() > chars &&
+            Graphemes::count(message.content) > chars) {
+            message =
+                Message::make(Role::tool, ConversationToolCalls::truncateToolResult(message.content, chars),
+                              message.toolCallId, std::nullopt, now);
+        }
+    }
+}
+
 } // namespace
 
 qint64 estimateMessageTokens(const Message& message) {
@@ -139,6 +167,14 @@ QList<Message> truncateMessages(const QList<Message>& messages, qint64 targetTok
 
     const QList<QList<Message>> groups = groupsOf(others);
     const qsizetype newestUser = newestUserGroup(groups);
+    // The run's own latest calls, answered after the newest user message: were
+    // they dropped, the model would see its question unanswered and ask for the
+    // same calls again, round after round. They are kept, their results cut
+    // further where the group would not fit beside the newest user message.
+    const qsizetype newestTurn =
+        !groups.isEmpty() && groups.size() - 1 > newestUser && hasToolCalls(groups.last().first())
+            ? groups.size() - 1
+            : -1;
     QList<QList<Message>> keptNewestFirst;
     qsizetype keptCount = 0;
     qint64 total = 0;
@@ -146,9 +182,14 @@ QList<Message> truncateMessages(const QList<Message>& messages, qint64 targetTok
     for (qsizetype g = groups.size() - 1; g >= 0; --g) {
         QList<Message> group = groups[g];
         cutLongToolMessages(group, now);
-        const qint64 tokens = estimateTokens(group);
+        qint64 tokens = estimateTokens(group);
+        if (g == newestTurn && tokens > remaining) {
+            const qint64 question = newestUser >= 0 ? estimateTokens(groups[newestUser]) : 0;
+            cutToolMessagesToFit(group, remaining - question, now);
+            tokens = estimateTokens(group);
+        }
         full = full || total + tokens > remaining;
-        if (!full || g == newestUser) {
+        if (!full || g == newestUser || g == newestTurn) {
             total += tokens;
             keptCount += group.size();
             keptNewestFirst.append(std::move(group));

@@ -26,6 +26,10 @@ inline constexpr qint64 kReservedTokens = 2000;
 inline constexpr qint64 kHistoryFloorTokens = 1000;
 // Longer tool messages are cut when the history must shrink.
 inline constexpr qsizetype kToolMessageCutChars = 8000;
+// The least a result of the run's latest calls keeps when those calls alone
+// overflow the history, and what the cut's marker adds to it.
+inline constexpr qsizetype kLeastToolResultChars = 200;
+inline constexpr qsizetype kCutMarkerChars = 48;
 
 // max(characters ÷ 4, 1) + 4, plus for every tool call max(name ÷ 4, 1) +
 // max(arguments ÷ 4, 1) + 18.
@@ -43,7 +47,8 @@ QList<Message> pairToolResults(const QList<Message>& history, Date now);
 // many were left out. An assistant message and its tool results are kept or
 // dropped together, the walk from the newest stops at the first group that does
 // not fit, tool messages over kToolMessageCutChars are cut, and the newest user
-// message is always kept. The history gets at least kHistoryFloorTokens.
+// message is always kept, as are the run's latest calls after it, their results
+// cut alike to what is left. The history gets at least kHistoryFloorTokens.
 QList<Message> truncateMessages(const QList<Message>& messages, qint64 targetTokens, Date now);
 
 // The model's context window less its output limit and kReservedTokens.

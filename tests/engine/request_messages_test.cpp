@@ -284,10 +284,6 @@ TEST(RequestMessagesTruncate, AlwaysKeepsTheNewestUserMessage) {
          {message(Role::user, QStringLiteral("old")), message(Role::assistant, QStringLiteral("answer")),
           sized(Role::user, 9000)},
          {note(2), "user:<9000 chars>"}},
-        {"behind the run's own turn that does not fit",
-         {message(Role::user, QStringLiteral("old")), message(Role::user, QStringLiteral("question")),
-          calling({QStringLiteral("c1")}), result(QStringLiteral("c1"), QString(7000, u'r'))},
-         {note(3), "user:question"}},
         {"with newer messages that fit and a gap before them",
          {message(Role::user, QStringLiteral("question")), sized(Role::assistant, 9000),
           message(Role::assistant, QStringLiteral("latest"))},
@@ -295,6 +291,56 @@ TEST(RequestMessagesTruncate, AlwaysKeepsTheNewestUserMessage) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(describe(truncateMessages(c.history, 1000, kNow)), c.expected) << c.label;
+    }
+}
+
+// Dropped, the run's latest calls would leave the question unanswered, and the
+// model would ask for the same calls again, round after round.
+TEST(RequestMessagesTruncate, KeepsTheRunsLatestCallsWithTheirResultsCutToFit) {
+    const auto turn = [](int calls, qsizetype resultChars) {
+        QStringList ids;
+        QList<Message> messages;
+        for (int i = 0; i < calls; ++i) {
+            ids.append(QStringLiteral("c%1").arg(i));
+        }
+        messages.append(calling(ids));
+        for (const QString& id : ids) {
+            messages.append(result(id, u'h' + QString(resultChars, u'r') + u't'));
+        }
+        return messages;
+    };
+    struct Case {
+        const char* label;
+        int calls;
+        qsizetype resultChars;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"one result larger than the whole budget", 1, 7000, true},
+        {"many results, each under the usual cut", 10, 3000, true},
+        {"more calls than the budget holds at the least a result keeps", 200, 3000, false},
+    };
+    for (const Case& c : cases) {
+        const QList<Message> latest = turn(c.calls, c.resultChars);
+        const QList<Message> history = QList<Message>{message(Role::user, QStringLiteral("old")),
+                                                      message(Role::user, QStringLiteral("question"))} +
+                                       turn(2, 10) + latest;
+        const QList<Message> kept = truncateMessages(history, 1000, kNow);
+        ASSERT_EQ(kept.size(), 2 + latest.size()) << c.label;
+        EXPECT_EQ(describe(kept.first()), note(4)) << c.label << ": the earlier messages and round go";
+        EXPECT_EQ(describe(kept[1]), "user:question") << c.label;
+        qint64 tokens = 0;
+        for (qsizetype i = 0; i < latest.size(); ++i) {
+            const Message& sent = kept[2 + i];
+            tokens += estimateMessageTokens(sent);
+            EXPECT_EQ(sent.toolCallId, latest[i].toolCallId) << c.label;
+            if (sent.role == Role::tool) {
+                EXPECT_TRUE(sent.content.startsWith(u"hr") && sent.content.endsWith(u"rt")) << c.label;
+                EXPECT_TRUE(sent.content.contains(u"characters omitted")) << c.label;
+                EXPECT_GE(sent.content.size(), kLeastToolResultChars) << c.label;
+            }
+        }
+        EXPECT_EQ(tokens + estimateMessageTokens(kept[1]) <= 1000, c.fits) << c.label << ": " << tokens;
     }
 }
 
