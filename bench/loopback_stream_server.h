@@ -20,26 +20,29 @@
 
 namespace tolva::bench {
 
+// One OpenAI-style stream event with `delta` and `finishReason` (null while the
+// answer goes on).
+inline QByteArray streamChunk(const QJsonObject& delta, const QJsonValue& finishReason) {
+    const QJsonObject choice{{QStringLiteral("index"), 0},
+                             {QStringLiteral("delta"), delta},
+                             {QStringLiteral("finish_reason"), finishReason}};
+    const QJsonObject event{{QStringLiteral("id"), QStringLiteral("chatcmpl-bench")},
+                            {QStringLiteral("object"), QStringLiteral("chat.completion.chunk")},
+                            {QStringLiteral("model"), QStringLiteral("gpt-5.2")},
+                            {QStringLiteral("choices"), QJsonArray{choice}}};
+    return "data: " + QJsonDocument(event).toJson(QJsonDocument::Compact) + "\n\n";
+}
+
 // `chunks` short text deltas, then "stop".
 inline QByteArray answerStream(int chunks) {
     const QList<QString> words{QStringLiteral("The build"), QStringLiteral(" failed because"),
                                QStringLiteral(" `CMakeLists.txt`"), QStringLiteral(" caf\u00e9 \u2014"),
                                QStringLiteral(" returns 42.\n")};
     QByteArray body;
-    const auto chunk = [&](const QJsonObject& delta, const QJsonValue& finishReason) {
-        const QJsonObject choice{{QStringLiteral("index"), 0},
-                                 {QStringLiteral("delta"), delta},
-                                 {QStringLiteral("finish_reason"), finishReason}};
-        const QJsonObject event{{QStringLiteral("id"), QStringLiteral("chatcmpl-bench")},
-                                {QStringLiteral("object"), QStringLiteral("chat.completion.chunk")},
-                                {QStringLiteral("model"), QStringLiteral("gpt-5.2")},
-                                {QStringLiteral("choices"), QJsonArray{choice}}};
-        body += "data: " + QJsonDocument(event).toJson(QJsonDocument::Compact) + "\n\n";
-    };
     for (int i = 0; i < chunks; ++i) {
-        chunk(QJsonObject{{QStringLiteral("content"), words[i % words.size()]}}, QJsonValue());
+        body += streamChunk(QJsonObject{{QStringLiteral("content"), words[i % words.size()]}}, QJsonValue());
     }
-    chunk(QJsonObject(), QStringLiteral("stop"));
+    body += streamChunk(QJsonObject(), QStringLiteral("stop"));
     body += "data: [DONE]\n\n";
     return body;
 }
@@ -89,14 +92,17 @@ private:
     QTcpServer server_;
 };
 
-// Points the stores' OpenAI provider (and the local one) at `server`, as the
+// Points the stores' OpenAI provider (and the local one) at the server on `port`, as the
 // provider a view model made from them restores.
-inline void useLoopbackModel(ViewModelStores& stores, const StreamServer& server) {
+inline void useLoopbackModel(ViewModelStores& stores, quint16 port) {
     stores.defaults.set(QStringLiteral("CurrentAIProvider"), QStringLiteral("openai"));
     stores.defaults.set(QStringLiteral("CurrentAIModel"), QStringLiteral("gpt-5.2"));
-    const QString base = QStringLiteral("http://127.0.0.1:%1/v1").arg(server.port());
+    const QString base = QStringLiteral("http://127.0.0.1:%1/v1").arg(port);
     stores.registry.updateProviderConfiguration(AIProvider::openAI, QStringLiteral("sk-bench"), base);
     stores.registry.updateProviderConfiguration(AIProvider::ollama, std::nullopt, base);
+}
+inline void useLoopbackModel(ViewModelStores& stores, const StreamServer& server) {
+    useLoopbackModel(stores, server.port());
 }
 
 } // namespace tolva::bench

@@ -17,7 +17,11 @@ namespace tolva::bench {
 // The stores a chat view model stands on, in a temporary folder of their own.
 struct ViewModelStores {
     std::unique_ptr<ChatViewModel> makeViewModel(Clock& clock = Clock::system()) {
-        return std::make_unique<ChatViewModel>(ChatViewModel::Dependencies{
+        return std::make_unique<ChatViewModel>(dependencies(clock));
+    }
+
+    ChatViewModel::Dependencies dependencies(Clock& clock = Clock::system()) {
+        return ChatViewModel::Dependencies{
             .defaults = defaults,
             .keychain = keychain,
             .modelRegistry = registry,
@@ -25,7 +29,7 @@ struct ViewModelStores {
             .projectStore = projects,
             .conversationsFilePath = folder.filePath(QStringLiteral("conversations.json")),
             .confidenceHistoryFilePath = folder.filePath(QStringLiteral("confidence.json")),
-        });
+        };
     }
 
     const bool applicationReady = (ensureApplication(), true);

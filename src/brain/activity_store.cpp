@@ -12,6 +12,8 @@ namespace tolva {
 ActivityStore::ActivityStore(QObject* parent) : QObject(parent) {}
 
 void ActivityStore::setPersistencePath(const std::optional<QString>& path) {
+    // What was appended for the file before lands before it is read again.
+    writer_.waitForWrites();
     persistencePath_ = path;
     unreadable_.forget();
     followedFolder_.clear();
@@ -62,22 +64,37 @@ void ActivityStore::append(const QList<ActivityEntry>& entries) {
 }
 
 void ActivityStore::save() {
-    if (!persistencePath_ || !FollowedFolders::shared().check(followedFolder_)) {
+    if (!persistencePath_) {
+        return;
+    }
+    if (!FollowedFolders::shared().check(followedFolder_)) {
+        writer_.supersede(*persistencePath_);
         return;
     }
     if (!unreadable_.cleared(*persistencePath_, TolvaLogger::memory())) {
+        writer_.supersede(*persistencePath_);
         qCWarning(TolvaLogger::memory,
                   "The activity log %s cannot be read or moved aside; it is not overwritten",
                   qUtf8Printable(*persistencePath_));
         return;
     }
     // A failed write leaves the log in memory; the next append writes it whole again.
-    if (const auto written =
-            AtomicFile::write(*persistencePath_, encodeActivityEntriesJson(entries_), followedFolder_);
-        !written) {
-        qCWarning(TolvaLogger::memory, "Failed to save the activity log: %s",
-                  qUtf8Printable(written.error()));
-    }
+    writer_.write(
+        *persistencePath_,
+        [entries = entries_]() -> std::expected<QByteArray, QString> {
+            return encodeActivityEntriesJson(entries);
+        },
+        followedFolder_,
+        [](const std::expected<void, QString>& written) {
+            if (!written) {
+                qCWarning(TolvaLogger::memory, "Failed to save the activity log: %s",
+                          qUtf8Printable(written.error()));
+            }
+        });
+}
+
+void ActivityStore::waitForSaves() {
+    writer_.waitForWrites();
 }
 
 } // namespace tolva

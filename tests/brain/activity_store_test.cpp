@@ -44,6 +44,8 @@ TEST(ActivityStore, AppendsNewestFirstKeepsTwoHundredAndMirrorsThemToTheFile) {
     EXPECT_EQ(store.entries().first(), appended.last());
     EXPECT_EQ(store.entries().last(), appended.at(1));
 
+    // Written on the store's worker, the newest list last.
+    store.waitForSaves();
     const auto stored = decodeActivityEntriesJson(readAll(path));
     ASSERT_TRUE(stored.has_value()) << stored.error().description().toStdString();
     EXPECT_EQ(*stored, store.entries());
@@ -69,6 +71,7 @@ TEST(ActivityStore, PointingAtAFileTakesItsFirstTwoHundredEntries) {
     // No path: the entries stay and later appends are written nowhere.
     store.setPersistencePath(std::nullopt);
     store.append(entry(999));
+    store.waitForSaves();
     EXPECT_EQ(store.entries().size(), 200);
     EXPECT_EQ(decodeActivityEntriesJson(readAll(path))->size(), 250);
 }
@@ -88,6 +91,7 @@ TEST(ActivityStore, AProjectWithoutALogStartsAnEmptyOneAndGetsOnlyItsOwnEntries)
     EXPECT_EQ(changes.count(), 1);
     const ActivityEntry inB = entry(3);
     store.append(inB);
+    store.waitForSaves();
     EXPECT_EQ(*decodeActivityEntriesJson(readAll(b)), QList<ActivityEntry>{inB});
     EXPECT_EQ(decodeActivityEntriesJson(readAll(a))->size(), 2);
 
@@ -110,6 +114,7 @@ TEST(ActivityStore, AnUnreadableFileStartsAnEmptyLogAndIsMovedAsideBeforeTheNext
         ASSERT_TRUE(store.entries().isEmpty());
         const ActivityEntry second = entry(2);
         store.append(second);
+        store.waitForSaves();
 
         const QStringList beside = QFileInfo(path).dir().entryList(QDir::Files, QDir::Name);
         ASSERT_EQ(beside.size(), 2) << beside.join(u',').toStdString();

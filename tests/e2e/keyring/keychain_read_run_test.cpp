@@ -73,6 +73,7 @@ TEST_F(KeychainReadRunTest, TheValueReachesTheModelsNextRequestAndNoFile) {
     app().sendMessage();
     ASSERT_TRUE(pumpUntil([this] { return app().isRunTaskFinished() && !app().isLoading(); }, 30000));
     app().waitForConversationWrites();
+    app().activityStore()->waitForSaves();
 
     // The model asked for the value and was given it, exactly.
     ASSERT_GE(chatRequests().size(), 2);
