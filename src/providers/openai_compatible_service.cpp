@@ -6,6 +6,7 @@
 #include "providers/request_member_support.h"
 #include "providers/streamed_request.h"
 #include "providers/tool_catalogue_source.h"
+#include "providers/tool_list_text.h"
 
 #include <QJsonValue>
 
@@ -119,8 +120,12 @@ OpenAICompatibleService::buildBody(const QList<Message>& messages, const QString
     }
     const QJsonArray effectiveTools = tools ? *tools : ToolCatalogueSource::shared().allTools();
     if (!effectiveTools.isEmpty()) {
+        const std::optional<QByteArray> toolsText = ToolListText::shared().of(effectiveTools);
+        if (!toolsText) {
+            return std::unexpected(ServiceError::invalidResponse());
+        }
         json.key(u"tools");
-        json.value(effectiveTools);
+        json.raw(*toolsText);
         json.key(u"tool_choice");
         json.string(u"auto");
     }

@@ -166,6 +166,24 @@ TEST_F(OpenAICompatibleServiceTest, OllamaRequestSendsAKeyOnlyWhenThereIsOne) {
     }
 }
 
+// The text of a tool list is kept between requests: a list changed in place,
+// another list and the first one again each go as they are.
+TEST_F(OpenAICompatibleServiceTest, EachRequestCarriesTheToolsItWasGiven) {
+    const auto tool = [](const char* name) {
+        return QJsonObject{{"type", "function"}, {"function", QJsonObject{{"name", name}}}};
+    };
+    QJsonArray changed{tool("read"), tool("run")};
+    const QJsonArray first = changed;
+    changed[1] = tool("edit");
+    for (const QJsonArray& tools :
+         {first, first, changed, QJsonArray{tool("grep")}, QJsonArray{tool("read"), tool("run")}}) {
+        send(Configuration::ollama(base()), {}, tools);
+        const auto request = server.lastRequest();
+        ASSERT_TRUE(request.has_value());
+        EXPECT_EQ(json(request->body).value("tools").toArray(), tools);
+    }
+}
+
 TEST_F(OpenAICompatibleServiceTest, TheTemperatureIsReadAfreshAndANonNumberCountsAsNone) {
     const OpenAICompatibleService service(Configuration::ollama(base()), defaults);
     for (const QJsonValue& stored : {QJsonValue(1.25), QJsonValue(QStringLiteral("0.9")), QJsonValue(0.2)}) {
