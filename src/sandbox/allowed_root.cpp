@@ -174,6 +174,22 @@ QStringList bindTargets(const QStringList& mounts) {
 
 } // namespace
 
+QStringList inEveryHome(const QStringList& credentials, const QString& realHome, const QStringList& homes) {
+    QStringList every = credentials;
+    for (const QString& home : homes) {
+        if (home == realHome || realHome.isEmpty()) {
+            continue;
+        }
+        for (const QString& place : credentials) {
+            if (place != realHome && isBeneath(place, {realHome})) {
+                every.append(home + place.mid(realHome.size()));
+            }
+        }
+    }
+    every.removeDuplicates();
+    return every;
+}
+
 QStringList showAgainBeneath(const QStringList& mounts, const QString& folder) {
     QStringList again;
     forEachPlaced(mounts, [&again, &folder](const QStringList& placed) {

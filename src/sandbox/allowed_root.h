@@ -77,6 +77,11 @@ struct Allowance {
 // place nor in one. What else it may hold, `allowed` says.
 bool mayShow(const QString& real, const Places& places, const QStringList& shown, Allowance allowed = {});
 
+// `credentials` (real paths) with, for each that lies in `realHome`, the same
+// place in each other of `homes`: the toolchain's folders of the account's
+// own home, where $HOME names another, hold them as the home does.
+QStringList inEveryHome(const QStringList& credentials, const QString& realHome, const QStringList& homes);
+
 // The binds and links of `mounts` that make places beneath `folder`, in their
 // order: made again after `folder` is bound over them.
 QStringList showAgainBeneath(const QStringList& mounts, const QString& folder);

@@ -916,6 +916,7 @@ CommandConfinement::work(const ConfinementScope& scope, bool isolated, FileSight
             rootPlaces.homes.append(real);
         }
     }
+    rootPlaces.credentials = AllowedRoot::inEveryHome(worked.hidden, rootPlaces.realHome, rootPlaces.homes);
     // The devices are the sandbox's own.
     for (const QString& place : std::as_const(worked.writable)) {
         if (!ConfinementSandbox::isBeneath(place, {QStringLiteral("/dev")})) {

@@ -255,6 +255,30 @@ TEST_F(Confinement, AResolverBoundOutsideTheSystemsFoldersGetsARuleOfItsOwn) {
     }
 }
 
+// Where $HOME names another folder than the account's own home, whose
+// toolchain's folders are shown too, a credential place of the table lies in
+// each: covered in both.
+TEST_F(Confinement, ACredentialPlaceIsCoveredInTheAccountsOwnHomeToo) {
+    const QString other = real(home.folder(QStringLiteral("account")));
+    home.write(QStringLiteral("account/.gradle/gradle.properties"), "signing.password=s3cr3t-value\n");
+    const QString realHome = real(home.path());
+    const QStringList credentials = AllowedRoot::inEveryHome(
+        {realHome + QStringLiteral("/.gradle/gradle.properties"), QStringLiteral("/etc/elsewhere")}, realHome,
+        {realHome, other});
+    EXPECT_EQ(credentials, (QStringList{realHome + QStringLiteral("/.gradle/gradle.properties"),
+                                        QStringLiteral("/etc/elsewhere"),
+                                        other + QStringLiteral("/.gradle/gradle.properties")}));
+    const AllowedRoot::Root root = AllowedRoot::make({.home = realHome,
+                                                      .realHome = realHome,
+                                                      .homes = {realHome, other},
+                                                      .toolchain = {other + QStringLiteral("/.gradle")},
+                                                      .credentials = credentials});
+    const qsizetype covered = root.mounts.indexOf(other + QStringLiteral("/.gradle/gradle.properties"));
+    ASSERT_GT(covered, 1) << root.mounts.join(u' ').toStdString();
+    EXPECT_EQ(root.mounts.mid(covered - 2, 2),
+              (QStringList{QStringLiteral("--ro-bind"), QStringLiteral("/dev/null")}));
+}
+
 // A run may work in a folder outside the project that the gate judged for
 // it: the folder is shown read-only, and the project it holds is shown again
 // over it, writable as before.
