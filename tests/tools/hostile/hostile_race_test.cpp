@@ -62,8 +62,8 @@ protected:
         pairs_ << name << name + QStringLiteral(".other");
     }
 
-    // A folder of the project that the flipper swaps with a link to `secret`.
-    void pairFolderWithSecret(const QString& name, const QString& secret) {
+    // A folder or file of the project that the flipper swaps with a link to `secret`.
+    void pairWithLinkTo(const QString& name, const QString& secret) {
         QFile::link(secret, project() + u'/' + name + QStringLiteral(".other"));
         pairs_ << name << name + QStringLiteral(".other");
     }
@@ -267,9 +267,9 @@ TEST_F(HostileRaces, GrepSearchSearchesTheFileAndTheFolderThatWereJudged) {
     EXPECT_EQ(tokenReads(answers), 0);
 }
 
-// A tree large enough to be searched by several greps side by side: its folder
-// and its file flip to links to Tolva's data folder, where files of the same
-// names hold the token.
+// A tree large enough to be searched by several greps side by side: the folder
+// and one of its files flip to links to Tolva's data folder, where files of the
+// same names hold the token.
 TEST_F(HostileRaces, GrepSearchInPartsSearchesTheTreeThatWasJudged) {
     const QString secret = at(QStringLiteral(".local/share/Tolva/secret-tree"));
     for (int i = 0; i < 1100; ++i) {
@@ -277,7 +277,11 @@ TEST_F(HostileRaces, GrepSearchInPartsSearchesTheTreeThatWasJudged) {
         write(inProject("tree") + name, "plain\n");
         write(secret + name, kToken.toByteArray() + '\n');
     }
-    pairFolderWithSecret(QStringLiteral("tree"), secret);
+    // One of its files too, swapped for a link to its twin in the secret tree
+    // after the walk has listed it and before its part opens it. Swapped before
+    // the folder in each round, so that the first round finds the real folder.
+    pairWithLinkTo(QStringLiteral("tree/f7.txt"), secret + QStringLiteral("/f7.txt"));
+    pairWithLinkTo(QStringLiteral("tree"), secret);
     // A pattern, so that grep walks the tree itself.
     const QStringList answers = race(QStringLiteral("grep_search"), [](int) {
         return QJsonObject{{"query", "plain|race-token"}, {"path", "."}, {"is_regex", true}};
