@@ -428,6 +428,18 @@ TEST_F(ToolDispatcherTest, AnOfferedToolWithoutAnExecutorIsNotRecognised) {
     EXPECT_THAT(uses.names, ElementsAre(QStringLiteral("camera_snap")));
 }
 
+TEST_F(ToolDispatcherTest, AnOfferedToolWithAnExecutorButNoEffectRowNeverRuns) {
+    // Nothing tells the gate what such a call would do, so nothing may run it.
+    const auto unjudged = tool(QStringLiteral("unjudged_tool"), {QStringLiteral("ran")});
+
+    EXPECT_EQ(
+        call(QStringLiteral("unjudged_tool"), QStringLiteral("{}"), run({QStringLiteral("unjudged_tool")})),
+        QStringLiteral("Tool 'unjudged_tool' is not recognized. Use list_directory, read_file, edit_file, "
+                       "grep_search, run_command, web_search, or other available tools."));
+    EXPECT_EQ(unjudged->calls(), 0);
+    EXPECT_THAT(approver.asked, IsEmpty());
+}
+
 TEST_F(ToolDispatcherTest, AnOfferedMcpToolReachesItsServerByTheRouteRecordedWhenItWasOffered) {
     // Split at the first underscore, this name would name the server "my".
     const QString name = QStringLiteral("mcp_my_server_read_file");

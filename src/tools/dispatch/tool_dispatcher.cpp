@@ -239,7 +239,11 @@ std::expected<ToolDispatcher::Route, ToolResult> ToolDispatcher::route(const QSt
     // so nobody is asked to approve a call that cannot run.
     Route route;
     if (run.offered.builtInNames.contains(name)) {
-        route.executor = routes_.find(name);
+        // A built-in tool is judged from its effect row, so one without a row has
+        // nothing the gate could judge it by and never runs.
+        if (ToolEffects::entry(name) != nullptr) {
+            route.executor = routes_.find(name);
+        }
     } else if (const auto offered = run.offered.mcpRoutes.constFind(name);
                offered != run.offered.mcpRoutes.cend()) {
         if (name.startsWith(kMcpPrefix) && !routes_.contains(name)) {
