@@ -1,15 +1,15 @@
 #include "providers/streaming_network.h"
 
+#include "providers/http_connection_pool.h"
+#include "providers/streaming_reply.h"
+
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QThread>
 
 namespace tolva {
 
-StreamingNetwork::StreamingNetwork() : manager_(new QNetworkAccessManager(this)) {
-    manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-}
+StreamingNetwork::StreamingNetwork() : connections_(new HttpConnectionPool(this)) {}
 
 StreamingNetwork& StreamingNetwork::shared() {
     static StreamingNetwork* const instance = [] {
@@ -30,19 +30,9 @@ void StreamingNetwork::setIdleTimeout(std::chrono::milliseconds idle) {
     idleMs_.store(idle.count());
 }
 
-QNetworkRequest StreamingNetwork::configured(QNetworkRequest request) const {
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    // Qt's own timer runs on real time, which a test could not step.
-    request.setTransferTimeout(0);
-    return request;
-}
-
 QNetworkReply* StreamingNetwork::post(const QNetworkRequest& request, const QByteArray& body) {
     Q_ASSERT(QThread::currentThread() == thread());
-    return manager_->post(configured(request), body);
+    return new StreamingReply(request, body, *connections_);
 }
 
 } // namespace tolva

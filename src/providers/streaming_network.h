@@ -6,15 +6,17 @@
 #include <atomic>
 #include <chrono>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace tolva {
 
-// The one network session of every streamed model request: no cache, HTTP/1.1,
-// redirects not followed (only a 200 counts, and a redirect must not carry the
-// key to another peer), and an idle limit on the wait for the answer's head and
-// for each next piece of it. A live answer is never cut for its length, however
+class HttpConnectionPool;
+
+// The one network session of every streamed model request: no cache, HTTP/1.1
+// on connections kept per peer (StreamingReply), a request's head and body in
+// one write, redirects not followed (only a 200 counts, and a redirect must not
+// carry the key to another peer), and an idle limit on the wait for the
+// answer's head and for each next piece of it. A live answer is never cut for its length, however
 // slowly it comes: the reader keeps the idle limit by its clock (ReplyWatch),
 // and the session sets no time-out of its own. It lives on the GUI thread and
 // is used there.
@@ -31,17 +33,14 @@ public:
     void setIdleTimeout(std::chrono::milliseconds idle);
     std::chrono::milliseconds idleTimeout() const { return std::chrono::milliseconds(idleMs_.load()); }
 
-    // The request with the session's settings applied; any transfer time-out
-    // the request had is dropped, as the reader keeps the idle limit.
-    QNetworkRequest configured(QNetworkRequest request) const;
-
-    // Sends a POST; the caller owns the reply. GUI thread only.
+    // Sends a POST; the caller owns the reply. A transfer time-out the request
+    // names is not kept, as the reader keeps the idle limit. GUI thread only.
     QNetworkReply* post(const QNetworkRequest& request, const QByteArray& body);
 
 private:
     StreamingNetwork();
 
-    QNetworkAccessManager* manager_;
+    HttpConnectionPool* connections_;
     std::atomic<qint64> idleMs_{defaultIdleTimeout.count()};
 };
 
