@@ -9,6 +9,7 @@
 // the dispatcher and its gate, which is what a call cannot cost less than.
 #include "core/exec_approvals.h"
 #include "engine/chat_view_model.h"
+#include "first_call.h"
 #include "gui_bench_support.h"
 #include "loopback_stream_server.h"
 #include "openai_stream_reading.h"
@@ -30,6 +31,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <map>
+#include <string>
+#include <utility>
 #include <memory>
 
 namespace {
@@ -323,10 +326,16 @@ void BM_ScriptedReadEditRunTask(benchmark::State& state) {
         return std::pair(
             ran, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / calls);
     };
+    // The first task of the process pays for the connection to the model too.
+    const std::string name = "scripted_task_" + std::to_string(calls) + "_" + std::to_string(state.range(1));
+    bool first = true;
     {
         tolva::bench::PairedTiming pair(state, "dispatch_alone", benchmark::kMillisecond);
         for (auto _ : state) {
             const auto [ran, seconds] = perCall([&] { return task.run(); });
+            if (std::exchange(first, false)) {
+                tolva::bench::reportFirstCallTime(state, name, benchmark::kMillisecond, seconds);
+            }
             const auto [dispatched, floorSeconds] = perCall([&] { return task.dispatchAlone(); });
             if (!ran || !dispatched) {
                 state.SkipWithError("the task did not run every call");

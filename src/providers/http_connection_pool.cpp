@@ -11,7 +11,18 @@ void ConnectionCloser::operator()(QTcpSocket* socket) const {
     socket->deleteLater();
 }
 
-HttpConnectionPool::~HttpConnectionPool() = default;
+HttpConnectionPool::~HttpConnectionPool() {
+    // No event loop may run after this (the pool ends with the application), so
+    // the idle connections are deleted here and now.
+    for (auto& list : idle_) {
+        for (const std::shared_ptr<Idle>& idle : list) {
+            QTcpSocket* socket = idle->connection.release();
+            socket->disconnect();
+            socket->abort();
+            delete socket;
+        }
+    }
+}
 
 QString HttpConnectionPool::peerKey(const QUrl& url) {
     return url.scheme() + QStringLiteral("://") + url.host(QUrl::FullyEncoded) + QLatin1Char(':') +
@@ -50,8 +61,11 @@ HttpConnectionPool::Taken HttpConnectionPool::take(const QUrl& url, bool fresh) 
         connection.reset(new QTcpSocket());
         connection->connectToHost(host, peerPort);
     }
-    // Options reach the socket only once it exists, which is at connect.
+    // The connection is read no faster than its answer is: a peer that sends
+    // faster waits on its socket instead of filling this one.
     QTcpSocket* socket = connection.get();
+    socket->setReadBufferSize(readAhead);
+    // Options reach the socket only once it exists, which is at connect.
     connect(socket, &QAbstractSocket::connected, socket,
             [socket] { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
     return {std::move(connection), false};

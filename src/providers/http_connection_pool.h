@@ -38,6 +38,8 @@ public:
     // How long an idle connection is trusted; peers close theirs after a minute or so.
     static constexpr qint64 maxIdleMs = 50'000;
     static constexpr qsizetype maxIdlePerPeer = 4;
+    // What a connection reads ahead of its reader.
+    static constexpr qint64 readAhead = 64 * 1024;
 
     explicit HttpConnectionPool(QObject* parent = nullptr) : QObject(parent) {}
     ~HttpConnectionPool() override;

@@ -9,8 +9,8 @@ namespace tolva {
 
 namespace {
 
-// The most taken off the connection at once when the reader sets no limit.
-constexpr qint64 kReadPiece = 64 * 1024;
+// The most taken off the connection at once.
+constexpr qint64 kReadPiece = HttpConnectionPool::readAhead;
 
 bool isFieldValue(QByteArrayView value) {
     return std::none_of(value.begin(), value.end(),

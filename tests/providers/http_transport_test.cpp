@@ -1,8 +1,24 @@
 // The streamed requests' own HTTP/1.1 transport: the answer reader over every
 // split of its bytes, the request on the wire, kept connections and TLS peers.
 #include "providers/http_response_reader.h"
+#include "providers/openai_stream_parser.h"
+#include "providers/streamed_request.h"
+#include "stream_collector.h"
+#include "support/event_wait.h"
 
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace tolva {
 namespace {
@@ -127,6 +143,172 @@ TEST(HttpResponseReaderTest, RefusesAHeadThatNeverEnds) {
         reader.feed(field, body);
     }
     EXPECT_EQ(reader.state(), State::malformed);
+}
+
+const QByteArray kAnswer = R"(data: {"choices":[{"delta":{"content":"Hello"}}]})"
+                           "\n\ndata: [DONE]\n\n";
+
+// A model server on the test's own thread, over plain TCP or TLS. It answers
+// each whole request on a connection with kAnswer, and notes whether the read
+// that brought the request's head brought its whole body too.
+class ModelPeer {
+public:
+    explicit ModelPeer(std::unique_ptr<QTcpServer> server = std::make_unique<QTcpServer>())
+        : server_(std::move(server)) {
+        QObject::connect(server_.get(), &QTcpServer::pendingConnectionAvailable, server_.get(), [this] {
+            while (QTcpSocket* socket = server_->nextPendingConnection()) {
+                connections_.append(socket);
+                auto state = std::make_shared<Connection>();
+                QObject::connect(socket, &QIODevice::readyRead, socket,
+                                 [this, socket, state] { read(*socket, *state); });
+                read(*socket, *state);
+            }
+        });
+        server_->listen(QHostAddress::LocalHost);
+    }
+
+    QUrl url(const QString& host = QStringLiteral("127.0.0.1")) const {
+        const QString scheme =
+            qobject_cast<QSslServer*>(server_.get()) ? QStringLiteral("https") : QStringLiteral("http");
+        return QUrl(
+            QStringLiteral("%1://%2:%3/v1/chat/completions").arg(scheme, host).arg(server_->serverPort()));
+    }
+
+    // Per request: whether its head and its whole body came in one read.
+    QList<bool> wholeInOneRead;
+    QList<QByteArray> heads;
+    QList<QPointer<QTcpSocket>> connections_;
+
+private:
+    struct Connection {
+        QByteArray received;
+        bool noted = false;
+    };
+
+    void read(QTcpSocket& socket, Connection& connection) {
+        connection.received += socket.readAll();
+        for (;;) {
+            QByteArray& received = connection.received;
+            const qsizetype end = received.indexOf("\r\n\r\n");
+            if (end < 0) {
+                return;
+            }
+            const QByteArray head = received.first(end);
+            const qsizetype field = head.toLower().indexOf("content-length: ");
+            const qsizetype lengthEnd = head.indexOf("\r\n", field);
+            const qsizetype length =
+                (lengthEnd < 0 ? head.sliced(field + 16) : head.sliced(field + 16, lengthEnd - field - 16))
+                    .toLongLong();
+            const bool whole = received.size() >= end + 4 + length;
+            if (!connection.noted) {
+                connection.noted = true;
+                heads.append(head);
+                wholeInOneRead.append(whole);
+            }
+            if (!whole) {
+                return;
+            }
+            received.remove(0, end + 4 + length);
+            connection.noted = false;
+            socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: " +
+                         QByteArray::number(kAnswer.size()) + "\r\n\r\n" + kAnswer);
+        }
+    }
+
+    std::unique_ptr<QTcpServer> server_;
+};
+
+test::CollectedStream ask(const QUrl& url, const QByteArray& body = R"({"model":"m"})") {
+    QNetworkRequest request(url);
+    request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("Authorization", "Bearer k");
+    return test::collect(StreamedRequest::start(request, body, std::make_unique<OpenAIStreamParser>()));
+}
+
+const QList<StreamEvent> kHello{StreamEvent::text(QStringLiteral("Hello"))};
+
+// A body that waits for the acknowledgement of its head costs a delayed
+// acknowledgement on every request; and each request on a new connection
+// costs a connect, and for https a handshake.
+TEST(HttpTransportTest, TheHeadAndBodyLeaveInOneWriteOnOneKeptConnection) {
+    ModelPeer peer;
+    const QByteArray body = R"({"model":"m","messages":")" + QByteArray(8000, 'x') + R"("})";
+    for (int round = 0; round < 3; ++round) {
+        const test::CollectedStream result = ask(peer.url(), body);
+        EXPECT_EQ(result.events, kHello);
+        EXPECT_EQ(result.error, std::nullopt);
+    }
+    EXPECT_EQ(peer.wholeInOneRead, (QList<bool>{true, true, true}));
+    EXPECT_EQ(peer.connections_.size(), 1);
+    ASSERT_FALSE(peer.heads.isEmpty());
+    const QByteArray head = peer.heads.first();
+    EXPECT_TRUE(head.startsWith("POST /v1/chat/completions HTTP/1.1\r\n")) << head.constData();
+    for (const char* field : {"Host: 127.0.0.1:", "Content-Type: application/json", "Authorization: Bearer k",
+                              "Accept-Encoding: identity", "Content-Length: "}) {
+        EXPECT_TRUE(head.contains(field)) << field;
+    }
+}
+
+// The peer closed the kept connection, and the client has not noticed yet:
+// the request goes again on a new one instead of failing.
+TEST(HttpTransportTest, AKeptConnectionThePeerClosedIsReplacedOnce) {
+    ModelPeer peer;
+    EXPECT_EQ(ask(peer.url()).events, kHello);
+    ASSERT_EQ(peer.connections_.size(), 1);
+    peer.connections_.first()->abort();
+    const test::CollectedStream again = ask(peer.url());
+    EXPECT_EQ(again.events, kHello);
+    EXPECT_EQ(again.error, std::nullopt);
+    EXPECT_EQ(peer.connections_.size(), 2);
+}
+
+// A key sent to a peer that cannot prove it is the host named is a key given away.
+TEST(HttpTransportTest, AnHttpsPeerIsTrustedOnlyWithAValidCertificateForTheHostNamed) {
+    QTemporaryDir folder;
+    const QString key = folder.filePath(QStringLiteral("key.pem"));
+    const QString certificate = folder.filePath(QStringLiteral("cert.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), key,
+                   QStringLiteral("-out"), certificate, QStringLiteral("-days"), QStringLiteral("2"),
+                   QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=DNS:localhost")});
+    ASSERT_TRUE(openssl.waitForFinished(test::hangBoundMs()));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().constData();
+    QFile keyFile(key);
+    QFile certificateFile(certificate);
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly) && certificateFile.open(QIODevice::ReadOnly));
+    const QSslCertificate own(certificateFile.readAll());
+
+    auto server = std::make_unique<QSslServer>();
+    QSslConfiguration serving = QSslConfiguration::defaultConfiguration();
+    serving.setLocalCertificate(own);
+    serving.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+    serving.setPeerVerifyMode(QSslSocket::VerifyNone);
+    server->setSslConfiguration(serving);
+    ModelPeer peer(std::move(server));
+
+    const auto refused = [](const test::CollectedStream& result) {
+        return result.events.isEmpty() && result.error && result.error->urlError() &&
+               result.error->urlError()->code == URLError::Code::secureConnectionFailed;
+    };
+    EXPECT_TRUE(refused(ask(peer.url(QStringLiteral("localhost"))))) << "a certificate of no authority";
+
+    const QSslConfiguration system = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = system;
+    trusting.addCaCertificate(own);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(system); });
+    EXPECT_TRUE(refused(ask(peer.url(QStringLiteral("127.0.0.1"))))) << "a certificate of another host";
+    EXPECT_TRUE(peer.heads.isEmpty()) << "a request reached an untrusted peer";
+
+    for (int round = 0; round < 2; ++round) {
+        const test::CollectedStream result = ask(peer.url(QStringLiteral("localhost")));
+        EXPECT_EQ(result.events, kHello);
+        EXPECT_EQ(result.error, std::nullopt);
+    }
+    EXPECT_EQ(peer.wholeInOneRead, (QList<bool>{true, true}));
 }
 
 } // namespace
