@@ -31,9 +31,9 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
-#include <memory>
 
 namespace {
 

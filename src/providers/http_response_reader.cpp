@@ -104,7 +104,7 @@ qsizetype HttpResponseReader::feed(QByteArrayView bytes, QByteArray& body) {
             remaining_ -= size;
             if (remaining_ == 0) {
                 if (step_ == Step::lengthBody) {
-                    end();
+                    markEnded();
                 } else {
                     step_ = Step::chunkDataEnd;
                 }
@@ -123,9 +123,9 @@ qsizetype HttpResponseReader::feed(QByteArrayView bytes, QByteArray& body) {
             if (step_ == Step::chunkSize) {
                 chunkSizeRead(line);
             } else if (step_ == Step::chunkDataEnd) {
-                line.isEmpty() ? void(step_ = Step::chunkSize) : fail();
+                line.isEmpty() ? void(step_ = Step::chunkSize) : markMalformed();
             } else if (line.isEmpty()) {
-                end();
+                markEnded();
             }
             break;
         }
@@ -152,7 +152,7 @@ qsizetype HttpResponseReader::takeHead(QByteArrayView bytes) {
     const qsizetype end = headEnd(pending_, before - 2);
     if (end < 0) {
         if (pending_.size() >= maxHeadSize) {
-            fail();
+            markMalformed();
         }
         return piece.size();
     }
@@ -161,7 +161,7 @@ qsizetype HttpResponseReader::takeHead(QByteArrayView bytes) {
     QByteArrayList lines = std::exchange(pending_, {}).split('\n');
     Head head;
     if (!parseStatusLine(withoutCarriageReturn(lines.takeFirst()), head)) {
-        fail();
+        markMalformed();
         return taken;
     }
     for (const QByteArray& raw : lines) {
@@ -172,7 +172,7 @@ qsizetype HttpResponseReader::takeHead(QByteArrayView bytes) {
         const qsizetype colon = line.indexOf(':');
         // A folded line (leading white space) is refused, as the protocol allows.
         if (colon <= 0 || !isHttpToken(QByteArrayView(line).first(colon))) {
-            fail();
+            markMalformed();
             return taken;
         }
         head.fields.append({line.first(colon), line.sliced(colon + 1).trimmed()});
@@ -180,7 +180,7 @@ qsizetype HttpResponseReader::takeHead(QByteArrayView bytes) {
     // An interim answer (100 Continue, 103 Early Hints) is followed by the real one.
     if (head.status >= 100 && head.status < 200) {
         if (head.status == 101) {
-            fail();
+            markMalformed();
         }
         return taken;
     }
@@ -193,7 +193,7 @@ void HttpResponseReader::beginBody() {
     state_ = State::body;
     reusable_ = !head_.http10 && !hasToken(head_.value("Connection"), "close");
     if (head_.status == 204 || head_.status == 304) {
-        end();
+        markEnded();
         return;
     }
     const QByteArray coding = head_.value("Transfer-Encoding");
@@ -225,7 +225,7 @@ void HttpResponseReader::beginBody() {
         bool ok = false;
         const qint64 value = digits.toLongLong(&ok);
         if (!ok || value < 0 || !allDigits(digits, 10) || (announced && *announced != value)) {
-            fail();
+            markMalformed();
             return;
         }
         announced = value;
@@ -233,7 +233,7 @@ void HttpResponseReader::beginBody() {
     remaining_ = *announced;
     step_ = Step::lengthBody;
     if (remaining_ == 0) {
-        end();
+        markEnded();
     }
 }
 
@@ -241,7 +241,7 @@ qsizetype HttpResponseReader::takeFramingLine(QByteArrayView bytes, QByteArray& 
     const qsizetype newline = bytes.indexOf('\n');
     const qsizetype size = newline < 0 ? bytes.size() : newline;
     if (line.size() + size > maxFramingLineSize) {
-        fail();
+        markMalformed();
         return bytes.size();
     }
     line.append(bytes.first(size));
@@ -254,7 +254,7 @@ void HttpResponseReader::chunkSizeRead(const QByteArray& line) {
     const qsizetype extension = line.indexOf(';');
     const QByteArray digits = (extension < 0 ? line : line.first(extension)).trimmed();
     if (digits.isEmpty() || digits.size() > 15 || !allDigits(digits, 16)) {
-        fail();
+        markMalformed();
         return;
     }
     remaining_ = digits.toLongLong(nullptr, 16);

@@ -65,8 +65,8 @@ private:
     void beginBody();
     qsizetype takeFramingLine(QByteArrayView bytes, QByteArray& line, bool& complete);
     void chunkSizeRead(const QByteArray& line);
-    void fail() { state_ = State::malformed; }
-    void end() { state_ = State::ended; }
+    void markMalformed() { state_ = State::malformed; }
+    void markEnded() { state_ = State::ended; }
 
     State state_ = State::head;
     Step step_ = Step::head;

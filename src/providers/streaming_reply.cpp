@@ -185,7 +185,7 @@ void StreamingReply::pump() {
         if (overrun) {
             connection_.reset(); // the peer sent past its answer: the connection is not trusted
         }
-        end();
+        finishCleanly();
         break;
     case State::malformed:
         fail(ProtocolFailure, QStringLiteral("The server's answer broke the protocol"));
@@ -247,7 +247,7 @@ void StreamingReply::peerClosed() {
     schedulePump();
 }
 
-void StreamingReply::end() {
+void StreamingReply::finishCleanly() {
     ended_ = true;
     release();
     setFinished(true);

@@ -47,7 +47,7 @@ private:
     void headArrived();
     void socketFailed(QAbstractSocket::SocketError error);
     void peerClosed();
-    void end();
+    void finishCleanly();
     void fail(NetworkError code, const QString& text);
     // Lets go of the connection: back to the pool when the answer ended cleanly.
     void release();
