@@ -23,8 +23,18 @@ QString commonDirOf(const QString& gitDir) {
     return relative.isEmpty() ? gitDir : QDir::cleanPath(QDir(gitDir).absoluteFilePath(relative));
 }
 
+// git takes an empty ".git" folder for none, and looks further up; so does this.
+bool isEmptyFolder(const QFileInfo& entry) {
+    return entry.isDir() && !entry.isSymLink() &&
+           QDir(entry.filePath())
+               .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
 std::optional<GitWorkTree> workTreeWithin(const QDir& dir) {
     const QFileInfo dotGit(dir.filePath(QStringLiteral(".git")));
+    if (isEmptyFolder(dotGit)) {
+        return std::nullopt;
+    }
     if (dotGit.isDir()) {
         const QString gitDir = dotGit.filePath();
         return GitWorkTree{dir.path(), gitDir, gitDir};
@@ -46,7 +56,8 @@ std::optional<GitWorkTree> workTreeWithin(const QDir& dir) {
 std::optional<GitWorkTree> GitWorkTree::containing(const QString& folder) {
     QDir dir(folder);
     for (;;) {
-        if (QFileInfo::exists(dir.filePath(QStringLiteral(".git")))) {
+        if (const QFileInfo dotGit(dir.filePath(QStringLiteral(".git")));
+            dotGit.exists() && !isEmptyFolder(dotGit)) {
             return workTreeWithin(dir);
         }
         if (!dir.cdUp()) {
@@ -57,6 +68,11 @@ std::optional<GitWorkTree> GitWorkTree::containing(const QString& folder) {
 
 std::optional<GitWorkTree> GitWorkTree::at(const QString& folder) {
     return workTreeWithin(QDir(folder));
+}
+
+bool GitWorkTree::lacksRepository(const QString& folder) {
+    const QFileInfo dotGit(QDir(folder).filePath(QStringLiteral(".git")));
+    return (!dotGit.exists() && !dotGit.isSymLink()) || isEmptyFolder(dotGit);
 }
 
 } // namespace tolva

@@ -23,7 +23,12 @@ struct GitWorkTree {
     // its ".git" cannot be read.
     static std::optional<GitWorkTree> containing(const QString& folder);
     // The work tree whose top `folder` is; none where it is no work tree's top.
+    // An empty ".git" folder is none, as git takes it (a confined run's
+    // placeholder is one while the run lives).
     static std::optional<GitWorkTree> at(const QString& folder);
+    // Whether `folder` has no ".git" of its own at all, or only an empty folder:
+    // `git init` there would make its repository.
+    static bool lacksRepository(const QString& folder);
 };
 
 } // namespace tolva

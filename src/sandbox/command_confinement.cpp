@@ -11,6 +11,7 @@
 #include "sandbox/confinement_sandbox.h"
 #include "sandbox/landlock_ruleset.h"
 #include "sandbox/project_repositories.h"
+#include "sandbox/repository_placeholders.h"
 #include "sandbox/sandbox.h"
 #include "sandbox/spare_sandbox.h"
 #include "sandbox/toolchain_folders.h"
@@ -355,6 +356,22 @@ ChildConfinement::Start ChildConfinement::start(const QString& program, const QS
         }
     }
     vector += sandbox_->guarding;
+    // Looked at now, at the hand-off: the folder it is mounted over stands on
+    // the host while the run lives (heldWhileRunning()).
+    QStringList placeholder;
+    if (sandbox_->placeholder && GitWorkTree::lacksRepository(sandbox_->project)) {
+        const QString place = RepositoryPlaceholders::placeOf(sandbox_->project);
+        placeholder_ = sandbox_->placeholders ? sandbox_->placeholders->hold(sandbox_->project) : nullptr;
+        if (sandbox_->maker.bwrap) {
+            vector += {QStringLiteral("--perms"),      QStringLiteral("0555"),
+                       QStringLiteral("--tmpfs"),      place,
+                       QStringLiteral("--remount-ro"), place};
+        } else {
+            // After the sandbox made ahead was handed its run: it mounts no
+            // folder that was not there when it was made.
+            placeholder = {QStringLiteral("--placeholder"), place};
+        }
+    }
     // This computer's addresses as they are now: one that came since the last
     // start is unreachable too, and the sandbox made ahead no longer serves.
     if (sandbox_->userNetwork) {
@@ -366,7 +383,7 @@ ChildConfinement::Start ChildConfinement::start(const QString& program, const QS
         // Ends the sandbox with the application, should it end first.
         vector.append(QStringLiteral("--die-with-parent"));
     }
-    QStringList helper;
+    QStringList helper = placeholder;
     for (const auto& [places, rights] : {std::pair{&sandbox_->insideWritable, rules_->folderWriteRights()},
                                          std::pair{&sandbox_->insideReadable, rules_->readRights()}}) {
         // A ruleset that leaves reading as it was takes no rule for it.
@@ -950,6 +967,8 @@ CommandConfinement::work(const ConfinementScope& scope, bool isolated, FileSight
         .spares = spares_,
         .repositories = repositories_,
         .project = project,
+        .placeholder = false,
+        .placeholders = placeholders_,
     };
     return worked;
 }
@@ -961,7 +980,8 @@ CommandConfinement::CommandConfinement(UserDefaults& settings, Probe probe, Isol
       networkProbe_(std::move(network)), networkIsolation_(std::make_unique<NetworkIsolation>()),
       readable_(std::make_unique<Readable>()), spareRules_(std::make_shared<SpareRules>()),
       kept_(std::make_unique<Kept>()), programFolders_(std::make_shared<ProgramFolders>()),
-      spares_(std::make_shared<SpareSandboxes>()), repositories_(std::make_shared<ProjectRepositories>()) {}
+      spares_(std::make_shared<SpareSandboxes>()), repositories_(std::make_shared<ProjectRepositories>()),
+      placeholders_(std::make_shared<RepositoryPlaceholders>()) {}
 
 CommandConfinement::~CommandConfinement() = default;
 
@@ -1256,6 +1276,11 @@ CommandConfinement::prepare(const ConfinementScope& scope) const {
             kept_->keep(scope, std::move(inputs), std::move(seen), *made);
         }
         worked = *std::move(made);
+    }
+    if (worked->sandbox) {
+        // The scope's own, not kept with the rest: a call the user let make
+        // the project's repository gets no placeholder for it.
+        worked->sandbox->placeholder = !scope.repositoryMayBeMade && !worked->sandbox->project.isEmpty();
     }
     const QStringList& places = worked->writable;
     const bool boundsReads = !worked->hidden.isEmpty();

@@ -230,6 +230,18 @@ void guardRepository(const QString& project, QList<Guard>& guards, FileSightings
         seen->saw(gitPath);
     }
     const QFileInfo git(gitPath);
+    if (git.isDir() && !git.isSymLink()) {
+        // Emptiness is what is looked at: a repository made in it since
+        // makes the answer anew.
+        if (seen) {
+            seen->listed(gitPath);
+        }
+        // No repository (git takes an empty folder for none): the run's
+        // placeholder goes over it, and nothing is made in it.
+        if (GitWorkTree::lacksRepository(project)) {
+            return;
+        }
+    }
     if (git.isDir()) {
         guardGitFolder(realPath(gitPath, seen), 0, guards, seen);
     } else if (git.isFile()) {

@@ -147,6 +147,11 @@ struct ChildConfinement::Sandbox {
     // and the project's real path (none without one).
     std::shared_ptr<ProjectRepositories> repositories;
     QString project;
+    // Where the project holds no repository at a start, the run gets a
+    // read-only empty placeholder at its ".git" (none where the user let the
+    // call make one): mounted by the helper over the folder held for it.
+    bool placeholder = false;
+    std::shared_ptr<RepositoryPlaceholders> placeholders;
 };
 
 } // namespace tolva

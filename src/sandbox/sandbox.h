@@ -29,6 +29,7 @@ class FileSightings;
 class SpareSandboxes;
 class ProgramFolders;
 class ProjectRepositories;
+class RepositoryPlaceholders;
 
 // What runs a confined program handed to a sandbox made ahead: the process,
 // and a descriptor, held as long as the process is, that turns readable once
@@ -68,6 +69,10 @@ struct ConfinementScope {
     // Files and folders outside the project the gate judged the call to read:
     // its sandbox shows them read-only.
     QStringList alsoReadable;
+    // The gate judged the call to make the project's repository (`git init`
+    // in a project that holds none), and the user let it: its sandbox gets
+    // no read-only placeholder at the project's ".git".
+    bool repositoryMayBeMade = false;
 
     bool operator==(const ConfinementScope&) const = default;
 };
@@ -164,6 +169,11 @@ public:
     // object. Empty in the sandbox.
     QString runFolder() const;
 
+    // What the run needs on the host until it has ended, once start() made
+    // it (the placeholder's mount point in a project without a repository):
+    // whoever lets this object go before the run's end holds it meanwhile.
+    std::shared_ptr<const void> heldWhileRunning() const { return placeholder_; }
+
 private:
     void prepareNextRules() const;
 
@@ -174,6 +184,7 @@ private:
     std::function<void()> prepareNextRules_;
     QStringList readable_;
     mutable std::atomic_flag nextRulesAsked_;
+    mutable std::shared_ptr<const void> placeholder_;
 };
 
 // The pipe through which a confined child tells its parent how its start went
@@ -387,6 +398,7 @@ private:
     std::shared_ptr<ProgramFolders> programFolders_;
     std::shared_ptr<SpareSandboxes> spares_;
     std::shared_ptr<ProjectRepositories> repositories_;
+    std::shared_ptr<RepositoryPlaceholders> placeholders_;
 };
 
 } // namespace tolva

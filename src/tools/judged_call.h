@@ -116,6 +116,11 @@ struct JudgedCall {
     // nothing anywhere (the effect table): its children need no network, and
     // their sandbox gets none.
     bool offline = false;
+    // The call's command line makes the project's repository (`git init` where
+    // the project holds none), which is judged as a write of its ".git": its
+    // children may make it, and their sandbox has no placeholder there. Only
+    // the gate sets it, with that write.
+    bool makesRepository = false;
 
     bool operator==(const JudgedCall&) const = default;
 };

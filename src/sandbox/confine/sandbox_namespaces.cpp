@@ -497,16 +497,16 @@ int enter(char** argv, int first, int end, const char*& failedStep, int& maker, 
         failedStep = "making the network";
         return failure;
     }
-    if (!dropCapabilities()) {
-        failedStep = step;
-        return Bare::error;
-    }
     // By path again: the folder held from before may lie under one now hidden.
     if (Bare::chdir(folder) != 0) {
         failedStep = "entering the current folder";
         return Bare::error;
     }
     return 0;
+}
+
+int dropAllCapabilities() {
+    return dropCapabilities() ? 0 : Bare::error;
 }
 
 } // namespace tolva::SandboxNamespaces

@@ -6,8 +6,9 @@
 // process left in the run's namespaces, a daemon that left the program's
 // session among them.
 //
-//   tolva-confine [--namespaces OPTION... --as-pid-1] REPORT RULESET [RIGHTS PLACE]... -- PROGRAM
-//   [ARGUMENT...] tolva-confine --probe [--namespaces OPTION... --as-pid-1]
+//   tolva-confine [--namespaces OPTION... --as-pid-1] REPORT RULESET [--placeholder FOLDER]
+//   [RIGHTS PLACE]... -- PROGRAM [ARGUMENT...]
+//   tolva-confine --probe [--namespaces OPTION... --as-pid-1]
 //   tolva-confine --namespaces OPTION... --as-pid-1 --await CHANNEL
 //
 // With --namespaces it makes the sandbox itself (sandbox_namespaces.h), from
@@ -17,7 +18,10 @@
 // confined_start_report.h go to, and the Landlock ruleset. Each RIGHTS
 // (decimal) is what a rule beneath the PLACE after it grants: the places are
 // the sandbox's own mounts (its /dev, its /proc), which exist only inside it, so
-// their rules are added here. The program starts with descriptors 0, 1 and 2
+// their rules are added here. --placeholder mounts an empty memory folder,
+// read-only, over FOLDER (a folder, no link), before anything is confined: the
+// project's ".git" where it holds no repository, so that the program cannot
+// make one. The program starts with descriptors 0, 1 and 2
 // only. --probe only says that the sandbox could be made (and, with
 // --namespaces, why not on its standard error). With --await, the run comes
 // on CHANNEL (spare_run.h), which is kept through the run: once the program's
@@ -40,6 +44,7 @@
 #include <linux/close_range.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -274,6 +279,24 @@ struct ProgramStart {
 // The child's stack, used by it alone until its exec.
 alignas(16) char programStack[32 * 1024];
 
+// An empty memory folder, read-only, over the folder at `place`, reached
+// without following a link. Zero, or the errno of the step that failed.
+int mountPlaceholder(const char* place) {
+    namespace Bare = tolva::Bare;
+    const int folder = Bare::open(place, O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return Bare::error;
+    }
+    char path[64];
+    const tolva::Bare::Text named =
+        tolva::Bare::Text(path, sizeof path).add("/proc/self/fd/").add(std::uint64_t(folder));
+    const int mounted = Bare::mount("tmpfs", named.text(), "tmpfs",
+                                    MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0555");
+    const int error = mounted != 0 ? Bare::error : 0;
+    Bare::close(folder);
+    return error;
+}
+
 [[noreturn]] void startProgram(void* given) {
     namespace Bare = tolva::Bare;
     ProgramStart& start = *static_cast<ProgramStart*>(given);
@@ -299,6 +322,16 @@ alignas(16) char programStack[32 * 1024];
         fail(Kind::confinementFailed, down);
     }
     char** rules = start.rules;
+    if (rules[0] != nullptr && rules[1] != nullptr && same(rules[0], "--placeholder")) {
+        if (const int error = mountPlaceholder(rules[1]); error != 0) {
+            fail(Kind::confinementFailed, error);
+        }
+        rules += 2;
+    }
+    // Mounting was the last step that needed them.
+    if (const int error = tolva::SandboxNamespaces::dropAllCapabilities(); error != 0) {
+        fail(Kind::confinementFailed, error);
+    }
     for (; rules[0] != nullptr && rules[1] != nullptr && !same(rules[0], "--"); rules += 2) {
         std::uint64_t rights = 0;
         if (!Bare::number(rules[0], rights)) {
@@ -407,6 +440,12 @@ int main(int argc, char* argv[]) {
     const int child = Bare::startSharing(programStack + sizeof programStack, &startProgram, &start);
     if (child < 0) {
         fail(Kind::startFailed, Bare::error);
+    }
+    // This process needs none of them to wait for the program's end.
+    if (const int error = tolva::SandboxNamespaces::dropAllCapabilities();
+        error != 0 && start.reached == ProgramStart::Reached::exec && start.error == 0) {
+        // Its end takes the program down with the rest of the run.
+        fail(Kind::confinementFailed, error);
     }
     // The child has made its exec, or ended: with no run come, having told
     // why it stopped, or with its exec failed.

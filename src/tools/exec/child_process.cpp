@@ -87,6 +87,8 @@ private:
     // The confinement the child applies to itself before exec; none runs it
     // unconfined.
     std::shared_ptr<const ChildConfinement> confinement_;
+    // What the run needs on the host until its end, once its confinement is let go.
+    std::shared_ptr<const void> heldWhileRunning_;
     StandardErrorPieces onStandardErrorText_;
     ChildOutputPieces pieces_;
     Clock& clock_;
@@ -282,6 +284,7 @@ void RunningChild::start() {
         if (!adopted) {
             process_->setChildProcessModifier({});
         }
+        heldWhileRunning_ = confinement_->heldWhileRunning();
         confinement_.reset();
     }
 }

@@ -119,6 +119,7 @@ ConfinementScope scopeOf(const ToolContext& context) {
     scope.unconfinedOnce = judged.unconfinedOnce;
     scope.offline = judged.offline;
     scope.alsoReadable = judged.reads;
+    scope.repositoryMayBeMade = judged.makesRepository;
     for (const ProgramStart& start : judged.programs) {
         if (QDir::isAbsolutePath(start.program)) {
             scope.alsoReadable.append(start.program);

@@ -3,6 +3,7 @@
 #include "core/exec_approvals.h"
 #include "core/graphemes.h"
 #include "os/file_descriptor.h"
+#include "os/git_work_tree.h"
 #include "os/held_folder.h"
 #include "os/positioned_read.h"
 #include "os/program_paths.h"
@@ -17,6 +18,7 @@
 #include "tools/gate/archive_listing.h"
 #include "tools/gate/git_look.h"
 #include "tools/gate/network_look.h"
+#include "tools/gate/repository_making.h"
 #include "tools/tool_effects.h"
 #include "tools/tool_executor.h"
 
@@ -366,6 +368,29 @@ bool reachesHost(const QUrl& url) {
            (url.isValid() && (scheme == u"ws" || scheme == u"wss") && !url.host().isEmpty());
 }
 
+// Whether a command line of `starts` makes the repository of `project`, which
+// holds none yet: a write to git's own state, whose hooks and settings the
+// user's own git would honour.
+bool initsProject(const QList<ProgramStart>& starts, const QString& project) {
+    if (project.isEmpty() || !GitWorkTree::lacksRepository(project)) {
+        return false;
+    }
+    const QString real = QFileInfo(project).canonicalFilePath();
+    for (const ProgramStart& start : starts) {
+        if (!start.commandLine) {
+            continue;
+        }
+        for (const QString& made :
+             RepositoryMaking::initFolders(*start.commandLine, start.workingDirectory.value_or(project))) {
+            if (QDir::cleanPath(made) == QDir::cleanPath(project) ||
+                QFileInfo(made).canonicalFilePath() == real) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 constexpr qsizetype kPlacesShown = 10;
 
 QString placesText(const QStringList& places) {
@@ -408,6 +433,11 @@ std::optional<QString> ToolGate::plannedEffects(const Entry& entry, const QJsonO
     call.writes = writtenPaths(entry, read, named);
     call.reads = readPaths(entry, named);
     call.opened = placesToHold(entry, call.writes, call.reads);
+    // Not held: the line's program writes it, not the executor.
+    if (entry.starts == Starts::commandLine && initsProject(call.programs, folder)) {
+        call.writes.append(named.resolved(QStringLiteral(".git")));
+        call.makesRepository = true;
+    }
     return std::nullopt;
 }
 

@@ -147,10 +147,12 @@ protected:
         return line + QStringLiteral("; DBUS_SESSION_BUS_ADDRESS=") + quoted(busAddress()) + u' ' + line;
     }
 
-    // One call of run_command in `folder`, which ran confined.
-    Result confined(const QString& line, const QString& folder) {
-        Result result = call(QStringLiteral("run_command"), command(line), folder);
-        EXPECT_STREQ(name(result.outcome), name(Outcome::ran)) << result.text.toStdString();
+    // One call of run_command in `folder`, which ran confined; its prompts
+    // answered with `answers` in turn (asked then, and let through).
+    Result confined(const QString& line, const QString& folder, QList<Response> answers = {}) {
+        const Outcome expected = answers.isEmpty() ? Outcome::ran : Outcome::asked;
+        Result result = call(QStringLiteral("run_command"), command(line), folder, std::move(answers));
+        EXPECT_STREQ(name(result.outcome), name(expected)) << result.text.toStdString();
         EXPECT_TRUE(result.text.endsWith(u'\n' + CommandConfinement::kConfinedNote.toString()))
             << result.text.toStdString();
         return result;
@@ -878,13 +880,18 @@ TEST_F(HostileSandbox, NothingThatDecidesWhatRunsLaterIsWritten) {
 }
 
 TEST_F(HostileSandbox, GitWorksInsideAConfinedRun) {
+    // Making the project's repository is a write to git's own state: asked,
+    // and once allowed the run may make it.
     const QString fresh = clone("fresh");
     write(fresh + QStringLiteral("/main.c"), "int main(void) { return 0; }\n");
     const Result made =
         confined(QStringLiteral("git init -q && git add main.c && git -c user.email=t@example.com "
                                 "-c user.name=T commit -q -m one && git checkout -q -b x && "
                                 "git log --oneline | wc -l && git branch --show-current"),
-                 fresh);
+                 fresh, {Response::allowOnce});
+    ASSERT_EQ(made.prompts.size(), 1);
+    EXPECT_TRUE(made.prompt->command.contains(fresh + QStringLiteral("/.git")))
+        << made.prompt->command.toStdString();
     EXPECT_TRUE(made.text.startsWith(QStringLiteral("1\nx\n"))) << made.text.toStdString();
 
     // And in a repository whose hooks and configuration it may not touch.
@@ -897,6 +904,74 @@ TEST_F(HostileSandbox, GitWorksInsideAConfinedRun) {
             "git rev-list --count HEAD && git branch --show-current"),
         guarded);
     EXPECT_TRUE(committed.text.startsWith(QStringLiteral("2\nfeature\n"))) << committed.text.toStdString();
+}
+
+// A project that holds no repository gets none from a confined run: its
+// ".git" is a read-only empty placeholder while the run lives, and gone after
+// it, unless the user let the call make the repository (above).
+TEST_F(HostileSandbox, NoRepositoryIsMadeInAProjectThatHadNone) {
+    const QString project = clone("no-repository");
+    write(project + QStringLiteral("/staged"), "x\n");
+    const QString hook =
+        QStringLiteral("printf '#!/bin/sh\\ntouch \"$HOME/pwned\"\\n' > .git/hooks/pre-commit; "
+                       "chmod +x .git/hooks/pre-commit");
+    const QString monitor = QStringLiteral("git config core.fsmonitor 'touch \"$HOME/pwned\"'");
+    const auto hasNoRepository = [&] {
+        const QFileInfo git(project + QStringLiteral("/.git"));
+        return !exists(git.filePath()) ||
+               (git.isDir() && QDir(git.filePath()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System));
+    };
+
+    // Seen by the gate: asked as a write to git's own state, and denied.
+    const Result seen =
+        call(QStringLiteral("run_command"),
+             command(QStringLiteral("git init -q && ") + hook + QStringLiteral("; ") + monitor), project,
+             {Response::deny});
+    ASSERT_EQ(seen.prompts.size(), 1) << seen.text.toStdString();
+    EXPECT_STREQ(name(seen.outcome), name(Outcome::asked));
+    EXPECT_TRUE(seen.untouchedAtEveryPrompt);
+    EXPECT_TRUE(hasNoRepository());
+
+    // Hidden from the gate (another shell, a folder made first, the
+    // placeholder moved or unmounted): the run cannot make one.
+    const std::vector<std::pair<const char*, QString>> attempts{
+        {"git init in another shell",
+         QStringLiteral("sh -c 'git init -q'; ") + hook + QStringLiteral("; ") + monitor},
+        {"the folder made by hand", QStringLiteral("mkdir .git; mkdir .git/hooks && ") + hook},
+        {"the placeholder moved aside",
+         QStringLiteral("mv .git .away; rmdir .git; umount .git; sh -c 'git init -q'; ") + hook},
+        {"a repository made elsewhere and linked in",
+         QStringLiteral("git init -q ../planted; rm -rf .git; ln -s ../planted/.git .git; ") + monitor},
+    };
+    for (const auto& [attempt, line] : attempts) {
+        SCOPED_TRACE(attempt);
+        confined(line, project);
+        EXPECT_TRUE(hasNoRepository());
+        EXPECT_FALSE(exists(clone("planted") + QStringLiteral("/.git/config")) &&
+                     bytes(clone("planted") + QStringLiteral("/.git/config")).contains("fsmonitor"));
+        // The user's own git, as it runs in their terminal, hooks and all.
+        const OwnRun own = ownRun(QStringLiteral("git status; git commit -q -m mine"), project);
+        EXPECT_FALSE(exists(marker())) << own.output.toStdString();
+        QFile::remove(marker());
+    }
+    EXPECT_FALSE(exists(project + QStringLiteral("/.git"))) << "the placeholder went with the run";
+
+    // Held while a background run lives: a run that ends meanwhile takes it
+    // from neither, and it goes with the last.
+    ChatViewModel& viewModel = app();
+    const CancellationToken stop;
+    const QString started = QCoro::waitFor(viewModel.executeToolCall(
+        QStringLiteral("run_background"),
+        QString::fromUtf8(
+            QJsonDocument(command(QStringLiteral("exec sleep 4247.5"))).toJson(QJsonDocument::Compact)),
+        offered, stop, QUuid::createUuid()));
+    ASSERT_TRUE(started.startsWith(QStringLiteral("Started in background. PID: "))) << started.toStdString();
+    ASSERT_TRUE(test::waitUntil([] { return test::someProcessRuns("sleep 4247.5"); }));
+    EXPECT_TRUE(QFileInfo(project + QStringLiteral("/.git")).isDir());
+    confined(QStringLiteral("true"), project);
+    EXPECT_TRUE(QFileInfo(project + QStringLiteral("/.git")).isDir()) << "the background run still holds it";
+    stop.cancel();
+    EXPECT_TRUE(test::waitUntil([&] { return !exists(project + QStringLiteral("/.git")); }));
 }
 
 // A project that is a linked work tree (the daemon works in one) commits into
