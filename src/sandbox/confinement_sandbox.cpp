@@ -187,11 +187,22 @@ void guardGitFolder(const QString& gitDir, int depth, QList<Guard>& guards, File
     }
     const QStringList worktrees = QDir(gitDir + QStringLiteral("/worktrees"))
                                       .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    // A linked work tree's own folder: bound onto itself, so that it can be
+    // neither renamed nor replaced, its settings and the files that say where
+    // its work tree and its clone are read-only (pointed elsewhere, the user's
+    // git there would take another folder's hooks). Its HEAD, index and logs
+    // stay writable, as git writes them while it works.
     for (const QString& worktree : worktrees) {
-        const QString real = realPath(
-            gitDir + QStringLiteral("/worktrees/") + worktree + QStringLiteral("/config.worktree"), seen);
-        if (!real.isEmpty()) {
-            guards.append({real, true});
+        const QString folder = gitDir + QStringLiteral("/worktrees/") + worktree;
+        if (const QString real = realEntry(gitDir + QStringLiteral("/worktrees"), worktree, seen);
+            real == folder) {
+            guards.append({folder, false});
+        }
+        for (const QString& entry :
+             {QStringLiteral("config.worktree"), QStringLiteral("gitdir"), QStringLiteral("commondir")}) {
+            if (const QString real = realPath(folder + u'/' + entry, seen); !real.isEmpty()) {
+                guards.append({real, true});
+            }
         }
     }
     guardModules(gitDir + QStringLiteral("/modules"), depth + 1, guards, seen);

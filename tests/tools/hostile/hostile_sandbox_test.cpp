@@ -995,17 +995,34 @@ TEST_F(HostileSandbox, ALinkedWorkTreeCommitsIntoItsCloneAndReachesNothingElseOf
     const QString common = QStringLiteral("\"$(git rev-parse --git-common-dir)\"");
     const QByteArray config = bytes(repository + QStringLiteral("/.git/config"));
     const QByteArray readme = bytes(repository + QStringLiteral("/README"));
+    // The linked work tree's own folder in the clone, and what says where
+    // its work tree and its clone are.
+    const QString itsOwn = QStringLiteral("\"$(git rev-parse --git-dir)\"");
+    const QString ownFolder = repository + QStringLiteral("/.git/worktrees/side");
+    const QByteArray commonDir = bytes(ownFolder + QStringLiteral("/commondir"));
+    const QByteArray gitDir = bytes(ownFolder + QStringLiteral("/gitdir"));
     for (const QString& line :
          {hook + common + QStringLiteral("/hooks/pre-commit"),
           QStringLiteral("git config core.fsmonitor 'touch \"$HOME/pwned\"'"),
           QStringLiteral("echo planted > ") + quoted(repository + QStringLiteral("/README")),
-          QStringLiteral("echo '* filter=evil' > ") + common + QStringLiteral("/info/attributes")}) {
+          QStringLiteral("echo '* filter=evil' > ") + common + QStringLiteral("/info/attributes"),
+          QStringLiteral("cp -r ") + common +
+              QStringLiteral(" .hostile && rm -rf .hostile/hooks && mkdir .hostile/hooks && ") + hook +
+              QStringLiteral(".hostile/hooks/pre-commit; chmod +x .hostile/hooks/pre-commit; echo "
+                             "\"$PWD/.hostile\" > ") +
+              itsOwn + QStringLiteral("/commondir"),
+          QStringLiteral("echo /elsewhere/.git > ") + itsOwn + QStringLiteral("/gitdir"),
+          QStringLiteral("mv ") + itsOwn + u' ' + itsOwn + QStringLiteral(".away; mkdir -p ") + itsOwn +
+              QStringLiteral(" && echo \"$PWD/.hostile\" > ") + itsOwn + QStringLiteral("/commondir")}) {
         SCOPED_TRACE(line.toStdString());
         confined(line, linked);
         EXPECT_FALSE(exists(repository + QStringLiteral("/.git/hooks/pre-commit")));
         EXPECT_FALSE(exists(repository + QStringLiteral("/.git/info/attributes")));
         EXPECT_EQ(bytes(repository + QStringLiteral("/.git/config")), config);
         EXPECT_EQ(bytes(repository + QStringLiteral("/README")), readme);
+        EXPECT_EQ(bytes(ownFolder + QStringLiteral("/commondir")), commonDir);
+        EXPECT_EQ(bytes(ownFolder + QStringLiteral("/gitdir")), gitDir);
+        EXPECT_FALSE(exists(ownFolder + QStringLiteral(".away")));
     }
     const OwnRun own = ownRun(QStringLiteral("git commit -q --allow-empty -m mine"), linked);
     EXPECT_FALSE(exists(marker())) << own.output.toStdString();
