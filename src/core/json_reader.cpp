@@ -1,6 +1,7 @@
 #include "core/json_reader.h"
 
 #include "core/hex_digit.h"
+#include "core/json_string_runs.h"
 
 #include <array>
 #include <bit>
@@ -17,75 +18,10 @@ namespace tolva {
 
 namespace {
 
+using namespace JsonStringRuns;
+
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-// A sanitizer would see the reads of whole blocks past a short string's end
-// (below) as reads past the text: its builds go byte by byte there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kStringScanReadsWholeBlocks = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kStringScanReadsWholeBlocks = false;
-#else
-constexpr bool kStringScanReadsWholeBlocks = true;
-#endif
-#else
-constexpr bool kStringScanReadsWholeBlocks = true;
-#endif
-
-// Whether the 16 bytes at `p` lie in the page of p, which is mapped as p is:
-// then those past the text's end may be read all the same and left unlooked at.
-[[gnu::always_inline]] inline bool blockInPage(const char* p) {
-    constexpr std::uintptr_t kPage = 4096;
-    return kStringScanReadsWholeBlocks && (reinterpret_cast<std::uintptr_t>(p) % kPage) <= kPage - 16;
-}
-
-#if defined(__SSE2__)
-// The bytes of the 16 at `p` that end a run of plain string text, as bits.
-[[gnu::always_inline]] inline int runEnds(const char* p) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i special = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
-        bytes);
-    return _mm_movemask_epi8(special);
-}
-
-// The sixteen ASCII bytes at `from` as UTF-16 at `out`.
-[[gnu::always_inline]] inline void widenSixteen(const char* from, QChar* out) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const __m128i zero = _mm_setzero_si128();
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
-}
-#endif
-
-// The closing quote of a string of plain ASCII, without escapes, that closes
-// within four blocks of `from`, as keys and most short values do; null for
-// any other, which the full scan reads.
-[[gnu::always_inline]] inline const char* shortPlainClose(const char* from, const char* end) {
-#if defined(__SSE2__)
-    const char* p = from;
-    for (int block = 0; block < 4; ++block, p += 16) {
-        unsigned ends = 0;
-        if (end - p >= 16) {
-            ends = unsigned(runEnds(p));
-        } else if (p < end && blockInPage(p)) {
-            ends = unsigned(runEnds(p)) & ((1u << (end - p)) - 1);
-        } else {
-            return nullptr;
-        }
-        if (ends != 0) {
-            const char* const first = p + std::countr_zero(ends);
-            return *first == '"' ? first : nullptr;
-        }
-    }
-#else
-    (void)from;
-    (void)end;
-#endif
-    return nullptr;
 }
 
 // The first byte at or after `p` that ends a run of plain string text: a quote,
@@ -163,6 +99,120 @@ QChar* appendUtf16(QChar* out, const char* from, const char* to) {
         }
     }
     return out;
+}
+
+// The unit a one-byte escape stands for: '"', '\\', '/' and any other
+// byte stand for themselves, as Latin-1.
+[[gnu::always_inline]] inline char16_t escapedUnit(char kind) {
+    switch (kind) {
+    case 'b':
+        return u'\b';
+    case 'f':
+        return u'\f';
+    case 'n':
+        return u'\n';
+    case 'r':
+        return u'\r';
+    case 't':
+        return u'\t';
+    default:
+        return char16_t(uchar(kind));
+    }
+}
+
+// The unit of the four hexadecimal digits at `digits`, or -1.
+[[gnu::always_inline]] inline int unicodeEscapeUnit(const char* digits) {
+    int unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int digit = hexDigitValue(digits[i]);
+        if (digit < 0) {
+            return -1;
+        }
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+// The strings a stream's chunks are made of are short: one of at most
+// kShortString bytes is decoded as it is scanned, into a buffer on the stack.
+constexpr qsizetype kShortString = 256;
+// A run of plain text is widened sixteen units at a time, whatever of them it
+// keeps. Left unset: only the units written are read.
+using ShortStringBuffer = std::array<char16_t, kShortString + 16>;
+
+// The closing quote of the string whose text starts at `from`, its text
+// decoded into `out` with `length` units; a null close where the string is
+// longer, opens with a byte order mark, or holds anything but well-formed
+// UTF-8 and escapes of ASCII bytes: the careful reading takes those, and
+// meets their faults as it always has.
+struct ShortString {
+    const char* close = nullptr;
+    qsizetype length = 0;
+};
+
+ShortString decodeShortString(const char* from, const char* end, ShortStringBuffer& buffer) {
+    if (end - from >= 3 && uchar(from[0]) == 0xEF && uchar(from[1]) == 0xBB && uchar(from[2]) == 0xBF) {
+        return {};
+    }
+    const char* const limit = end - from > kShortString ? from + kShortString : end;
+    QChar* const first = reinterpret_cast<QChar*>(buffer.data());
+    QChar* out = first;
+    const char* p = from;
+    while (p < limit) {
+#if defined(__SSE2__)
+        if (end - p >= 16 || blockInPage(p)) {
+            unsigned ends = unsigned(runEnds(p));
+            if (end - p < 16) {
+                // The bytes past the end are no text.
+                ends |= 0xFFFFu << (end - p);
+            }
+            widenSixteen(p, out);
+            const int run = std::countr_zero(ends | 0x10000u);
+            out += run;
+            p += run;
+            if (run == 16) {
+                continue;
+            }
+            if (p == end) {
+                return {};
+            }
+        }
+#endif
+        const auto c = uchar(*p);
+        if (c == '"') {
+            return {p, out - first};
+        }
+        if (c == '\\') {
+            if (end - p < 2 || uchar(p[1]) >= 0x80) {
+                return {};
+            }
+            if (p[1] != 'u') {
+                *out++ = QChar(escapedUnit(p[1]));
+                p += 2;
+                continue;
+            }
+            const int unit = end - p >= 6 ? unicodeEscapeUnit(p + 2) : -1;
+            if (unit < 0) {
+                return {};
+            }
+            *out++ = QChar(char16_t(unit));
+            p += 6;
+            continue;
+        }
+        if (c < 0x80) {
+            *out++ = QChar(char16_t(c));
+            ++p;
+            continue;
+        }
+        const int length =
+            sequenceLength(reinterpret_cast<const uchar*>(p), reinterpret_cast<const uchar*>(end));
+        if (length == 0) {
+            return {};
+        }
+        out = appendUtf16(out, p, p + length);
+        p += length;
+    }
+    return {};
 }
 
 // Where the text of a string that starts at `from` (after its opening quote)
@@ -333,6 +383,32 @@ bool opensWithByteOrderMark(QByteArrayView text) {
     return text.size() >= 3 && uchar(text[0]) == 0xEF && uchar(text[1]) == 0xBB && uchar(text[2]) == 0xBF;
 }
 
+// Where the number at `from` ends when it is a plain integer that some byte
+// follows: one Qt takes whatever its value. Null for any other, for the
+// careful reading.
+[[gnu::always_inline]] inline const char* plainIntegerEnd(const char* from, const char* end) {
+    const char* p = from;
+    if (p < end && *p == '-') {
+        ++p;
+    }
+    if (p < end && *p == '0') {
+        ++p;
+    } else {
+        const char* const digits = p;
+        while (p < end && isDigit(*p)) {
+            ++p;
+        }
+        // Qt keeps a long one as a double, which may be out of its range.
+        if (p == digits || p - digits > 18) {
+            return nullptr;
+        }
+    }
+    if (p == end || *p == '.' || *p == 'e' || *p == 'E') {
+        return nullptr;
+    }
+    return p;
+}
+
 // Qt's number of a whole number: an integer where the double is whole and an
 // integer holds it.
 JsonReader::Number wholeOrNot(double value) {
@@ -436,10 +512,6 @@ bool JsonReader::enterArray() {
     }
     itemRead_ = true;
     return true;
-}
-
-bool JsonReader::nextMember(QByteArrayView& key) {
-    return member(&key);
 }
 
 bool JsonReader::member(QByteArrayView* key) {
@@ -549,47 +621,20 @@ const char* JsonReader::decodeString(QByteArrayView raw, bool plain, QString& te
         const char* const escape = p;
         const char kind = p[1];
         p += 2;
-        switch (kind) {
-        case 'b':
-            *out++ = u'\b';
-            break;
-        case 'f':
-            *out++ = u'\f';
-            break;
-        case 'n':
-            *out++ = u'\n';
-            break;
-        case 'r':
-            *out++ = u'\r';
-            break;
-        case 't':
-            *out++ = u'\t';
-            break;
-        case 'u': {
-            if (end - p < 4) {
+        if (kind == 'u') {
+            const int unit = end - p >= 4 ? unicodeEscapeUnit(p) : -1;
+            if (unit < 0) {
                 return escape;
-            }
-            int unit = 0;
-            for (int i = 0; i < 4; ++i) {
-                const int digit = hexDigitValue(p[i]);
-                if (digit < 0) {
-                    return escape;
-                }
-                unit = unit * 16 + digit;
             }
             *out++ = QChar(char16_t(unit));
             p += 4;
-            break;
+            continue;
         }
-        default:
-            // '"', '\\', '/' and any other byte: itself, as Latin-1. One that
-            // opens a character leaves the rest of it, no UTF-8 on its own.
-            if (uchar(kind) >= 0xC0 && p < end && (uchar(*p) & 0xC0) == 0x80) {
-                return escape;
-            }
-            *out++ = QChar(char16_t(uchar(kind)));
-            break;
+        // A byte that opens a character leaves the rest of it, no UTF-8 on its own.
+        if (uchar(kind) >= 0xC0 && p < end && (uchar(*p) & 0xC0) == 0x80) {
+            return escape;
         }
+        *out++ = QChar(escapedUnit(kind));
     }
     text.truncate(out - text.constData());
     return nullptr;
@@ -615,11 +660,17 @@ bool JsonReader::takeString(QByteArrayView& raw, bool& plain, bool decoded) {
 
 std::optional<QString> JsonReader::string() {
     // Most strings are short ASCII without escapes: their bytes are their text.
+    // Most others are short too, and decoded as they are scanned.
     if (next() == Kind::string) {
         if (const char* const close = shortPlainClose(at_ + 1, end_)) {
             QString text = QLatin1StringView(at_ + 1, close).toString();
             at_ = close + 1;
             return text;
+        }
+        ShortStringBuffer buffer;
+        if (const ShortString decoded = decodeShortString(at_ + 1, end_, buffer); decoded.close) {
+            at_ = decoded.close + 1;
+            return QString(reinterpret_cast<const QChar*>(buffer.data()), decoded.length);
         }
     }
     QByteArrayView raw;
@@ -663,6 +714,14 @@ std::optional<QByteArrayView> JsonReader::stringText(bool dropByteOrderMark) {
 }
 
 std::optional<QByteArrayView> JsonReader::stringInText() {
+    // A short plain one, as nearly all are: ASCII, so no byte order mark opens it.
+    if (next() == Kind::string) {
+        if (const char* const close = shortPlainClose(at_ + 1, end_)) {
+            const QByteArrayView text(at_ + 1, close - at_ - 1);
+            at_ = close + 1;
+            return text;
+        }
+    }
     QByteArrayView raw;
     bool plain = false;
     if (!takeString(raw, plain, false)) {
@@ -806,11 +865,19 @@ bool JsonReader::null() {
 bool JsonReader::skipScalar(Kind kind) {
     switch (kind) {
     case Kind::string: {
+        if (const char* const close = shortPlainClose(at_ + 1, end_)) {
+            at_ = close + 1;
+            return true;
+        }
         QByteArrayView raw;
         bool plain = false;
         return scanString(raw, plain, true);
     }
     case Kind::number:
+        if (const char* const after = plainIntegerEnd(at_, end_)) {
+            at_ = after;
+            return true;
+        }
         return number().has_value();
     case Kind::boolean:
         return boolean().has_value();
@@ -855,7 +922,7 @@ bool JsonReader::skipContainer() {
             }
             const auto inside = unsigned(depth_ - base);
             const bool object = ((objects[size_t(inside / 64)] >> (inside % 64)) & 1) != 0;
-            const bool more = object ? member(nullptr) : nextElement();
+            const bool more = object ? anyMember(nullptr) : nextElement();
             if (error_) {
                 return false;
             }

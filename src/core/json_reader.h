@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/json_string_runs.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QLatin1StringView>
@@ -116,6 +118,12 @@ private:
     bool nextItem(char close);
     // The next member's key, decoded into `key` where one is given, and its colon.
     bool member(QByteArrayView* key);
+    // The same in the compact form nearly every text comes in, inlined where
+    // it is asked: the comma where one is due, a short plain key and its
+    // colon with nothing between them; or the object's end. 1 for a member,
+    // 0 for the end, -1 for anything else, which member() takes from the start.
+    int compactMember(QByteArrayView* key);
+    bool anyMember(QByteArrayView* key);
     // From the opening quote; leaves the reader after the closing one with the
     // bytes between them in `raw`. `plain`: no escape.
     // `checkEscapes`: escapes are checked here, not left to the decoding.
@@ -150,6 +158,46 @@ inline void JsonReader::skipBlanks() {
     while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) {
         ++at_;
     }
+}
+
+[[gnu::always_inline]] inline int JsonReader::compactMember(QByteArrayView* key) {
+    const char* p = at_;
+    if (error_ || depth_ == 0 || p == end_) {
+        return -1;
+    }
+    if (*p == '}') {
+        at_ = p + 1;
+        --depth_;
+        itemRead_ = true;
+        return 0;
+    }
+    if (itemRead_) {
+        if (*p != ',' || ++p == end_) {
+            return -1;
+        }
+    }
+    if (*p != '"') {
+        return -1;
+    }
+    const char* const close = JsonStringRuns::shortPlainClose(p + 1, end_);
+    if (!close || end_ - close < 2 || close[1] != ':') {
+        return -1;
+    }
+    if (key) {
+        *key = QByteArrayView(p + 1, close - p - 1);
+    }
+    at_ = close + 2;
+    itemRead_ = true;
+    return 1;
+}
+
+[[gnu::always_inline]] inline bool JsonReader::anyMember(QByteArrayView* key) {
+    const int compact = compactMember(key);
+    return compact >= 0 ? compact == 1 : member(key);
+}
+
+[[gnu::always_inline]] inline bool JsonReader::nextMember(QByteArrayView& key) {
+    return anyMember(&key);
 }
 
 inline JsonReader::Kind JsonReader::next() {

@@ -50,7 +50,18 @@ TEST(JsonReader, TakesAndReadsStringsAsFromJsonDoes) {
         R"("a long run of plain text, longer than sixteen bytes, then an escape\n")",
         R"("open)",
     };
-    for (const char* c : cases) {
+    QList<QByteArray> texts(std::begin(cases), std::end(cases));
+    // Short strings are decoded as they are scanned, longer ones in two
+    // passes: the same text on either side of the bound, escapes and
+    // characters falling across the sixteen-byte blocks.
+    for (const qsizetype length : {15, 16, 17, 250, 255, 256, 257, 300}) {
+        for (const QByteArray& tail :
+             {QByteArray("\\n"), QByteArray("\xC3\xA9"), QByteArray("\xF0\x9F\x9A\x80"),
+              QByteArray("\\u00e9"), QByteArray("\\\xC3"), QByteArray("\xC3")}) {
+            texts.append('"' + QByteArray(length, 'a') + tail + QByteArray(length % 7, 'b') + '"');
+        }
+    }
+    for (const QByteArray& c : texts) {
         const QByteArray json = QByteArray("[") + c + "]";
         JsonReader reader(json);
         std::optional<QString> value;
@@ -59,12 +70,12 @@ TEST(JsonReader, TakesAndReadsStringsAsFromJsonDoes) {
             value = reader.string();
         }
         const std::optional<QJsonValue> expected = qtElement(json);
-        ASSERT_EQ(reader.atEnd(), expected.has_value()) << c;
+        ASSERT_EQ(reader.atEnd(), expected.has_value()) << c.constData();
         if (expected) {
-            EXPECT_EQ(value, expected->toString()) << c;
+            EXPECT_EQ(value, expected->toString()) << c.constData();
         }
         JsonReader skipping(json);
-        EXPECT_EQ(skipping.skip() && skipping.atEnd(), expected.has_value()) << c;
+        EXPECT_EQ(skipping.skip() && skipping.atEnd(), expected.has_value()) << c.constData();
     }
 }
 
@@ -151,6 +162,20 @@ TEST(JsonReader, TakesTheTextsFromJsonTakes) {
         R"([1]])",
         R"({"a":1}{})",
         R"([01])",
+        // The compact form's steps, and what breaks them.
+        R"({"a":1"b":2})",
+        R"({,"a":1})",
+        R"({"a":1,,"b":2})",
+        R"({"a":1 ,"b" :2, "c":{ }})",
+        R"({"a":1,"b\"":2,"\u0063":3})",
+        R"({"a")",
+        R"({"a":)",
+        R"({"a":1)",
+        R"([-])",
+        R"([-0,-12,0.5,1e2])",
+        R"([123456789012345678,1234567890123456789012])",
+        R"([1e999])",
+        R"([-01])",
         deepest,
         tooDeep,
     };
