@@ -55,12 +55,12 @@ NativeTurns::Format messagesFormat() {
 // The first piece of the tool call a tool-use block starts; its index is
 // that of the block's call.
 StreamEvent toolStart(qint64 toolIndex, std::optional<QString> id, std::optional<QString> name) {
-    return StreamEvent::toolCallDelta({ToolCallDelta{
+    return StreamEvent::toolCallPiece(ToolCallDelta{
         .index = toolIndex,
         .id = std::move(id),
         .type = QStringLiteral("function"),
         .function = ToolCallFunctionDelta{std::move(name), QString()},
-    }});
+    });
 }
 
 // Numbers the call of a tool-use block: the next index is its.
@@ -124,13 +124,17 @@ std::optional<StreamEvent> deltaEvent(DeltaKind kind, QString piece, std::option
     if (kind == DeltaKind::thinking) {
         return StreamEvent::thinking(std::move(piece));
     }
-    if (kind != DeltaKind::inputJson || !blockIndex || !state.toolIndexByBlock.contains(*blockIndex)) {
+    if (kind != DeltaKind::inputJson || !blockIndex) {
         return std::nullopt;
     }
-    return StreamEvent::toolCallDelta({ToolCallDelta{
-        .index = state.toolIndexByBlock.value(*blockIndex),
+    const auto toolIndex = state.toolIndexByBlock.constFind(*blockIndex);
+    if (toolIndex == state.toolIndexByBlock.cend()) {
+        return std::nullopt;
+    }
+    return StreamEvent::toolCallPiece(ToolCallDelta{
+        .index = *toolIndex,
         .function = ToolCallFunctionDelta{std::nullopt, std::move(piece)},
-    }});
+    });
 }
 
 std::optional<StreamEvent> blockDelta(const QJsonObject& event, const StreamState& state) {

@@ -112,13 +112,13 @@ StreamEvent callEvent(std::optional<QString> name, QString serialized, std::opti
                       StreamState& state) {
     const qint64 index = state.callCounter++;
     state.sawFunctionCall = true;
-    return StreamEvent::toolCallDelta({ToolCallDelta{
+    return StreamEvent::toolCallPiece(ToolCallDelta{
         .index = index,
         .id = callIdentifier(index),
         .type = QStringLiteral("function"),
         .function = ToolCallFunctionDelta{std::move(name).value_or(QString()), std::move(serialized)},
         .thoughtSignature = std::move(signature),
-    }});
+    });
 }
 
 // A call's arguments as they are handed on: the compact text Qt writes of them.

@@ -157,6 +157,8 @@ void plainDelta(JsonReader& reader, OpenAIStreamParser::Chunk& chunk) {
         } else if (ChunkReading::is(key, "tool_calls") &&
                    ChunkReading::firstTime(reader, seen, ChunkKeys::toolCallsKey)) {
             if (reader.next() == JsonReader::Kind::array) {
+                // Nearly always one call a chunk.
+                chunk.toolCalls.reserve(1);
                 ChunkReading::eachObject(reader, [&] { chunk.toolCalls.append(plainToolCall(reader)); });
             } else {
                 reader.skip();

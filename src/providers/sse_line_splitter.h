@@ -89,7 +89,8 @@ SSELineSplitter::Outcome SSELineSplitter::feed(QByteArrayView bytes, OnLine&& on
         }
     }
     while (at < end) {
-        const char* const terminator = lineEnd(at, end);
+        // A blank line, every event's last, ends where it starts.
+        const char* const terminator = *at == '\n' || *at == '\r' ? at : lineEnd(at, end);
         if (terminator == end) {
             keepPartial(at, end);
             return outcome_;

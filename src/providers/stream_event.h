@@ -83,6 +83,13 @@ public:
     static StreamEvent toolCallDelta(QList<ToolCallDelta> deltas) {
         return StreamEvent(ToolCallDeltas{std::move(deltas)});
     }
+    // The event of one piece, moved in: a list made from braces would copy it.
+    static StreamEvent toolCallPiece(ToolCallDelta piece) {
+        QList<ToolCallDelta> deltas;
+        deltas.reserve(1);
+        deltas.append(std::move(piece));
+        return toolCallDelta(std::move(deltas));
+    }
     static StreamEvent done(QString finishReason) { return StreamEvent(Done{std::move(finishReason)}); }
     static StreamEvent usage(TokenUsage usage) { return StreamEvent(Usage{usage}); }
     static StreamEvent textSignature(QString signature) {
