@@ -891,7 +891,7 @@ bool JsonReader::skipScalar(Kind kind) {
     return failWith("a value is missing");
 }
 
-bool JsonReader::skip() {
+bool JsonReader::skipValue() {
     const Kind kind = next();
     return kind == Kind::object || kind == Kind::array ? skipContainer() : skipScalar(kind);
 }

@@ -138,6 +138,8 @@ private:
     bool literal(QLatin1StringView word);
     bool skipScalar(Kind kind);
     bool skipContainer();
+    // skip() past its inlined step.
+    bool skipValue();
 
     const char* start_;
     const char* at_;
@@ -194,6 +196,20 @@ inline void JsonReader::skipBlanks() {
 [[gnu::always_inline]] inline bool JsonReader::anyMember(QByteArrayView* key) {
     const int compact = compactMember(key);
     return compact >= 0 ? compact == 1 : member(key);
+}
+
+// Most values skipped are short plain strings: passed where they are met.
+[[gnu::always_inline]] inline bool JsonReader::skip() {
+    if (!error_) {
+        skipBlanks();
+        if (at_ < end_ && *at_ == '"') {
+            if (const char* const close = JsonStringRuns::shortPlainClose(at_ + 1, end_)) {
+                at_ = close + 1;
+                return true;
+            }
+        }
+    }
+    return skipValue();
 }
 
 [[gnu::always_inline]] inline bool JsonReader::nextMember(QByteArrayView& key) {
