@@ -3,6 +3,7 @@
 #include "providers/http_response_reader.h"
 #include "providers/openai_stream_parser.h"
 #include "providers/streamed_request.h"
+#include "providers/streaming_network.h"
 #include "stream_collector.h"
 #include "support/event_wait.h"
 
@@ -309,6 +310,42 @@ TEST(HttpTransportTest, AnHttpsPeerIsTrustedOnlyWithAValidCertificateForTheHostN
         EXPECT_EQ(result.error, std::nullopt);
     }
     EXPECT_EQ(peer.wholeInOneRead, (QList<bool>{true, true}));
+}
+
+// A body many times the read buffer, to the peer's close: the reply holds no
+// more than its buffer at any time, and still gets every byte and the end.
+TEST(HttpTransportTest, ABodyLargerThanTheReadBufferComesWholeThroughIt) {
+    constexpr qint64 limit = 16 * 1024;
+    QByteArray expected;
+    for (int i = 0; expected.size() < 2 * 1024 * 1024; ++i) {
+        expected += QByteArray::number(i) + ' ';
+    }
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        QObject::connect(socket, &QIODevice::readyRead, socket, [socket, &expected] {
+            if (socket->readAll().contains("\r\n\r\n")) {
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n" + expected);
+                socket->disconnectFromHost(); // after what is written has gone
+            }
+        });
+    });
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())));
+    const std::unique_ptr<QNetworkReply> reply(StreamingNetwork::shared().post(request, "{}"));
+    reply->setReadBufferSize(limit);
+    QByteArray received;
+    qint64 mostHeld = 0;
+    ASSERT_TRUE(test::waitUntil([&] {
+        mostHeld = std::max(mostHeld, reply->bytesAvailable());
+        received += reply->readAll();
+        return reply->isFinished() && reply->bytesAvailable() == 0;
+    }));
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected);
+    EXPECT_LE(mostHeld, limit);
 }
 
 } // namespace
