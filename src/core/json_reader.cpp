@@ -383,32 +383,6 @@ bool opensWithByteOrderMark(QByteArrayView text) {
     return text.size() >= 3 && uchar(text[0]) == 0xEF && uchar(text[1]) == 0xBB && uchar(text[2]) == 0xBF;
 }
 
-// Where the number at `from` ends when it is a plain integer that some byte
-// follows: one Qt takes whatever its value. Null for any other, for the
-// careful reading.
-[[gnu::always_inline]] inline const char* plainIntegerEnd(const char* from, const char* end) {
-    const char* p = from;
-    if (p < end && *p == '-') {
-        ++p;
-    }
-    if (p < end && *p == '0') {
-        ++p;
-    } else {
-        const char* const digits = p;
-        while (p < end && isDigit(*p)) {
-            ++p;
-        }
-        // Qt keeps a long one as a double, which may be out of its range.
-        if (p == digits || p - digits > 18) {
-            return nullptr;
-        }
-    }
-    if (p == end || *p == '.' || *p == 'e' || *p == 'E') {
-        return nullptr;
-    }
-    return p;
-}
-
 // Qt's number of a whole number: an integer where the double is whole and an
 // integer holds it.
 JsonReader::Number wholeOrNot(double value) {
@@ -472,14 +446,6 @@ bool JsonReader::enter(char open) {
     ++depth_;
     itemRead_ = false;
     return true;
-}
-
-bool JsonReader::enterObject() {
-    return enter('{');
-}
-
-bool JsonReader::enterArray() {
-    return enter('[');
 }
 
 [[gnu::always_inline]] inline bool JsonReader::nextItem(char close) {
@@ -548,7 +514,7 @@ bool JsonReader::member(QByteArrayView* key) {
     return true;
 }
 
-bool JsonReader::nextElement() {
+bool JsonReader::element() {
     return nextItem(']');
 }
 
@@ -713,15 +679,7 @@ std::optional<QByteArrayView> JsonReader::stringText(bool dropByteOrderMark) {
     return QByteArrayView(*decoded_);
 }
 
-std::optional<QByteArrayView> JsonReader::stringInText() {
-    // A short plain one, as nearly all are: ASCII, so no byte order mark opens it.
-    if (next() == Kind::string) {
-        if (const char* const close = shortPlainClose(at_ + 1, end_)) {
-            const QByteArrayView text(at_ + 1, close - at_ - 1);
-            at_ = close + 1;
-            return text;
-        }
-    }
+std::optional<QByteArrayView> JsonReader::stringInTextCarefully() {
     QByteArrayView raw;
     bool plain = false;
     if (!takeString(raw, plain, false)) {
@@ -828,7 +786,7 @@ std::optional<QString> JsonReader::stringOrSkip() {
     return std::nullopt;
 }
 
-std::optional<JsonReader::Number> JsonReader::numberOrSkip() {
+std::optional<JsonReader::Number> JsonReader::numberOrSkipCarefully() {
     if (next() == Kind::number) {
         return number();
     }

@@ -115,6 +115,9 @@ private:
     bool failWith(const char* reason, bool invalidUtf8 = false);
     void skipBlanks();
     bool enter(char open);
+    // enter() and nextElement() past their inlined steps for the compact form.
+    [[gnu::always_inline]] bool compactEnter(char open);
+    bool element();
     bool nextItem(char close);
     // The next member's key, decoded into `key` where one is given, and its colon.
     bool member(QByteArrayView* key);
@@ -140,6 +143,12 @@ private:
     bool skipContainer();
     // skip() past its inlined step.
     bool skipValue();
+    std::optional<QByteArrayView> stringInTextCarefully();
+    std::optional<Number> numberOrSkipCarefully();
+    // Where the number at `from` ends when it is a plain integer of at most
+    // 18 digits that some byte follows: one Qt takes and keeps as that
+    // integer. Null for any other, for the careful reading.
+    static const char* plainIntegerEnd(const char* from, const char* end);
 
     const char* start_;
     const char* at_;
@@ -196,6 +205,106 @@ inline void JsonReader::skipBlanks() {
 [[gnu::always_inline]] inline bool JsonReader::anyMember(QByteArrayView* key) {
     const int compact = compactMember(key);
     return compact >= 0 ? compact == 1 : member(key);
+}
+
+inline bool JsonReader::compactEnter(char open) {
+    if (!error_ && at_ < end_ && *at_ == open && depth_ < kMaxDepth) {
+        ++at_;
+        ++depth_;
+        itemRead_ = false;
+        return true;
+    }
+    return enter(open);
+}
+
+inline bool JsonReader::enterObject() {
+    return compactEnter('{');
+}
+
+inline bool JsonReader::enterArray() {
+    return compactEnter('[');
+}
+
+// An element that follows its comma, or the first, with nothing between: met
+// inline, as is the end of the array. Anything else takes the careful steps.
+[[gnu::always_inline]] inline bool JsonReader::nextElement() {
+    if (!error_ && depth_ != 0 && end_ - at_ >= 2) {
+        const char* p = at_;
+        if (*p == ']') {
+            at_ = p + 1;
+            --depth_;
+            itemRead_ = true;
+            return false;
+        }
+        if (itemRead_ && *p == ',') {
+            ++p;
+        }
+        const char c = *p;
+        if ((p != at_) == itemRead_ && c != ']' && c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+            at_ = p;
+            itemRead_ = true;
+            return true;
+        }
+    }
+    return element();
+}
+
+[[gnu::always_inline]] inline const char* JsonReader::plainIntegerEnd(const char* from, const char* end) {
+    const char* p = from;
+    if (p < end && *p == '-') {
+        ++p;
+    }
+    if (p < end && *p == '0') {
+        ++p;
+    } else {
+        const char* const digits = p;
+        while (p < end && *p >= '0' && *p <= '9') {
+            ++p;
+        }
+        // Qt keeps a long one as a double, which may be out of its range.
+        if (p == digits || p - digits > 18) {
+            return nullptr;
+        }
+    }
+    if (p == end || *p == '.' || *p == 'e' || *p == 'E') {
+        return nullptr;
+    }
+    return p;
+}
+
+// A short plain string, as nearly every one is: ASCII, so no byte order mark
+// opens it.
+[[gnu::always_inline]] inline std::optional<QByteArrayView> JsonReader::stringInText() {
+    if (!error_) {
+        skipBlanks();
+        if (at_ < end_ && *at_ == '"') {
+            if (const char* const close = JsonStringRuns::shortPlainClose(at_ + 1, end_)) {
+                const QByteArrayView text(at_ + 1, close - at_ - 1);
+                at_ = close + 1;
+                return text;
+            }
+        }
+    }
+    return stringInTextCarefully();
+}
+
+// Indexes and counts are plain integers: their digits' value as they pass.
+[[gnu::always_inline]] inline std::optional<JsonReader::Number> JsonReader::numberOrSkip() {
+    if (!error_) {
+        skipBlanks();
+        if (const char* const after = plainIntegerEnd(at_, end_)) {
+            const char* p = at_;
+            const bool negative = *p == '-';
+            qint64 value = 0;
+            for (p += negative ? 1 : 0; p < after; ++p) {
+                value = value * 10 + (*p - '0');
+            }
+            at_ = after;
+            value = negative ? -value : value;
+            return Number{double(value), value};
+        }
+    }
+    return numberOrSkipCarefully();
 }
 
 // Most values skipped are short plain strings: passed where they are met.
