@@ -65,7 +65,18 @@ StreamEvent toolStart(qint64 toolIndex, std::optional<QString> id, std::optional
 
 // Numbers the call of a tool-use block: the next index is its.
 void startToolBlock(StreamState& state, qint64 block) {
+    state.lastToolBlock = {block, state.nextToolIndex};
     state.toolIndexByBlock.insert(block, state.nextToolIndex++);
+}
+
+// The index of the call of the tool-use block `block`; none for a block that
+// started no call.
+std::optional<qint64> toolIndexOf(const StreamState& state, qint64 block) {
+    if (state.lastToolBlock && state.lastToolBlock->first == block) {
+        return state.lastToolBlock->second;
+    }
+    const auto found = state.toolIndexByBlock.constFind(block);
+    return found == state.toolIndexByBlock.cend() ? std::nullopt : std::optional(*found);
 }
 
 std::optional<StreamEvent> blockStart(const QJsonObject& event, StreamState& state) {
@@ -127,8 +138,8 @@ std::optional<StreamEvent> deltaEvent(DeltaKind kind, QString piece, std::option
     if (kind != DeltaKind::inputJson || !blockIndex) {
         return std::nullopt;
     }
-    const auto toolIndex = state.toolIndexByBlock.constFind(*blockIndex);
-    if (toolIndex == state.toolIndexByBlock.cend()) {
+    const std::optional<qint64> toolIndex = toolIndexOf(state, *blockIndex);
+    if (!toolIndex) {
         return std::nullopt;
     }
     return StreamEvent::toolCallPiece(ToolCallDelta{

@@ -14,6 +14,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace tolva {
 
@@ -33,6 +34,9 @@ std::optional<QJsonObject> tool(const QJsonObject& tool);
 struct StreamState {
     QHash<qint64, qint64> toolIndexByBlock;
     qint64 nextToolIndex = 0;
+    // The block started last and its call's index: nearly every piece that
+    // follows is of it, and is numbered without a lookup.
+    std::optional<std::pair<qint64, qint64>> lastToolBlock;
 };
 
 // One server event (other than "error" and "message_stop") as events: a

@@ -85,9 +85,8 @@ public:
     }
     // The event of one piece, moved in: a list made from braces would copy it.
     static StreamEvent toolCallPiece(ToolCallDelta piece) {
-        QList<ToolCallDelta> deltas;
-        deltas.reserve(1);
-        deltas.append(std::move(piece));
+        QList<ToolCallDelta> deltas(1);
+        deltas.first() = std::move(piece);
         return toolCallDelta(std::move(deltas));
     }
     static StreamEvent done(QString finishReason) { return StreamEvent(Done{std::move(finishReason)}); }

@@ -126,6 +126,17 @@ TEST(AnthropicMessagesTest, ToolBlocksAreNumberedInTheOrderTheyStart) {
     EXPECT_EQ(mapped(R"({"type": "content_block_start", "index": 2, "content_block": {"type": "tool_use"}})",
                      state),
               StreamEvent::toolCallDelta({ToolCallDelta{1, {}, "function", ToolCallFunctionDelta{{}, ""}}}));
+    // A piece of the earlier block after the later one started keeps its call.
+    for (const auto& [block, call] : {std::pair{1, 0}, std::pair{2, 1}, std::pair{1, 0}}) {
+        EXPECT_EQ(mapped(QStringLiteral(R"({"type": "content_block_delta", "index": %1,
+                                            "delta": {"type": "input_json_delta", "partial_json": "{}"}})")
+                             .arg(block)
+                             .toUtf8()
+                             .constData(),
+                         state),
+                  StreamEvent::toolCallDelta({ToolCallDelta{call, {}, {}, ToolCallFunctionDelta{{}, "{}"}}}))
+            << block;
+    }
 
     for (
         const char* nothing : {
