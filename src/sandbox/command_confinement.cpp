@@ -176,6 +176,11 @@ using ConfinedStartReport::Record;
 // file it named then, and taken again while the path and the real path both
 // name that file: a real path that names another file now (a folder above it
 // renamed since) is resolved afresh, so what is shown is what the path names.
+// Resolved afresh at each start, a confined `true` took 0.1 to 0.3 ms more
+// (median of what confinement adds: 2.48 ms instead of 2.36 and 2.20, in
+// two runs of bench/command_confinement_bench.cpp,
+// BM_StartTrueConfinedBesideUnconfined/network:0, release, machine loaded
+// at once its cores).
 class ProgramFolders {
 public:
     QString realPathOf(const QString& path) {
@@ -236,56 +241,11 @@ QString ChildConfinement::runFolder() const {
     return runFolder_ ? runFolder_->path() : QString();
 }
 
-namespace {
-
-// The environment last adjusted, with the changes made to it and what they
-// made of it: nearly every confined start adjusts the same environment in the
-// same way, and going through its names decodes every one of them. What is
-// given here has lost its secrets already (ToolChild::environment).
-class AdjustedEnvironment {
-public:
-    using Variable = ChildConfinement::Variable;
-
-    static AdjustedEnvironment& shared() {
-        static AdjustedEnvironment adjusted;
-        return adjusted;
-    }
-
-    std::optional<QProcessEnvironment> made(const QProcessEnvironment& given,
-                                            const QList<Variable>& changes) {
-        const QMutexLocker lock(&mutex_);
-        if (given_ && changes_ == changes && *given_ == given) {
-            // Kept as this copy of the same variables: the next start is likely
-            // to give this one again, and a copy is known equal at once.
-            given_ = given;
-            return made_;
-        }
-        return std::nullopt;
-    }
-
-    void keep(QProcessEnvironment given, QList<Variable> changes, QProcessEnvironment made) {
-        const QMutexLocker lock(&mutex_);
-        given_ = std::move(given);
-        changes_ = std::move(changes);
-        made_ = std::move(made);
-    }
-
-private:
-    QMutex mutex_;
-    std::optional<QProcessEnvironment> given_;
-    QList<Variable> changes_;
-    QProcessEnvironment made_;
-};
-
-} // namespace
-
+// Made anew at each start: keeping the last environment adjusted showed no
+// gain (bench/command_confinement_bench.cpp,
+// BM_StartTrueConfinedBesideUnconfined, release, machine loaded at once its
+// cores: within the run-to-run spread).
 void ChildConfinement::adjust(QProcessEnvironment& environment) const {
-    if (std::optional<QProcessEnvironment> made =
-            AdjustedEnvironment::shared().made(environment, environment_)) {
-        environment = *std::move(made);
-        return;
-    }
-    const QProcessEnvironment given = environment;
     for (const QString& name : environment.keys()) {
         // npm reads its settings from the environment whatever their case.
         if (name.compare(u"npm_config_cache", Qt::CaseInsensitive) == 0) {
@@ -299,7 +259,6 @@ void ChildConfinement::adjust(QProcessEnvironment& environment) const {
             environment.remove(name);
         }
     }
-    AdjustedEnvironment::shared().keep(given, environment_, environment);
 }
 
 ChildConfinement::Start ChildConfinement::start(const QString& program, const QStringList& arguments,
@@ -631,7 +590,10 @@ QStringList foldersAbove(const QStringList& hidden) {
 // The last list of readablePlaces(), kept while no folder it listed has changed
 // (FileSightings, which tells a listing taken right after a change, used once and
 // not kept). Each listing made has a generation of its own: rules made from a
-// kept listing stand while it does.
+// kept listing stand while it does. Listed afresh at each start, confinement
+// adds 5.1 ms to a start of `true` instead of 2.8 (median 4.1 instead of 2.4;
+// bench/command_confinement_bench.cpp, BM_StartTrueConfinedBesideUnconfined/
+// network:0, release, machine loaded at once its cores).
 struct CommandConfinement::Readable {
     QMutex mutex;
     QStringList hidden;
@@ -698,7 +660,11 @@ makeRules(int abi, bool boundsReads, const QStringList& writable, const QStringL
 // when it was added: a ruleset made beforehand is taken while each writable
 // place names the same file (a folder replaced since is granted anew, and the
 // old one is not) and the readable places are the same listing of Readable,
-// which a change of any folder it listed makes anew.
+// which a change of any folder it listed makes anew. Made at each start
+// instead, confinement adds 3.7 ms to a start of `true` instead of 2.8
+// (median 2.7 instead of 2.4; bench/command_confinement_bench.cpp,
+// BM_StartTrueConfinedBesideUnconfined/network:0, release, machine loaded at
+// once its cores).
 struct CommandConfinement::SpareRules {
     struct Places {
         QStringList writable;
@@ -821,7 +787,10 @@ QList<QByteArray> confinementInputs() {
 // place looked at, each folder listed) and the variables it read, and taken
 // by a start only while all of them stand as they stood. A key made in ~/.ssh,
 // a keyring's folder made, a hooks folder gone or a project folder that is a
-// link now make it anew.
+// link now make it anew. Worked out at each start, confinement adds 8.0 ms to
+// a start of `true` instead of 2.8 (median 6.8 instead of 2.4;
+// bench/command_confinement_bench.cpp, BM_StartTrueConfinedBesideUnconfined/
+// network:0, release, machine loaded at once its cores).
 struct CommandConfinement::Worked {
     QStringList writable;
     QStringList hidden;

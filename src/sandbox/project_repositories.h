@@ -21,6 +21,11 @@ namespace tolva {
 // walk follows no link, stays on the project's file system and goes into
 // neither a git folder nor node_modules, which holds no repository of the
 // user's. A repository inside a folder the walk skips stays unguarded.
+// What the last walk found is kept so that no start walks on the caller's
+// thread after the first: no bench case measures that (the project of
+// bench/command_confinement_bench.cpp is empty, and a start there reads the
+// kept confinement, not the walk), so this is where a walk that grows with the
+// project waits, not a saving with a figure.
 // Thread-safe.
 class ProjectRepositories {
 public:

@@ -283,13 +283,7 @@ std::unique_ptr<SpareSandbox> SpareSandboxes::take(const QStringList& mounts) {
 }
 
 SpareSandbox::Environment SpareSandboxes::encoded(const QProcessEnvironment& environment) {
-    if (!onApplicationThread()) {
-        return SpareSandbox::Environment::of(environment);
-    }
-    if (!lastEncoded_ || lastEncoded_->first != environment) {
-        lastEncoded_.emplace(environment, SpareSandbox::Environment::of(environment));
-    }
-    return lastEncoded_->second;
+    return SpareSandbox::Environment::of(environment);
 }
 
 void SpareSandboxes::prepare(const ConfinementSandbox::Maker& maker, const QStringList& mounts,

@@ -26,7 +26,10 @@ namespace tolva {
 // folder for a fresh one, say) would stand in the sandbox where the one
 // made read-only stood. The ruleset, the program, its environment and its
 // working folder are the start's own, handed over with the run. Dropped (its
-// processes killed and reaped) when it is not taken.
+// processes killed and reaped) when it is not taken. Without it confinement
+// adds 8.4 ms to a start of `true` instead of 2.8 (median 7.8 instead of 2.4;
+// bench/command_confinement_bench.cpp, BM_StartTrueConfinedBesideUnconfined/
+// network:0, release, machine loaded at once its cores).
 class SpareSandbox {
 public:
     // What the child does between fork and exec for any run: async-signal-safe.
@@ -108,16 +111,12 @@ public:
     // kept or being made for them already.
     void prepare(const ConfinementSandbox::Maker& maker, const QStringList& mounts,
                  SpareSandbox::ChildSetUp setUp);
-    // `environment` as a run carries it. Nearly every run brings the one the
-    // last run did, and comparing it costs a fraction of encoding it anew.
-    SpareSandbox::Environment encoded(const QProcessEnvironment& environment);
+    // `environment` as a run carries it.
+    static SpareSandbox::Environment encoded(const QProcessEnvironment& environment);
 
 private:
     struct Slot;
     std::shared_ptr<Slot> slot_;
-    // The last environment encoded, with its encoding; on the application's
-    // thread alone.
-    std::optional<std::pair<QProcessEnvironment, SpareSandbox::Environment>> lastEncoded_;
 };
 
 } // namespace tolva

@@ -295,7 +295,10 @@ struct LocationJudge::Now::Standing {
 };
 
 // The places, and the targets calls named, kept while nothing on the way to
-// them changes.
+// them changes. Learning the places afresh for each call would cost about
+// 1 ms instead of 2.3 us (bench/tool_dispatch_bench.cpp,
+// BM_DispatchReadOnlyCallThroughTheGate, release, machine loaded at once its
+// cores), and each target learnt afresh 16 us instead of 2.3 us.
 class LocationJudge::Places {
 public:
     // `given`: the project as the call names it.

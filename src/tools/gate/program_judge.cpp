@@ -79,25 +79,11 @@ QString ProgramJudge::promptText(const ProgramStart& start, bool confined) {
     return text + CommandConfinement::shared().approvalNote();
 }
 
+// Read at each decision: a policy kept from the last read showed no gain
+// (bench/git_tools_bench.cpp, BM_GitStatusToolBesideGit, release, machine
+// loaded at once its cores: within the run-to-run spread).
 ExecApprovalsConfig ProgramJudge::policy() const {
-    {
-        const QMutexLocker lock(&read_->mutex);
-        if (read_->seen && read_->seen->stand()) {
-            return read_->policy;
-        }
-    }
-    // Looked at before it is read, so that a change while it is read is one.
-    FileSightings seen;
-    seen.saw(services_.policyPath);
-    ExecApprovalsConfig policy = ExecApprovalsStorage::load(services_.policyPath);
-    const QMutexLocker lock(&read_->mutex);
-    if (seen.settled() && seen.stand()) {
-        read_->seen = std::move(seen);
-        read_->policy = policy;
-    } else {
-        read_->seen.reset();
-    }
-    return policy;
+    return ExecApprovalsStorage::load(services_.policyPath);
 }
 
 QCoro::Task<std::expected<ProgramJudge::Allowance, ToolResult>>

@@ -3,13 +3,11 @@
 #include "core/cancellation_token.h"
 #include "core/exec_approvals.h"
 #include "os/clock.h"
-#include "os/file_sightings.h"
 #include "tools/exec/system_run_approver.h"
 #include "tools/judged_call.h"
 #include "tools/tool_result.h"
 
 #include <QCoroTask>
-#include <QMutex>
 #include <QString>
 #include <expected>
 #include <functional>
@@ -53,8 +51,7 @@ public:
         bool unconfinedOnce = false;
     };
 
-    explicit ProgramJudge(Services services)
-        : services_(std::move(services)), read_(std::make_shared<ReadPolicy>()) {}
+    explicit ProgramJudge(Services services) : services_(std::move(services)) {}
 
     // How `start` may go ahead; else the answer that stops the call, refused by
     // the policy or denied by the user. "Run unconfined once" is put to the
@@ -86,16 +83,7 @@ private:
     // The policy as its file holds it now.
     ExecApprovalsConfig policy() const;
 
-    // The policy as it was last read, with the file it was read from as it was
-    // then: it stands for the file while the file is as it was.
-    struct ReadPolicy {
-        QMutex mutex;
-        std::optional<FileSightings> seen;
-        ExecApprovalsConfig policy;
-    };
-
     Services services_;
-    std::shared_ptr<ReadPolicy> read_;
 };
 
 } // namespace tolva

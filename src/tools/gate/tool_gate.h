@@ -171,7 +171,9 @@ private:
                                                             const ToolContext& context, bool daemonRun) const;
 
     // The programs a repository's configuration names, as last read, while its
-    // settings files hold what they held then.
+    // settings files hold what they held then: read afresh, git_status costs
+    // 18.5 ms instead of 14.7 (bench/git_tools_bench.cpp,
+    // BM_GitStatusToolBesideGit, release, machine loaded at once its cores).
     struct ConfiguredPrograms {
         QByteArray stamp;
         QList<GitLook::ConfiguredProgram> programs;
