@@ -625,14 +625,9 @@ bool JsonReader::takeString(QByteArrayView& raw, bool& plain, bool decoded) {
 }
 
 std::optional<QString> JsonReader::string() {
-    // Most strings are short ASCII without escapes: their bytes are their text.
-    // Most others are short too, and decoded as they are scanned.
+    // Nearly all strings are short: decoded as they are scanned, into a
+    // buffer that is copied once.
     if (next() == Kind::string) {
-        if (const char* const close = shortPlainClose(at_ + 1, end_)) {
-            QString text = QLatin1StringView(at_ + 1, close).toString();
-            at_ = close + 1;
-            return text;
-        }
         ShortStringBuffer buffer;
         if (const ShortString decoded = decodeShortString(at_ + 1, end_, buffer); decoded.close) {
             at_ = decoded.close + 1;
