@@ -10,7 +10,6 @@ CursorBlinkTimeout::CursorBlinkTimeout(Clock& clock, QObject* parent)
     : QObject(parent), clock_(clock), flashTime_(QApplication::cursorFlashTime()),
       lastInput_(clock.monotonicNow()) {
     qApp->installEventFilter(this);
-    schedule(kTimeout);
 }
 
 CursorBlinkTimeout::~CursorBlinkTimeout() {
@@ -28,6 +27,9 @@ bool CursorBlinkTimeout::eventFilter(QObject* watched, QEvent* event) {
             inputSeen();
         }
         break;
+    case QEvent::Timer:
+        stopWhenQuietLongEnough();
+        break;
     default:
         break;
     }
@@ -35,26 +37,17 @@ bool CursorBlinkTimeout::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CursorBlinkTimeout::inputSeen() {
-    // A time stamp per key press; the one timer looks at it when it fires.
+    // A time stamp per key press; the blinking's own timer events look at it.
     lastInput_ = clock_.monotonicNow();
-    if (!blinking_) {
-        setBlinking(true);
-        schedule(kTimeout);
-    }
+    setBlinking(true);
 }
 
-void CursorBlinkTimeout::timeoutReached() {
-    const Clock::Duration quiet = clock_.monotonicNow() - lastInput_;
-    if (quiet < kTimeout) {
-        schedule(kTimeout - quiet);
-        return;
+void CursorBlinkTimeout::stopWhenQuietLongEnough() {
+    // A caret that blinks is a timer event every half period, so the stop comes
+    // at most that long after the spell, on a wake-up the blinking made anyway.
+    if (blinking_ && flashTime_ > 0 && clock_.monotonicNow() - lastInput_ >= kTimeout) {
+        setBlinking(false);
     }
-    timer_.reset();
-    setBlinking(false);
-}
-
-void CursorBlinkTimeout::schedule(Clock::Duration delay) {
-    timer_ = clock_.schedule(delay, [this] { timeoutReached(); });
 }
 
 void CursorBlinkTimeout::setBlinking(bool blinking) {

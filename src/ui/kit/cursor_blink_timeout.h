@@ -3,7 +3,6 @@
 #include "os/clock.h"
 
 #include <QObject>
-#include <memory>
 
 namespace tolva {
 
@@ -11,7 +10,9 @@ namespace tolva {
 // desktop, and stay shown: a window left with a focused field no longer
 // repaints it (and the effects drawn under it) twice a second for as long as
 // it stays open. The next key press, click or focus change starts the blinking
-// again. One per application; it watches the application's events.
+// again. One per application; it watches the application's events. It keeps no
+// timer of its own: the blinking wakes the thread anyway, and the first timer
+// event after the spell stops it, so the stop costs an idle window nothing.
 class CursorBlinkTimeout final : public QObject {
 public:
     static constexpr Clock::Duration kTimeout{10000};
@@ -27,9 +28,8 @@ protected:
 
 private:
     void inputSeen();
-    void timeoutReached();
+    void stopWhenQuietLongEnough();
     void setBlinking(bool blinking);
-    void schedule(Clock::Duration delay);
 
     Clock& clock_;
     // What the desktop asked for: the blink's full period, in milliseconds.
@@ -39,7 +39,6 @@ private:
     // filter as a focus event of its own.
     bool telling_ = false;
     Clock::Duration lastInput_;
-    std::unique_ptr<ClockTimer> timer_;
 };
 
 } // namespace tolva

@@ -58,13 +58,17 @@ TEST(CursorBlinkTimeout, AFocusedFieldStopsBlinkingWhenNothingIsTypedAndBlinksAg
     ManualClock clock;
     {
         CursorBlinkTimeout timeout(clock);
-        // Typing keeps it blinking: the quiet time counts from the last key.
+        // Typing keeps it blinking: the quiet time counts from the last key, and
+        // the blinking's own ticks, which keep coming, find it too short.
         clock.advance(6s);
         QTest::keyClick(composer, Qt::Key_A);
         clock.advance(6s);
+        const int beforeTicks = paints.paints;
+        ASSERT_TRUE(test::waitUntil([&] { return paints.paints > beforeTicks + 1; }));
         EXPECT_TRUE(timeout.isBlinking());
+        // The next tick after the spell stops it: no timer of its own.
         clock.advance(5s);
-        EXPECT_FALSE(timeout.isBlinking());
+        ASSERT_TRUE(test::waitUntil([&] { return !timeout.isBlinking(); }));
         EXPECT_EQ(QApplication::cursorFlashTime(), 0);
         // Nothing repaints the field now; a blink would within half its period.
         QCoreApplication::processEvents();
@@ -79,7 +83,7 @@ TEST(CursorBlinkTimeout, AFocusedFieldStopsBlinkingWhenNothingIsTypedAndBlinksAg
         // The same for a one-line field, which is focused by a click.
         QTest::mouseClick(line, Qt::LeftButton);
         clock.advance(CursorBlinkTimeout::kTimeout);
-        EXPECT_FALSE(timeout.isBlinking());
+        ASSERT_TRUE(test::waitUntil([&] { return !timeout.isBlinking(); }));
         PaintCounter linePaints(line);
         QCoreApplication::processEvents();
         EXPECT_EQ(paintsDuring(linePaints, std::chrono::milliseconds(desktopFlashTime + 200)), 0);
