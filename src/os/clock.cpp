@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <coroutine>
 
 namespace tolva {
@@ -81,8 +82,8 @@ struct ManualClock::Entry {
     Duration due;
     quint64 sequence;
     std::function<void()> callback;
-    bool cancelled = false;
-    bool fired = false;
+    std::atomic<bool> cancelled = false;
+    std::atomic<bool> fired = false;
 };
 
 namespace {
@@ -100,17 +101,34 @@ private:
 ManualClock::ManualClock(Date start) : now_(start) {}
 ManualClock::~ManualClock() = default;
 
+Date ManualClock::now() const {
+    const std::scoped_lock lock(mutex_);
+    return now_;
+}
+
+Clock::Duration ManualClock::monotonicNow() const {
+    const std::scoped_lock lock(mutex_);
+    return elapsed_;
+}
+
+void ManualClock::setNow(Date date) {
+    const std::scoped_lock lock(mutex_);
+    now_ = date;
+}
+
 std::unique_ptr<ClockTimer> ManualClock::schedule(Duration delay, std::function<void()> callback) {
-    auto entry = std::make_shared<Entry>(
-        Entry{elapsed_ + std::max(delay, Duration(0)), nextSequence_++, std::move(callback)});
+    const std::scoped_lock lock(mutex_);
+    auto entry = std::make_shared<Entry>(elapsed_ + std::max(delay, Duration(0)), nextSequence_++,
+                                         std::move(callback));
     entries_.push_back(entry);
     return std::make_unique<ManualTimer<Entry>>(std::move(entry));
 }
 
 void ManualClock::advance(Duration by) {
+    std::unique_lock lock(mutex_);
     const Duration target = elapsed_ + std::max(by, Duration(0));
     for (;;) {
-        std::erase_if(entries_, [](const auto& e) { return e->cancelled; });
+        std::erase_if(entries_, [](const auto& e) { return e->cancelled.load(); });
         auto next = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
             return a->due != b->due ? a->due < b->due : a->sequence < b->sequence;
         });
@@ -122,13 +140,16 @@ void ManualClock::advance(Duration by) {
         entry->fired = true;
         now_ = now_.addingSeconds(std::chrono::duration<double>(entry->due - elapsed_).count());
         elapsed_ = entry->due;
+        lock.unlock();
         entry->callback();
+        lock.lock();
     }
     now_ = now_.addingSeconds(std::chrono::duration<double>(target - elapsed_).count());
     elapsed_ = target;
 }
 
 int ManualClock::pendingTimerCount() const {
+    const std::scoped_lock lock(mutex_);
     return static_cast<int>(
         std::count_if(entries_.begin(), entries_.end(), [](const auto& e) { return !e->cancelled; }));
 }

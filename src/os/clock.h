@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace tolva {
@@ -38,25 +39,29 @@ public:
     static Clock& system();
 };
 
-// A clock that only moves when told to; timers fire inside advance() in due order.
+// A clock that only moves when told to; timers fire inside advance() in due order,
+// on the thread that advances it. Code with a thread of its own may read it and
+// schedule on it while a test advances it from the main thread.
 class ManualClock final : public Clock {
 public:
     explicit ManualClock(Date start = Date::fromReferenceSeconds(0));
     ~ManualClock() override;
 
-    Date now() const override { return now_; }
-    Duration monotonicNow() const override { return elapsed_; }
+    Date now() const override;
+    Duration monotonicNow() const override;
     [[nodiscard]] std::unique_ptr<ClockTimer> schedule(Duration delay,
                                                        std::function<void()> callback) override;
 
     // Moves time forward, firing every timer that falls due on the way, including
     // timers scheduled by the callbacks themselves.
     void advance(Duration by);
-    void setNow(Date date) { now_ = date; }
+    void setNow(Date date);
     int pendingTimerCount() const;
 
 private:
     struct Entry;
+    // Guards everything below; never held while a callback runs.
+    mutable std::mutex mutex_;
     Date now_;
     Duration elapsed_{0};
     quint64 nextSequence_ = 0;

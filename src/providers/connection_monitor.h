@@ -18,9 +18,9 @@ class MultiProviderAIService;
 // and every 30 s a probe of one provider endpoint that measures the time to an
 // answer and classifies it. Every failure becomes a state; nothing here blocks
 // a caller. Path updates and probe results both write `status` and the later
-// one wins. Lives on the GUI thread; there is no stop. The probe's HTTP exchange
-// runs on a thread of its own, so each probe wakes the GUI thread only to start
-// it and to take its answer.
+// one wins. Lives on the GUI thread; there is no stop. The repeating probe
+// (its timer, its HTTP exchange, its time-out) runs on a thread of its own and
+// wakes the GUI thread only with an answer that changes what is shown.
 class ConnectionMonitor : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
@@ -74,7 +74,9 @@ public:
     void start();
     // One probe now; a probe still under way is dropped in its favour.
     // healthCheckFinished() follows when it has published its result. With no
-    // probe target nothing is asked and the status stays the path's.
+    // probe target nothing is asked and the status stays the path's. (A
+    // repeating probe is followed by healthCheckFinished() only when its answer
+    // changed what is shown.)
     void checkAPIHealth();
     // What the probes ask from now on; none asks nothing. A new target drops the
     // probe under way and returns the status to the path's, so a verdict about
@@ -91,9 +93,10 @@ public:
 
     bool isConnected() const { return isConnected_; }
     ConnectionType connectionType() const { return connectionType_; }
-    // Seconds to the answer of the last probe that got one. lastLatencyChanged
-    // follows a change of a whole millisecond or more, the finest step it is
-    // shown in.
+    // Seconds to the answer of the last probe that got one, as far as it is
+    // shown: a repeating probe's answer within the same whole millisecond (the
+    // finest step it is shown in) leaves it as it was, and lastLatencyChanged
+    // follows a change of a whole millisecond or more.
     std::optional<double> lastLatency() const { return lastLatency_; }
     Status status() const { return status_; }
     // A route exists and the verdict is not `disconnected` (checking and degraded allow it).
@@ -108,42 +111,52 @@ Q_SIGNALS:
     void healthCheckFinished();
 
 private:
-    void applyPath(const NetworkPath& path);
-    void scheduleHealthCheck();
-    enum class Announce { checking, verdictOnly };
-    void probe(Announce announce);
-    class ProbeThread;
+    // What the window shows of the monitor, which a probe's answer may change.
+    struct Shown {
+        bool isConnected = true;
+        Status status;
+        std::optional<double> latency;
+        // Latencies within the same whole millisecond look the same.
+        bool operator==(const Shown& other) const;
+    };
     // What a probe got: the HTTP status when there was an answer, else the
-    // transport's error (or none when it timed out).
+    // transport's error (or none when it timed out), and how long it took.
     struct ProbeAnswer {
         std::optional<int> statusCode;
         QNetworkReply::NetworkError error = QNetworkReply::NoError;
         bool timedOut = false;
+        double seconds = 0;
     };
+    class ProbeThread;
 
+    void applyPath(const NetworkPath& path);
     void startProbeThread();
     void dropProbe();
-    void finishProbe(quint64 probe, const ProbeAnswer& answer);
-    Status verdict(int statusCode, double seconds) const;
+    // On the GUI thread; an answer of a probe started before the last drop is
+    // not applied.
+    void finishProbe(quint64 epoch, const ProbeAnswer& answer);
+    // What `shown` becomes with `answer` of a probe of `host`.
+    static Shown afterAnswer(Shown shown, const ProbeAnswer& answer, const QString& host);
+    static Status verdict(int statusCode, double seconds);
+    static long long wholeMilliseconds(double seconds);
+    Shown shown() const { return {isConnected_, status_, lastLatency_}; }
 
     void setIsConnected(bool value);
     void setConnectionType(ConnectionType value);
     void setLastLatency(double value);
     void setStatus(Status value);
     void noteCanStream();
+    void noteShown();
 
     std::unique_ptr<NetworkPathSource> pathSource_;
     Clock& clock_;
     std::optional<QUrl> probeURL_;
     bool started_ = false;
-    std::unique_ptr<ClockTimer> healthCheckTimer_;
 
     // Made by start() or the first probe.
     std::unique_ptr<ProbeThread> probeThread_;
-    // Counts the probes asked; an answer of an earlier one is dropped.
-    quint64 probe_ = 0;
-    std::unique_ptr<ClockTimer> probeTimeout_;
-    Clock::Duration probeStarted_{0};
+    // Counts the drops: an answer to a probe asked before the last is dropped.
+    quint64 epoch_ = 0;
 
     bool isConnected_ = true;
     ConnectionType connectionType_ = ConnectionType::unknown;

@@ -105,6 +105,7 @@ protected:
         clock.advance(ConnectionMonitor::probeTimeout - 1ms);
         EXPECT_TRUE(finished.isEmpty());
         clock.advance(1ms);
+        EXPECT_TRUE(finished.wait(test::hangBoundMs()));
         EXPECT_EQ(finished.size(), 1);
         answer.release();
     }
@@ -122,37 +123,56 @@ TEST_F(ConnectionMonitorTest, StartWatchesOnceAndProbesEveryThirtySeconds) {
     monitor->start();
     monitor->start();
     EXPECT_EQ(path->startCount, 1);
-    EXPECT_EQ(clock.pendingTimerCount(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return clock.pendingTimerCount() == 1; }));
 
     clock.advance(ConnectionMonitor::healthCheckInterval - 1ms);
     EXPECT_EQ(monitor->status(), Status::connected());
     EXPECT_TRUE(server.requests().isEmpty());
 
     // The repeating probes tell the window only what changes: no `checking`
-    // while they run, and a latency the same to the millisecond goes unsaid.
+    // while they run, and an answer that changes nothing shown (a latency the
+    // same to the millisecond) never reaches the monitor's thread.
     QSignalSpy status(monitor.get(), &ConnectionMonitor::statusChanged);
     QSignalSpy latency(monitor.get(), &ConnectionMonitor::lastLatencyChanged);
-    const std::tuple<int, Clock::Duration, Status, int> rounds[] = {
-        {200, 250ms, Status::connected(), 1},
-        {200, 250ms, Status::connected(), 1},
-        {503, 251ms, Status::degraded(QStringLiteral("API server error (503)")), 2},
+    QSignalSpy finished(monitor.get(), &ConnectionMonitor::healthCheckFinished);
+    const Status serverError = Status::degraded(QStringLiteral("API server error (503)"));
+    struct Round {
+        int code;
+        Clock::Duration delay;
+        Status expected;
+        int statuses, latencies, published;
+    };
+    const Round rounds[] = {
+        {200, 250ms, Status::connected(), 0, 1, 1},
+        {200, 250ms, Status::connected(), 0, 1, 1},
+        {503, 251ms, serverError, 1, 2, 2},
+        // An answer meanwhile made it healthy: the same verdict as the last
+        // probe's is news again.
+        {503, 251ms, serverError, 3, 2, 3},
     };
     int round = 0;
-    for (const auto& [code, delay, expected, latencies] : rounds) {
+    Clock::Duration sinceDue = ConnectionMonitor::healthCheckInterval - 1ms;
+    for (const auto& [code, delay, expected, statuses, latencies, published] : rounds) {
         SCOPED_TRACE(++round);
         nextStatus = code;
-        QSignalSpy finished(monitor.get(), &ConnectionMonitor::healthCheckFinished);
-        clock.advance(round == 1 ? 1ms : ConnectionMonitor::healthCheckInterval - 250ms);
+        if (round == 4) {
+            monitor->noteAnswered();
+        }
+        clock.advance(ConnectionMonitor::healthCheckInterval - sinceDue);
+        sinceDue = delay;
         ASSERT_TRUE(server.waitForRequests(round));
-        EXPECT_EQ(monitor->status(), Status::connected()); // the last verdict, until the answer
+        EXPECT_NE(monitor->status(), Status::checking()); // the last verdict, until the answer
         clock.advance(delay);
         answer.release();
-        ASSERT_TRUE(finished.wait(test::hangBoundMs()));
+        // The round is over on its own thread once only the next one is due,
+        // and whatever it published is queued for this one by then.
+        ASSERT_TRUE(test::waitUntil([&] { return clock.pendingTimerCount() == 1; }));
+        QCoreApplication::processEvents();
         EXPECT_EQ(monitor->status(), expected);
         EXPECT_EQ(monitor->lastLatency(), std::chrono::duration<double>(delay).count());
-        EXPECT_EQ(status.size(), round == 3 ? 1 : 0);
+        EXPECT_EQ(status.size(), statuses);
         EXPECT_EQ(latency.size(), latencies);
-        EXPECT_EQ(clock.pendingTimerCount(), 1); // the next round only
+        EXPECT_EQ(finished.size(), published);
     }
     const RecordedRequest request = server.requests().last();
     EXPECT_EQ(request.method, QStringLiteral("HEAD"));
