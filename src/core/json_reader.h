@@ -208,6 +208,7 @@ inline void JsonReader::skipBlanks() {
 }
 
 inline bool JsonReader::compactEnter(char open) {
+    skipBlanks();
     if (!error_ && at_ < end_ && *at_ == open && depth_ < kMaxDepth) {
         ++at_;
         ++depth_;
