@@ -16,10 +16,13 @@ class ThemeManager;
 // The clock of a widget's repeating animations: counts from the moment the
 // widget is shown and repaints it every frame while it stays on screen. Hidden,
 // it stops; shown anew, it starts again from the beginning. Frames are timers
-// of the injected clock, so tests run animations in virtual time.
+// of the injected clock, so tests run animations in virtual time. They fall on
+// the clock's beats, where every animation shown and the streaming text are
+// drawn together in one frame.
 class ShownAnimation final : public QObject {
 public:
-    static constexpr Clock::Duration kFrame{33};
+    static constexpr int kFrameBeats = 2;
+    static constexpr Clock::Duration kFrame = Clock::kBeat * kFrameBeats;
 
     ShownAnimation(QWidget& widget, Clock& clock);
     ~ShownAnimation() override;
@@ -148,6 +151,8 @@ private:
     // The band as the last paint drew it: outside it and the band's new place
     // a frame of the sweep changes nothing.
     QRect drawnBand_;
+    // Whether the text changed since the sweep's last frame.
+    bool textAwaitsFrame_ = false;
     ShownAnimation animation_;
 };
 
