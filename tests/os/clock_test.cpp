@@ -90,8 +90,9 @@ TEST(ManualClockTest, BeatTimersFallOnTheFirstMultipleOfTheirBeatsAfterNow) {
     clock.advance(Clock::kBeat - 5ms);
     add(1);
     clock.advance(4 * Clock::kBeat);
+    // Two beats from 21 ms is 32 ms, the first multiple of two beats, not 53.
     EXPECT_EQ(fired, (std::vector<std::pair<int, Clock::Duration>>{
-                         {1, 2 * Clock::kBeat}, {2, 4 * Clock::kBeat}, {1, 3 * Clock::kBeat}}));
+                         {1, 2 * Clock::kBeat}, {2, 2 * Clock::kBeat}, {1, 3 * Clock::kBeat}}));
 }
 
 // What each callback asks to be drawn is drawn once, after all of them: a
