@@ -5,6 +5,7 @@
 // beside the warm figure; for a first call that is the process's own, run it
 // alone (--benchmark_filter=BM_OpenAStoredConversationToItsFirstDrawnRows).
 #include "core/conversation_coding.h"
+#include "engine/conversation_list.h"
 #include "gui_bench_support.h"
 #include "sample_conversations.h"
 #include "ui/chat/message_list_view.h"

@@ -5,6 +5,7 @@
 #include "core/conversations_file.h"
 #include "engine/chat_view_model.h"
 #include "engine/conversation_list.h"
+#include "engine/conversations_file_writer.h"
 #include "os/atomic_file.h"
 #include "paired_timing.h"
 #include "sample_conversations.h"

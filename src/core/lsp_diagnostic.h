@@ -63,4 +63,26 @@ public:
     static const LSPDiagnosticsSource& none();
 };
 
+// The copy the chat engine keeps of what its language-server client published;
+// the main window keeps it up to date.
+class PublishedLSPDiagnostics : public LSPDiagnosticsSource {
+public:
+    const LSPDiagnosticsByFile& lspDiagnostics() const override { return diagnostics_; }
+    void setLspDiagnostics(const LSPDiagnosticsByFile& diagnostics) { diagnostics_ = diagnostics; }
+    const QString& lspStatusMessage() const override { return statusMessage_; }
+    void setLspStatusMessage(const QString& message) { statusMessage_ = message; }
+    const QString& lspServerName() const override { return serverName_; }
+    const QString& lspWorkspaceRoot() const override { return workspaceRoot_; }
+    void setLspServer(const QString& serverName, const QString& workspaceRoot) {
+        serverName_ = serverName;
+        workspaceRoot_ = workspaceRoot;
+    }
+
+private:
+    LSPDiagnosticsByFile diagnostics_;
+    QString statusMessage_ = QStringLiteral("Not started");
+    QString serverName_;
+    QString workspaceRoot_;
+};
+
 } // namespace tolva

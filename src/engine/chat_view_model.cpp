@@ -1,6 +1,7 @@
 #include "engine/chat_view_model.h"
 
 #include "core/uuid_text.h"
+#include "engine/chat_view_model_private.h"
 #include "engine/run/run.h"
 #include "os/freed_memory.h"
 
@@ -33,12 +34,12 @@ struct ChatViewModel::SystemRunApprovalWaiter {
     }
 };
 
-ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
-    : ChatViewState(parent), runLearning_(dependencies.runLearning),
-      followUpGenerator_(dependencies.followUpGenerator), serverEmbeddings_(dependencies.serverEmbeddings),
-      defaults_(dependencies.defaults), keychain_(dependencies.keychain),
-      modelRegistry_(dependencies.modelRegistry), clock_(dependencies.clock),
-      projectStore_(dependencies.projectStore), conversationIndexer_(dependencies.conversationIndexer),
+ChatViewModel::Private::Private(Dependencies& dependencies)
+    : runLearning_(dependencies.runLearning), followUpGenerator_(dependencies.followUpGenerator),
+      serverEmbeddings_(dependencies.serverEmbeddings), defaults_(dependencies.defaults),
+      keychain_(dependencies.keychain), modelRegistry_(dependencies.modelRegistry),
+      clock_(dependencies.clock), projectStore_(dependencies.projectStore),
+      conversationIndexer_(dependencies.conversationIndexer),
       suggestionSource_(dependencies.suggestionSource), connectionMonitor_(dependencies.connectionMonitor),
       messageClassifier_(dependencies.messageClassifier.get()),
       codeApplyStates_(dependencies.codeApplyStates), correctionLearning_(dependencies.correctionLearning),
@@ -49,21 +50,24 @@ ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
                   dependencies.adversarialReviewer),
       selectedModel_(modelRegistry_.defaultModel()), systemPrompt_(defaultSystemPrompt()),
       aiService_(modelRegistry_, defaults_),
-      systemPromptAssembler_(dependencies.systemPromptSources, defaults_, clock_) {
-    connect(&conversationsFile_, &ConversationsFileWriter::conversationsWritten, this,
+      systemPromptAssembler_(dependencies.systemPromptSources, defaults_, clock_) {}
+
+ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
+    : ChatCommands(parent), d_(std::make_unique<Private>(dependencies)) {
+    connect(&d_->conversationsFile_, &ConversationsFileWriter::conversationsWritten, this,
             &ChatViewModel::conversationsWritten);
-    connect(&conversationsFile_, &ConversationsFileWriter::saveFinished, this,
+    connect(&d_->conversationsFile_, &ConversationsFileWriter::saveFinished, this,
             &ChatViewModel::conversationsSaveFinished);
-    connect(&conversationsFile_, &ConversationsFileWriter::saveFinished, this,
+    connect(&d_->conversationsFile_, &ConversationsFileWriter::saveFinished, this,
             [this] { resumeStoreWaiters(false); });
-    connect(&conversationsFile_, &ConversationsFileWriter::loadFinished, this,
+    connect(&d_->conversationsFile_, &ConversationsFileWriter::loadFinished, this,
             &ChatViewModel::takeInLoadedConversations);
     restoreSettings();
     // The file is read before anything writes it: every save waits until the
     // stored conversations are listed. The launch's new conversation opens at
     // once, in front of them.
-    unsentAtLaunch_ = QUuid::fromString(defaults_.string(kUnsentChatKey).value_or(QString()));
-    conversationsFile_.startLoad();
+    d_->unsentAtLaunch_ = QUuid::fromString(d_->defaults_.string(kUnsentChatKey).value_or(QString()));
+    d_->conversationsFile_.startLoad();
     openLaunchConversation();
     observeOwnedServices();
 }
@@ -75,20 +79,20 @@ ChatViewModel::~ChatViewModel() {
     // The calls still running get an answer in the conversation before it is
     // written, so no stored call is left without one; so does the answer still
     // streaming, as a stream cut short would leave it.
-    if (activeRun_) {
-        activeRun_->answerInterruptedToolCalls();
-        activeRun_->keepInterruptedAnswer();
+    if (d_->activeRun_) {
+        d_->activeRun_->answerInterruptedToolCalls();
+        d_->activeRun_->keepInterruptedAnswer();
     }
     // From here on a resumed run returns at once, even one that the
     // cancellation below resumes right away.
     alive_.reset();
     resumeStoreWaiters(true);
-    if (streamTask_) {
-        streamTask_->cancellation.cancel();
+    if (d_->streamTask_) {
+        d_->streamTask_->cancellation.cancel();
     }
     // Commands still waiting for an answer are denied, so the runs holding them
     // end instead of waiting for a prompt that will never be shown.
-    for (const auto& waiter : std::exchange(systemRunApprovalContinuation_, {})) {
+    for (const auto& waiter : std::exchange(d_->systemRunApprovalContinuation_, {})) {
         waiter->resume(SystemRunApprovalResponse::deny);
     }
     // A change still in its debounce would otherwise be lost at quit; the
@@ -96,50 +100,52 @@ ChatViewModel::~ChatViewModel() {
     flushPendingConversationSave();
 }
 
+// Construction steps after the members are made.
 void ChatViewModel::restoreSettings() {
     // The restored values are installed without their change rules: nothing is
     // written back while restoring.
     const AIProvider provider =
-        fromRaw<AIProvider>(defaults_.string(MultiProviderAIService::kCurrentProviderKey).value_or(QString()))
+        fromRaw<AIProvider>(
+            d_->defaults_.string(MultiProviderAIService::kCurrentProviderKey).value_or(QString()))
             .value_or(AIProvider::anthropic);
     // The registry reads the keys on the keychain's worker; a key that arrives
     // later is taken below, in observeOwnedServices().
-    if (const auto configuration = modelRegistry_.getProviderConfig(provider)) {
-        apiKey_ = configuration->apiKeyOrEmpty();
+    if (const auto configuration = d_->modelRegistry_.getProviderConfig(provider)) {
+        d_->apiKey_ = configuration->apiKeyOrEmpty();
     }
 
-    if (const auto modelID = defaults_.string(MultiProviderAIService::kCurrentModelKey)) {
-        if (auto model = modelRegistry_.getModel(*modelID)) {
-            selectedModel_ = std::move(*model);
+    if (const auto modelID = d_->defaults_.string(MultiProviderAIService::kCurrentModelKey)) {
+        if (auto model = d_->modelRegistry_.getModel(*modelID)) {
+            d_->selectedModel_ = std::move(*model);
         }
     }
-    if (const auto prompt = defaults_.string(kSystemPromptKey)) {
-        systemPrompt_ = *prompt;
+    if (const auto prompt = d_->defaults_.string(kSystemPromptKey)) {
+        d_->systemPrompt_ = *prompt;
     }
     agentMode_ =
-        fromRaw<AgentMode>(defaults_.string(kAgentModeKey).value_or(QString())).value_or(AgentMode::plan);
+        fromRaw<AgentMode>(d_->defaults_.string(kAgentModeKey).value_or(QString())).value_or(AgentMode::plan);
 
     // The restored folder moves the activity log but is neither recorded as a
     // recent project nor handed to the outcome ledger; only a switch does that.
     // The lessons do follow it: a lesson learned in this project holds here, and
     // only here until accepted, after a restart as before it.
-    assignWorkingDirectory(defaults_.string(kWorkingDirectoryKey).value_or(QString()));
-    projectConfig_ = ProjectConfig::load(workingDirectory_);
-    runLearning_.setProjectDirectory(workingDirectory_);
+    assignWorkingDirectory(d_->defaults_.string(kWorkingDirectoryKey).value_or(QString()));
+    d_->projectConfig_ = ProjectConfig::load(workingDirectory_);
+    d_->runLearning_.setProjectDirectory(workingDirectory_);
 }
 
 void ChatViewModel::observeOwnedServices() {
-    connect(&modelRegistry_, &AIModelRegistry::providerConfigurationChanged, this,
+    connect(&d_->modelRegistry_, &AIModelRegistry::providerConfigurationChanged, this,
             [this](AIProvider provider) {
-                const auto configuration = modelRegistry_.getProviderConfig(provider);
-                if (provider == aiService_.currentProvider() && apiKey_.isEmpty() && configuration) {
-                    publish(apiKey_, configuration->apiKeyOrEmpty(), &ChatViewModel::apiKeyChanged);
+                const auto configuration = d_->modelRegistry_.getProviderConfig(provider);
+                if (provider == d_->aiService_.currentProvider() && d_->apiKey_.isEmpty() && configuration) {
+                    publish(d_->apiKey_, configuration->apiKeyOrEmpty(), &ChatViewModel::apiKeyChanged);
                 }
             });
     // The error banner tells of a keyring that does not answer or is locked,
     // rather than of a key that seems to be missing.
-    connect(&keychain_, &KeychainStorage::problemChanged, this, [this] {
-        if (const std::optional<QString>& problem = keychain_.problem()) {
+    connect(&d_->keychain_, &KeychainStorage::problemChanged, this, [this] {
+        if (const std::optional<QString>& problem = d_->keychain_.problem()) {
             setErrorMessage(*problem);
         } else if (errorMessage_ == KeychainStorage::kNotRespondingText ||
                    errorMessage_ == KeychainStorage::kLockedText) {
@@ -148,21 +154,21 @@ void ChatViewModel::observeOwnedServices() {
     });
     // Also the same model anew: a discovery tells a local model's context.
     const auto followServiceModel = [this] {
-        const auto& model = aiService_.currentModel();
-        if (model && !model->hasSameFields(selectedModel_)) {
+        const auto& model = d_->aiService_.currentModel();
+        if (model && !model->hasSameFields(d_->selectedModel_)) {
             setSelectedModel(*model);
         }
     };
-    connect(&aiService_, &MultiProviderAIService::currentModelChanged, this, followServiceModel);
+    connect(&d_->aiService_, &MultiProviderAIService::currentModelChanged, this, followServiceModel);
     followServiceModel();
 
     // Re-announced one event-loop turn later, outside the owned object's own notification.
     for (const auto signal :
          {&MultiProviderAIService::currentProviderChanged, &MultiProviderAIService::currentModelChanged,
           &MultiProviderAIService::availableModelsChanged, &MultiProviderAIService::isConfiguredChanged}) {
-        connect(&aiService_, signal, this, &ChatViewModel::aiServiceChanged, Qt::QueuedConnection);
+        connect(&d_->aiService_, signal, this, &ChatViewModel::aiServiceChanged, Qt::QueuedConnection);
     }
-    connect(&activityStore_, &ActivityStore::entriesChanged, this, &ChatViewModel::activityStoreChanged,
+    connect(&d_->activityStore_, &ActivityStore::entriesChanged, this, &ChatViewModel::activityStoreChanged,
             Qt::QueuedConnection);
 }
 
@@ -171,55 +177,55 @@ void ChatViewModel::observeOwnedServices() {
 void ChatViewModel::setConversations(const QList<Conversation>& conversations) {
     // Not compared: a deep comparison of every message would cost more than the
     // notification it saves.
-    conversations_.assign(conversations);
+    d_->conversations_.assign(conversations);
     Q_EMIT conversationsChanged();
 }
 
 void ChatViewModel::workingDirectoryAssigned(const QString& folder) {
     // Every assignment, also of the same folder, points the log at it again.
-    activityStore_.setPersistencePath(
+    d_->activityStore_.setPersistencePath(
         folder.isEmpty() ? std::nullopt : std::optional(folder + QStringLiteral("/.tolva/activity.json")));
 }
 
 void ChatViewModel::setApiKey(const QString& key) {
-    publish(apiKey_, key, &ChatViewModel::apiKeyChanged);
-    modelRegistry_.setAPIKey(key, aiService_.currentProvider());
+    publish(d_->apiKey_, key, &ChatViewModel::apiKeyChanged);
+    d_->modelRegistry_.setAPIKey(key, d_->aiService_.currentProvider());
 }
 
 void ChatViewModel::setSelectedModel(const EnhancedAIModel& model) {
-    const bool otherModel = model.id != selectedModel_.id;
-    if (!model.hasSameFields(selectedModel_)) {
-        selectedModel_ = model;
+    const bool otherModel = model.id != d_->selectedModel_.id;
+    if (!model.hasSameFields(d_->selectedModel_)) {
+        d_->selectedModel_ = model;
         Q_EMIT selectedModelChanged();
     }
     if (otherModel) {
-        aiService_.selectModel(model);
+        d_->aiService_.selectModel(model);
     }
 }
 
 void ChatViewModel::setSystemPrompt(const QString& prompt) {
-    publish(systemPrompt_, prompt, &ChatViewModel::systemPromptChanged);
-    defaults_.set(kSystemPromptKey, prompt);
+    publish(d_->systemPrompt_, prompt, &ChatViewModel::systemPromptChanged);
+    d_->defaults_.set(kSystemPromptKey, prompt);
 }
 
 void ChatViewModel::agentModeAssigned(AgentMode mode) {
-    defaults_.set(kAgentModeKey, rawValue(mode));
+    d_->defaults_.set(kAgentModeKey, rawValue(mode));
 }
 
 void ChatViewModel::setProjectConfig(const std::optional<ProjectConfig>& config) {
-    publish(projectConfig_, config, &ChatViewModel::projectConfigChanged);
+    publish(d_->projectConfig_, config, &ChatViewModel::projectConfigChanged);
 }
 
 void ChatViewModel::setAppliedPresetToolAllowlist(const std::optional<QStringList>& allowlist) {
-    publish(appliedPresetToolAllowlist_, allowlist, &ChatViewModel::appliedPresetToolAllowlistChanged);
+    publish(d_->appliedPresetToolAllowlist_, allowlist, &ChatViewModel::appliedPresetToolAllowlistChanged);
 }
 
 void ChatViewModel::setAppliedPresetName(const std::optional<QString>& name) {
-    publish(appliedPresetName_, name, &ChatViewModel::appliedPresetNameChanged);
+    publish(d_->appliedPresetName_, name, &ChatViewModel::appliedPresetNameChanged);
 }
 
 void ChatViewModel::setAppliedPresetMaxAgentSteps(const std::optional<qint64>& steps) {
-    publish(appliedPresetMaxAgentSteps_, steps, &ChatViewModel::appliedPresetMaxAgentStepsChanged);
+    publish(d_->appliedPresetMaxAgentSteps_, steps, &ChatViewModel::appliedPresetMaxAgentStepsChanged);
 }
 
 // ---- shell-command approvals ----
@@ -231,8 +237,8 @@ ChatViewModel::requestSystemRunApproval(QString command, QString resolvedPath,
     waiter->request =
         PendingSystemRunApproval{QUuid::createUuid(), std::move(command), std::move(resolvedPath),
                                  offers.alwaysAllow, offers.unconfinedOnce};
-    systemRunApprovalContinuation_.push_back(waiter);
-    if (!pendingSystemRunApproval_) {
+    d_->systemRunApprovalContinuation_.push_back(waiter);
+    if (!d_->pendingSystemRunApproval_) {
         showNextSystemRunApproval();
     }
     // Only the waiter is touched after the answer: the view model may be gone by then.
@@ -242,29 +248,29 @@ ChatViewModel::requestSystemRunApproval(QString command, QString resolvedPath,
 }
 
 void ChatViewModel::respondToSystemRunApproval(SystemRunApprovalResponse response) {
-    if (systemRunApprovalContinuation_.empty()) {
+    if (d_->systemRunApprovalContinuation_.empty()) {
         return;
     }
     answerSystemRunApproval(response);
 }
 
 void ChatViewModel::respondToSystemRunApproval(SystemRunApprovalResponse response, const QUuid& approvalId) {
-    if (!pendingSystemRunApproval_ || pendingSystemRunApproval_->id != approvalId) {
+    if (!d_->pendingSystemRunApproval_ || d_->pendingSystemRunApproval_->id != approvalId) {
         return;
     }
     respondToSystemRunApproval(response);
 }
 
 void ChatViewModel::answerSystemRunApproval(SystemRunApprovalResponse response) {
-    const auto waiter = systemRunApprovalContinuation_.front();
-    systemRunApprovalContinuation_.pop_front();
+    const auto waiter = d_->systemRunApprovalContinuation_.front();
+    d_->systemRunApprovalContinuation_.pop_front();
     // An answer the prompt did not offer counts for this once only, as it is.
     if ((response == SystemRunApprovalResponse::allowAlways && !waiter->request.offersAlwaysAllow) ||
         (response == SystemRunApprovalResponse::runUnconfinedOnce && !waiter->request.offersUnconfinedOnce)) {
         response = SystemRunApprovalResponse::allowOnce;
     }
     if (response == SystemRunApprovalResponse::deny) {
-        ++approvalDenialsSinceLastRun_;
+        ++d_->approvalDenialsSinceLastRun_;
     }
     // The prompt answered goes, and the next waiting one (if any) takes its place.
     showNextSystemRunApproval();
@@ -274,38 +280,39 @@ void ChatViewModel::answerSystemRunApproval(SystemRunApprovalResponse response) 
 
 void ChatViewModel::showNextSystemRunApproval() {
     std::optional<PendingSystemRunApproval> next;
-    if (!systemRunApprovalContinuation_.empty()) {
-        next = systemRunApprovalContinuation_.front()->request;
+    if (!d_->systemRunApprovalContinuation_.empty()) {
+        next = d_->systemRunApprovalContinuation_.front()->request;
     }
-    publish(pendingSystemRunApproval_, std::move(next), &ChatViewModel::pendingSystemRunApprovalChanged);
+    publish(d_->pendingSystemRunApproval_, std::move(next), &ChatViewModel::pendingSystemRunApprovalChanged);
 }
 
 // ---- operations ----
 
 QList<Suggestion> ChatViewModel::suggestions() const {
-    return suggestionSource_.suggest(activityStore_.entries(), workingDirectory_);
+    return d_->suggestionSource_.suggest(d_->activityStore_.entries(), workingDirectory_);
 }
 
 EnhancedAIModel ChatViewModel::effectiveModel() const {
-    if (projectConfig_ && projectConfig_->model) {
-        if (auto configured = modelRegistry_.getModel(*projectConfig_->model);
-            configured && configured->provider == aiService_.currentProvider()) {
+    if (d_->projectConfig_ && d_->projectConfig_->model) {
+        if (auto configured = d_->modelRegistry_.getModel(*d_->projectConfig_->model);
+            configured && configured->provider == d_->aiService_.currentProvider()) {
             return *configured;
         }
     }
-    if (const auto& current = aiService_.currentModel()) {
+    if (const auto& current = d_->aiService_.currentModel()) {
         return *current;
     }
-    return selectedModel_;
+    return d_->selectedModel_;
 }
 
 void ChatViewModel::selectProviderAndModel(AIProvider provider, const EnhancedAIModel& model) {
-    aiService_.selectProvider(provider);
-    aiService_.selectModel(model);
+    d_->aiService_.selectProvider(provider);
+    d_->aiService_.selectModel(model);
 }
 
+// The drafts dictionary as stored; empty when it is not a dictionary of texts.
 QJsonObject ChatViewModel::storedDrafts() const {
-    const QJsonValue stored = defaults_.value(kDraftsKey);
+    const QJsonValue stored = d_->defaults_.value(kDraftsKey);
     if (!stored.isObject()) {
         return {};
     }
@@ -325,13 +332,15 @@ void ChatViewModel::saveDraft(const QString& text, const QUuid& conversationId) 
     } else {
         drafts.insert(uuidText(conversationId), text);
     }
-    defaults_.set(kDraftsKey, drafts);
+    d_->defaults_.set(kDraftsKey, drafts);
 }
 
 QString ChatViewModel::loadDraft(const QUuid& conversationId) const {
     return storedDrafts().value(uuidText(conversationId)).toString();
 }
 
+// While the current conversation has no message, the composer's text is its
+// draft at every change, and it is the unsent chat of kUnsentChatKey.
 void ChatViewModel::keepUnsentDraft() {
     if (!currentConversation_ || !currentConversation_->messages.isEmpty()) {
         return;
@@ -341,13 +350,15 @@ void ChatViewModel::keepUnsentDraft() {
     // the app. The next launch's new chat takes it up.
     saveDraft(userInput_, currentConversation_->id);
     if (!userInput_.isEmpty()) {
-        defaults_.set(kUnsentChatKey, uuidText(currentConversation_->id));
+        d_->defaults_.set(kUnsentChatKey, uuidText(currentConversation_->id));
     }
 }
 
+// The draft of the last launch's unsent chat, `id`, taken out of the drafts;
+// empty when that chat is listed (it got a message) or there is none.
 QString ChatViewModel::takeUnsentDraft(const QUuid& id) {
     // A chat that got its message since is stored, and its draft stays its own.
-    if (id.isNull() || conversations_.find(id)) {
+    if (id.isNull() || d_->conversations_.find(id)) {
         return {};
     }
     const QString draft = loadDraft(id);
@@ -357,38 +368,38 @@ QString ChatViewModel::takeUnsentDraft(const QUuid& id) {
 
 void ChatViewModel::setWorkingDirectory(const QString& folder) {
     assignWorkingDirectory(folder);
-    defaults_.set(kWorkingDirectoryKey, folder);
+    d_->defaults_.set(kWorkingDirectoryKey, folder);
     setProjectConfig(ProjectConfig::load(folder));
-    projectStore_.noteProjectOpened(folder);
-    runHelpers_.outcomeLedger.setProjectDirectory(folder);
-    runLearning_.setProjectDirectory(folder);
+    d_->projectStore_.noteProjectOpened(folder);
+    d_->runHelpers_.outcomeLedger.setProjectDirectory(folder);
+    d_->runLearning_.setProjectDirectory(folder);
 }
 
 void ChatViewModel::openProject(const QString& folder) {
     // Accepted first: what follows the working folder may ask whether it was.
-    acceptedProjects_.accept(folder);
+    d_->acceptedProjects_.accept(folder);
     setWorkingDirectory(folder);
 }
 
 std::optional<QString> ChatViewModel::proposedWorkingDirectory() const {
-    if (!proposedProject_ || !currentConversation_ ||
-        currentConversation_->id != proposedProject_->conversationId) {
+    if (!d_->proposedProject_ || !currentConversation_ ||
+        currentConversation_->id != d_->proposedProject_->conversationId) {
         return std::nullopt;
     }
-    return proposedProject_->folder;
+    return d_->proposedProject_->folder;
 }
 
 void ChatViewModel::proposeWorkingDirectory(const QString& folder) {
     if (!currentConversation_) {
         return;
     }
-    proposedProject_ = ProposedProject{currentConversation_->id, folder};
+    d_->proposedProject_ = ProposedProject{currentConversation_->id, folder};
     Q_EMIT proposedWorkingDirectoryChanged();
 }
 
 ChatViewModel::PresetModel ChatViewModel::presetModel(const WorkflowPreset& preset) const {
-    PresetModel found{modelRegistry_.getModel(preset.modelRawValue)};
-    found.needsKey = found.model && !modelRegistry_.isProviderConfigured(found.model->provider);
+    PresetModel found{d_->modelRegistry_.getModel(preset.modelRawValue)};
+    found.needsKey = found.model && !d_->modelRegistry_.isProviderConfigured(found.model->provider);
     return found;
 }
 
@@ -396,11 +407,11 @@ void ChatViewModel::applyPreset(const WorkflowPreset& preset) {
     // Provider and model change together, and only to a provider that can
     // answer: a model of a provider without its key would fail every send.
     if (const PresetModel chosen = presetModel(preset); chosen.model && !chosen.needsKey) {
-        if (!selectionBeforePreset_) {
-            selectionBeforePreset_ =
-                SelectionBeforePreset{aiService_.currentProvider(), aiService_.currentModel()};
+        if (!d_->selectionBeforePreset_) {
+            d_->selectionBeforePreset_ =
+                SelectionBeforePreset{d_->aiService_.currentProvider(), d_->aiService_.currentModel()};
         }
-        selectionBeforePreset_->presetModelId = chosen.model->id;
+        d_->selectionBeforePreset_->presetModelId = chosen.model->id;
         selectProviderAndModel(chosen.model->provider, *chosen.model);
     }
     // Stored like any prompt change, so the preset's prompt outlives a restart.
@@ -412,13 +423,13 @@ void ChatViewModel::applyPreset(const WorkflowPreset& preset) {
 
 void ChatViewModel::clearAppliedPreset() {
     if (const std::optional<SelectionBeforePreset> before =
-            std::exchange(selectionBeforePreset_, std::nullopt)) {
+            std::exchange(d_->selectionBeforePreset_, std::nullopt)) {
         // A model the user chose since is theirs to keep.
-        const std::optional<EnhancedAIModel>& current = aiService_.currentModel();
+        const std::optional<EnhancedAIModel>& current = d_->aiService_.currentModel();
         if (current && current->id == before->presetModelId) {
-            aiService_.selectProvider(before->provider);
+            d_->aiService_.selectProvider(before->provider);
             if (before->model) {
-                aiService_.selectModel(*before->model);
+                d_->aiService_.selectModel(*before->model);
             }
         }
     }
@@ -439,50 +450,51 @@ void ChatViewModel::setActiveThread(const std::optional<QUuid>& threadId) {
 
 std::shared_ptr<AdvancedMemoryStore> ChatViewModel::advancedMemory() {
     // Memories of this folder must not go to the file of the folder before.
-    if (!advancedMemory_ || advancedMemory_->projectDirectory() != workingDirectory_) {
-        advancedMemory_ = AdvancedMemoryStore::create(workingDirectory_, AdvancedMemoryStore::Config{},
-                                                      TextEmbedder::local(), clock_, serverEmbeddings_);
-        (void)advancedMemory_->open();
+    if (!d_->advancedMemory_ || d_->advancedMemory_->projectDirectory() != workingDirectory_) {
+        d_->advancedMemory_ =
+            AdvancedMemoryStore::create(workingDirectory_, AdvancedMemoryStore::Config{},
+                                        TextEmbedder::local(), d_->clock_, d_->serverEmbeddings_);
+        (void)d_->advancedMemory_->open();
     }
-    return advancedMemory_;
+    return d_->advancedMemory_;
 }
 
 std::shared_ptr<MemoryGraph> ChatViewModel::memoryGraph() {
-    if (!memoryGraph_ || memoryGraph_->projectDirectory() != workingDirectory_) {
-        memoryGraph_ = MemoryGraph::create(workingDirectory_);
-        (void)memoryGraph_->open();
+    if (!d_->memoryGraph_ || d_->memoryGraph_->projectDirectory() != workingDirectory_) {
+        d_->memoryGraph_ = MemoryGraph::create(workingDirectory_);
+        (void)d_->memoryGraph_->open();
     }
-    return memoryGraph_;
+    return d_->memoryGraph_;
 }
 
 // ---- runs ----
 
 ChatViewModel::RunHandle ChatViewModel::beginRun() {
-    if (streamTask_) {
-        streamTask_->cancellation.cancel();
+    if (d_->streamTask_) {
+        d_->streamTask_->cancellation.cancel();
     }
-    streamTask_ = RunHandle{++lastRunId_, CancellationToken()};
-    return *streamTask_;
+    d_->streamTask_ = RunHandle{++d_->lastRunId_, CancellationToken()};
+    return *d_->streamTask_;
 }
 
 bool ChatViewModel::isCurrentRun(quint64 runId) const {
-    return streamTask_ && streamTask_->id == runId;
+    return d_->streamTask_ && d_->streamTask_->id == runId;
 }
 
 void ChatViewModel::endRun(quint64 runId) {
     if (!isCurrentRun(runId)) {
         return;
     }
-    streamTask_.reset();
+    d_->streamTask_.reset();
     setIsLoading(false);
 }
 
 void ChatViewModel::cancelCurrentRun() {
-    if (const auto run = std::exchange(streamTask_, std::nullopt)) {
+    if (const auto run = std::exchange(d_->streamTask_, std::nullopt)) {
         run->cancellation.cancel();
     }
     // The commands the run waits on are denied; that is no answer of the user's.
-    const auto waiting = std::exchange(systemRunApprovalContinuation_, {});
+    const auto waiting = std::exchange(d_->systemRunApprovalContinuation_, {});
     showNextSystemRunApproval();
     for (const auto& waiter : waiting) {
         waiter->resume(SystemRunApprovalResponse::deny);
@@ -492,6 +504,168 @@ void ChatViewModel::cancelCurrentRun() {
     // Shown at once: the stopped run may still be finishing its turn.
     setIsThinking(false);
     setThinkingContent(QString());
+}
+
+// ---- the plain accessors ----
+
+const ConversationList& ChatViewModel::conversations() const {
+    return d_->conversations_;
+}
+
+bool ChatViewModel::isDaemonRunActive() const {
+    return d_->isDaemonRunActive_;
+}
+
+void ChatViewModel::setIsDaemonRunActive(bool active) {
+    d_->isDaemonRunActive_ = active;
+}
+
+StreamMetrics* ChatViewModel::streamMetrics() {
+    return &d_->runHelpers_.streamMetrics;
+}
+
+ContextResolver& ChatViewModel::contextResolver() {
+    return d_->runHelpers_.contextResolver;
+}
+
+CognitiveLoopDetector& ChatViewModel::cognitiveLoopDetector() {
+    return d_->runHelpers_.cognitiveLoopDetector;
+}
+
+ConfidenceCalibration& ChatViewModel::confidenceCalibration() {
+    return d_->runHelpers_.confidenceCalibration;
+}
+
+AdversarialReviewEngine& ChatViewModel::adversarialReview() {
+    return d_->runHelpers_.adversarialReview;
+}
+
+CausalRegressionTracker& ChatViewModel::regressionTracker() {
+    return d_->runHelpers_.regressionTracker;
+}
+
+IntentContinuityService& ChatViewModel::intentContinuity() {
+    return d_->runHelpers_.intentContinuity;
+}
+
+ConversationFilePanels& ChatViewModel::filePanels() const {
+    return d_->filePanels_;
+}
+
+OutcomeLedger& ChatViewModel::outcomeLedger() {
+    return d_->runHelpers_.outcomeLedger;
+}
+
+int ChatViewModel::approvalDenialsSinceLastRun() const {
+    return d_->approvalDenialsSinceLastRun_;
+}
+
+const QStringList& ChatViewModel::lastInjectedLessonIds() const {
+    return d_->lastInjectedLessonIds_;
+}
+
+const QList<CodeChange>& ChatViewModel::currentRunCodeChanges() const {
+    return d_->runHelpers_.codeChanges;
+}
+
+qsizetype ChatViewModel::waitingSystemRunApprovals() const {
+    return qsizetype(d_->systemRunApprovalContinuation_.size());
+}
+
+const std::optional<PendingSystemRunApproval>& ChatViewModel::pendingSystemRunApproval() const {
+    return d_->pendingSystemRunApproval_;
+}
+
+const QString& ChatViewModel::apiKey() const {
+    return d_->apiKey_;
+}
+
+const EnhancedAIModel& ChatViewModel::selectedModel() const {
+    return d_->selectedModel_;
+}
+
+const QString& ChatViewModel::systemPrompt() const {
+    return d_->systemPrompt_;
+}
+
+MultiProviderAIService* ChatViewModel::aiService() {
+    return &d_->aiService_;
+}
+
+const MultiProviderAIService* ChatViewModel::aiService() const {
+    return &d_->aiService_;
+}
+
+ActivityStore* ChatViewModel::activityStore() {
+    return &d_->activityStore_;
+}
+
+ConnectionMonitor& ChatViewModel::connectionMonitor() const {
+    return d_->connectionMonitor_;
+}
+
+const ActivityStore* ChatViewModel::activityStore() const {
+    return &d_->activityStore_;
+}
+
+const std::optional<ProjectConfig>& ChatViewModel::projectConfig() const {
+    return d_->projectConfig_;
+}
+
+const std::optional<QStringList>& ChatViewModel::appliedPresetToolAllowlist() const {
+    return d_->appliedPresetToolAllowlist_;
+}
+
+const std::optional<QString>& ChatViewModel::appliedPresetName() const {
+    return d_->appliedPresetName_;
+}
+
+const std::optional<qint64>& ChatViewModel::appliedPresetMaxAgentSteps() const {
+    return d_->appliedPresetMaxAgentSteps_;
+}
+
+const std::optional<QString>& ChatViewModel::lastSentText() const {
+    return d_->lastSentText_;
+}
+
+ChatViewModel::UserSentiment ChatViewModel::lastUserSentiment() const {
+    return d_->lastUserSentiment_;
+}
+
+AppleIntelligence::UserIntent ChatViewModel::lastUserIntent() const {
+    return d_->lastUserIntent_;
+}
+
+const AcceptedProjects& ChatViewModel::acceptedProjects() const {
+    return d_->acceptedProjects_;
+}
+
+ProjectStore& ChatViewModel::projectStore() const {
+    return d_->projectStore_;
+}
+
+AIModelRegistry& ChatViewModel::modelRegistry() const {
+    return d_->modelRegistry_;
+}
+
+bool ChatViewModel::isRunTaskFinished() const {
+    return d_->runTask_.isReady();
+}
+
+const std::optional<ChatViewModel::RunHandle>& ChatViewModel::streamTask() const {
+    return d_->streamTask_;
+}
+
+bool ChatViewModel::conversationsLoaded() const {
+    return d_->conversationsLoaded_;
+}
+
+void ChatViewModel::setProjectFileFollower(ProjectFileFollower& follower) {
+    d_->projectFiles_ = &follower;
+}
+
+ProjectFileFollower& ChatViewModel::projectFileFollower() const {
+    return *d_->projectFiles_;
 }
 
 } // namespace tolva

@@ -3,6 +3,8 @@
 #include "core/json_coding.h"
 #include "core/uuid_text.h"
 #include "engine/chat_view_model.h"
+#include "engine/chat_view_model_private.h"
+#include "engine/conversation_list.h"
 #include "os/atomic_file.h"
 #include "os/tolva_logger.h"
 
@@ -117,10 +119,10 @@ ConversationFilePanels& ConversationFilePanels::none() {
 }
 
 void ChatViewModel::runExportJSONPanel() {
-    const auto path = filePanels_.run({.kind = FilePanelRequest::Kind::save,
-                                       .allowedType = FilePanelRequest::FileType::json,
-                                       .defaultName = kJSONExportFileName,
-                                       .message = QStringLiteral("Export conversations as JSON")});
+    const auto path = d_->filePanels_.run({.kind = FilePanelRequest::Kind::save,
+                                           .allowedType = FilePanelRequest::FileType::json,
+                                           .defaultName = kJSONExportFileName,
+                                           .message = QStringLiteral("Export conversations as JSON")});
     if (path) {
         exportConversations(*path);
     }
@@ -145,16 +147,16 @@ void ChatViewModel::runExportMarkdownPanel(bool onlyCurrent) {
         request.defaultName = sanitizedForFilename(title) + QStringLiteral(".md");
         request.message = QStringLiteral("Export current conversation as Markdown");
     }
-    if (const auto path = filePanels_.run(request)) {
+    if (const auto path = d_->filePanels_.run(request)) {
         exportConversationsAsMarkdown(*path, selection);
     }
 }
 
 void ChatViewModel::runImportPanel() {
     const auto path =
-        filePanels_.run({.kind = FilePanelRequest::Kind::open,
-                         .allowedType = FilePanelRequest::FileType::json,
-                         .message = QStringLiteral("Select a conversations JSON file to import")});
+        d_->filePanels_.run({.kind = FilePanelRequest::Kind::open,
+                             .allowedType = FilePanelRequest::FileType::json,
+                             .message = QStringLiteral("Select a conversations JSON file to import")});
     if (path) {
         importConversations(*path);
     }
@@ -164,7 +166,7 @@ void ChatViewModel::exportConversations(const QString& path,
                                         const std::optional<QSet<QUuid>>& conversationIds) {
     // All of them means the stored ones too: a rare wait, on a user's request.
     waitForConversationsLoaded();
-    const QList<ListedConversation> selected = selectConversations(conversations_, conversationIds);
+    const QList<ListedConversation> selected = selectConversations(d_->conversations_, conversationIds);
     // Written like the conversations file: the stored ones copied as they are.
     const auto written = ConversationsFile::writeCopy(path, selected);
     if (!written) {
@@ -182,7 +184,7 @@ void ChatViewModel::exportConversations(const QString& path,
 void ChatViewModel::exportConversationsAsMarkdown(const QString& path,
                                                   const std::optional<QSet<QUuid>>& conversationIds) {
     waitForConversationsLoaded();
-    const QList<ListedConversation> selected = selectConversations(conversations_, conversationIds);
+    const QList<ListedConversation> selected = selectConversations(d_->conversations_, conversationIds);
     // Each one decoded in turn for its section, and let go again.
     std::optional<QString> unreadable;
     const auto written = AtomicFile::write(path, [&](const AtomicFile::PieceSink& sink) {
@@ -218,7 +220,7 @@ QString ChatViewModel::markdownString(const Conversation& conversation) {
 
 void ChatViewModel::importConversations(const QString& path) {
     // Appended behind the stored conversations, with ids none of them has.
-    if (!conversationsLoaded_) {
+    if (!d_->conversationsLoaded_) {
         whenConversationsLoaded(this, [this, path] { importConversations(path); });
         return;
     }
@@ -229,19 +231,19 @@ void ChatViewModel::importConversations(const QString& path) {
         return;
     }
     const qsizetype count = imported->size();
-    const QList<Conversation> added = withUnusedIds(std::move(*imported), conversations_);
-    conversations_.append(added);
+    const QList<Conversation> added = withUnusedIds(std::move(*imported), d_->conversations_);
+    d_->conversations_.append(added);
     Q_EMIT conversationsChanged();
     saveConversationsAtOnce();
     // Found by the desktop's search at once, not from the next launch on.
     for (const Conversation& conversation : added) {
-        conversationIndexer_.indexConversation(conversation);
+        d_->conversationIndexer_.indexConversation(conversation);
     }
     setImportExportMessage(QStringLiteral("Imported ") + conversationCount(count) + u'.');
 }
 
 void ChatViewModel::openConversationFile(const QString& path) {
-    if (!conversationsLoaded_) {
+    if (!d_->conversationsLoaded_) {
         whenConversationsLoaded(this, [this, path] { openConversationFile(path); });
         return;
     }
@@ -253,11 +255,11 @@ void ChatViewModel::openConversationFile(const QString& path) {
         setImportExportMessage(message);
         return;
     }
-    const Conversation imported = withUnusedIds({std::move(*read)}, conversations_).first();
-    conversations_.append(QList<Conversation>{imported});
+    const Conversation imported = withUnusedIds({std::move(*read)}, d_->conversations_).first();
+    d_->conversations_.append(QList<Conversation>{imported});
     Q_EMIT conversationsChanged();
     saveConversationsAtOnce();
-    conversationIndexer_.indexConversation(imported);
+    d_->conversationIndexer_.indexConversation(imported);
     selectConversation(imported);
     qCInfo(TolvaLogger::general).noquote()
         << QStringLiteral("Showing conversation %1 from a conversation file").arg(uuidText(imported.id));

@@ -1,6 +1,7 @@
 #include "core/uuid_text.h"
 #include "core/worker_task.h"
 #include "engine/chat_view_model.h"
+#include "engine/chat_view_model_private.h"
 #include "os/tolva_logger.h"
 
 #include <QHash>
@@ -49,51 +50,55 @@ void ChatViewModel::openNewChat() {
     // An empty current conversation already is a new one: asking again, from the
     // keyboard or from outside, must not leave a trail of empty chats.
     if (currentConversation_ && currentConversation_->messages.isEmpty() &&
-        conversations_.indexOf(currentConversation_->id)) {
+        d_->conversations_.indexOf(currentConversation_->id)) {
         setUserInput(QString());
         return;
     }
     createNewConversation();
 }
 
+// At start-up: a new conversation, its composer holding the draft of the
+// last launch's chat that never got a message (and so was not stored).
 void ChatViewModel::openLaunchConversation() {
     createNewConversation();
-    launchConversationId_ = currentConversation_->id;
+    d_->launchConversationId_ = currentConversation_->id;
 }
 
+// Once the stored conversations are listed, the launch's new chat takes up
+// the unsent chat's draft, unless the user has moved on from it already.
 void ChatViewModel::restoreUnsentDraft() {
-    const QUuid launch = std::exchange(launchConversationId_, {});
+    const QUuid launch = std::exchange(d_->launchConversationId_, {});
     // Typed into, left or sent from already: the draft stays where it was kept,
     // for the next launch.
     if (!currentConversation_ || currentConversation_->id != launch ||
         !currentConversation_->messages.isEmpty() || !userInput_.isEmpty()) {
         return;
     }
-    setUserInput(takeUnsentDraft(unsentAtLaunch_));
+    setUserInput(takeUnsentDraft(d_->unsentAtLaunch_));
 }
 
 void ChatViewModel::createNewConversation() {
-    Conversation conversation = Conversation::make(kNewConversationTitle, clock_.now());
-    conversations_.prepend(conversation);
+    Conversation conversation = Conversation::make(kNewConversationTitle, d_->clock_.now());
+    d_->conversations_.prepend(conversation);
     Q_EMIT conversationsChanged();
-    ++selectionGeneration_;
+    ++d_->selectionGeneration_;
     setCurrentConversation(conversation);
     // The draft of the conversation left is not kept here.
     setUserInput(QString());
     saveConversationsAtOnce();
-    conversationIndexer_.indexConversation(conversation);
+    d_->conversationIndexer_.indexConversation(conversation);
 }
 
 void ChatViewModel::selectConversation(const Conversation& conversation) {
     // A listed conversation whose messages are still in the file is opened from
     // there, unless the value passed in brings them along (the sidebar passes
     // only the fields it shows).
-    if (const ListedConversation* listed = conversations_.find(conversation.id);
+    if (const ListedConversation* listed = d_->conversations_.find(conversation.id);
         listed && !listed->isDecoded() && conversation.messages.size() != listed->messageCount()) {
         openStoredConversation(*listed);
         return;
     }
-    ++selectionGeneration_;
+    ++d_->selectionGeneration_;
     if (currentConversation_) {
         saveDraft(userInput_, currentConversation_->id);
     }
@@ -102,19 +107,25 @@ void ChatViewModel::selectConversation(const Conversation& conversation) {
     releaseIdleConversations();
 }
 
+// Opens a listed conversation whose messages are not decoded: they are
+// decoded on a worker, and the conversation is selected once they are,
+// unless another selection came first.
 void ChatViewModel::openStoredConversation(const ListedConversation& conversation) {
-    const quint64 generation = ++selectionGeneration_;
+    const quint64 generation = ++d_->selectionGeneration_;
     withDecodedConversation(conversation.id(), [this, generation](const Conversation& decoded) {
         // Another selection came while this one was decoded.
-        if (generation != selectionGeneration_) {
+        if (generation != d_->selectionGeneration_) {
             return;
         }
         selectConversation(decoded);
     });
 }
 
+// Calls `then` with the listed conversation with `id` decoded, at once when
+// it is, else once a worker has decoded it (not at all should it be gone or
+// fail to decode, which is logged).
 void ChatViewModel::withDecodedConversation(const QUuid& id, std::function<void(const Conversation&)> then) {
-    const ListedConversation* listed = conversations_.find(id);
+    const ListedConversation* listed = d_->conversations_.find(id);
     if (!listed) {
         return;
     }
@@ -139,12 +150,12 @@ QCoro::Task<> ChatViewModel::decodeOnWorker(ListedConversation conversation,
                    qUtf8Printable(uuidText(conversation.id())), qUtf8Printable(decoded.error()));
         co_return;
     }
-    if (!conversations_.installDecoded(conversation, std::move(*decoded))) {
+    if (!d_->conversations_.installDecoded(conversation, std::move(*decoded))) {
         // Changed or gone meanwhile: what is listed now counts.
         withDecodedConversation(conversation.id(), std::move(then));
         co_return;
     }
-    if (const ListedConversation* listed = conversations_.find(conversation.id());
+    if (const ListedConversation* listed = d_->conversations_.find(conversation.id());
         listed && listed->decoded()) {
         then(*listed->decoded());
     }
@@ -153,17 +164,17 @@ QCoro::Task<> ChatViewModel::decodeOnWorker(ListedConversation conversation,
 void ChatViewModel::deleteConversation(const Conversation& conversation) {
     // A copy: the argument may live in the list that is about to be replaced.
     const QUuid id = conversation.id;
-    conversationIndexer_.deindexConversation(id);
+    d_->conversationIndexer_.deindexConversation(id);
     saveDraft(QString(), id);
-    conversations_.removeAll(id);
+    d_->conversations_.removeAll(id);
     Q_EMIT conversationsChanged();
     if (currentConversation_ && currentConversation_->id == id) {
-        ++selectionGeneration_;
+        ++d_->selectionGeneration_;
         setCurrentConversation(std::nullopt);
         setUserInput(QString());
-        if (!conversations_.isEmpty()) {
+        if (!d_->conversations_.isEmpty()) {
             // Opened with its draft, once decoded should its messages still be in the file.
-            selectConversation(conversations_.first().conversation());
+            selectConversation(d_->conversations_.first().conversation());
         }
     }
     saveConversationsAtOnce();
@@ -173,11 +184,11 @@ void ChatViewModel::renameConversation(const Conversation& conversation, const Q
     // Copies first: the arguments may live in the list that is about to change.
     const QUuid id = conversation.id;
     const QString newTitle = title;
-    const auto index = conversations_.indexOf(id);
+    const auto index = d_->conversations_.indexOf(id);
     if (!index) {
         return;
     }
-    conversations_.setTitle(*index, newTitle);
+    d_->conversations_.setTitle(*index, newTitle);
     Q_EMIT conversationsChanged();
     if (currentConversation_ && currentConversation_->id == id) {
         Conversation current = *currentConversation_;
@@ -186,22 +197,22 @@ void ChatViewModel::renameConversation(const Conversation& conversation, const Q
     }
     saveConversationsAtOnce();
     withDecodedConversation(
-        id, [this](const Conversation& renamed) { conversationIndexer_.indexConversation(renamed); });
+        id, [this](const Conversation& renamed) { d_->conversationIndexer_.indexConversation(renamed); });
 }
 
 void ChatViewModel::duplicateConversation(const Conversation& conversation) {
-    if (const ListedConversation* listed = conversations_.find(conversation.id);
+    if (const ListedConversation* listed = d_->conversations_.find(conversation.id);
         listed && !listed->isDecoded()) {
         withDecodedConversation(conversation.id,
                                 [this](const Conversation& decoded) { duplicateConversation(decoded); });
         return;
     }
     // Built before the list changes: the argument may live in it.
-    Conversation copy = Conversation::make(QStringLiteral("Copy of ") + conversation.title, clock_.now());
+    Conversation copy = Conversation::make(QStringLiteral("Copy of ") + conversation.title, d_->clock_.now());
     copy.messages = copiedMessages(conversation.messages);
-    conversations_.prepend(copy);
+    d_->conversations_.prepend(copy);
     Q_EMIT conversationsChanged();
-    ++selectionGeneration_;
+    ++d_->selectionGeneration_;
     setCurrentConversation(std::move(copy));
     saveConversationsAtOnce();
 }
@@ -227,7 +238,7 @@ void ChatViewModel::createThread(const QUuid& fromMessageId, const std::optional
         return;
     }
     Conversation conversation = *currentConversation_;
-    if (!conversation.createThread(fromMessageId, name, clock_.now())) {
+    if (!conversation.createThread(fromMessageId, name, d_->clock_.now())) {
         return;
     }
     setCurrentConversation(std::move(conversation));
@@ -239,7 +250,7 @@ void ChatViewModel::createBranch(const QUuid& fromMessageId, const QString& name
         return;
     }
     Conversation conversation = *currentConversation_;
-    if (!conversation.createBranch(fromMessageId, name, clock_.now())) {
+    if (!conversation.createBranch(fromMessageId, name, d_->clock_.now())) {
         return;
     }
     setCurrentConversation(std::move(conversation));
@@ -247,12 +258,12 @@ void ChatViewModel::createBranch(const QUuid& fromMessageId, const QString& name
 }
 
 void ChatViewModel::undoSend() {
-    if (!undoSendAvailable_ || !lastSentMessage_) {
+    if (!undoSendAvailable_ || !d_->lastSentMessage_) {
         return;
     }
     // The send is found by its ids: another conversation may be on screen by now,
     // and its last message is none of this send's business.
-    const SentMessage sent = *lastSentMessage_;
+    const SentMessage sent = *d_->lastSentMessage_;
     const Conversation* conversation = conversationWithId(sent.conversationId);
     if (!conversation || conversation->messages.isEmpty() ||
         conversation->messages.last().id != sent.messageId) {
@@ -274,9 +285,9 @@ void ChatViewModel::undoSend() {
         changed.updateTitle();
         return true;
     });
-    undoSendTask_.reset();
-    lastSentText_.reset();
-    lastSentMessage_.reset();
+    d_->undoSendTask_.reset();
+    d_->lastSentText_.reset();
+    d_->lastSentMessage_.reset();
     setUndoSendAvailable(false);
     // Back where it was typed, ahead of anything typed since: the composer when
     // the conversation is on screen, else its draft.
@@ -290,14 +301,19 @@ void ChatViewModel::undoSend() {
     }
 }
 
+// The conversation with `id` as it stands now: the one on screen when it is
+// that one, else the listed one; null when there is none.
 const Conversation* ChatViewModel::conversationWithId(const QUuid& id) const {
     if (currentConversation_ && currentConversation_->id == id) {
         return &*currentConversation_;
     }
-    const auto index = conversations_.indexOf(id);
-    return index ? conversations_.decodedAt(*index) : nullptr;
+    const auto index = d_->conversations_.indexOf(id);
+    return index ? d_->conversations_.decodedAt(*index) : nullptr;
 }
 
+// Changes the conversation with `id` wherever it is: on screen (then synced)
+// or only in the list (then saved after the debounce). `change` says whether
+// it changed anything.
 void ChatViewModel::changeConversation(const QUuid& id, const std::function<bool(Conversation&)>& change) {
     if (currentConversation_ && currentConversation_->id == id) {
         Conversation conversation = *currentConversation_;
@@ -307,8 +323,8 @@ void ChatViewModel::changeConversation(const QUuid& id, const std::function<bool
         }
         return;
     }
-    const auto index = conversations_.indexOf(id);
-    if (index && conversations_.update(*index, change)) {
+    const auto index = d_->conversations_.indexOf(id);
+    if (index && d_->conversations_.update(*index, change)) {
         Q_EMIT conversationsChanged();
         scheduleConversationSave();
     }

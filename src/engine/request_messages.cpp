@@ -1,7 +1,9 @@
 #include "engine/request_messages.h"
 
+#include "core/conversation_tool_calls.h"
 #include "core/graphemes.h"
 #include "engine/chat_view_model.h"
+#include "engine/chat_view_model_private.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -264,16 +266,19 @@ QList<Message> ChatViewModel::buildAPIMessages(const std::optional<QString>& cac
     return requestMessages(cachedPrompt ? *cachedPrompt : effectiveAgentConfig().prompt, std::move(history));
 }
 
+// The request for `history` (none: no conversation) under `prompt`, with the
+// notes on the user's latest message.
+// `toolTokens`: what the request's tool definitions take of the context.
 QList<Message> ChatViewModel::requestMessages(const QString& prompt, std::optional<QList<Message>> history,
                                               qint64 toolTokens) const {
     RequestMessages::RequestInput input;
     input.prompt = prompt;
-    input.intent = lastUserIntent_;
-    input.userFrustrated = lastUserSentiment_ == UserSentiment::frustrated;
+    input.intent = d_->lastUserIntent_;
+    input.userFrustrated = d_->lastUserSentiment_ == UserSentiment::frustrated;
     input.history = std::move(history);
     // The tools travel in the same context: the history gets what they leave.
-    input.budgetTokens = RequestMessages::historyBudget(selectedModel_) - toolTokens;
-    input.now = clock_.now();
+    input.budgetTokens = RequestMessages::historyBudget(d_->selectedModel_) - toolTokens;
+    input.now = d_->clock_.now();
     return RequestMessages::buildRequest(input);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/tools_settings_storage.h"
 #include "engine/chat_view_model.h"
+#include "engine/chat_view_model_private.h"
 #include "mcp/mcp_logger.h"
 #include "mcp/mcp_service.h"
 #include "tools/tool_definitions.h"
@@ -75,24 +76,25 @@ RunConfiguration ChatViewModel::effectiveAgentConfig() {
 RunConfiguration ChatViewModel::effectiveAgentConfig(const Conversation* conversation,
                                                      const std::optional<RecalledProjectMemory>& memory) {
     const qint64 stepLimit = RunConfigurationRules::stepLimit(
-        defaults_.integer(RunConfigurationRules::kMaxAgentStepsKey), appliedPresetMaxAgentSteps_);
-    const QSet<QString> denylist = ToolsSettingsStorage::loadDenylist(defaults_);
+        d_->defaults_.integer(RunConfigurationRules::kMaxAgentStepsKey), d_->appliedPresetMaxAgentSteps_);
+    const QSet<QString> denylist = ToolsSettingsStorage::loadDenylist(d_->defaults_);
 
-    if (!projectConfig_) {
+    if (!d_->projectConfig_) {
         return RunConfiguration{
-            selectedModel_,
-            assembleSystemPrompt(systemPrompt_, nullptr, conversation, memory),
-            RunConfigurationRules::builtInTools(appliedPresetToolAllowlist_, denylist),
+            d_->selectedModel_,
+            assembleSystemPrompt(d_->systemPrompt_, nullptr, conversation, memory),
+            RunConfigurationRules::builtInTools(d_->appliedPresetToolAllowlist_, denylist),
             stepLimit,
         };
     }
-    auto merged = projectConfig_->merged(selectedModel_, systemPrompt_, stepLimit,
-                                         [this](const QString& id) { return modelRegistry_.getModel(id); });
+    auto merged =
+        d_->projectConfig_->merged(d_->selectedModel_, d_->systemPrompt_, stepLimit,
+                                   [this](const QString& id) { return d_->modelRegistry_.getModel(id); });
     const std::optional<QStringList>& allowlist =
-        appliedPresetToolAllowlist_ ? appliedPresetToolAllowlist_ : merged.tools;
+        d_->appliedPresetToolAllowlist_ ? d_->appliedPresetToolAllowlist_ : merged.tools;
     return RunConfiguration{
         std::move(merged.model),
-        assembleSystemPrompt(merged.prompt, &*projectConfig_, conversation, memory),
+        assembleSystemPrompt(merged.prompt, &*d_->projectConfig_, conversation, memory),
         RunConfigurationRules::builtInTools(allowlist, denylist),
         merged.maxSteps,
     };
@@ -101,11 +103,11 @@ RunConfiguration ChatViewModel::effectiveAgentConfig(const Conversation* convers
 QCoro::Task<OfferedTools> ChatViewModel::loadMCPTools() {
     // Not a coroutine itself: the servers file is read now, and the task that
     // waits for the servers no longer needs the view model.
-    return collectMCPTools(*mcpClient_, MCPServerConfigStorage::load());
+    return collectMCPTools(*d_->mcpClient_, MCPServerConfigStorage::load());
 }
 
 void ChatViewModel::setMCPClient(MCPClient& client) {
-    mcpClient_ = &client;
+    d_->mcpClient_ = &client;
 }
 
 namespace {
@@ -122,24 +124,28 @@ std::optional<QString> newestUserMessage(const Conversation* conversation) {
 
 } // namespace
 
+// The project memory of the working directory for the conversation's newest
+// user message, recalled off the GUI thread; none when memory is off.
 QCoro::Task<std::optional<RecalledProjectMemory>>
 ChatViewModel::recallProjectMemory(const Conversation* conversation) {
-    return systemPromptAssembler_.recallProjectMemory(workingDirectory_,
-                                                      newestUserMessage(conversation).value_or(QString()));
+    return d_->systemPromptAssembler_.recallProjectMemory(
+        workingDirectory_, newestUserMessage(conversation).value_or(QString()));
 }
 
+// The run's system prompt from `basePrompt`, the project's blocks only when
+// given; records the injected lessons in lastInjectedLessonIds_.
 QString ChatViewModel::assembleSystemPrompt(const QString& basePrompt, const ProjectConfig* project,
                                             const Conversation* conversation,
                                             const std::optional<RecalledProjectMemory>& memory) {
     SystemPromptRequest request{
         basePrompt, agentMode_, workingDirectory_, project, newestUserMessage(conversation), memory};
-    AssembledSystemPrompt assembled = systemPromptAssembler_.assemble(request);
-    lastInjectedLessonIds_ = std::move(assembled.injectedLessonIds);
+    AssembledSystemPrompt assembled = d_->systemPromptAssembler_.assemble(request);
+    d_->lastInjectedLessonIds_ = std::move(assembled.injectedLessonIds);
     return std::move(assembled.prompt);
 }
 
 QList<std::shared_ptr<ProjectMemoryStore>> ChatViewModel::activeMemoryStores() const {
-    return systemPromptAssembler_.activeMemoryStores(workingDirectory_);
+    return d_->systemPromptAssembler_.activeMemoryStores(workingDirectory_);
 }
 
 QSet<QString> ChatViewModel::detectFileExtensions() const {

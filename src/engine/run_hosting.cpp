@@ -1,4 +1,5 @@
 #include "engine/chat_view_model.h"
+#include "engine/chat_view_model_private.h"
 #include "engine/project_memory.h"
 #include "engine/request_fit.h"
 #include "engine/request_messages.h"
@@ -13,13 +14,15 @@ bool ChatViewModel::isOnScreen(const QUuid& id) const {
 }
 
 bool ChatViewModel::hasPendingConversationSave() const {
-    return syncDirty_;
+    return d_->syncDirty_;
 }
 
 bool ChatViewModel::isSuperseded(quint64 runId) const {
-    return runId != lastRunId_;
+    return runId != d_->lastRunId_;
 }
 
+// The run's configuration, recalled memory and MCP tools included, fitted to
+// the model its requests go to.
 QCoro::Task<std::optional<RunPlan>> ChatViewModel::planRun(quint64 runId,
                                                            std::optional<QUuid> conversationId) {
     const std::weak_ptr<const bool> alive = alive_;
@@ -47,7 +50,7 @@ QCoro::Task<std::optional<RunPlan>> ChatViewModel::planRun(quint64 runId,
                   qUtf8Printable(name));
     }
     // Fitted once, to the model the requests go to: every turn offers the same tools.
-    if (const std::optional<EnhancedAIModel>& model = aiService_.currentModel()) {
+    if (const std::optional<EnhancedAIModel>& model = d_->aiService_.currentModel()) {
         const qint64 promptTokens =
             RequestMessages::estimateMessageTokens(Message::make(Message::Role::system, plan.prompt));
         RequestFit::FittedTools fitted = RequestFit::fitTools(std::move(plan.tools), promptTokens, *model);
@@ -60,10 +63,13 @@ QCoro::Task<std::optional<RunPlan>> ChatViewModel::planRun(quint64 runId,
     co_return plan;
 }
 
+// Tells the user, before the send, when the request will not fit the context
+// of the model in use, else why the run offers fewer tools than it was
+// given; takes back its own earlier word once neither holds.
 void ChatViewModel::noteRequestFit(const QList<Message>& request, const RunPlan& plan, bool firstTurn) {
-    const std::optional<EnhancedAIModel>& model = aiService_.currentModel();
+    const std::optional<EnhancedAIModel>& model = d_->aiService_.currentModel();
     // A local model's context is known once its server has told it.
-    if (!model || !modelRegistry_.knowsModels(model->provider)) {
+    if (!model || !d_->modelRegistry_.knowsModels(model->provider)) {
         return;
     }
     std::optional<QString> notice =
@@ -75,23 +81,25 @@ void ChatViewModel::noteRequestFit(const QList<Message>& request, const RunPlan&
     }
     if (notice) {
         setErrorMessage(notice);
-    } else if (requestFitNotice_ && errorMessage_ == requestFitNotice_) {
+    } else if (d_->requestFitNotice_ && errorMessage_ == d_->requestFitNotice_) {
         setErrorMessage(std::nullopt);
     }
-    requestFitNotice_ = std::move(notice);
+    d_->requestFitNotice_ = std::move(notice);
 }
 
 void ChatViewModel::noteProviderAnswered() {
     // The status bar's health follows the provider at once.
-    connectionMonitor_.noteAnswered();
+    d_->connectionMonitor_.noteAnswered();
 }
 
 QStringList ChatViewModel::takeInjectedLessonIds() {
-    return std::exchange(lastInjectedLessonIds_, QStringList());
+    return std::exchange(d_->lastInjectedLessonIds_, QStringList());
 }
 
+// The conversation's last exchange into each project-memory store, unless
+// the setting is off or there is no working directory.
 void ChatViewModel::saveToProjectMemoryIfEnabled(const Conversation& conversation) {
-    if (!ProjectMemory::isEnabled(defaults_) || workingDirectory_.isEmpty()) {
+    if (!ProjectMemory::isEnabled(d_->defaults_) || workingDirectory_.isEmpty()) {
         return;
     }
     ProjectMemory::save(conversation, activeMemoryStores());
@@ -101,18 +109,18 @@ void ChatViewModel::saveToProjectMemoryIfEnabled(const Conversation& conversatio
 
 quint64 ChatViewModel::showToolCalls(const QList<ToolCallStatus>& calls) {
     setActiveToolCalls(calls);
-    return ++toolStripGeneration_;
+    return ++d_->toolStripGeneration_;
 }
 
 void ChatViewModel::finishToolCalls(quint64 generation, const QList<FinishedToolCall>& calls) {
     // The strip may show another turn's calls by now; those are not these results'.
-    if (toolStripGeneration_ != generation) {
+    if (d_->toolStripGeneration_ != generation) {
         return;
     }
     QList<ToolCallStatus> statuses = activeToolCalls_;
     for (const FinishedToolCall& call : calls) {
         if (call.index < statuses.size() && statuses[call.index].id == call.callId) {
-            statuses[call.index].finish(call.result, call.outcome, clock_);
+            statuses[call.index].finish(call.result, call.outcome, d_->clock_);
         }
     }
     // One change for the whole turn: its listeners rebuild what changed once.
@@ -122,9 +130,9 @@ void ChatViewModel::finishToolCalls(quint64 generation, const QList<FinishedTool
 void ChatViewModel::clearToolCallsLater() {
     // Every turn that puts its calls in the strip raises the generation, so a
     // run started during the wait keeps its own calls there.
-    const quint64 generation = toolStripGeneration_;
-    toolStripClearTask_ = clock_.schedule(kToolStripClearDelay, [this, generation] {
-        if (toolStripGeneration_ == generation) {
+    const quint64 generation = d_->toolStripGeneration_;
+    d_->toolStripClearTask_ = d_->clock_.schedule(kToolStripClearDelay, [this, generation] {
+        if (d_->toolStripGeneration_ == generation) {
             setActiveToolCalls({});
         }
     });

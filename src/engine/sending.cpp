@@ -1,4 +1,5 @@
 #include "engine/chat_view_model.h"
+#include "engine/chat_view_model_private.h"
 #include "engine/message_attachments.h"
 #include "engine/run/run.h"
 
@@ -9,19 +10,19 @@ void ChatViewModel::sendMessage() {
     if (text.isEmpty()) {
         return;
     }
-    if (!aiService_.isConfigured() && apiKey_.trimmed().isEmpty()) {
-        const AIProvider provider = aiService_.currentProvider();
-        if (modelRegistry_.isKeyLocked(provider)) {
+    if (!d_->aiService_.isConfigured() && d_->apiKey_.trimmed().isEmpty()) {
+        const AIProvider provider = d_->aiService_.currentProvider();
+        if (d_->modelRegistry_.isKeyLocked(provider)) {
             // The first use of a locked key: the keyring asks for its password.
             // Once the key is in, Send goes through.
             setErrorMessage(KeychainStorage::kLockedText);
-            modelRegistry_.unlockKey(provider);
+            d_->modelRegistry_.unlockKey(provider);
             return;
         }
-        setErrorMessage(keychain_.problem().value_or(kNoProviderMessage));
+        setErrorMessage(d_->keychain_.problem().value_or(kNoProviderMessage));
         return;
     }
-    if (!connectionMonitor_.canStream() && aiService_.currentProvider() != AIProvider::ollama) {
+    if (!d_->connectionMonitor_.canStream() && d_->aiService_.currentProvider() != AIProvider::ollama) {
         setErrorMessage(kOfflineMessage);
         return;
     }
@@ -29,7 +30,7 @@ void ChatViewModel::sendMessage() {
     // The send is the user's answer to a project proposed from outside: only now
     // does the chat move there, before the run reads its folder.
     if (const std::optional<QString> proposed = proposedWorkingDirectory()) {
-        proposedProject_.reset();
+        d_->proposedProject_.reset();
         setWorkingDirectory(*proposed);
         Q_EMIT proposedWorkingDirectoryChanged();
     }
@@ -39,7 +40,7 @@ void ChatViewModel::sendMessage() {
         Conversation conversation = *currentConversation_;
         conversation.messages.append(Message::make(Message::Role::user,
                                                    MessageAttachments::fold(text, pendingAttachments_),
-                                                   std::nullopt, std::nullopt, clock_.now()));
+                                                   std::nullopt, std::nullopt, d_->clock_.now()));
         conversation.updateTitle();
         sent = SentMessage{conversation.id, conversation.messages.last().id};
         setCurrentConversation(std::move(conversation));
@@ -51,29 +52,29 @@ void ChatViewModel::sendMessage() {
 
     // Rejected code and denied commands since the last send hint that the
     // previous run missed what the user wanted.
-    const int rejectedBlocks = codeApplyStates_.rejectedBlockCount();
-    const QStringList corrections = correctionLearning_.reasons(
-        text, std::max(0, rejectedBlocks - rejectedBlocksAtLastSend_), approvalDenialsSinceLastRun_);
-    rejectedBlocksAtLastSend_ = rejectedBlocks;
-    approvalDenialsSinceLastRun_ = 0;
+    const int rejectedBlocks = d_->codeApplyStates_.rejectedBlockCount();
+    const QStringList corrections = d_->correctionLearning_.reasons(
+        text, std::max(0, rejectedBlocks - d_->rejectedBlocksAtLastSend_), d_->approvalDenialsSinceLastRun_);
+    d_->rejectedBlocksAtLastSend_ = rejectedBlocks;
+    d_->approvalDenialsSinceLastRun_ = 0;
     if (!corrections.isEmpty()) {
-        correctionLearning_.recordCorrections(corrections, runHelpers_.outcomeLedger);
+        d_->correctionLearning_.recordCorrections(corrections, d_->runHelpers_.outcomeLedger);
     }
 
-    lastUserIntent_ = messageClassifier_.classifyUserIntent(text);
-    lastUserSentiment_ = messageClassifier_.analyzeSentiment(text) < kFrustrationThreshold
-                             ? UserSentiment::frustrated
-                             : UserSentiment::neutral;
+    d_->lastUserIntent_ = d_->messageClassifier_.classifyUserIntent(text);
+    d_->lastUserSentiment_ = d_->messageClassifier_.analyzeSentiment(text) < kFrustrationThreshold
+                                 ? UserSentiment::frustrated
+                                 : UserSentiment::neutral;
 
     // The window always closes kUndoSendWindow after the latest send: replacing
     // the timer cancels the one of the send before.
-    lastSentText_ = text;
-    lastSentMessage_ = sent;
+    d_->lastSentText_ = text;
+    d_->lastSentMessage_ = sent;
     setUndoSendAvailable(true);
-    undoSendTask_ = clock_.schedule(kUndoSendWindow, [this] {
+    d_->undoSendTask_ = d_->clock_.schedule(kUndoSendWindow, [this] {
         setUndoSendAvailable(false);
-        lastSentText_.reset();
-        lastSentMessage_.reset();
+        d_->lastSentText_.reset();
+        d_->lastSentMessage_.reset();
     });
 
     setUserInput(QString());
@@ -82,9 +83,9 @@ void ChatViewModel::sendMessage() {
         saveDraft(QString(), currentConversation_->id);
     }
     startStreaming(text);
-    if (lastSentMessage_) {
+    if (d_->lastSentMessage_) {
         // What undoSend() may stop: this send's run and no other.
-        lastSentMessage_->runId = lastRunId_;
+        d_->lastSentMessage_->runId = d_->lastRunId_;
     }
 }
 
@@ -109,10 +110,10 @@ void ChatViewModel::startStreaming(const QString&) {
     setThinkingContent(QString());
     setIsThinking(false);
     setActiveToolCalls({});
-    runHelpers_.codeChanges.clear();
-    projectFiles_->agentRunStarted();
-    contextIntelligence_.analyzeHistory(workingDirectory_);
-    contextIntelligence_.loadIntents(workingDirectory_);
+    d_->runHelpers_.codeChanges.clear();
+    d_->projectFiles_->agentRunStarted();
+    d_->contextIntelligence_.analyzeHistory(workingDirectory_);
+    d_->contextIntelligence_.loadIntents(workingDirectory_);
     startRunTask();
 }
 
@@ -128,7 +129,7 @@ void ChatViewModel::retryLastMessage() {
     }
     setCurrentConversation(std::move(conversation));
     syncConversation();
-    projectFiles_->agentRunStarted();
+    d_->projectFiles_->agentRunStarted();
     setIsLoading(true);
     setErrorMessage(std::nullopt);
     setStreamingContent(QString());
@@ -148,6 +149,8 @@ void ChatViewModel::resumeAgent() {
     startRunTask();
 }
 
+// Cancels the run held and starts a new one for the current conversation;
+// the new run begins once the old one has returned.
 void ChatViewModel::startRunTask() {
     // A new run answers afresh: the banner of an earlier failure would stand
     // under an answer it does not belong to.
@@ -159,13 +162,13 @@ void ChatViewModel::startRunTask() {
     // Bound now, before anything can switch the conversation on screen.
     if (currentConversation_) {
         ticket.conversationId = currentConversation_->id;
-        runConversationId_ = ticket.conversationId;
+        d_->runConversationId_ = ticket.conversationId;
         if (!currentConversation_->messages.isEmpty()) {
             ticket.anchorMessageId = currentConversation_->messages.last().id;
         }
     }
-    QCoro::Task<> previous = std::move(runTask_);
-    runTask_ = runTask(std::move(ticket), std::move(previous));
+    QCoro::Task<> previous = std::move(d_->runTask_);
+    d_->runTask_ = runTask(std::move(ticket), std::move(previous));
 }
 
 QCoro::Task<> ChatViewModel::runTask(RunTicket ticket, QCoro::Task<> previous) {
@@ -182,22 +185,22 @@ QCoro::Task<> ChatViewModel::runTask(RunTicket ticket, QCoro::Task<> previous) {
     // runEnded(), unless the view model went first.
     Run run(std::move(ticket), *this, *this,
             RunServices{
-                .clock = clock_,
-                .provider = aiService_,
-                .helpers = runHelpers_,
-                .activity = activityStore_,
-                .projectFiles = *projectFiles_,
+                .clock = d_->clock_,
+                .provider = d_->aiService_,
+                .helpers = d_->runHelpers_,
+                .activity = d_->activityStore_,
+                .projectFiles = *d_->projectFiles_,
                 .diagnostics = *this,
-                .learning = runLearning_,
-                .followUps = followUpGenerator_,
-                .notifier = taskNotifier_,
-                .streamingActivity = streamingActivity_,
+                .learning = d_->runLearning_,
+                .followUps = d_->followUpGenerator_,
+                .notifier = d_->taskNotifier_,
+                .streamingActivity = d_->streamingActivity_,
             },
             alive_);
-    activeRun_ = &run;
+    d_->activeRun_ = &run;
     co_await run.execute();
     if (!alive.expired()) {
-        activeRun_ = nullptr;
+        d_->activeRun_ = nullptr;
     }
 }
 

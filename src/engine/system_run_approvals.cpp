@@ -1,4 +1,5 @@
 #include "engine/chat_view_model.h"
+#include "engine/chat_view_model_private.h"
 #include "tools/exec/system_run_approver.h"
 
 #include <QCoreApplication>
@@ -79,23 +80,24 @@ ChatViewModel::requestSystemRunApproval(QString command, QString resolvedPath, S
         co_return co_await asking;
     }
     // The request was queued last and is still waiting.
-    const std::weak_ptr<SystemRunApprovalWaiter> mine = systemRunApprovalContinuation_.back();
+    const std::weak_ptr<SystemRunApprovalWaiter> mine = d_->systemRunApprovalContinuation_.back();
     const QPointer<ChatViewModel> self(this);
 
     const auto isShown = [self, mine] {
-        return self && !self->systemRunApprovalContinuation_.empty() &&
-               self->systemRunApprovalContinuation_.front() == mine.lock() && self->pendingSystemRunApproval_;
+        return self && !self->d_->systemRunApprovalContinuation_.empty() &&
+               self->d_->systemRunApprovalContinuation_.front() == mine.lock() &&
+               self->d_->pendingSystemRunApproval_;
     };
     QMetaObject::Connection showing;
     if (isShown()) {
-        shown(*pendingSystemRunApproval_);
+        shown(*d_->pendingSystemRunApproval_);
     } else {
         auto connection = std::make_shared<QMetaObject::Connection>();
         *connection = connect(this, &ChatViewModel::pendingSystemRunApprovalChanged, this,
                               [self, isShown, shown, connection] {
                                   if (isShown()) {
                                       QObject::disconnect(*connection);
-                                      shown(*self->pendingSystemRunApproval_);
+                                      shown(*self->d_->pendingSystemRunApproval_);
                                   }
                               });
         showing = *connection;
@@ -115,7 +117,7 @@ ChatViewModel::requestSystemRunApproval(QString command, QString resolvedPath, S
                 if (!self || !waiter) {
                     return;
                 }
-                auto& queue = self->systemRunApprovalContinuation_;
+                auto& queue = self->d_->systemRunApprovalContinuation_;
                 const auto it = std::find(queue.begin(), queue.end(), waiter);
                 if (it == queue.end()) {
                     return; // answered already
@@ -127,7 +129,7 @@ ChatViewModel::requestSystemRunApproval(QString command, QString resolvedPath, S
                 queue.push_front(waiter);
                 self->answerSystemRunApproval(SystemRunApprovalResponse::deny);
                 if (self) {
-                    --self->approvalDenialsSinceLastRun_;
+                    --self->d_->approvalDenialsSinceLastRun_;
                 }
             },
             Qt::QueuedConnection);

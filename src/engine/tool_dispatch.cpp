@@ -1,4 +1,5 @@
 #include "engine/chat_view_model.h"
+#include "engine/chat_view_model_private.h"
 
 #include <algorithm>
 
@@ -53,9 +54,11 @@ ChatViewModel::makeToolDispatch(Clock& clock, const ToolDispatchServices& servic
 }
 
 void ChatViewModel::setToolDispatchServices(const ToolDispatchServices& services) {
-    toolDispatch_ = makeToolDispatch(clock_, services);
+    d_->toolDispatch_ = makeToolDispatch(d_->clock_, services);
 }
 
+// The run's view for the dispatcher: the working folder and conversation now,
+// the daemon flag whenever a gate asks.
 ToolRun ChatViewModel::toolRun(OfferedTools offered, CancellationToken cancellation,
                                std::optional<QUuid> conversationId) {
     ToolRun run;
@@ -64,10 +67,11 @@ ToolRun ChatViewModel::toolRun(OfferedTools offered, CancellationToken cancellat
     // The run's own conversation, which need not be the one on screen by now.
     run.context.conversationId = std::move(conversationId);
     run.context.cancellation = std::move(cancellation);
-    run.isDaemonRunActive = [this] { return isDaemonRunActive_; };
+    run.isDaemonRunActive = [this] { return d_->isDaemonRunActive_; };
     // Reports reach the strip of the turn that made the calls, never a later one.
-    run.showProgress = [this, alive = std::weak_ptr<const bool>(alive_), generation = toolStripGeneration_](
-                           const QString& callId, const ToolProgress& progress) {
+    run.showProgress = [this, alive = std::weak_ptr<const bool>(alive_),
+                        generation = d_->toolStripGeneration_](const QString& callId,
+                                                               const ToolProgress& progress) {
         if (!alive.expired()) {
             showToolProgress(generation, callId, progress);
         }
@@ -75,9 +79,10 @@ ToolRun ChatViewModel::toolRun(OfferedTools offered, CancellationToken cancellat
     return run;
 }
 
+// A running call's report on its row of the strip `stripGeneration` put up.
 void ChatViewModel::showToolProgress(quint64 stripGeneration, const QString& callId,
                                      const ToolProgress& progress) {
-    if (stripGeneration != toolStripGeneration_) {
+    if (stripGeneration != d_->toolStripGeneration_) {
         return;
     }
     QList<ToolCallStatus> statuses = activeToolCalls_;
@@ -93,7 +98,7 @@ QCoro::Task<QList<ToolResult>> ChatViewModel::executeToolCallsParallel(QList<Too
                                                                        OfferedTools offered,
                                                                        CancellationToken cancellation,
                                                                        std::optional<QUuid> conversationId) {
-    return toolDispatch_->dispatcher.executeToolCallsParallel(
+    return d_->toolDispatch_->dispatcher.executeToolCallsParallel(
         std::move(calls), toolRun(std::move(offered), std::move(cancellation), std::move(conversationId)));
 }
 
@@ -101,7 +106,7 @@ QCoro::Task<QString> ChatViewModel::executeToolCallWithRetry(QString name, QStri
                                                              OfferedTools offered,
                                                              CancellationToken cancellation,
                                                              std::optional<QUuid> conversationId) {
-    return toolDispatch_->dispatcher.executeToolCallWithRetry(
+    return d_->toolDispatch_->dispatcher.executeToolCallWithRetry(
         std::move(name), std::move(arguments),
         toolRun(std::move(offered), std::move(cancellation), std::move(conversationId)));
 }
@@ -109,7 +114,7 @@ QCoro::Task<QString> ChatViewModel::executeToolCallWithRetry(QString name, QStri
 QCoro::Task<QString> ChatViewModel::executeToolCall(QString name, QString arguments, OfferedTools offered,
                                                     CancellationToken cancellation,
                                                     std::optional<QUuid> conversationId) {
-    return toolDispatch_->dispatcher.executeToolCall(
+    return d_->toolDispatch_->dispatcher.executeToolCall(
         std::move(name), std::move(arguments),
         toolRun(std::move(offered), std::move(cancellation), std::move(conversationId)));
 }

@@ -1,11 +1,24 @@
 #include "engine/view_model_daemon_host.h"
 
+#include "engine/chat_view_model.h"
 #include "engine/run/run_outcome_recording.h"
 
 #include <QMetaObject>
 #include <QPointer>
 
 namespace tolva {
+
+bool ViewModelDaemonHost::isLoading() const {
+    return viewModel_.isLoading();
+}
+
+QString ViewModelDaemonHost::workingDirectory() const {
+    return viewModel_.workingDirectory();
+}
+
+void ViewModelDaemonHost::setDaemonRunActive(bool active) {
+    viewModel_.setIsDaemonRunActive(active);
+}
 
 ViewModelDaemonHost::ViewModelDaemonHost(ChatViewModel& viewModel, RunLearning& learning,
                                          TaskNotifier& notifier, QObject* parent)

@@ -2,7 +2,6 @@
 
 #include "brain/daemon_host.h"
 #include "engine/chat_services.h"
-#include "engine/chat_view_model.h"
 #include "engine/run/run_learning.h"
 #include "engine/run/task_notifier.h"
 
@@ -11,6 +10,8 @@
 #include <optional>
 
 namespace tolva {
+
+class ChatViewModel;
 
 // The autonomous daemon's view of the user's own chat view model: it opens the
 // daemon's conversation there, sends the goal prompt as the user would, and
@@ -22,9 +23,9 @@ public:
     ViewModelDaemonHost(ChatViewModel& viewModel, RunLearning& learning, TaskNotifier& notifier,
                         QObject* parent = nullptr);
 
-    bool isLoading() const override { return viewModel_.isLoading(); }
-    QString workingDirectory() const override { return viewModel_.workingDirectory(); }
-    void setDaemonRunActive(bool active) override { viewModel_.setIsDaemonRunActive(active); }
+    bool isLoading() const override;
+    QString workingDirectory() const override;
+    void setDaemonRunActive(bool active) override;
     std::optional<QUuid> startConversation(const QString& workingDirectory) override;
     void returnToProject(const QString& project) override;
     bool send(const QString& prompt) override;

@@ -1,5 +1,7 @@
 #include "agent_scenario.h"
+#include "core/conversation_tool_calls.h"
 #include "engine/chat_view_model.h"
+#include "engine/conversation_list.h"
 #include "engine/request_messages.h"
 #include "engine/run/run.h"
 #include "engine/run/stream_failure.h"

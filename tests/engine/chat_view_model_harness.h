@@ -6,6 +6,7 @@
 
 #include "core/conversation_coding.h"
 #include "engine/chat_view_model.h"
+#include "engine/conversation_list.h"
 #include "os/keychain_backend.h"
 #include "providers/network_path_source.h"
 #include "support/event_wait.h"

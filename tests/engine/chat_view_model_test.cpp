@@ -1,5 +1,8 @@
+#include "brain/advanced_memory_store.h"
+#include "brain/memory_graph.h"
 #include "chat_view_model_harness.h"
 #include "engine/chat_view_model.h"
+#include "engine/conversation_list.h"
 #include "support/event_wait.h"
 #include "support/qt_printers.h"
 #include "support/sqlite_cli.h"

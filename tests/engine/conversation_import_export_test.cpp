@@ -1,6 +1,7 @@
 #include "chat_view_model_harness.h"
 #include "core/conversation_export.h"
 #include "engine/chat_view_model.h"
+#include "engine/conversation_list.h"
 #include "os/program_paths.h"
 #include "support/event_wait.h"
 #include "support/log_capture.h"

@@ -1,5 +1,6 @@
 #include "chat_view_model_harness.h"
 #include "engine/chat_view_model.h"
+#include "engine/conversation_list.h"
 #include "support/qt_printers.h"
 
 #include <QSet>

@@ -4,6 +4,7 @@
 #include "agent_scenario.h"
 #include "core/conversation_tool_calls.h"
 #include "engine/chat_view_model.h"
+#include "engine/conversation_list.h"
 #include "support/event_wait.h"
 #include "support/qt_printers.h"
 

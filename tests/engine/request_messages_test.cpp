@@ -1,4 +1,5 @@
 #include "chat_view_model_harness.h"
+#include "core/conversation_tool_calls.h"
 #include "engine/request_messages.h"
 #include "support/qt_printers.h"
 

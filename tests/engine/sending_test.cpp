@@ -1,5 +1,7 @@
 #include "agent_scenario.h"
+#include "core/accepted_projects.h"
 #include "engine/chat_view_model.h"
+#include "engine/conversation_list.h"
 #include "engine/request_fit.h"
 #include "support/qt_printers.h"
 #include "tools/tool_definitions.h"

@@ -4,6 +4,7 @@
 #include "chat_view_model_harness.h"
 #include "core/conversation_tool_calls.h"
 #include "engine/chat_view_model.h"
+#include "engine/conversation_list.h"
 #include "engine/conversations_file_writer.h"
 #include "os/freed_memory.h"
 #include "support/files.h"

@@ -1,7 +1,7 @@
 #include "ui/chat/assistant_action_bar.h"
 
 #include "brain/brain_config.h"
-#include "engine/chat_view_model.h"
+#include "engine/chat_commands.h"
 #include "platform/speech_output.h"
 #include "ui/chat/message_row.h"
 #include "ui/chat/message_row_button.h"
@@ -117,8 +117,7 @@ AssistantActionBar::AssistantActionBar(AssistantActionBarEnvironment environment
     connect(copy_, &QAbstractButton::clicked, this, &AssistantActionBar::copy);
     connect(copyMarkdown_, &QAbstractButton::clicked, this, &AssistantActionBar::copy);
     connect(speak_, &QAbstractButton::clicked, this, &AssistantActionBar::speak);
-    connect(regenerate_, &QAbstractButton::clicked, &environment_.viewModel,
-            &ChatViewModel::retryLastMessage);
+    connect(regenerate_, &QAbstractButton::clicked, &environment_.viewModel, &ChatCommands::retryLastMessage);
     connect(&environment_.speech, &SpeechOutput::isSpeakingChanged, this, &AssistantActionBar::refresh);
     followTheme(environment_.theme, this, [this] { refresh(); });
 }

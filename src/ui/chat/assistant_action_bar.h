@@ -12,7 +12,7 @@ class QLabel;
 namespace tolva {
 
 class BrainConfigStore;
-class ChatViewModel;
+class ChatCommands;
 class MessageRowButton;
 class SpeechOutput;
 class ThemeManager;
@@ -44,7 +44,7 @@ private:
 // What the bar acts on. The objects are not owned.
 struct AssistantActionBarEnvironment {
     ThemeManager& theme;
-    ChatViewModel& viewModel;
+    ChatCommands& viewModel;
     SpeechOutput& speech;
     // Decides at each showing whether the speak button is there.
     BrainConfigStore& brainConfig;

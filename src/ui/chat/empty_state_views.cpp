@@ -1,6 +1,7 @@
 #include "ui/chat/empty_state_views.h"
 
-#include "engine/chat_view_model.h"
+#include "engine/chat_commands.h"
+#include "engine/conversation_list.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
@@ -93,7 +94,7 @@ QLabel* centred(const QString& text, const QFont& font, ThemeManager& theme, The
 
 } // namespace
 
-NoSelectionEmptyState::NoSelectionEmptyState(ChatViewModel& viewModel, ThemeManager& theme, QWidget* parent)
+NoSelectionEmptyState::NoSelectionEmptyState(ChatCommands& viewModel, ThemeManager& theme, QWidget* parent)
     : QWidget(parent), viewModel_(viewModel) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -118,7 +119,7 @@ NoSelectionEmptyState::NoSelectionEmptyState(ChatViewModel& viewModel, ThemeMana
     stack->addWidget(button, 0, Qt::AlignHCenter);
 
     connect(button, &QAbstractButton::clicked, this, [this] { viewModel_.createNewConversation(); });
-    connect(&viewModel_, &ChatViewModel::conversationsChanged, this, &NoSelectionEmptyState::follow);
+    connect(&viewModel_, &ChatCommands::conversationsChanged, this, &NoSelectionEmptyState::follow);
     follow();
 }
 
@@ -134,7 +135,7 @@ void NoSelectionEmptyState::follow() {
 
 namespace EmptyStateViews {
 
-QWidget* noSelectionEmptyState(ChatViewModel& viewModel, ThemeManager& theme, QWidget* parent) {
+QWidget* noSelectionEmptyState(ChatCommands& viewModel, ThemeManager& theme, QWidget* parent) {
     return framed(theme, new NoSelectionEmptyState(viewModel, theme, nullptr), parent);
 }
 

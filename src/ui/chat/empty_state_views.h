@@ -7,7 +7,7 @@ class QLabel;
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatCommands;
 class ThemeManager;
 
 // The placeholder of the message area when no conversation is selected: an
@@ -23,7 +23,7 @@ public:
     // The platform's key for "new" is Ctrl+N here.
     inline static const QString kHint = QStringLiteral("Press Ctrl+N to start a new chat.");
 
-    NoSelectionEmptyState(ChatViewModel& viewModel, ThemeManager& theme, QWidget* parent = nullptr);
+    NoSelectionEmptyState(ChatCommands& viewModel, ThemeManager& theme, QWidget* parent = nullptr);
 
     QLabel* symbolLabel() const { return symbol_; }
     QLabel* headlineLabel() const { return headline_; }
@@ -32,7 +32,7 @@ public:
 private:
     void follow();
 
-    ChatViewModel& viewModel_;
+    ChatCommands& viewModel_;
     QLabel* symbol_;
     QLabel* headline_;
     QAbstractButton* newChat_;
@@ -45,7 +45,7 @@ namespace EmptyStateViews {
 inline const QString kQuestion = QStringLiteral("What can Tolva help with?");
 
 // No conversation selected.
-QWidget* noSelectionEmptyState(ChatViewModel& viewModel, ThemeManager& theme, QWidget* parent = nullptr);
+QWidget* noSelectionEmptyState(ChatCommands& viewModel, ThemeManager& theme, QWidget* parent = nullptr);
 // A conversation with no messages and nothing streaming: the face and a question.
 QWidget* emptyStateView(ThemeManager& theme, QWidget* parent = nullptr);
 

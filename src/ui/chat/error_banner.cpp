@@ -1,6 +1,6 @@
 #include "ui/chat/error_banner.h"
 
-#include "engine/chat_view_model.h"
+#include "engine/chat_commands.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
@@ -13,7 +13,7 @@
 
 namespace tolva {
 
-ErrorBanner::ErrorBanner(ChatViewModel& viewModel, ThemeManager& theme, QWidget* parent)
+ErrorBanner::ErrorBanner(ChatCommands& viewModel, ThemeManager& theme, QWidget* parent)
     : QWidget(parent), viewModel_(viewModel) {
     const ThemePalette palette = theme.palette();
     const QColor accent = MessageRowStyle::resolve(palette.effectiveAccent(), *this);
@@ -46,8 +46,8 @@ ErrorBanner::ErrorBanner(ChatViewModel& viewModel, ThemeManager& theme, QWidget*
 
     connect(retry, &QAbstractButton::clicked, this, [this] { viewModel_.retryLastMessage(); });
     connect(dismiss, &QAbstractButton::clicked, this, [this] { viewModel_.setErrorMessage(std::nullopt); });
-    connect(&viewModel_, &ChatViewModel::errorMessageChanged, this, &ErrorBanner::follow);
-    connect(&viewModel_, &ChatViewModel::streamErrorMessageChanged, this, &ErrorBanner::follow);
+    connect(&viewModel_, &ChatCommands::errorMessageChanged, this, &ErrorBanner::follow);
+    connect(&viewModel_, &ChatCommands::streamErrorMessageChanged, this, &ErrorBanner::follow);
     follow();
 }
 

@@ -7,7 +7,7 @@ class QLabel;
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatCommands;
 class ThemeManager;
 
 // The chat column's bar for the view model's error message: the message (two
@@ -17,7 +17,7 @@ class ErrorBanner final : public QWidget {
     Q_OBJECT
 
 public:
-    ErrorBanner(ChatViewModel& viewModel, ThemeManager& theme, QWidget* parent = nullptr);
+    ErrorBanner(ChatCommands& viewModel, ThemeManager& theme, QWidget* parent = nullptr);
 
     QLabel* messageLabel() const { return message_; }
     QAbstractButton* retryButton() const { return retry_; }
@@ -29,7 +29,7 @@ protected:
 private:
     void follow();
 
-    ChatViewModel& viewModel_;
+    ChatCommands& viewModel_;
     QLabel* message_;
     QAbstractButton* retry_;
     QAbstractButton* dismiss_;

@@ -1,6 +1,6 @@
 #include "ui/chat/message_row.h"
 
-#include "engine/chat_view_model.h"
+#include "engine/chat_commands.h"
 #include "ui/chat/clarifying_question_grid.h"
 #include "ui/chat/markdown_text_view.h"
 #include "ui/chat/message_pages.h"
@@ -204,7 +204,7 @@ MessageRow::MessageRow(Message message, AgentMode agentMode, MessageRowEnvironme
     state_->isHovered = false;
     rebuild();
     connect(&environment_.theme, &ThemeManager::changed, this, &MessageRow::restyle);
-    connect(&environment_.viewModel, &ChatViewModel::isLoadingChanged, this, &MessageRow::followLoading);
+    connect(&environment_.viewModel, &ChatCommands::isLoadingChanged, this, &MessageRow::followLoading);
 }
 
 void MessageRow::setLatestAnswer(bool latest) {
@@ -585,7 +585,7 @@ void MessageRow::refreshQuestionGrid() {
 // question that is no longer the latest, or one asked while a run is under way,
 // sends nothing.
 void MessageRow::answer(const QuestionOption& option) {
-    ChatViewModel& viewModel = environment_.viewModel;
+    ChatCommands& viewModel = environment_.viewModel;
     if (!isLatestAnswer_ || viewModel.isLoading()) {
         return;
     }

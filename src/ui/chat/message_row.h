@@ -24,7 +24,7 @@ class QVBoxLayout;
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatCommands;
 class FrownyFaceLogo;
 class MarkdownTextView;
 class MessageRowButton;
@@ -34,7 +34,7 @@ class ThemeManager;
 // What a message row draws with and acts on. The objects are not owned.
 struct MessageRowEnvironment {
     ThemeManager& theme;
-    ChatViewModel& viewModel;
+    ChatCommands& viewModel;
     // The markdown of assistant texts; its theme is set from `theme` when unset.
     BlockViewContext blocks;
     // Paces the markdown's parses while a text grows.

@@ -1,6 +1,6 @@
 #include "ui/chat/proposed_project_bar.h"
 
-#include "engine/chat_view_model.h"
+#include "engine/chat_commands.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
@@ -11,7 +11,7 @@
 
 namespace tolva {
 
-ProposedProjectBar::ProposedProjectBar(ChatViewModel& viewModel, ThemeManager& theme, QWidget* parent)
+ProposedProjectBar::ProposedProjectBar(ChatCommands& viewModel, ThemeManager& theme, QWidget* parent)
     : QWidget(parent), viewModel_(viewModel), theme_(theme) {
     setObjectName(QStringLiteral("ProposedProjectBar"));
     const ThemePalette palette = theme.palette();
@@ -32,8 +32,8 @@ ProposedProjectBar::ProposedProjectBar(ChatViewModel& viewModel, ThemeManager& t
     MessageRowStyle::setForeground(*folder_, MessageRowStyle::resolve(palette.textPrimary(), *this));
     row->addWidget(folder_, 1);
 
-    connect(&viewModel_, &ChatViewModel::proposedWorkingDirectoryChanged, this, &ProposedProjectBar::follow);
-    connect(&viewModel_, &ChatViewModel::currentConversationChanged, this, &ProposedProjectBar::follow);
+    connect(&viewModel_, &ChatCommands::proposedWorkingDirectoryChanged, this, &ProposedProjectBar::follow);
+    connect(&viewModel_, &ChatCommands::currentConversationChanged, this, &ProposedProjectBar::follow);
     follow();
 }
 

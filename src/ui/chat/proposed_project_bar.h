@@ -6,7 +6,7 @@ class QLabel;
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatCommands;
 class ThemeManager;
 
 // Above the composer while the conversation on screen carries a project that an
@@ -18,7 +18,7 @@ class ProposedProjectBar final : public QWidget {
 public:
     inline static const QString kText = QStringLiteral("Sending switches the project to");
 
-    ProposedProjectBar(ChatViewModel& viewModel, ThemeManager& theme, QWidget* parent = nullptr);
+    ProposedProjectBar(ChatCommands& viewModel, ThemeManager& theme, QWidget* parent = nullptr);
 
     // The folder shown; empty while the bar is hidden.
     QString shownFolder() const;
@@ -29,7 +29,7 @@ protected:
 private:
     void follow();
 
-    ChatViewModel& viewModel_;
+    ChatCommands& viewModel_;
     ThemeManager& theme_;
     QLabel* folder_;
 };

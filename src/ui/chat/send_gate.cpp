@@ -1,6 +1,6 @@
 #include "ui/chat/send_gate.h"
 
-#include "engine/chat_view_model.h"
+#include "engine/chat_commands.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/scale_button_style.h"
@@ -25,12 +25,12 @@ bool hasUserMessage(const Conversation& conversation) {
 
 // ---- SendGate ----
 
-SendGate::SendGate(ChatViewModel& viewModel, SendGateState& state, QObject* parent)
+SendGate::SendGate(ChatCommands& viewModel, SendGateState& state, QObject* parent)
     : QObject(parent), viewModel_(viewModel), state_(state) {
     if (viewModel_.currentConversation()) {
         conversationId_ = viewModel_.currentConversation()->id;
     }
-    connect(&viewModel_, &ChatViewModel::currentConversationChanged, this, &SendGate::followConversation);
+    connect(&viewModel_, &ChatCommands::currentConversationChanged, this, &SendGate::followConversation);
 }
 
 void SendGate::followConversation() {
@@ -119,7 +119,7 @@ void SendGate::undo() {
 
 // ---- UndoSendBar ----
 
-UndoSendBar::UndoSendBar(ChatViewModel& viewModel, SendGate& gate, ThemeManager& theme, QWidget* parent)
+UndoSendBar::UndoSendBar(ChatCommands& viewModel, SendGate& gate, ThemeManager& theme, QWidget* parent)
     : QWidget(parent), viewModel_(viewModel), theme_(theme) {
     const ThemePalette palette = theme.palette();
     const QColor accent = MessageRowStyle::resolve(palette.effectiveAccent(), *this);
@@ -144,7 +144,7 @@ UndoSendBar::UndoSendBar(ChatViewModel& viewModel, SendGate& gate, ThemeManager&
 
     connect(undo, &QAbstractButton::clicked, &gate, &SendGate::undo);
     const auto follow = [this] { setVisible(viewModel_.undoSendAvailable()); };
-    connect(&viewModel_, &ChatViewModel::undoSendAvailableChanged, this, follow);
+    connect(&viewModel_, &ChatCommands::undoSendAvailableChanged, this, follow);
     follow();
 }
 

@@ -13,7 +13,7 @@ class QLabel;
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatCommands;
 class ThemeManager;
 
 // The window state the gate reads and writes: whether the mode card or the
@@ -46,7 +46,7 @@ public:
     // Between the message and the context the spec bar collected.
     inline static const QString kSpecContextMarker = QStringLiteral("\n\n[Spec context]\n");
 
-    SendGate(ChatViewModel& viewModel, SendGateState& state, QObject* parent = nullptr);
+    SendGate(ChatCommands& viewModel, SendGateState& state, QObject* parent = nullptr);
 
     // The composer's send action.
     void gatedSend();
@@ -73,7 +73,7 @@ public:
 private:
     void followConversation();
 
-    ChatViewModel& viewModel_;
+    ChatCommands& viewModel_;
     SendGateState& state_;
     std::optional<QUuid> conversationId_;
 };
@@ -87,7 +87,7 @@ class UndoSendBar final : public QWidget {
 public:
     inline static const QString kText = QStringLiteral("Message sent");
 
-    UndoSendBar(ChatViewModel& viewModel, SendGate& gate, ThemeManager& theme, QWidget* parent = nullptr);
+    UndoSendBar(ChatCommands& viewModel, SendGate& gate, ThemeManager& theme, QWidget* parent = nullptr);
 
     QAbstractButton* undoButton() const { return undo_; }
 
@@ -95,7 +95,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    ChatViewModel& viewModel_;
+    ChatCommands& viewModel_;
     ThemeManager& theme_;
     QAbstractButton* undo_;
 };

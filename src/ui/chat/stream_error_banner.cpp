@@ -1,6 +1,6 @@
 #include "ui/chat/stream_error_banner.h"
 
-#include "engine/chat_view_model.h"
+#include "engine/chat_commands.h"
 #include "ui/chat/markdown_text_view.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
@@ -189,19 +189,19 @@ void StreamErrorView::showEvent(QShowEvent* event) {
 namespace StreamErrorActions {
 
 namespace {
-void clear(ChatViewModel& viewModel) {
+void clear(ChatCommands& viewModel) {
     viewModel.setStreamErrorMessage(std::nullopt);
     viewModel.setStreamErrorPartialContent(std::nullopt);
     viewModel.setErrorMessage(std::nullopt);
 }
 } // namespace
 
-void retry(ChatViewModel& viewModel) {
+void retry(ChatCommands& viewModel) {
     clear(viewModel);
     viewModel.retryLastMessage();
 }
 
-void dismiss(ChatViewModel& viewModel) {
+void dismiss(ChatCommands& viewModel) {
     clear(viewModel);
 }
 

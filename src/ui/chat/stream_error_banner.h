@@ -11,7 +11,7 @@ class QLabel;
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatCommands;
 class MarkdownTextView;
 class ThemeManager;
 
@@ -72,8 +72,8 @@ private:
 // error, its partial answer and the error message; Retry then runs the last
 // message again.
 namespace StreamErrorActions {
-void retry(ChatViewModel& viewModel);
-void dismiss(ChatViewModel& viewModel);
+void retry(ChatCommands& viewModel);
+void dismiss(ChatCommands& viewModel);
 } // namespace StreamErrorActions
 
 } // namespace tolva

@@ -1,6 +1,6 @@
 #include "ui/chat/thread_navigation_view.h"
 
-#include "engine/chat_view_model.h"
+#include "engine/chat_commands.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/chat/threaded_message_view.h"
@@ -123,7 +123,7 @@ void BranchRow::refreshAge(Date now) {
     age_->setText(createdLine(branch_.createdAt, now));
 }
 
-ThreadNavigationView::ThreadNavigationView(ChatViewModel& viewModel, ThemeManager& theme, Clock& clock,
+ThreadNavigationView::ThreadNavigationView(ChatCommands& viewModel, ThemeManager& theme, Clock& clock,
                                            QWidget* parent)
     : QWidget(parent), viewModel_(viewModel), theme_(theme), clock_(clock) {
     setObjectName(QStringLiteral("ThreadNavigationView"));
@@ -138,7 +138,7 @@ ThreadNavigationView::ThreadNavigationView(ChatViewModel& viewModel, ThemeManage
     content_->setSpacing(6);
     column->addLayout(content_);
     column->addStretch(1);
-    connect(&viewModel_, &ChatViewModel::currentConversationChanged, this, &ThreadNavigationView::rebuild);
+    connect(&viewModel_, &ChatCommands::currentConversationChanged, this, &ThreadNavigationView::rebuild);
     rebuild();
 }
 

@@ -13,7 +13,7 @@ class QVBoxLayout;
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatCommands;
 class ThemeManager;
 
 // "45 seconds", "1 minute", "3 hours", "2 days", "5 weeks", "1 year": how long
@@ -69,7 +69,7 @@ public:
     static constexpr Clock::Duration kAgeRefresh{60'000};
     inline static const QString kTitle = QStringLiteral("Threads & Branches");
 
-    ThreadNavigationView(ChatViewModel& viewModel, ThemeManager& theme, Clock& clock = Clock::system(),
+    ThreadNavigationView(ChatCommands& viewModel, ThemeManager& theme, Clock& clock = Clock::system(),
                          QWidget* parent = nullptr);
     ~ThreadNavigationView() override;
 
@@ -82,7 +82,7 @@ private:
     void rebuild();
     void refreshAges();
 
-    ChatViewModel& viewModel_;
+    ChatCommands& viewModel_;
     ThemeManager& theme_;
     Clock& clock_;
     QVBoxLayout* content_;

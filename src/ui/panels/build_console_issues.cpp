@@ -2,7 +2,7 @@
 
 #include "devservices/build_service.h"
 #include "devservices/lsp_service.h"
-#include "engine/chat_view_model.h"
+#include "engine/chat_commands.h"
 #include "platform/editor_launcher.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"

@@ -15,13 +15,13 @@ class QStackedLayout;
 namespace tolva {
 
 class BuildService;
-class ChatViewModel;
+class ChatCommands;
 class LSPService;
 class ThemeManager;
 
 struct BuildConsoleIssuesInputs {
     ThemeManager& themeManager;
-    ChatViewModel& viewModel;
+    ChatCommands& viewModel;
     BuildService& buildService;
     LSPService* lspService = nullptr;
     std::function<void(const QString& path)> revealFile;

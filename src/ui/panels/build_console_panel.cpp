@@ -1,7 +1,7 @@
 #include "ui/panels/build_console_panel.h"
 
 #include "devservices/build_service.h"
-#include "engine/chat_view_model.h"
+#include "engine/chat_commands.h"
 #include "os/user_defaults.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
@@ -30,7 +30,7 @@ QString hexArgb(const QColor& color) {
 
 } // namespace
 
-void sendFromPanel(ChatViewModel& viewModel, const QString& prompt) {
+void sendFromPanel(ChatCommands& viewModel, const QString& prompt) {
     const QString draft = viewModel.userInput();
     viewModel.setUserInput(prompt);
     viewModel.sendMessage();

@@ -17,7 +17,7 @@ namespace tolva {
 
 class BuildConsoleIssuesView;
 class BuildService;
-class ChatViewModel;
+class ChatCommands;
 class ConsoleLinesModel;
 class LSPService;
 class SegmentedControl;
@@ -27,12 +27,12 @@ class UserDefaults;
 // Hands `prompt` to the agent the way the user would (composer text, then
 // Send) and puts whatever the user had typed but not sent back into the
 // composer afterwards.
-void sendFromPanel(ChatViewModel& viewModel, const QString& prompt);
+void sendFromPanel(ChatCommands& viewModel, const QString& prompt);
 
 // What the build console reads and where its actions go.
 struct BuildConsoleInputs {
     ThemeManager& themeManager;
-    ChatViewModel& viewModel;
+    ChatCommands& viewModel;
     BuildService& buildService;
     UserDefaults& defaults;
     // The window's language-server client; none means no live diagnostics.

@@ -1,6 +1,6 @@
 #include "ui/panels/inline_file_chat.h"
 
-#include "engine/chat_view_model.h"
+#include "engine/chat_commands.h"
 #include "ui/chat/composer_card_chrome.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
@@ -99,7 +99,7 @@ QString InlineFileChatView::message(const QString& text, const QString& filePath
     return QStringLiteral("Regarding the file ") + codeSpan(relative) + QStringLiteral(": ") + text;
 }
 
-InlineFileChatView::InlineFileChatView(ThemeManager& theme, ChatViewModel& viewModel, QString filePath,
+InlineFileChatView::InlineFileChatView(ThemeManager& theme, ChatCommands& viewModel, QString filePath,
                                        std::function<void()> onDismiss, Clock& clock, QWidget* parent)
     : QWidget(parent), theme_(theme), viewModel_(viewModel), filePath_(std::move(filePath)),
       onDismiss_(std::move(onDismiss)), clock_(clock) {
@@ -192,7 +192,7 @@ InlineFileChatView::InlineFileChatView(ThemeManager& theme, ChatViewModel& viewM
         }
     });
     connect(query_, &QLineEdit::textChanged, this, &InlineFileChatView::refreshControls);
-    connect(&viewModel_, &ChatViewModel::isLoadingChanged, this, &InlineFileChatView::refreshControls);
+    connect(&viewModel_, &ChatCommands::isLoadingChanged, this, &InlineFileChatView::refreshControls);
     connect(&theme_, &ThemeManager::changed, this, &InlineFileChatView::restyle);
     restyle();
     refreshControls();

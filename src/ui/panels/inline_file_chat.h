@@ -14,7 +14,7 @@ class QLineEdit;
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatCommands;
 class MessageRowButton;
 class MessageRowGlyph;
 class Spinner;
@@ -36,7 +36,7 @@ public:
         friend bool operator==(const QuickAction&, const QuickAction&) = default;
     };
 
-    InlineFileChatView(ThemeManager& theme, ChatViewModel& viewModel, QString filePath,
+    InlineFileChatView(ThemeManager& theme, ChatCommands& viewModel, QString filePath,
                        std::function<void()> onDismiss, Clock& clock = Clock::system(),
                        QWidget* parent = nullptr);
     ~InlineFileChatView() override;
@@ -70,7 +70,7 @@ private:
     void restyle();
 
     ThemeManager& theme_;
-    ChatViewModel& viewModel_;
+    ChatCommands& viewModel_;
     QString filePath_;
     std::function<void()> onDismiss_;
     Clock& clock_;

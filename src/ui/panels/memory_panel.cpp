@@ -1,6 +1,7 @@
 #include "ui/panels/memory_panel.h"
 
 #include "brain/advanced_memory_store.h"
+#include "brain/memory_graph.h"
 #include "engine/chat_view_model.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"

@@ -1,5 +1,6 @@
 #include "ui/panels/project_navigator.h"
 
+#include "core/project_file_follower.h"
 #include "engine/chat_view_model.h"
 #include "platform/file_manager_reveal.h"
 #include "ui/chat/composer_card_chrome.h"

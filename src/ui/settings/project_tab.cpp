@@ -1,6 +1,6 @@
 #include "ui/settings/project_tab.h"
 
-#include "engine/chat_view_model.h"
+#include "engine/chat_commands.h"
 #include "ui/kit/icon_map.h"
 #include "ui/kit/typography.h"
 #include "ui/settings/settings_style.h"
@@ -24,8 +24,7 @@ std::optional<QString> desktopFolderPicker(QWidget* parent) {
 
 } // namespace
 
-ProjectTab::ProjectTab(ChatViewModel& viewModel, FolderPicker pickFolder, ThemeManager& theme,
-                       QWidget* parent)
+ProjectTab::ProjectTab(ChatCommands& viewModel, FolderPicker pickFolder, ThemeManager& theme, QWidget* parent)
     : QWidget(parent), viewModel_(viewModel),
       pickFolder_(pickFolder ? std::move(pickFolder) : desktopFolderPicker) {
     auto* column = new QVBoxLayout(this);
@@ -85,7 +84,7 @@ ProjectTab::ProjectTab(ChatViewModel& viewModel, FolderPicker pickFolder, ThemeM
         commit(QString());
     });
     // A switch made elsewhere shows, unless the field holds an edit not committed.
-    connect(&viewModel_, &ChatViewModel::workingDirectoryChanged, this, [this] {
+    connect(&viewModel_, &ChatCommands::workingDirectoryChanged, this, [this] {
         if (!field_->isModified()) {
             field_->setText(viewModel_.workingDirectory());
         }

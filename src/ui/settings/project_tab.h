@@ -13,7 +13,7 @@ class QLineEdit;
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatCommands;
 
 // The Project tab: the working directory's path field, Browse… and clear.
 // Typing edits only the field; the chat's working directory changes when the
@@ -27,7 +27,7 @@ public:
     using FolderPicker = std::function<std::optional<QString>(QWidget* parent)>;
 
     // An unset picker is the desktop's folder dialog.
-    ProjectTab(ChatViewModel& viewModel, FolderPicker pickFolder, ThemeManager& theme,
+    ProjectTab(ChatCommands& viewModel, FolderPicker pickFolder, ThemeManager& theme,
                QWidget* parent = nullptr);
 
     QLineEdit& pathField() const { return *field_; }
@@ -41,7 +41,7 @@ public:
 private:
     void showPathState();
 
-    ChatViewModel& viewModel_;
+    ChatCommands& viewModel_;
     FolderPicker pickFolder_;
     QLineEdit* field_;
     QAbstractButton* browse_;

@@ -1,6 +1,7 @@
 #include "ui/shell/app_root_view.h"
 
 #include "engine/chat_view_model.h"
+#include "engine/conversation_list.h"
 #include "ui/kit/motion_preference.h"
 #include "ui/onboarding/onboarding_view.h"
 #include "ui/settings/settings_router.h"

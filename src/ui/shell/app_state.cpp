@@ -1,10 +1,14 @@
 #include "ui/shell/app_state.h"
 
+#include "brain/advanced_memory_store.h"
 #include "brain/brain_config_file.h"
 #include "brain/server_embeddings.h"
+#include "core/accepted_projects.h"
 #include "core/exec_approvals.h"
+#include "core/project_file_follower.h"
 #include "devservices/symbol_graph_service.h"
 #include "engine/chat_view_model.h"
+#include "engine/conversation_list.h"
 #include "engine/keyword_follow_up_generator.h"
 #include "engine/project_memory_files.h"
 #include "engine/run/run_outcome_recording.h"
@@ -277,6 +281,10 @@ AppState::AppState(ChatViewModelDependencies chat, std::unique_ptr<AppWindowStat
     proactive_ = std::make_unique<ProactiveEngine>(ProactiveEngineDependencies{
         .defaults = defaults_, .clock = chat.clock, .notifier = suggestionNotifier_});
     desktopSearch_.publish(DesktopSearchProvider::Owner::application);
+}
+
+ChatCommands& AppState::chatCommands() {
+    return *viewModel_;
 }
 
 AppState::~AppState() {

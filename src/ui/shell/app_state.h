@@ -47,6 +47,7 @@
 
 namespace tolva {
 
+class ChatCommands;
 class ChatViewModel;
 
 // Keeps the frame loop at its streaming rate while the chat redraws streamed text.
@@ -89,6 +90,8 @@ public:
     ThemeManager& themeManager() { return window_.themeManager(); }
     FrameLoopService& frameLoop() { return window_.frameLoop(); }
     ChatViewModel& viewModel() { return *viewModel_; }
+    // The same view model, as the widgets that only read it and give its commands take it.
+    ChatCommands& chatCommands();
     LayoutOptions& layoutOptions() { return window_.layoutOptions(); }
     SoftwareUpdateService& updateService() { return window_.updateService(); }
     GlobalHotkeyService& globalHotkey() { return globalHotkey_; }

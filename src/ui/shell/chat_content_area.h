@@ -8,7 +8,7 @@
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatCommands;
 class MainWindowUIState;
 class ThemeManager;
 
@@ -36,7 +36,7 @@ public:
 private:
     void follow();
 
-    ChatViewModel& viewModel_;
+    ChatCommands& viewModel_;
     MainWindowUIState& state_;
     QWidget* noSelection_;
     QWidget* emptyConversation_;

@@ -1,5 +1,6 @@
 #include "ui/shell/chat_language_server.h"
 
+#include "core/accepted_projects.h"
 #include "engine/chat_view_model.h"
 #include "os/clock.h"
 

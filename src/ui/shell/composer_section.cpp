@@ -1,6 +1,6 @@
 #include "ui/shell/composer_section.h"
 
-#include "engine/chat_view_model.h"
+#include "engine/chat_commands.h"
 #include "ui/chat/agent_mode_context_bar.h"
 #include "ui/chat/chat_input_view.h"
 #include "ui/chat/composer_view_model_binding.h"
@@ -67,7 +67,7 @@ ComposerSection::ComposerSection(ComposerSectionDependencies dependencies, QWidg
     connect(specBar_, &SpecContextBar::continued, gate_, &SendGate::continueWithSpecContext);
     connect(specBar_, &SpecContextBar::skipped, gate_, &SendGate::skipSpecContext);
     connect(specBar_, &SpecContextBar::cancelled, gate_, &SendGate::cancelSpecContext);
-    connect(&viewModel_, &ChatViewModel::agentModeChanged, modeCard_,
+    connect(&viewModel_, &ChatCommands::agentModeChanged, modeCard_,
             [this] { modeCard_->setCurrentMode(viewModel_.agentMode()); });
     connect(&state, &MainWindowUIState::showModeSelectModalChanged, this, &ComposerSection::showModeCard);
     connect(&state, &MainWindowUIState::showSpecQuestionsModalChanged, this, &ComposerSection::showSpecBar);

@@ -9,7 +9,7 @@
 namespace tolva {
 
 class ChatInputView;
-class ChatViewModel;
+class ChatCommands;
 class HapticHelper;
 class MainWindowUIState;
 class ModeSelectCard;
@@ -22,7 +22,7 @@ class ThemeManager;
 class UndoSendBar;
 
 struct ComposerSectionDependencies {
-    ChatViewModel& viewModel;
+    ChatCommands& viewModel;
     ThemeManager& theme;
     MainWindowUIState& state;
     // "ReturnToSend" and "HasSentFirstMessage", which the composer reads and writes.
@@ -62,7 +62,7 @@ private:
     void showModeCard(bool shown);
     void showSpecBar(bool shown);
 
-    ChatViewModel& viewModel_;
+    ChatCommands& viewModel_;
     SendGate* gate_;
     UndoSendBar* undoBar_;
     ModeToast* modeToast_;

@@ -3,6 +3,7 @@
 #include "brain/lesson_store.h"
 #include "brain/skill_proposal.h"
 #include "engine/chat_view_model.h"
+#include "engine/conversation_list.h"
 #include "os/paths.h"
 #include "platform/file_manager_reveal.h"
 #include "ui/chat/chat_input_view.h"

@@ -1,6 +1,6 @@
 #include "ui/shell/keyboard_shortcut_overlay.h"
 
-#include "engine/chat_view_model.h"
+#include "engine/chat_commands.h"
 #include "ui/kit/layout_options.h"
 #include "ui/shell/app_notification.h"
 #include "ui/shell/event_bus.h"
@@ -55,7 +55,7 @@ KeyboardShortcutOverlayView::KeyboardShortcutOverlayView(KeyboardShortcutOverlay
 }
 
 std::function<void()> KeyboardShortcutOverlayView::actionFor(const QString& name) {
-    ChatViewModel& viewModel = inputs_.viewModel;
+    ChatCommands& viewModel = inputs_.viewModel;
     LayoutOptions& options = inputs_.layoutOptions;
     MainWindowUIState& state = inputs_.state;
     if (name.startsWith(kPanelPrefix)) {

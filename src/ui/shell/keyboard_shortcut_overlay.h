@@ -10,14 +10,14 @@
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatCommands;
 class EventBus;
 class LayoutOptions;
 class MainWindowUIState;
 class ShortcutRegistry;
 
 struct KeyboardShortcutOverlayInputs {
-    ChatViewModel& viewModel;
+    ChatCommands& viewModel;
     LayoutOptions& layoutOptions;
     MainWindowUIState& state;
     EventBus& eventBus;

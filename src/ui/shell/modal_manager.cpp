@@ -1,5 +1,6 @@
 #include "ui/shell/modal_manager.h"
 
+#include "engine/chat_view_model.h"
 #include "ui/chat/thread_navigation_view.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"

@@ -1,6 +1,7 @@
 #include "ui/shell/notification_handlers.h"
 
 #include "engine/chat_view_model.h"
+#include "engine/conversation_list.h"
 #include "ui/kit/layout_options.h"
 #include "ui/shell/app_notification.h"
 #include "ui/shell/event_bus.h"

@@ -2,6 +2,7 @@
 
 #include "core/uuid_text.h"
 #include "engine/chat_view_model.h"
+#include "engine/conversation_list.h"
 #include "os/tolva_logger.h"
 #include "ui/shell/app_notification.h"
 #include "ui/shell/event_bus.h"

@@ -1,6 +1,7 @@
 #include "ui/shell/profile_view.h"
 
 #include "engine/chat_view_model.h"
+#include "engine/conversation_list.h"
 #include "ui/kit/color.h"
 #include "ui/kit/segmented_control.h"
 #include "ui/kit/typography.h"

@@ -1,7 +1,7 @@
 #include "ui/shell/quick_chat_panel.h"
 
 #include "core/graphemes.h"
-#include "engine/chat_view_model.h"
+#include "engine/chat_commands.h"
 #include "os/tolva_logger.h"
 #include "os/user_defaults.h"
 #include "ui/chat/message_row_button.h"
@@ -55,7 +55,7 @@ QFont answerFont() {
 
 } // namespace
 
-QuickChatPopover::QuickChatPopover(ChatViewModel& viewModel, ThemeManager& theme, UserDefaults& defaults,
+QuickChatPopover::QuickChatPopover(ChatCommands& viewModel, ThemeManager& theme, UserDefaults& defaults,
                                    std::function<void()> onDismiss, QWidget* parent)
     : QWidget(parent), viewModel_(viewModel), theme_(theme), defaults_(defaults),
       onDismiss_(std::move(onDismiss)) {
@@ -150,8 +150,8 @@ QuickChatPopover::QuickChatPopover(ChatViewModel& viewModel, ThemeManager& theme
             refreshPin();
         }
     });
-    for (auto signal : {&ChatViewModel::streamingContentChanged, &ChatViewModel::isLoadingChanged,
-                        &ChatViewModel::currentConversationChanged}) {
+    for (auto signal : {&ChatCommands::streamingContentChanged, &ChatCommands::isLoadingChanged,
+                        &ChatCommands::currentConversationChanged}) {
         connect(&viewModel_, signal, this, &QuickChatPopover::refresh);
     }
     followTheme(theme_, this, [this, title, thinkingText, brain] {
@@ -168,7 +168,7 @@ QuickChatPopover::QuickChatPopover(ChatViewModel& viewModel, ThemeManager& theme
     });
 }
 
-std::optional<QString> QuickChatPopover::lastAssistantMessage(const ChatViewModel& viewModel) {
+std::optional<QString> QuickChatPopover::lastAssistantMessage(const ChatCommands& viewModel) {
     const auto& conversation = viewModel.currentConversation();
     if (!conversation) {
         return std::nullopt;
@@ -273,7 +273,7 @@ void QuickChatPopover::paintEvent(QPaintEvent*) {
     painter.fillPath(shape, theme_.resolve(theme_.palette().bgDark()));
 }
 
-QuickChatPanel::QuickChatPanel(ChatViewModel& viewModel, ThemeManager& theme, UserDefaults& defaults,
+QuickChatPanel::QuickChatPanel(ChatCommands& viewModel, ThemeManager& theme, UserDefaults& defaults,
                                QObject* parent)
     : QObject(parent), viewModel_(viewModel), theme_(theme), defaults_(defaults) {}
 

@@ -17,7 +17,7 @@ class QScrollArea;
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatCommands;
 class Spinner;
 class ThemeManager;
 class UserDefaults;
@@ -36,11 +36,11 @@ public:
     inline static const QString kPinnedKey = QStringLiteral("QuickChatPinned");
     inline static const QString kThinking = QStringLiteral("Thinking…");
 
-    QuickChatPopover(ChatViewModel& viewModel, ThemeManager& theme, UserDefaults& defaults,
+    QuickChatPopover(ChatCommands& viewModel, ThemeManager& theme, UserDefaults& defaults,
                      std::function<void()> onDismiss, QWidget* parent = nullptr);
 
     // The text of the current conversation's last assistant message.
-    static std::optional<QString> lastAssistantMessage(const ChatViewModel& viewModel);
+    static std::optional<QString> lastAssistantMessage(const ChatCommands& viewModel);
 
     AnswerForm answerForm() const { return form_; }
     // What the answer region shows; empty with no region.
@@ -64,7 +64,7 @@ private:
     void refreshSend();
     bool pinned() const;
 
-    ChatViewModel& viewModel_;
+    ChatCommands& viewModel_;
     ThemeManager& theme_;
     UserDefaults& defaults_;
     std::function<void()> onDismiss_;
@@ -93,7 +93,7 @@ public:
     static constexpr int kRightOffset = 400;
     static constexpr int kTopOffset = 20;
 
-    QuickChatPanel(ChatViewModel& viewModel, ThemeManager& theme, UserDefaults& defaults,
+    QuickChatPanel(ChatCommands& viewModel, ThemeManager& theme, UserDefaults& defaults,
                    QObject* parent = nullptr);
     ~QuickChatPanel() override;
 
@@ -110,7 +110,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    ChatViewModel& viewModel_;
+    ChatCommands& viewModel_;
     ThemeManager& theme_;
     UserDefaults& defaults_;
     QPointer<QWidget> panel_;

@@ -1,6 +1,6 @@
 #include "ui/shell/sidebar_layout_view.h"
 
-#include "engine/chat_view_model.h"
+#include "engine/chat_commands.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/kit/frowny_face_logo.h"
@@ -179,7 +179,7 @@ QSize SidebarLayoutView::sizeHint() const {
     return {sidebar_ ? kIdealWidth : minimumWidth(), base.height()};
 }
 
-ToolbarView::ToolbarView(ChatViewModel& viewModel, MainWindowUIState& state, QWidget* parent)
+ToolbarView::ToolbarView(ChatCommands& viewModel, MainWindowUIState& state, QWidget* parent)
     : QToolBar(parent) {
     setObjectName(QStringLiteral("ToolbarView"));
     setMovable(false);

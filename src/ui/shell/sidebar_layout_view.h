@@ -14,7 +14,7 @@ class QStackedLayout;
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatCommands;
 class LayoutOptions;
 class MainWindowUIState;
 class ThemeManager;
@@ -24,7 +24,7 @@ struct SidebarLayoutInputs {
     LayoutOptions& layoutOptions;
     // Holds the persisted collapsed flag and the Settings and Profile requests.
     MainWindowUIState& state;
-    ChatViewModel& viewModel;
+    ChatCommands& viewModel;
     std::function<void()> onOpenFolder;
     ConversationRowServices rowServices = {};
     Clock& clock = Clock::system();
@@ -66,7 +66,7 @@ private:
 class ToolbarView final : public QToolBar {
     Q_OBJECT
 public:
-    ToolbarView(ChatViewModel& viewModel, MainWindowUIState& state, QWidget* parent = nullptr);
+    ToolbarView(ChatCommands& viewModel, MainWindowUIState& state, QWidget* parent = nullptr);
     QAction* newChatAction() const { return newChat_; }
     QAction* settingsAction() const { return settings_; }
 

@@ -42,7 +42,7 @@ struct TolvaApp::Services {
           suggestionReceivers(app.dependencies_.bus, state.proactiveEngine()),
           quickChatPanel(app.dependencies_.quickChat
                              ? nullptr
-                             : std::make_unique<QuickChatPanel>(state.viewModel(), state.themeManager(),
+                             : std::make_unique<QuickChatPanel>(state.chatCommands(), state.themeManager(),
                                                                 state.defaults())),
           steps(ApplicationStartupServices{
               .connectionMonitor = app.dependencies_.chat.connectionMonitor,

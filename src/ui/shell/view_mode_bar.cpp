@@ -1,7 +1,7 @@
 #include "ui/shell/view_mode_bar.h"
 
 #include "core/raw_enum.h"
-#include "engine/chat_view_model.h"
+#include "engine/chat_commands.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_style.h"
 #include "ui/kit/theme_manager.h"
@@ -28,7 +28,7 @@ constexpr std::array<std::pair<ViewMode, const char16_t*>, 3> kOptions{{
 
 } // namespace
 
-ViewModeBar::ViewModeBar(ChatViewModel& viewModel, MainWindowUIState& state, ThemeManager& theme,
+ViewModeBar::ViewModeBar(ChatCommands& viewModel, MainWindowUIState& state, ThemeManager& theme,
                          QWidget* parent)
     : QWidget(parent), viewModel_(viewModel), theme_(theme), picker_(new QButtonGroup(this)) {
     setObjectName(QStringLiteral("ViewModeBar"));
@@ -71,7 +71,7 @@ ViewModeBar::ViewModeBar(ChatViewModel& viewModel, MainWindowUIState& state, The
             [this](int id) { choose(kOptions[static_cast<std::size_t>(id)].first); });
     connect(navigation, &QAbstractButton::clicked, this,
             [&state] { state.setShowThreadNavigation(!state.showThreadNavigation()); });
-    connect(&viewModel_, &ChatViewModel::currentConversationChanged, this, &ViewModeBar::follow);
+    connect(&viewModel_, &ChatCommands::currentConversationChanged, this, &ViewModeBar::follow);
     connect(&theme_, &ThemeManager::changed, this, qOverload<>(&QWidget::update));
     follow();
 }

@@ -10,7 +10,7 @@ class QButtonGroup;
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatCommands;
 class MainWindowUIState;
 class ThemeManager;
 
@@ -24,7 +24,7 @@ class ViewModeBar final : public QWidget {
 public:
     static constexpr int kPickerMaxWidth = 300;
 
-    ViewModeBar(ChatViewModel& viewModel, MainWindowUIState& state, ThemeManager& theme,
+    ViewModeBar(ChatCommands& viewModel, MainWindowUIState& state, ThemeManager& theme,
                 QWidget* parent = nullptr);
 
     // The picker's options in the order linear, threaded, branched.
@@ -42,7 +42,7 @@ private:
     void follow();
     void choose(Conversation::ConversationViewMode mode);
 
-    ChatViewModel& viewModel_;
+    ChatCommands& viewModel_;
     ThemeManager& theme_;
     QButtonGroup* picker_;
     std::array<QAbstractButton*, 3> options_{};

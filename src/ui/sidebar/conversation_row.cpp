@@ -1,7 +1,7 @@
 #include "ui/sidebar/conversation_row.h"
 
 #include "core/conversation_export.h"
-#include "engine/chat_view_model.h"
+#include "engine/chat_commands.h"
 #include "os/tolva_logger.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_style.h"
@@ -216,7 +216,7 @@ void ConversationRow::startDrag() {
     drag->exec(Qt::CopyAction);
 }
 
-RenameConversationSheet::RenameConversationSheet(ThemeManager& theme, ChatViewModel& viewModel,
+RenameConversationSheet::RenameConversationSheet(ThemeManager& theme, ChatCommands& viewModel,
                                                  const Conversation& conversation, QWidget* parent)
     : QDialog(parent), viewModel_(viewModel), conversation_(conversation) {
     setObjectName(QStringLiteral("RenameConversationSheet"));

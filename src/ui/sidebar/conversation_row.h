@@ -16,7 +16,7 @@ class QPushButton;
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatCommands;
 class ConversationRowActions;
 class MessageRowButton;
 class ThemeManager;
@@ -82,7 +82,7 @@ private:
 class RenameConversationSheet final : public QDialog {
     Q_OBJECT
 public:
-    RenameConversationSheet(ThemeManager& theme, ChatViewModel& viewModel, const Conversation& conversation,
+    RenameConversationSheet(ThemeManager& theme, ChatCommands& viewModel, const Conversation& conversation,
                             QWidget* parent = nullptr);
 
     QLineEdit* field() const { return field_; }
@@ -92,7 +92,7 @@ public:
     void submitRename();
 
 private:
-    ChatViewModel& viewModel_;
+    ChatCommands& viewModel_;
     Conversation conversation_;
     QLineEdit* field_;
     QPushButton* rename_;

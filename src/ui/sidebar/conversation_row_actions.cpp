@@ -1,7 +1,8 @@
 #include "ui/sidebar/conversation_row_actions.h"
 
 #include "core/conversation_export.h"
-#include "engine/chat_view_model.h"
+#include "engine/chat_commands.h"
+#include "engine/conversation_list.h"
 #include "os/atomic_file.h"
 #include "os/program_paths.h"
 #include "os/tolva_logger.h"
@@ -72,7 +73,7 @@ std::optional<QString> DesktopFilePanels::run(const FilePanelRequest& request) {
     return chosen.front();
 }
 
-ConversationRowActions::ConversationRowActions(ChatViewModel& viewModel, ConversationRowServices services)
+ConversationRowActions::ConversationRowActions(ChatCommands& viewModel, ConversationRowServices services)
     : viewModel_(viewModel), services_(services) {}
 
 std::expected<void, QString> ConversationRowActions::writeMarkdown(const QString& path,

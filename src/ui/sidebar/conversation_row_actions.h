@@ -9,7 +9,7 @@
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatCommands;
 
 // Hands a written file to the desktop to share or open.
 class ShareFileOpener {
@@ -40,7 +40,7 @@ struct ConversationRowServices {
 // failed export; every failure shows in the sidebar's banner.
 class ConversationRowActions {
 public:
-    ConversationRowActions(ChatViewModel& viewModel, ConversationRowServices services = {});
+    ConversationRowActions(ChatCommands& viewModel, ConversationRowServices services = {});
 
     // Each works on the conversation as it stands now (wholeConversation), not
     // on the row's copy, which may be older and has no messages.
@@ -64,7 +64,7 @@ private:
     // wholeConversation(), or none with the failure shown as `what` failed.
     std::optional<Conversation> wholeOrReported(const Conversation& shown, const QString& what);
 
-    ChatViewModel& viewModel_;
+    ChatCommands& viewModel_;
     ConversationRowServices services_;
 };
 

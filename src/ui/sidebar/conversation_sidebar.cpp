@@ -2,7 +2,8 @@
 
 #include "core/conversation_search.h"
 #include "core/worker_task.h"
-#include "engine/chat_view_model.h"
+#include "engine/chat_commands.h"
+#include "engine/conversation_list.h"
 #include "ui/chat/message_row_button.h"
 #include "ui/chat/message_row_glyph.h"
 #include "ui/chat/message_row_style.h"
@@ -162,12 +163,12 @@ ConversationSidebar::ConversationSidebar(ConversationSidebarInputs inputs, QWidg
     });
     banner_->hide();
 
-    ChatViewModel& model = inputs_.viewModel;
-    connect(&model, &ChatViewModel::conversationsChanged, this, &ConversationSidebar::regroup);
-    connect(&model, &ChatViewModel::currentConversationChanged, this, &ConversationSidebar::followSelection);
-    connect(&model, &ChatViewModel::workingDirectoryChanged, this,
+    ChatCommands& model = inputs_.viewModel;
+    connect(&model, &ChatCommands::conversationsChanged, this, &ConversationSidebar::regroup);
+    connect(&model, &ChatCommands::currentConversationChanged, this, &ConversationSidebar::followSelection);
+    connect(&model, &ChatCommands::workingDirectoryChanged, this,
             &ConversationSidebar::followWorkingDirectory);
-    connect(&model, &ChatViewModel::importExportMessageChanged, this, &ConversationSidebar::followBanner);
+    connect(&model, &ChatCommands::importExportMessageChanged, this, &ConversationSidebar::followBanner);
     connect(&inputs_.themeManager, &ThemeManager::densityChanged, this, &ConversationSidebar::applyDensity);
     regroup();
     followWorkingDirectory();

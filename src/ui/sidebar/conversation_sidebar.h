@@ -25,13 +25,13 @@ class QLineEdit;
 
 namespace tolva {
 
-class ChatViewModel;
+class ChatCommands;
 class MessageRowButton;
 class ThemeManager;
 
 struct ConversationSidebarInputs {
     ThemeManager& themeManager;
-    ChatViewModel& viewModel;
+    ChatCommands& viewModel;
     // The profile request; the layout binds it to the window state.
     std::function<void()> onShowProfile;
     std::function<void()> onOpenFolder;

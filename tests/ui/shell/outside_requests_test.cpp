@@ -1,3 +1,4 @@
+#include "core/accepted_projects.h"
 #include "engine/chat_view_model_harness.h"
 #include "support/qt_printers.h"
 #include "ui/chat/proposed_project_bar.h"
