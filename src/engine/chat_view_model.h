@@ -11,6 +11,7 @@
 #include "core/tool_call_status.h"
 #include "core/workflow_preset.h"
 #include "engine/chat_commands.h"
+#include "engine/chat_run_handle.h"
 #include "engine/chat_services.h"
 #include "engine/chat_view_model_dependencies.h"
 #include "engine/pending_system_run_approval.h"
@@ -264,12 +265,7 @@ public:
     std::shared_ptr<MemoryGraph> memoryGraph();
 
     // ---- runs: the hooks the sending code and the agent loop build on ----
-    // The agent run in progress, as the run itself holds it.
-    struct RunHandle {
-        quint64 id = 0;
-        // The run looks at it at its cancellation checks.
-        CancellationToken cancellation;
-    };
+    using RunHandle = ChatRunHandle;
     // Cancels the run held, if any, and holds a new one.
     RunHandle beginRun();
     bool isCurrentRun(quint64 runId) const;

@@ -1,6 +1,7 @@
 #include "engine/view_model_daemon_host.h"
 
 #include "engine/chat_view_model.h"
+#include "engine/conversation_list.h"
 #include "engine/run/run_outcome_recording.h"
 
 #include <QMetaObject>

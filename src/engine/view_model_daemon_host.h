@@ -1,6 +1,8 @@
 #pragma once
 
 #include "brain/daemon_host.h"
+#include "core/cancellation_token.h"
+#include "engine/chat_run_handle.h"
 #include "engine/chat_services.h"
 #include "engine/run/run_learning.h"
 #include "engine/run/task_notifier.h"
@@ -50,7 +52,7 @@ private:
     ChatViewModel& viewModel_;
     RunLearning& learning_;
     TaskNotifier& notifier_;
-    std::optional<ChatViewModel::RunHandle> run_;
+    std::optional<ChatRunHandle> run_;
     // Where the daemon's conversation works, while it does.
     QString daemonFolder_;
     CancellationRegistration runCancelled_;
