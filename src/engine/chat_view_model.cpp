@@ -393,7 +393,7 @@ void ChatViewModel::proposeWorkingDirectory(const QString& folder) {
     if (!currentConversation_) {
         return;
     }
-    d_->proposedProject_ = ProposedProject{currentConversation_->id, folder};
+    d_->proposedProject_ = Private::ProposedProject{currentConversation_->id, folder};
     Q_EMIT proposedWorkingDirectoryChanged();
 }
 
@@ -408,8 +408,8 @@ void ChatViewModel::applyPreset(const WorkflowPreset& preset) {
     // answer: a model of a provider without its key would fail every send.
     if (const PresetModel chosen = presetModel(preset); chosen.model && !chosen.needsKey) {
         if (!d_->selectionBeforePreset_) {
-            d_->selectionBeforePreset_ =
-                SelectionBeforePreset{d_->aiService_.currentProvider(), d_->aiService_.currentModel()};
+            d_->selectionBeforePreset_ = Private::SelectionBeforePreset{d_->aiService_.currentProvider(),
+                                                                        d_->aiService_.currentModel()};
         }
         d_->selectionBeforePreset_->presetModelId = chosen.model->id;
         selectProviderAndModel(chosen.model->provider, *chosen.model);
@@ -422,7 +422,7 @@ void ChatViewModel::applyPreset(const WorkflowPreset& preset) {
 }
 
 void ChatViewModel::clearAppliedPreset() {
-    if (const std::optional<SelectionBeforePreset> before =
+    if (const std::optional<Private::SelectionBeforePreset> before =
             std::exchange(d_->selectionBeforePreset_, std::nullopt)) {
         // A model the user chose since is theirs to keep.
         const std::optional<EnhancedAIModel>& current = d_->aiService_.currentModel();

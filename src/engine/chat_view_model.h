@@ -4,7 +4,6 @@
 #include "core/agent_mode.h"
 #include "core/cancellation_token.h"
 #include "core/conversation.h"
-#include "core/exec_approvals.h"
 #include "core/lsp_diagnostic.h"
 #include "core/preset_target.h"
 #include "core/project_config.h"
@@ -14,11 +13,11 @@
 #include "engine/chat_run_handle.h"
 #include "engine/chat_services.h"
 #include "engine/chat_view_model_dependencies.h"
-#include "engine/pending_system_run_approval.h"
 #include "engine/run/run_helpers.h"
 #include "engine/run/run_host.h"
 #include "engine/run_configuration.h"
 #include "engine/system_prompt.h"
+#include "engine/system_run_approval_queue.h"
 #include "engine/tool_dispatch_services.h"
 #include "os/clock.h"
 #include "providers/ai_provider.h"
@@ -47,11 +46,8 @@ class ConversationList;
 class MemoryGraph;
 class ProjectFileFollower;
 class ProjectStore;
-class Run;
 struct RunTicket;
 struct WrittenConversation;
-class SystemRunApprovalNotifier;
-class SystemRunApprover;
 
 // The chat engine's one long-lived object: the conversations and the current
 // one, the composer's text, the state of the running agent run, the provider
@@ -70,6 +66,7 @@ class SystemRunApprover;
 class ChatViewModel : public ChatCommands,
                       public PresetTarget,
                       public PublishedLSPDiagnostics,
+                      public SystemRunApprovalQueue,
                       private RunHost {
     Q_OBJECT
 
@@ -163,14 +160,8 @@ public:
     ConversationFilePanels& filePanels() const;
     OutcomeLedger& outcomeLedger();
 
-    // Shell-command approvals the user denied since the last user message.
-    int approvalDenialsSinceLastRun() const;
     const QStringList& lastInjectedLessonIds() const;
     const QList<CodeChange>& currentRunCodeChanges() const;
-    // How many commands wait for an answer, the one the prompt shows included.
-    qsizetype waitingSystemRunApprovals() const;
-    // The command the approval prompt shows; others wait behind it.
-    const std::optional<PendingSystemRunApproval>& pendingSystemRunApproval() const;
 
     // The key of the current provider. Every assignment stores it (trimmed) in
     // the keychain; an empty key removes the item.
@@ -203,18 +194,6 @@ public:
     const std::optional<QString>& lastSentText() const;
     UserSentiment lastUserSentiment() const;
     AppleIntelligence::UserIntent lastUserIntent() const;
-
-    // Answers the approval request shown in pendingSystemRunApproval, then shows
-    // the next waiting one. Nothing waiting: no effect.
-    void respondToSystemRunApproval(SystemRunApprovalResponse response);
-    // The same, only when `approvalId` is the request shown: an answer given to a
-    // prompt that has meanwhile been replaced reaches nothing.
-    void respondToSystemRunApproval(SystemRunApprovalResponse response, const QUuid& approvalId);
-    // Puts a command before the user and completes with the answer. Requests wait
-    // in turn; none replaces another. A cancelled run's requests are denied. An
-    // answer the prompt did not offer counts as "allow once".
-    QCoro::Task<SystemRunApprovalResponse> requestSystemRunApproval(QString command, QString resolvedPath,
-                                                                    SystemRunApprovalOffers offers = {});
 
     // Computed on each read from the activity log.
     QList<Suggestion> suggestions() const;
@@ -395,19 +374,20 @@ public:
     // apply to every changing tool (ToolEffects).
     static const QSet<QString>& mutatingToolNames() { return ToolEffects::mutatingToolNames(); }
 
-    // ---- guarded command approvals (system_run_approvals.cpp) ----
-    // The approver the guarded command tools ask through: its requests join the
-    // queue above, its decisions go to systemRunHistory, and `notifier` hears of
-    // each request once it is shown, with that request's own id. Holds the view
-    // model weakly; once it is gone every request is denied.
-    std::shared_ptr<SystemRunApprover> makeSystemRunApprover(SystemRunApprovalNotifier& notifier);
-    // requestSystemRunApproval(), denied (without counting as the user's denial)
-    // when `cancellation` fires first; `shown` is called once when the request
-    // becomes the one shown.
+    // ---- the approval queue: chat_view_model.cpp, system_run_approvals.cpp ----
+    const std::optional<PendingSystemRunApproval>& pendingSystemRunApproval() const override;
+    qsizetype waitingSystemRunApprovals() const override;
+    int approvalDenialsSinceLastRun() const override;
+    void respondToSystemRunApproval(SystemRunApprovalResponse response) override;
+    void respondToSystemRunApproval(SystemRunApprovalResponse response, const QUuid& approvalId) override;
+    QCoro::Task<SystemRunApprovalResponse>
+    requestSystemRunApproval(QString command, QString resolvedPath,
+                             SystemRunApprovalOffers offers = {}) override;
     QCoro::Task<SystemRunApprovalResponse>
     requestSystemRunApproval(QString command, QString resolvedPath, SystemRunApprovalOffers offers,
                              CancellationToken cancellation,
-                             std::function<void(const PendingSystemRunApproval&)> shown);
+                             std::function<void(const PendingSystemRunApproval&)> shown) override;
+    std::shared_ptr<SystemRunApprover> makeSystemRunApprover(SystemRunApprovalNotifier& notifier) override;
 
 Q_SIGNALS:
     // Once, when the launch's load has been taken in (conversationsLoaded()).
@@ -493,12 +473,6 @@ private:
                                  const std::optional<RecalledProjectMemory>& memory);
 
     // ---- tool dispatch ----
-    struct ToolDispatch;
-    struct ToolDispatchDeleter {
-        void operator()(ToolDispatch* dispatch) const;
-    };
-    static std::unique_ptr<ToolDispatch, ToolDispatchDeleter>
-    makeToolDispatch(Clock& clock, const ToolDispatchServices& services);
     ToolRun toolRun(OfferedTools offered, CancellationToken cancellation,
                     std::optional<QUuid> conversationId);
     void showToolProgress(quint64 stripGeneration, const QString& callId, const ToolProgress& progress);
@@ -506,9 +480,6 @@ private:
     // The view model's data and the records it keeps, seen only by its own
     // source files (chat_view_model_private.h).
     struct Private;
-    struct ProposedProject;
-    struct SelectionBeforePreset;
-    struct SentMessage;
     std::unique_ptr<Private> d_;
 
     // Run code that resumes after a wait holds a weak copy and stops when it has

@@ -40,24 +40,35 @@
 
 namespace tolva {
 
-struct ChatViewModel::ProposedProject {
-    QUuid conversationId;
-    QString folder;
-};
-
-struct ChatViewModel::SelectionBeforePreset {
-    AIProvider provider = AIProvider::anthropic;
-    std::optional<EnhancedAIModel> model;
-    QString presetModelId;
-};
-
-struct ChatViewModel::SentMessage {
-    QUuid conversationId;
-    QUuid messageId;
-    quint64 runId = 0;
-};
+class Run;
 
 struct ChatViewModel::Private {
+    // The records it keeps.
+    struct ProposedProject {
+        QUuid conversationId;
+        QString folder;
+    };
+
+    struct SelectionBeforePreset {
+        AIProvider provider = AIProvider::anthropic;
+        std::optional<EnhancedAIModel> model;
+        QString presetModelId;
+    };
+
+    struct SentMessage {
+        QUuid conversationId;
+        QUuid messageId;
+        quint64 runId = 0;
+    };
+
+    // The dispatcher and its adapters (tool_dispatch.cpp).
+    struct ToolDispatch;
+    struct ToolDispatchDeleter {
+        void operator()(ToolDispatch* dispatch) const;
+    };
+    static std::unique_ptr<ToolDispatch, ToolDispatchDeleter>
+    makeToolDispatch(Clock& clock, const ToolDispatchServices& services);
+
     explicit Private(Dependencies& dependencies);
 
     // Injected, declared here with the code that uses them.

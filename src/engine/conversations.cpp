@@ -263,7 +263,7 @@ void ChatViewModel::undoSend() {
     }
     // The send is found by its ids: another conversation may be on screen by now,
     // and its last message is none of this send's business.
-    const SentMessage sent = *d_->lastSentMessage_;
+    const Private::SentMessage sent = *d_->lastSentMessage_;
     const Conversation* conversation = conversationWithId(sent.conversationId);
     if (!conversation || conversation->messages.isEmpty() ||
         conversation->messages.last().id != sent.messageId) {

@@ -35,14 +35,14 @@ void ChatViewModel::sendMessage() {
         Q_EMIT proposedWorkingDirectoryChanged();
     }
 
-    std::optional<SentMessage> sent;
+    std::optional<Private::SentMessage> sent;
     if (currentConversation_) {
         Conversation conversation = *currentConversation_;
         conversation.messages.append(Message::make(Message::Role::user,
                                                    MessageAttachments::fold(text, pendingAttachments_),
                                                    std::nullopt, std::nullopt, d_->clock_.now()));
         conversation.updateTitle();
-        sent = SentMessage{conversation.id, conversation.messages.last().id};
+        sent = Private::SentMessage{conversation.id, conversation.messages.last().id};
         setCurrentConversation(std::move(conversation));
         syncConversation();
         // Written now, not after the debounce: the user's words are stored

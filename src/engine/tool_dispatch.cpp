@@ -33,7 +33,7 @@ private:
 } // namespace
 
 // The adapters live beside the dispatcher that holds references to them.
-struct ChatViewModel::ToolDispatch {
+struct ChatViewModel::Private::ToolDispatch {
     ToolDispatch(Clock& clock, const ToolDispatchServices& services)
         : approver(services.approvals), recorder(services.awareness),
           dispatcher(services.routes, services.mcp,
@@ -44,17 +44,17 @@ struct ChatViewModel::ToolDispatch {
     ToolDispatcher dispatcher;
 };
 
-void ChatViewModel::ToolDispatchDeleter::operator()(ToolDispatch* dispatch) const {
+void ChatViewModel::Private::ToolDispatchDeleter::operator()(ToolDispatch* dispatch) const {
     delete dispatch;
 }
 
-std::unique_ptr<ChatViewModel::ToolDispatch, ChatViewModel::ToolDispatchDeleter>
-ChatViewModel::makeToolDispatch(Clock& clock, const ToolDispatchServices& services) {
+std::unique_ptr<ChatViewModel::Private::ToolDispatch, ChatViewModel::Private::ToolDispatchDeleter>
+ChatViewModel::Private::makeToolDispatch(Clock& clock, const ToolDispatchServices& services) {
     return std::unique_ptr<ToolDispatch, ToolDispatchDeleter>(new ToolDispatch(clock, services));
 }
 
 void ChatViewModel::setToolDispatchServices(const ToolDispatchServices& services) {
-    d_->toolDispatch_ = makeToolDispatch(d_->clock_, services);
+    d_->toolDispatch_ = Private::makeToolDispatch(d_->clock_, services);
 }
 
 // The run's view for the dispatcher: the working folder and conversation now,
