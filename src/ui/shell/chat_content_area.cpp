@@ -1,6 +1,6 @@
 #include "ui/shell/chat_content_area.h"
 
-#include "engine/chat_commands.h"
+#include "engine/chat_view_model.h"
 #include "ui/chat/empty_state_views.h"
 #include "ui/shell/agent_timeline_view.h"
 #include "ui/shell/main_window_ui_state.h"
@@ -34,8 +34,8 @@ ChatContentArea::ChatContentArea(MessageListDependencies dependencies, MainWindo
         addWidget(view);
     }
 
-    connect(&viewModel_, &ChatCommands::currentConversationChanged, this, &ChatContentArea::follow);
-    connect(&viewModel_, &ChatCommands::streamingContentChanged, this, &ChatContentArea::follow);
+    connect(&viewModel_, &ChatViewModel::currentConversationChanged, this, &ChatContentArea::follow);
+    connect(&viewModel_, &ChatViewModel::streamingContentChanged, this, &ChatContentArea::follow);
     connect(&state_, &MainWindowUIState::showTimelineChanged, this, &ChatContentArea::follow);
     follow();
 }

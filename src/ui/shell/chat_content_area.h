@@ -8,7 +8,7 @@
 
 namespace tolva {
 
-class ChatCommands;
+class ChatViewModel;
 class MainWindowUIState;
 class ThemeManager;
 
@@ -36,7 +36,7 @@ public:
 private:
     void follow();
 
-    ChatCommands& viewModel_;
+    ChatViewModel& viewModel_;
     MainWindowUIState& state_;
     QWidget* noSelection_;
     QWidget* emptyConversation_;
