@@ -33,23 +33,10 @@ public:
     [[nodiscard]] virtual std::unique_ptr<ClockTimer> schedule(Duration delay,
                                                                std::function<void()> callback) = 0;
 
-    // The frame grid of the monotonic time. Timers bound to it that fall due
-    // at the same beat fire together, in one pass of the event loop, so the
-    // repaints they ask for are drawn as one frame, not one drawing each.
-    static constexpr Duration kBeat{16};
-    // Runs `callback` once at the first multiple of `beats` beats after now:
-    // never later than `beats` beats from now.
-    [[nodiscard]] virtual std::unique_ptr<ClockTimer> scheduleOnBeat(int beats,
-                                                                     std::function<void()> callback);
-
     QCoro::Task<> sleep(Duration delay);
 
     // The real clock, backed by the system time and QTimer.
     static Clock& system();
-
-protected:
-    // From now to the first multiple of `beats` beats after it.
-    Duration untilBeat(int beats) const;
 };
 
 // A clock that only moves when told to; timers fire inside advance() in due order,

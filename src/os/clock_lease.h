@@ -28,10 +28,6 @@ public:
                                                        std::function<void()> callback) override {
         return source().schedule(delay, std::move(callback));
     }
-    [[nodiscard]] std::unique_ptr<ClockTimer> scheduleOnBeat(int beats,
-                                                             std::function<void()> callback) override {
-        return source().scheduleOnBeat(beats, std::move(callback));
-    }
 
 private:
     Clock& source() const {

@@ -75,54 +75,6 @@ TEST(SystemClockTest, ScheduleRunsOnTheEventLoop) {
     EXPECT_NEAR(now.unixSeconds(), QDateTime::currentMSecsSinceEpoch() / 1000.0, 1.0);
 }
 
-TEST(ManualClockTest, BeatTimersFallOnTheFirstMultipleOfTheirBeatsAfterNow) {
-    ManualClock clock;
-    std::vector<std::pair<int, Clock::Duration>> fired;
-    std::vector<std::unique_ptr<ClockTimer>> timers;
-    const auto add = [&](int beats) {
-        timers.push_back(
-            clock.scheduleOnBeat(beats, [&, beats] { fired.emplace_back(beats, clock.monotonicNow()); }));
-    };
-    clock.advance(Clock::kBeat + 5ms);
-    add(1);
-    add(2);
-    // On a beat itself, the next one is due, never the one now.
-    clock.advance(Clock::kBeat - 5ms);
-    add(1);
-    clock.advance(4 * Clock::kBeat);
-    // Two beats from 21 ms is 32 ms, the first multiple of two beats, not 53.
-    EXPECT_EQ(fired, (std::vector<std::pair<int, Clock::Duration>>{
-                         {1, 2 * Clock::kBeat}, {2, 2 * Clock::kBeat}, {1, 3 * Clock::kBeat}}));
-}
-
-// What each callback asks to be drawn is drawn once, after all of them: a
-// zero timer the first one starts runs only after the last one of the beat,
-// though the two were made at different moments.
-TEST(SystemClockTest, TimersOfOneBeatFireInOnePassWheneverTheyWereMade) {
-    QStringList order;
-    std::unique_ptr<ClockTimer> posted, first, second, cancelled, later;
-    // Made just past a beat, the two have at least a beat before theirs.
-    auto start = Clock::system().scheduleOnBeat(1, [&] {
-        first = Clock::system().scheduleOnBeat(4, [&] {
-            order << QStringLiteral("first");
-            posted = Clock::system().schedule(0ms, [&] { order << QStringLiteral("after"); });
-        });
-        later = Clock::system().schedule(5ms, [&] {
-            cancelled = Clock::system().scheduleOnBeat(4, [&] { order << QStringLiteral("cancelled"); });
-            second = Clock::system().scheduleOnBeat(4, [&] { order << QStringLiteral("second"); });
-            cancelled.reset();
-        });
-    });
-    QTRY_COMPARE_WITH_TIMEOUT(order.size(), 3, test::hangBoundMs());
-    // A loaded machine may hold the second's making past the beat.
-    if (order.at(1) != QStringLiteral("second")) {
-        GTEST_SKIP() << "the two fell on different beats";
-    }
-    EXPECT_EQ(order,
-              (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("after")}));
-    EXPECT_FALSE(second->isPending());
-}
-
 TEST(DateTest, ReferenceDateConversions) {
     EXPECT_EQ(Date::fromReferenceSeconds(0).toDateTime(), QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));
     EXPECT_EQ(Date::fromReferenceSeconds(-1).toDateTime(),

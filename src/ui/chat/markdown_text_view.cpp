@@ -201,18 +201,12 @@ void MarkdownTextView::setText(const QString& text) {
 
 // A rest that is not restarted by further growth: a plain trailing wait would
 // never run out while chunks arrive faster than it, and the answer would only
-// appear once the stream stopped. Without a rest the growth is drawn at the
-// next beat of the clock, with the cursor's and the status line's frames that
-// fall on it: every piece that came before that beat is on screen in the one
-// drawing it makes, no piece waits past it, and pieces arriving faster than
-// frames no longer make a drawing each.
+// appear once the stream stopped.
 void MarkdownTextView::scheduleStreamingParse() {
     if (streamingTimer_ && streamingTimer_->isPending()) {
         return;
     }
-    const auto parse = [this] { parseGrowth(); };
-    streamingTimer_ = streamingRest_ > std::chrono::milliseconds(0) ? clock_.schedule(streamingRest_, parse)
-                                                                    : clock_.scheduleOnBeat(1, parse);
+    streamingTimer_ = clock_.schedule(streamingRest_, [this] { parseGrowth(); });
 }
 
 void MarkdownTextView::parseGrowth() {

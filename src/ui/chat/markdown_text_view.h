@@ -58,8 +58,7 @@ public:
     // cleared, and then the view deletes itself. It shows nothing from now
     // on and takes no more text.
     void dissolve();
-    // The rest a growing text waits before its parse (kStreamingRest unless
-    // set); with none, it waits for the clock's next beat only.
+    // The rest a growing text waits before its parse (kStreamingRest unless set).
     void setStreamingRest(std::chrono::milliseconds rest) { streamingRest_ = rest; }
     std::chrono::milliseconds streamingRest() const { return streamingRest_; }
 

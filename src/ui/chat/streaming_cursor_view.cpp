@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
-#include <utility>
 
 namespace tolva {
 
@@ -83,7 +82,7 @@ void ShownAnimation::scheduleFrame() {
     if (!frame_) {
         frameElapsed_ = {};
     }
-    frame_ = clock_.scheduleOnBeat(kFrameBeats, [this] {
+    frame_ = clock_.schedule(kFrame, [this] {
         frameElapsed_ = clock_.monotonicNow() - shownAt_;
         if (frameArea_) {
             widget_.update(frameArea_());
@@ -135,12 +134,7 @@ ShimmerLabel::ShimmerLabel(ThemeManager& theme, const QFont& font, Sweep sweep, 
     // A frame repaints the band where it was and where it goes, not the whole
     // line: the band is drawn inside it only.
     animation_.setSteppedByFrames(true);
-    animation_.setFrameArea([this] {
-        if (std::exchange(textAwaitsFrame_, false)) {
-            return rect();
-        }
-        return drawnBand_ | band();
-    });
+    animation_.setFrameArea([this] { return drawnBand_ | band(); });
 }
 
 void ShimmerLabel::setText(const QString& text) {
@@ -153,14 +147,7 @@ void ShimmerLabel::setText(const QString& text) {
         if (advance_ != advance) {
             updateGeometry();
         }
-        // While the sweep runs, its next frame draws the new text: the text
-        // changes with nearly every piece of an answer, and drawing it at
-        // once was a drawing of the window between two frames.
-        if (animation_.isRunning()) {
-            textAwaitsFrame_ = true;
-        } else {
-            update();
-        }
+        update();
     }
 }
 

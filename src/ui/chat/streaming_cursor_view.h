@@ -16,13 +16,10 @@ class ThemeManager;
 // The clock of a widget's repeating animations: counts from the moment the
 // widget is shown and repaints it every frame while it stays on screen. Hidden,
 // it stops; shown anew, it starts again from the beginning. Frames are timers
-// of the injected clock, so tests run animations in virtual time. They fall on
-// the clock's beats, where every animation shown and the streaming text are
-// drawn together in one frame.
+// of the injected clock, so tests run animations in virtual time.
 class ShownAnimation final : public QObject {
 public:
-    static constexpr int kFrameBeats = 2;
-    static constexpr Clock::Duration kFrame = Clock::kBeat * kFrameBeats;
+    static constexpr Clock::Duration kFrame{33};
 
     ShownAnimation(QWidget& widget, Clock& clock);
     ~ShownAnimation() override;
@@ -151,8 +148,6 @@ private:
     // The band as the last paint drew it: outside it and the band's new place
     // a frame of the sweep changes nothing.
     QRect drawnBand_;
-    // Whether the text changed since the sweep's last frame.
-    bool textAwaitsFrame_ = false;
     ShownAnimation animation_;
 };
 
