@@ -73,6 +73,16 @@ ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
 }
 
 ChatViewModel::~ChatViewModel() {
+    endRuns();
+    // A change still in its debounce would otherwise be lost at quit; the
+    // writer's destructor then waits for the file.
+    flushPendingConversationSave();
+}
+
+void ChatViewModel::endRuns() {
+    if (!alive_) {
+        return;
+    }
     // What the last save writes includes the stored conversations, even when the
     // app quits before their load was taken in.
     waitForConversationsLoaded();
@@ -95,9 +105,6 @@ ChatViewModel::~ChatViewModel() {
     for (const auto& waiter : std::exchange(d_->systemRunApprovalContinuation_, {})) {
         waiter->resume(SystemRunApprovalResponse::deny);
     }
-    // A change still in its debounce would otherwise be lost at quit; the
-    // writer's destructor then waits for the file.
-    flushPendingConversationSave();
 }
 
 // Construction steps after the members are made.

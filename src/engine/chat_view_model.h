@@ -112,6 +112,11 @@ public:
     explicit ChatViewModel(Dependencies dependencies = {}, QObject* parent = nullptr);
     // Writes a change still waiting for its debounce and waits for the file.
     ~ChatViewModel() override;
+    // Ends every run as the app goes: what is still running is answered as
+    // interrupted, and what waits for the user is denied. Its owner calls it
+    // while the gate and the services the runs resume into are still there; the
+    // destructor calls it too, and a second call does nothing.
+    void endRuns();
 
     // ---- the chat's commands: sending.cpp, conversations.cpp, the project in
     // chat_view_model.cpp, conversation_saving.cpp, conversation_import_export.cpp ----

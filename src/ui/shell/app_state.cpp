@@ -288,6 +288,9 @@ ChatCommands& AppState::chatCommands() {
 }
 
 AppState::~AppState() {
+    // The runs' waiting approvals resume into the gate and the services declared
+    // after the view model, which go before it.
+    viewModel_->endRuns();
     MCPServerHost::shared().setGate(nullptr);
     MCPConnectionManager::shared().setRoots({});
     // The monitor goes before the engine.

@@ -74,8 +74,10 @@ protected:
         app->viewModel().setWorkingDirectory(repository->path());
     }
     void TearDown() override {
-        EXPECT_TRUE(app->viewModel().isRunTaskFinished());
-        app.reset();
+        if (app) {
+            EXPECT_TRUE(app->viewModel().isRunTaskFinished());
+            app.reset();
+        }
         AgentScenario::TearDown();
     }
 
@@ -172,6 +174,16 @@ TEST_F(AppContextWiring, AHistoryReadAsksAsTheToolsProgramStartsDo) {
     QCoro::waitFor(std::move(analyzing));
     EXPECT_FALSE(app->temporalIntelligence().snapshot().has_value());
     EXPECT_FALSE(QFile::exists(TemporalCodeIntelligenceService::cacheFilePath(repository->path())));
+}
+
+TEST_F(AppContextWiring, QuittingWhileAStartWaitsForItsAnswerDeniesItWhileTheGateIsThere) {
+    ASSERT_TRUE(ExecApprovalsStorage::save({.security = ExecSecurityLevel::ask, .askOnMiss = true}));
+    QFile::remove(TemporalCodeIntelligenceService::cacheFilePath(repository->path()));
+    QCoro::Task<> analyzing = app->temporalIntelligence().analyze(chat().workingDirectory());
+    ASSERT_TRUE(pumpUntil([this] { return chat().pendingSystemRunApproval().has_value(); }));
+    // The denial resumes the gate's judgement of the start, which records it.
+    app.reset();
+    EXPECT_TRUE(analyzing.isReady());
 }
 
 } // namespace
