@@ -241,13 +241,6 @@ Root make(const Places& places, FileSightings* seen) {
             making.link(real, folder);
         }
     }
-    // Not the user's own settings, which may hold tokens: the name and the
-    // address a commit is made with.
-    if (!places.gitIdentity.isEmpty() && !places.realHome.isEmpty()) {
-        const QString settings = places.realHome + QStringLiteral("/.gitconfig");
-        making.bind(places.gitIdentity, settings, true);
-        root.readOnly.append(settings);
-    }
     // Where the system's resolver configuration lies beyond the system's
     // folders (a local resolver's stub under /run), unless the network brings
     // one of its own.

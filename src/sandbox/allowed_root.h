@@ -45,9 +45,6 @@ struct Places {
     // The run's network (ConfinementSandbox::networkOptions()), which may
     // bind a resolver's configuration of its own over the system's.
     QStringList network;
-    // The file that holds the user's git identity alone (GitIdentity), shown
-    // read-only as the home's .gitconfig; none where there is none.
-    QString gitIdentity;
 };
 
 struct Root {

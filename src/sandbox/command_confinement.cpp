@@ -9,7 +9,6 @@
 #include "sandbox/confine_helper.h"
 #include "sandbox/confined_start_report.h"
 #include "sandbox/confinement_sandbox.h"
-#include "sandbox/git_identity.h"
 #include "sandbox/landlock_ruleset.h"
 #include "sandbox/project_repositories.h"
 #include "sandbox/repository_placeholders.h"
@@ -897,8 +896,7 @@ CommandConfinement::work(const ConfinementScope& scope, bool isolated, FileSight
                                    .credentials = worked.hidden,
                                    .closed = ConfinementSandbox::closedPlaces(sandboxHides),
                                    .runtime = sandboxHides.runtime,
-                                   .network = {},
-                                   .gitIdentity = GitIdentity::file(seen)};
+                                   .network = {}};
     for (const QString& home : ToolchainFolders::homes()) {
         if (const QString real = realPath(home, seen); !real.isEmpty()) {
             rootPlaces.homes.append(real);

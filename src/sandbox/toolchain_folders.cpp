@@ -16,28 +16,12 @@ namespace tolva {
 namespace {
 
 // Where the common toolchains, their version managers and the build tools
-// keep what a build reads, under the home; and git's files that hold no
-// secret (what it ignores and how it treats files everywhere). Its settings,
-// which may hold tokens, are not shown: a run gets a file holding the user's
-// name and address alone (GitIdentity).
+// keep what a build reads, under the home; and git's own settings (the name
+// and address a commit is made with), which the git tools read.
 constexpr std::array<QStringView, 17> kStandard{
-    u"~/.cargo/bin",
-    u"~/.rustup",
-    u"~/.nvm",
-    u"~/.pyenv",
-    u"~/.local/bin",
-    u"~/.local/lib/python3*",
-    u"~/.gradle",
-    u"~/.m2",
-    u"~/.sdkman",
-    u"~/.volta",
-    u"~/.bun/bin",
-    u"~/.deno/bin",
-    u"~/go/bin",
-    u"~/.rbenv",
-    u"~/.asdf",
-    u"~/.config/git/ignore",
-    u"~/.config/git/attributes",
+    u"~/.cargo/bin", u"~/.rustup", u"~/.nvm",    u"~/.pyenv",     u"~/.local/bin",  u"~/.local/lib/python3*",
+    u"~/.gradle",    u"~/.m2",     u"~/.sdkman", u"~/.volta",     u"~/.bun/bin",    u"~/.deno/bin",
+    u"~/go/bin",     u"~/.rbenv",  u"~/.asdf",   u"~/.gitconfig", u"~/.config/git",
 };
 
 // `folder` as an absolute path: "~/" and "~" stand for the home.

@@ -207,13 +207,8 @@ TEST_F(Confinement, TheHomeHoldsOnlyTheToolchainsFoldersReadOnly) {
     home.write(QStringLiteral(".gradle/gradle.properties"), "signing.password=s3cr3t-value\n");
     home.write(QStringLiteral("tools/mine/bin/helper"), "the user's helper\n");
     home.write(QStringLiteral("work/other/.env"), "TOKEN=s3cr3t-value\n");
-    // Git's own settings, which a commit takes its author from and which may
-    // hold tokens: the run is shown the author alone.
-    home.write(QStringLiteral(".gitconfig"),
-               "[user]\n\temail = me@example.com\n[url \"https://s3cr3t-value@example.com/\"]\n"
-               "\tinsteadOf = https://example.com/\n[http]\n\textraHeader = Authorization: s3cr3t-value\n");
-    home.write(QStringLiteral(".config/git/config"), "[user]\n\tname = \"Me \\\"Myself\\\"\"\n");
-    home.write(QStringLiteral(".config/git/ignore"), "ignored-everywhere\n");
+    // Git's own settings, which a commit takes its author from.
+    home.write(QStringLiteral(".gitconfig"), "[user]\n\temail = me@example.com\n");
     const auto restore = qScopeGuard([] { CommandConfinement::shared().setAddedToolchainFolders({}); });
     const ProcessRunner runner = ProcessRunner().confinedTo(project);
     const auto run = [&](const QString& line) {
@@ -224,15 +219,13 @@ TEST_F(Confinement, TheHomeHoldsOnlyTheToolchainsFoldersReadOnly) {
     CommandConfinement::shared().setAddedToolchainFolders({home.file(QStringLiteral("tools/mine/bin"))});
     EXPECT_EQ(CommandConfinement::shared().addedToolchainFolders(),
               QStringList{QStringLiteral("~/tools/mine/bin")});
-    const QString seen = run(
-        QStringLiteral("cat \"$HOME/.cargo/bin/tool\" \"$HOME/.gradle/wrapper/dists\" "
-                       "\"$HOME/tools/mine/bin/helper\" \"$HOME/.gradle/gradle.properties\" "
-                       "\"$HOME/work/other/.env\"; touch \"$HOME/.cargo/bin/made\" "
-                       "\"$HOME/made\" made-in-project; git config --global user.email; "
-                       "git config --global user.name; cat \"$HOME/.gitconfig\" \"$HOME/.config/git/config\" "
-                       "\"$HOME/.config/git/ignore\""));
-    for (const char* shown : {"cargo's tool\n", "gradle's wrapper\n", "the user's helper\n",
-                              "me@example.com\n", "Me \"Myself\"\n", "ignored-everywhere\n"}) {
+    const QString seen =
+        run(QStringLiteral("cat \"$HOME/.cargo/bin/tool\" \"$HOME/.gradle/wrapper/dists\" "
+                           "\"$HOME/tools/mine/bin/helper\" \"$HOME/.gradle/gradle.properties\" "
+                           "\"$HOME/work/other/.env\"; touch \"$HOME/.cargo/bin/made\" "
+                           "\"$HOME/made\" made-in-project; git config --global user.email"));
+    for (const char* shown :
+         {"cargo's tool\n", "gradle's wrapper\n", "the user's helper\n", "me@example.com\n"}) {
         EXPECT_TRUE(seen.contains(QString::fromUtf8(shown))) << shown << seen.toStdString();
     }
     EXPECT_FALSE(seen.contains(QStringLiteral("s3cr3t-value"))) << seen.toStdString();

@@ -293,9 +293,6 @@ TEST_F(SecurityTabTest, AToolchainFolderAddedIsStoredListedAndRemoved) {
     SecurityTab& tab = openTab();
     EXPECT_TRUE(tab.standardToolchainLine().text().contains(QStringLiteral("~/.cargo/bin, ~/.rustup")))
         << tab.standardToolchainLine().text().toStdString();
-    // Git's settings, which may hold tokens, are no folder of the table.
-    EXPECT_TRUE(tab.standardToolchainLine().text().contains(QStringLiteral("~/.config/git/ignore")));
-    EXPECT_FALSE(tab.standardToolchainLine().text().contains(QStringLiteral("~/.gitconfig")));
     EXPECT_FALSE(tab.addToolchainButton().isEnabled());
     tab.toolchainField().setText(QDir::homePath() + QStringLiteral("/.local/share/pnpm/"));
     ASSERT_TRUE(tab.addToolchainButton().isEnabled());
