@@ -182,6 +182,11 @@ PremiumStreamingRow::PremiumStreamingRow(ThemeManager& theme, ChatViewState& vie
     // The row grows at its bottom as the answer streams: only the strip it
     // grows by needs painting, and the end of the bar (see resizeEvent).
     setAttribute(Qt::WA_StaticContents);
+    // Filled with the list's own colour the row is opaque, and Qt then moves
+    // its pixels when the list follows the growing answer; a see-through row
+    // was painted whole again for every line the answer grew by.
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 4, 16, 4);
     column->setSpacing(4);

@@ -668,17 +668,20 @@ bool inSight(const QWidget& row) {
 // The row of a long answer is made while it streams, out of sight, and the
 // finished message takes that very row in the round the answer ends in: its
 // blocks are drawn at once, and the list stays at its end.
-// Counts the times a widget is hidden.
-class HideCounter final : public QObject {
+// Counts the events of one type a widget gets.
+class EventCounter final : public QObject {
 public:
-    explicit HideCounter(QWidget& widget) { widget.installEventFilter(this); }
-    int hides = 0;
+    EventCounter(QWidget& widget, QEvent::Type type) : type_(type) { widget.installEventFilter(this); }
+    int count = 0;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        hides += event->type() == QEvent::Hide ? 1 : 0;
+        count += event->type() == type_ ? 1 : 0;
         return false;
     }
+
+private:
+    QEvent::Type type_;
 };
 
 TEST_F(MessageListViewTest, ALongAnswerTakesTheRowMadeWhileItStreamed) {
@@ -736,11 +739,11 @@ TEST_F(MessageListViewTest, ALongAnswerTakesTheRowMadeWhileItStreamed) {
     settle();
 
     // The engine's order: the answer becomes a message, then the stream is cleared.
-    const HideCounter keptHides(*kept);
+    const EventCounter keptHides(*kept, QEvent::Hide);
     const Message finished = test::messageAt(Message::Role::assistant, answer, 2);
     test::appendToCurrent(viewModel, {finished});
     viewModel.setStreamingContent(QString());
-    EXPECT_EQ(keptHides.hides, 0) << "swapped in shown, not hidden and shown again";
+    EXPECT_EQ(keptHides.count, 0) << "swapped in shown, not hidden and shown again";
     auto* shown = qobject_cast<MessageRow*>(list->messageRowWidget(finished.id));
     ASSERT_EQ(shown, kept.data());
     EXPECT_EQ(shown->message(), finished);
@@ -1312,6 +1315,41 @@ TEST_F(MessageListViewTest, AHugeAnswerIsLaidOutOnlyAsFarAsTheViewportShowsIt) {
     EXPECT_EQ(cut[1].opener, u"```"_s);
     EXPECT_TRUE(MessagePages::pageText(lines, cut[1]).startsWith(u"```\n"_s));
     EXPECT_TRUE(MessagePages::pageText(lines, cut[0]).endsWith(u"\n```"_s));
+}
+
+// While the list follows a growing answer, what is on screen already moves
+// with the scroll: a line added at the end paints that line, not the blocks
+// above it that only moved up.
+TEST_F(MessageListViewTest, AFollowedStreamPaintsTheLineItAddsNotTheBlocksAboveIt) {
+    setMessages({test::messageAt(Message::Role::user, u"Tell me about caches"_s, 1)});
+    viewModel.setIsLoading(true);
+    QString answer;
+    for (int i = 0; i < 30; ++i) {
+        answer += u"Paragraph %1 says what a cache keeps and when it lets go.\n\n"_s.arg(i);
+    }
+    answer += u"The last one grows"_s;
+    viewModel.setStreamingContent(answer);
+    harness.clock.advance(MarkdownTextView::kStreamingRest);
+    settle();
+    auto* row = qobject_cast<PremiumStreamingRow*>(list->rowWidget(Rows::kStreaming));
+    ASSERT_NE(row, nullptr);
+    ASSERT_GT(scrollBar().value(), 0) << "the answer must be taller than the list";
+    const MarkdownTextView& text = *row->markdownView();
+    const qsizetype blocks = text.renderedBlocks().size();
+    QWidget* above = text.blockView(blocks - 3);
+    ASSERT_NE(above, nullptr);
+    const QWidget* viewport = list->column().viewport();
+    ASSERT_TRUE(viewport->rect().intersects(QRect(above->mapTo(viewport, QPoint()), above->size())));
+
+    const int scrolledTo = scrollBar().value();
+    const EventCounter paints(*above, QEvent::Paint);
+    // Words enough for more lines of the last paragraph.
+    answer += QString(u" and grows"_s).repeated(40);
+    viewModel.setStreamingContent(answer);
+    harness.clock.advance(MarkdownTextView::kStreamingRest);
+    settle();
+    ASSERT_GT(scrollBar().value(), scrolledTo) << "the list did not follow the answer";
+    EXPECT_EQ(paints.count, 0);
 }
 
 } // namespace
