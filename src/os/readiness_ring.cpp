@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tolva {
 
@@ -71,11 +72,23 @@ ReadinessRing::~ReadinessRing() = default;
 std::unique_ptr<ReadinessRing> ReadinessRing::watching(int descriptor) {
     auto mapping = std::make_unique<Mapping>();
     io_uring_params& params = mapping->params;
-    // The flag says at once that the kernel has something to post, without
-    // interrupting the thread to post it.
-    params.flags = IORING_SETUP_COOP_TASKRUN | IORING_SETUP_TASKRUN_FLAG | IORING_SETUP_CQSIZE;
-    params.cq_entries = kNoticesKept;
-    FileDescriptor ring(int(::syscall(__NR_io_uring_setup, 1U, &params)));
+    // The flag says at once that the kernel has something to post. The posting
+    // itself waits until this thread next enters the ring: otherwise the kernel
+    // wakes the thread at every change, and a folder on the way to a watched
+    // path (the temporary folder every program writes in) woke an idle window
+    // whenever any program wrote there. A kernel without the deferral wakes the
+    // thread as before.
+    const auto setUp = [&params](unsigned flags) {
+        params = io_uring_params{};
+        params.flags = flags | IORING_SETUP_TASKRUN_FLAG | IORING_SETUP_CQSIZE;
+        params.cq_entries = kNoticesKept;
+        const int made = int(::syscall(__NR_io_uring_setup, 1U, &params));
+        return std::pair(FileDescriptor(made), made < 0 ? errno : 0);
+    };
+    auto [ring, failure] = setUp(IORING_SETUP_DEFER_TASKRUN | IORING_SETUP_SINGLE_ISSUER);
+    if (failure == EINVAL) {
+        ring = setUp(IORING_SETUP_COOP_TASKRUN).first;
+    }
     if (!ring.isValid()) {
         return nullptr;
     }
@@ -136,7 +149,9 @@ bool ReadinessRing::take() {
         const bool waiting =
             (loadAcquire(mapping.flags()) & (IORING_SQ_TASKRUN | IORING_SQ_CQ_OVERFLOW)) != 0;
         if (waiting && enter(ring_.get(), 0, IORING_ENTER_GETEVENTS) < 0) {
-            return false;
+            // Only the thread that made the ring may have its notices posted:
+            // another keeps seeing "maybe", and its owner reads the descriptor.
+            return errno == EEXIST;
         }
         unsigned head = *mapping.completedHead();
         const unsigned tail = loadAcquire(mapping.completedTail());

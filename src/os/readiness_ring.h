@@ -16,7 +16,9 @@ namespace tolva {
 // descriptor each time as before.
 //
 // Not thread-safe; its owner serialises the calls. Any thread may ask: one
-// other than the first to take may see "maybe" more often, never less.
+// other than the thread that made the ring may see "maybe" more often, never
+// less. A change wakes no thread: the ring is marked, and nothing more happens
+// until someone asks.
 class ReadinessRing {
 public:
     // A ring that watches `descriptor`, which must stay open while the ring

@@ -3,10 +3,15 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <string>
 #include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tolva {
@@ -92,6 +97,66 @@ TEST_F(ReadinessRingTest, AChangeShowsTheMomentItIsMadeAndOnlyUntilTheQueueIsRea
     EXPECT_FALSE(ring_->mayBeReadable());
     ASSERT_EQ(::unlink(entry(0).c_str()), 0);
     EXPECT_TRUE(ring_->mayBeReadable());
+}
+
+// The state letter of `thread` of this process in the kernel's table: 'S' while
+// it sleeps in a wait it can be woken from.
+char stateOf(pid_t thread) {
+    const std::string path = "/proc/self/task/" + std::to_string(thread) + "/stat";
+    std::ifstream stat(path);
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t end = line.rfind(')');
+    return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
+}
+
+long voluntarySwitches() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+// A watched folder that others write in all the time (the temporary folder)
+// must not wake the thread that made the ring while it sleeps: the mark is
+// there when it next asks. Another thread that asks meanwhile is told "maybe"
+// and reads the queue itself.
+TEST_F(ReadinessRingTest, ChangesWakeNoSleepingThreadAndAnyThreadMayAsk) {
+    drain();
+    constexpr int kChanges = 8;
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    const FileDescriptor readEnd(pipeEnds[0]);
+    FileDescriptor writeEnd(pipeEnds[1]);
+    const pid_t sleeper = static_cast<pid_t>(::syscall(SYS_gettid));
+    // Each change is made while this thread sleeps in the wait below, and the
+    // pipe ends the wait once all are made.
+    std::thread changer([&] {
+        for (int index = 0; index < kChanges; ++index) {
+            while (stateOf(sleeper) != 'S') {
+                std::this_thread::yield();
+            }
+            const int made = ::open(entry(index).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            ASSERT_GE(made, 0);
+            ::close(made);
+        }
+        const char done = 1;
+        ASSERT_EQ(::write(writeEnd.get(), &done, 1), 1);
+    });
+    const long before = voluntarySwitches();
+    pollfd wait{.fd = readEnd.get(), .events = POLLIN, .revents = 0};
+    ASSERT_EQ(::poll(&wait, 1, -1), 1);
+    const long woken = voluntarySwitches() - before;
+    changer.join();
+    // The pipe woke it; a ring that posts its notices at once woke it at each change too.
+    EXPECT_LT(woken, kChanges);
+    EXPECT_TRUE(ring_->mayBeReadable());
+
+    std::thread([this] {
+        EXPECT_TRUE(ring_->mayBeReadable());
+        EXPECT_TRUE(ring_->take());
+    }).join();
+    drain();
+    EXPECT_FALSE(ring_->mayBeReadable());
 }
 
 } // namespace
