@@ -20,10 +20,17 @@ CursorBlinkTimeout::~CursorBlinkTimeout() {
 bool CursorBlinkTimeout::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress:
+    // A key that triggers a shortcut reaches the focused field as this alone.
+    case QEvent::ShortcutOverride:
     case QEvent::InputMethod:
     case QEvent::MouseButtonPress:
+        inputSeen();
+        break;
     case QEvent::FocusIn:
-        if (!telling_) {
+        // The user coming back to the window; the focus the program moves by
+        // itself (an answer that ends, a field that hides) follows no input, and
+        // restarted the blinking in a window left alone.
+        if (!telling_ && static_cast<const QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason) {
             inputSeen();
         }
         break;

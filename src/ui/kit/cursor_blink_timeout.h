@@ -9,8 +9,9 @@ namespace tolva {
 // Text cursors stop blinking after a spell without typing, as elsewhere on the
 // desktop, and stay shown: a window left with a focused field no longer
 // repaints it (and the effects drawn under it) twice a second for as long as
-// it stays open. The next key press, click or focus change starts the blinking
-// again. One per application; it watches the application's events. It keeps no
+// it stays open. The next key press or click, or the user's return to the
+// window, starts the blinking again; a focus change the program makes by itself
+// does not. One per application; it watches the application's events. It keeps no
 // timer of its own: the blinking wakes the thread anyway, and the first timer
 // event after the spell stops it, so the stop costs an idle window nothing.
 class CursorBlinkTimeout final : public QObject {

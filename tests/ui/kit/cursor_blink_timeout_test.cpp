@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <QTextEdit>
@@ -87,6 +88,18 @@ TEST(CursorBlinkTimeout, AFocusedFieldStopsBlinkingWhenNothingIsTypedAndBlinksAg
         PaintCounter linePaints(line);
         QCoreApplication::processEvents();
         EXPECT_EQ(paintsDuring(linePaints, std::chrono::milliseconds(desktopFlashTime + 200)), 0);
+
+        // Focus the program moves by itself, as when an answer ends, is no input:
+        // the field it lands in shows a steady cursor.
+        composer->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(test::waitUntil([&] { return composer->hasFocus(); }));
+        EXPECT_FALSE(timeout.isBlinking());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(paintsDuring(paints, std::chrono::milliseconds(desktopFlashTime + 200)), 0);
+        // The user coming back to the window is.
+        QFocusEvent activated(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QCoreApplication::sendEvent(composer, &activated);
+        EXPECT_TRUE(timeout.isBlinking());
         clock.advance(CursorBlinkTimeout::kTimeout);
     }
     // Gone, it leaves the desktop's blinking as it found it.
