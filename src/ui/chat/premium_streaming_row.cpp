@@ -215,6 +215,11 @@ PremiumStreamingRow::PremiumStreamingRow(ThemeManager& theme, ChatViewState& vie
 
     status_ = new StreamingStatusLine(theme_, metrics, clock_, this);
     column->addWidget(status_);
+    // The list sets the row's height from what the answer measured; when the
+    // answer then measures shorter, until the list catches up, the room left
+    // over lies under the line rather than spread between the row's parts,
+    // which would move them all and paint the whole answer again twice.
+    column->addStretch(1);
     status_->setRetryNote(viewModel_.retryNote());
     connect(&viewModel_, &ChatViewState::retryNoteChanged, status_,
             [this] { status_->setRetryNote(viewModel_.retryNote()); });
@@ -362,18 +367,47 @@ void PremiumStreamingRow::followThinking() {
 }
 
 void PremiumStreamingRow::paintEvent(QPaintEvent* event) {
-    const QRectF bar = barArea(height());
+    const QRect bar = barArea(height()).toAlignedRect();
     // Most paints of the row are of what lies beside the bar: the answer, its
-    // cursor, the status line. Filling the whole bar's path for them cost as
-    // much as the row is tall, and making the path for them cost time as well.
-    if (!event->region().intersects(bar.toAlignedRect())) {
+    // cursor, the status line.
+    const QRegion& region = event->region();
+    if (!region.intersects(bar)) {
         return;
     }
-    QPainterPath rounded;
-    rounded.addRoundedRect(bar, 1.5, 1.5);
     QPainter painter(this);
+    const QColor colour = faded(modeColor(agentMode_), 0.7);
+    // The bar runs as tall as the answer, and filling its rounded path costs
+    // the rasteriser every row of it whatever the paint covers: only its ends
+    // are rounded. Between them it is a rectangle on whole pixels, which a
+    // plain fill draws as the path's fill does.
+    if (bar.height() <= 4 * kBarEnd) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(roundedBar(bar), colour);
+        return;
+    }
+    painter.fillRect(bar.adjusted(0, kBarEnd, 0, -kBarEnd) & region.boundingRect(), colour);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(rounded, faded(modeColor(agentMode_), 0.7));
+    // Each end is cut from a short bar with the same rounding, whose pixels
+    // there are the whole bar's.
+    const int shortBar = 2 * kBarEnd;
+    for (const bool top : {true, false}) {
+        const QRect end(bar.left(), top ? bar.top() : bar.bottom() + 1 - kBarEnd, bar.width(), kBarEnd);
+        if (!region.intersects(end)) {
+            continue;
+        }
+        painter.save();
+        painter.setClipRect(end);
+        painter.fillPath(roundedBar(QRect(bar.left(), top ? bar.top() : bar.bottom() + 1 - shortBar,
+                                          bar.width(), shortBar)),
+                         colour);
+        painter.restore();
+    }
+}
+
+QPainterPath PremiumStreamingRow::roundedBar(const QRect& area) {
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(area), 1.5, 1.5);
+    return rounded;
 }
 
 // What the bar's rounded path covers.

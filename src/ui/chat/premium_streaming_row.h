@@ -113,8 +113,11 @@ private:
     static constexpr int kBarWidth = 3;
     // The bar's gap to the row's top and bottom edges.
     static constexpr int kBarInset = 6;
+    // The rows of pixels at each end of the bar that its rounding reaches.
+    static constexpr int kBarEnd = 4;
 
     static QRectF barArea(int rowHeight);
+    static QPainterPath roundedBar(const QRect& area);
     void followThinking();
     void showText(const QString& text);
     void makeAnswer(const QString& content);
