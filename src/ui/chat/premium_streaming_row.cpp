@@ -385,7 +385,17 @@ void PremiumStreamingRow::paintEvent(QPaintEvent* event) {
         painter.fillPath(roundedBar(bar), colour);
         return;
     }
-    painter.fillRect(bar.adjusted(0, kBarEnd, 0, -kBarEnd) & region.boundingRect(), colour);
+    // The raster engine hands a fill more than about a hundred rows tall to
+    // its threads, which costs far more than filling a bar this narrow at
+    // once: the bar is filled a band of rows at a time.
+    const QRect middle = bar.adjusted(0, kBarEnd, 0, -kBarEnd);
+    for (const QRect& part : region) {
+        const QRect fill = part & middle;
+        for (int top = fill.top(); top <= fill.bottom(); top += kFillRows) {
+            painter.fillRect(
+                QRect(fill.left(), top, fill.width(), std::min(kFillRows, fill.bottom() + 1 - top)), colour);
+        }
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     // Each end is cut from a short bar with the same rounding, whose pixels
     // there are the whole bar's.

@@ -115,6 +115,7 @@ private:
     static constexpr int kBarInset = 6;
     // The rows of pixels at each end of the bar that its rounding reaches.
     static constexpr int kBarEnd = 4;
+    static constexpr int kFillRows = 64;
 
     static QRectF barArea(int rowHeight);
     static QPainterPath roundedBar(const QRect& area);
