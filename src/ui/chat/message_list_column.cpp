@@ -419,17 +419,29 @@ void MessageListColumn::positionBuiltRows(int width) {
     const int value = verticalScrollBar()->value();
     // The rows move as one when the view scrolls (while following, each time
     // the last row grows). Scrolling the viewport moves them and its pixels
-    // together, leaving only the strip scrolled into view to paint; moving a
-    // row by itself paints all of it that is in view again. Rows do not all
-    // move alike when some changed height: following a growing answer, the
-    // rows down to it rise by its growth while the end marker under it stays;
-    // as rows come above the followed end, the rows on screen stay while those
-    // above move. The viewport scrolls by the move of what covers most of it,
-    // and the rows that move otherwise are then placed where they belong: a
-    // row that fills the view, and builds what of it is in view, never passes
-    // through a place it does not end in.
-    if (const int shift = prevailingMove(value); shift != 0) {
-        viewport()->scroll(0, shift);
+    // together, leaving only the strip scrolled into view to paint; moving the
+    // rows one by one would paint every row in view again.
+    // When rows above them changed height, the rows on screen move otherwise
+    // than the scroll value does (following the end as rows come above, not
+    // at all). Where they all move alike the viewport scrolls by their move;
+    // where they do not, each is placed where it belongs: a scroll would take
+    // some of them through a place they do not end in, and a row that builds
+    // what comes near the viewport would build for it.
+    std::optional<int> shift;
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        const QWidget* row = slots_[i].row;
+        if (!row || row->isHidden()) {
+            continue;
+        }
+        const int move = tops_[i] - value - row->y();
+        if (shift && *shift != move) {
+            shift = 0;
+            break;
+        }
+        shift = move;
+    }
+    if (shift.value_or(0) != 0) {
+        viewport()->scroll(0, *shift);
     }
     positionedScroll_ = value;
     // A row shown by itself under the mouse asks the X server where the mouse
@@ -458,32 +470,6 @@ void MessageListColumn::positionBuiltRows(int width) {
         viewport()->show();
     }
     hoverRowsShownAhead();
-}
-
-int MessageListColumn::prevailingMove(int value) const {
-    const int viewportHeight = viewport()->height();
-    // Few distinct moves: the rows above a changed row share one, those
-    // below it another.
-    std::vector<std::pair<int, int>> shownByMove;
-    for (std::size_t i = 0; i < slots_.size(); ++i) {
-        const QWidget* row = slots_[i].row;
-        if (!row || row->isHidden()) {
-            continue;
-        }
-        const int shown = std::min(row->y() + row->height(), viewportHeight) - std::max(row->y(), 0);
-        if (shown <= 0) {
-            continue;
-        }
-        const int move = tops_[i] - value - row->y();
-        const auto found = std::ranges::find(shownByMove, move, &std::pair<int, int>::first);
-        if (found == shownByMove.end()) {
-            shownByMove.emplace_back(move, shown);
-        } else {
-            found->second += shown;
-        }
-    }
-    const auto most = std::ranges::max_element(shownByMove, {}, &std::pair<int, int>::second);
-    return most == shownByMove.end() ? 0 : most->first;
 }
 
 void MessageListColumn::hoverRowsShownAhead() {

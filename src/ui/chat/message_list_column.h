@@ -138,9 +138,6 @@ private:
     void buildRow(Slot& slot, int width, bool ahead);
     void dropRow(Slot& slot);
     void positionBuiltRows(int width);
-    // How far the rows that cover most of the viewport move to be placed for
-    // the scroll value `value`; 0 when nothing is on screen.
-    int prevailingMove(int value) const;
     // Rows shown before they came into sight got no hover from a pointer
     // resting where they land; they are given it after the frame that shows
     // them.

@@ -32,7 +32,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
-#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
@@ -364,62 +363,6 @@ TEST_F(MessageListViewTest, AFollowedStreamShowsWhatAFreshPaintOfTheListShows) {
     }
     EXPECT_GT(compared, 5);
     EXPECT_GT(scrollBar().value(), list->height()) << "the answer did not scroll far enough to show anything";
-}
-
-// The area of the viewport painted, all paints together.
-class PaintedArea final : public QObject {
-public:
-    explicit PaintedArea(QWidget& widget) { widget.installEventFilter(this); }
-    qint64 area() const {
-        qint64 total = 0;
-        for (const QRect& rect : painted_) {
-            total += qint64(rect.width()) * rect.height();
-        }
-        return total;
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            painted_ += static_cast<QPaintEvent*>(event)->region();
-        }
-        return false;
-    }
-
-private:
-    QRegion painted_;
-};
-
-// Following an answer that grows under the end marker, the rows down to the
-// answer rise with its growth and the marker stays: the viewport scrolls what
-// is drawn already, and of the answer only the lines it grew by are painted,
-// not all of it that is in view.
-TEST_F(MessageListViewTest, AFollowedAnswerThatGrowsPaintsOnlyWhatItGrewBy) {
-    setMessages({test::messageAt(Message::Role::user, u"How do I warm the cache?"_s, 1)});
-    viewModel.setIsLoading(true);
-    QString answer;
-    for (int paragraph = 0; paragraph < 40; ++paragraph) {
-        answer += u"Paragraph %1 of the answer, which says a little about the cache.\n\n"_s.arg(paragraph);
-    }
-    answer += u"The last paragraph"_s;
-    viewModel.setStreamingContent(answer);
-    harness.clock.advance(MarkdownTextView::kStreamingRest);
-    settle();
-    QWidget* row = list->rowWidget(Rows::kStreaming);
-    ASSERT_NE(row, nullptr);
-    QWidget& viewport = *list->column().viewport();
-    ASSERT_GT(row->height(), 2 * viewport.height());
-    const int height = row->height();
-    const int value = scrollBar().value();
-
-    const PaintedArea painted(viewport);
-    viewModel.setStreamingContent(answer + QString(u" goes on"_s).repeated(40));
-    harness.clock.advance(MarkdownTextView::kStreamingRest);
-    settle();
-    ASSERT_EQ(list->rowWidget(Rows::kStreaming), row);
-    ASSERT_GT(row->height(), height);
-    EXPECT_EQ(scrollBar().value() - value, row->height() - height);
-    EXPECT_LT(painted.area(), qint64(viewport.width()) * viewport.height() / 4);
 }
 
 QList<Message> longConversation(int count) {
