@@ -1,4 +1,5 @@
 #include "agent_scenario.h"
+#include "core/project_file_follower.h"
 #include "engine/run/loop_intervention.h"
 #include "engine/run/run_tool_tally.h"
 #include "engine/run/tool_result_facts.h"
