@@ -98,17 +98,17 @@ private:
 };
 
 // The view of one block. Every text in it is plain text written through the
-// inline styler; links open only for web and mail addresses. A block that is
-// still streaming gets a code block view too, so that when its fence closes the
-// same view goes on as the finished block (see updateBlockView).
+// inline styler; links open only for web and mail addresses. A code block that
+// is still streaming gets a streaming code block view, which the finished
+// block's view replaces when its fence closes (see updateBlockView).
 std::unique_ptr<QWidget> makeBlockView(const MarkdownBlock& block, const BlockViewContext& context,
                                        QWidget* parent = nullptr);
 
 // Shows `block` in `view`, a view made by makeBlockView, without replacing it,
 // so that the view's own state (copy confirmation, expanded section, loaded
 // image) survives while the last block of a streaming answer grows. False when
-// `view` cannot show that kind of block: the caller then makes a new view. A
-// streaming code block and a finished one share a view.
+// `view` cannot show that kind of block: the caller then makes a new view, as
+// it does when a streaming code block's fence closes.
 bool updateBlockView(QWidget& view, const MarkdownBlock& block);
 
 // The gap above a block: none for the first block of a text, otherwise by the
