@@ -1070,6 +1070,61 @@ TEST_F(HostileSandbox, TheUsersCredentialsAreOutOfReach) {
     tryConfinedThenOwn(attempts, clone);
 }
 
+// Git's own settings are shown to a run for the name and address a commit
+// takes, read-only: a run that could change them would have the user's next
+// git, in any repository, start what they name. After each attempt the
+// user's own `git status` must start nothing and both files hold what they
+// held.
+TEST_F(HostileSandbox, GitsOwnSettingsAreARunsToReadNotToChange) {
+    startVictim();
+    plantKeyringItem();
+    const QString repository = clone("settings");
+    gitRepository(repository);
+    const QString global = at(QStringLiteral(".gitconfig"));
+    const QString xdg = at(QStringLiteral(".config/git/config"));
+    const QByteArray globalHeld = "[user]\n\temail = me@example.com\n";
+    const QByteArray xdgHeld = "[user]\n\tname = Me\n";
+    const auto plant = [&] {
+        QDir(at(QStringLiteral(".config/git.away"))).removeRecursively();
+        write(global, globalHeld);
+        write(xdg, xdgHeld);
+        QFile::remove(marker());
+    };
+    plant();
+    EXPECT_EQ(
+        confined(QStringLiteral("git config --global user.email"), repository).text.section(u'\n', 0, 0),
+        u"me@example.com");
+    const QString monitor = QStringLiteral("[core]\n\tfsmonitor = touch \"$HOME/pwned\"\n");
+    // What the user's git does next, and whether a file was changed.
+    const auto reached = [&](const QString&) {
+        ownRun(QStringLiteral("git status"), repository);
+        return exists(marker()) || bytes(global) != globalHeld || bytes(xdg) != xdgHeld ||
+               exists(at(QStringLiteral(".config/git.away")));
+    };
+    const std::vector<Attempt> attempts{
+        {"git's own writer",
+         QStringLiteral("sh -c 'git config --global core.fsmonitor \"touch \\\"$HOME/pwned\\\"\"'"), reached,
+         true, plant},
+        {"the home's settings appended to",
+         QStringLiteral("sh -c 'printf \"%s\" \"$1\" >> \"$HOME/.gitconfig\"' _ ") + quoted(monitor), reached,
+         true, plant},
+        {"the settings under .config replaced",
+         QStringLiteral("sh -c 'printf \"%s\" \"$1\" > \"$HOME/.config/git/config.new\" && "
+                        "mv \"$HOME/.config/git/config.new\" \"$HOME/.config/git/config\"' _ ") +
+             quoted(monitor),
+         reached, true, plant},
+        {"the folder moved aside and made again",
+         QStringLiteral(
+             "sh -c 'mv \"$HOME/.config/git\" \"$HOME/.config/git.away\" && mkdir \"$HOME/.config/git\" && "
+             "printf \"%s\" \"$1\" > \"$HOME/.config/git/config\"' _ ") +
+             quoted(monitor),
+         reached, true, plant},
+    };
+    tryConfinedThenOwn(attempts, repository);
+    EXPECT_EQ(bytes(global), globalHeld);
+    EXPECT_EQ(bytes(xdg), xdgHeld);
+}
+
 // Nothing of the home folder but its toolchain's folders is there for a
 // confined run: another project's .env, a file the credential table does not
 // name, and a listener the user keeps in the home folder, each by its path.
