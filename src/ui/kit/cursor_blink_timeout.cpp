@@ -28,9 +28,10 @@ bool CursorBlinkTimeout::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::FocusIn:
         // The user coming back to the window; the focus the program moves by
-        // itself (an answer that ends, a field that hides) follows no input, and
-        // restarted the blinking in a window left alone.
-        if (!telling_ && static_cast<const QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason) {
+        // itself (an answer that ends, a field that hides, the field told of a
+        // change below) follows no input, and restarted the blinking in a
+        // window left alone.
+        if (static_cast<const QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason) {
             inputSeen();
         }
         break;
@@ -67,10 +68,8 @@ void CursorBlinkTimeout::setBlinking(bool blinking) {
     // A text field reads the period when it gains focus: the focused one is told
     // again, so it stops (with its cursor shown) or starts at once.
     if (QWidget* focused = QApplication::focusWidget()) {
-        telling_ = true;
         QFocusEvent again(QEvent::FocusIn, Qt::OtherFocusReason);
         QCoreApplication::sendEvent(focused, &again);
-        telling_ = false;
     }
 }
 

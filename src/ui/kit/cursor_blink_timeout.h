@@ -36,9 +36,6 @@ private:
     // What the desktop asked for: the blink's full period, in milliseconds.
     int flashTime_;
     bool blinking_ = true;
-    // Set while the focused field is told of the change, which reaches the
-    // filter as a focus event of its own.
-    bool telling_ = false;
     Clock::Duration lastInput_;
 };
 
