@@ -6,7 +6,9 @@
 # thread's CPU time (from its schedstat) for each piece received from the first
 # piece to one second before the last, with the window's drawings in that time
 # (the X server's DAMAGE events, one flush counted once) and the longest gap
-# between two of them; then the longest gap between two drawings from the last
+# between two of them, as the watcher saw them and in the X server's own time
+# (under load the watcher is held up too, and that delay is not the window's);
+# then the longest gap between two drawings from the last
 # second of the stream to 1.5 s after its end (the window rests once the answer
 # stands, and that rest is no gap), with the main thread's CPU time in that
 # stretch: the end of the answer (its last render, saving it, the row it
@@ -89,16 +91,16 @@ wait "$tolva_pid"
 SESSION
     "$TOLVA_TEST_SUPPORT/with-xvfb" bash -c '
       "$1" --within 180 --line "idle memory read" --gaps "stream began" "stream ending" \
-        --between "stream ending" "after the end" \
+        --between "stream began" "stream ending" --between "stream ending" "after the end" \
         Tolva bash "$2/session.sh" "$3" "$4" "$2" "$5" > "$2/times"' \
       timer "$maptime" "$home" "$tolva" "$requests" "${PERF_OUT:+$PERF_OUT.$round}" ||
       { tail -n 30 "$home/session.trace" "$home/tolva.log"; exit 1; }
-    read -r _map _idle stream_gap stream_drawings end_gap end_drawings < "$home/times"
+    read -r _map _idle stream_gap stream_drawings server_gap _ end_gap end_drawings < "$home/times"
     read -r idle_rss idle_anon < "$home/figures.memory"
     read -r began ending ended after pieces before_end < "$home/figures"
-    printf "round %d: streaming %.0f ms of GUI CPU over %d of %d pieces, %.2f ms a piece (%d drawings, longest gap %.1f ms); " \
+    printf "round %d: streaming %.0f ms of GUI CPU over %d of %d pieces, %.2f ms a piece (%d drawings, longest gap %.1f ms, %.0f ms in the X server's time); " \
       "$round" "$(echo "($ending - $began) / 1000000" | bc -l)" "$before_end" "$pieces" \
-      "$(echo "($ending - $began) / 1000000 / $before_end" | bc -l)" "$stream_drawings" "$stream_gap"
+      "$(echo "($ending - $began) / 1000000 / $before_end" | bc -l)" "$stream_drawings" "$stream_gap" "$server_gap"
     printf "the end: longest gap %.1f ms over %d drawings, GUI CPU %.0f ms from 1 s before the end to 1.5 s after\n" \
       "$end_gap" "$end_drawings" "$(echo "($after - $ending) / 1000000" | bc -l)"
     echo "round $round: idle 10 s after the end, the answer on screen: resident $idle_rss MB ($idle_anon MB anonymous)"
