@@ -1,4 +1,5 @@
 #include "support/event_wait.h"
+#include "support/paint_counter.h"
 #include "ui/kit/cursor_blink_timeout.h"
 
 #include <QApplication>
@@ -15,18 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Counts the paints a widget receives.
-class PaintCounter final : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        paints += event->type() == QEvent::Paint ? 1 : 0;
-        return QObject::eventFilter(watched, event);
-    }
-};
+using test::PaintCounter;
 
 // The paints `widget` gets while the event loop runs for `span`.
 int paintsDuring(PaintCounter& counter, std::chrono::milliseconds span) {
@@ -53,7 +43,7 @@ TEST(CursorBlinkTimeout, AFocusedFieldStopsBlinkingWhenNothingIsTypedAndBlinksAg
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     composer->setFocus();
     ASSERT_TRUE(test::waitUntil([&] { return composer->hasFocus(); }));
-    PaintCounter paints(composer->viewport());
+    PaintCounter paints(*composer->viewport());
     ASSERT_TRUE(test::waitUntil([&] { return paints.paints > 0; }));
 
     ManualClock clock;
@@ -85,7 +75,7 @@ TEST(CursorBlinkTimeout, AFocusedFieldStopsBlinkingWhenNothingIsTypedAndBlinksAg
         QTest::mouseClick(line, Qt::LeftButton);
         clock.advance(CursorBlinkTimeout::kTimeout);
         ASSERT_TRUE(test::waitUntil([&] { return !timeout.isBlinking(); }));
-        PaintCounter linePaints(line);
+        PaintCounter linePaints(*line);
         QCoreApplication::processEvents();
         EXPECT_EQ(paintsDuring(linePaints, std::chrono::milliseconds(desktopFlashTime + 200)), 0);
 
