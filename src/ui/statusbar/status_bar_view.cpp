@@ -6,6 +6,7 @@
 #include "ui/chat/mode_select_card.h"
 #include "ui/kit/color.h"
 #include "ui/kit/color_dot.h"
+#include "ui/kit/plain_backdrop.h"
 #include "ui/kit/spinner.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
@@ -87,6 +88,9 @@ StatusBarView::StatusBarView(ChatViewModel& viewModel, ThemeManager& theme, Perf
     spinnerFrame->setFixedSize(kWorkingFrame, kWorkingFrame);
     spinner_ = new Spinner(kWorkingSpinner, spinnerFrame);
     spinner_->move((kWorkingFrame - kWorkingSpinner) / 2, (kWorkingFrame - kWorkingSpinner) / 2);
+    // It turns sixty times a second while the model works; over the bar's own
+    // plain fill it is drawn alone, not with the window around it.
+    new PlainBackdrop(*spinner_, [this] { return background(); });
     auto* workingLabel = new QLabel(kWorkingText, working_);
     workingLabel->setFont(Typography::micro());
     workingLabel->setObjectName(QStringLiteral("WorkingText"));
@@ -288,10 +292,14 @@ void StatusBarView::setShowGitShortcuts(bool show) {
     gitPopover_->present();
 }
 
+QColor StatusBarView::background() const {
+    return MessageRowStyle::resolve(theme_.palette().bgSidebar(), *this);
+}
+
 void StatusBarView::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     const ThemePalette palette = theme_.palette();
-    painter.fillRect(rect(), MessageRowStyle::resolve(palette.bgSidebar(), *this));
+    painter.fillRect(rect(), background());
     painter.fillRect(QRect(0, 0, width(), 1), MessageRowStyle::resolve(palette.borderCrisp(), *this));
 }
 

@@ -96,6 +96,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The bar's plain fill.
+    QColor background() const;
+
     ChatViewModel& viewModel_;
     ThemeManager& theme_;
     PerformanceAdvisor& advisor_;

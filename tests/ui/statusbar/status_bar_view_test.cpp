@@ -1,6 +1,10 @@
 #include "engine/chat_view_model_harness.h"
+#include "support/event_wait.h"
+#include "support/paint_counter.h"
+#include "ui/chat/message_row_style.h"
 #include "ui/chat/mode_select_card.h"
 #include "ui/kit/color.h"
+#include "ui/kit/spinner.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/statusbar/performance_advisor.h"
 #include "ui/statusbar/status_bar_popovers.h"
@@ -9,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -168,6 +173,30 @@ TEST_F(StatusBarViewTest, ARunShowsStreamingAndTheWorkingIndicator) {
     viewModel.setIsLoading(false);
     EXPECT_FALSE(shown(bar.workingIndicator()));
     EXPECT_NE(bar.shownConnection().text, QStringLiteral("Streaming..."));
+}
+
+// The working spinner turns sixty times a second: each frame is drawn from the
+// spinner alone over the bar's fill, which it matches in every theme.
+TEST_F(StatusBarViewTest, TheSpinnersFramesAreDrawnAloneOverTheBarsFill) {
+    viewModel.setIsLoading(true);
+    auto* spinner = bar.workingIndicator().findChild<Spinner*>();
+    ASSERT_NE(spinner, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    const auto screenAt = [&](const QWidget& widget, QPoint at) {
+        return bar.screen()->grabWindow(bar.winId()).toImage().pixel(widget.mapTo(&bar, at));
+    };
+    for (const AppTheme look : {AppTheme::light, AppTheme::midnight, AppTheme::ocean}) {
+        theme.setTheme(look);
+        QCoreApplication::processEvents();
+        const test::PaintCounter barPaints(bar);
+        const test::PaintCounter spinnerPaints(*spinner);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return spinnerPaints.paints >= 3; }, test::scaledMs(5000)));
+        EXPECT_EQ(barPaints.paints, 0);
+        // The spinner's corner, outside its arc, and the frame's around it.
+        EXPECT_EQ(screenAt(*spinner, QPoint(0, 0)), screenAt(*spinner->parentWidget(), QPoint(0, 0)));
+        EXPECT_EQ(QColor(screenAt(*spinner, QPoint(0, 0))),
+                  MessageRowStyle::resolve(theme.palette().bgSidebar(), bar));
+    }
 }
 
 TEST_F(StatusBarViewTest, ClickingErrorClearsTheMessage) {
