@@ -9,6 +9,7 @@
 #include "ui/chat/thinking_span.h"
 #include "ui/chat/typewriter_reveal.h"
 #include "ui/kit/frowny_face_logo.h"
+#include "ui/kit/plain_backdrop.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
@@ -142,6 +143,11 @@ void StreamingStatusLine::setRetryNote(const std::optional<QString>& note) {
     }
 }
 
+void StreamingStatusLine::setBackdrop(const std::function<QColor()>& colour) {
+    new PlainBackdrop(*this, colour);
+    new PlainBackdrop(*label_, colour);
+}
+
 void StreamingStatusLine::setShowTokenCount(bool show) {
     showTokenCount_ = show;
     refresh();
@@ -214,6 +220,7 @@ PremiumStreamingRow::PremiumStreamingRow(ThemeManager& theme, ChatViewState& vie
             [this] { cutNote_->setVisible(viewModel_.isLiveAnswerCut()); });
 
     status_ = new StreamingStatusLine(theme_, metrics, clock_, this);
+    status_->setBackdrop([this] { return background(); });
     column->addWidget(status_);
     // The list sets the row's height from what the answer measured; when the
     // answer then measures shorter, until the list catches up, the room left
@@ -253,6 +260,8 @@ void PremiumStreamingRow::makeAnswer(const QString& content) {
     answer->addWidget(markdown_, 1);
     cursor_ = new StreamingCursorView(theme_, 16, 2, clock_, answer_);
     cursor_->setContentsMargins(1, 0, 0, 2);
+    // It blinks thirty frames a second: over the row's fill it is drawn alone.
+    new PlainBackdrop(*cursor_, [this] { return background(); });
     answer->addWidget(cursor_, 0, Qt::AlignBottom);
     answer_->setVisible(!content.isEmpty());
 }
@@ -412,6 +421,10 @@ void PremiumStreamingRow::paintEvent(QPaintEvent* event) {
                          colour);
         painter.restore();
     }
+}
+
+QColor PremiumStreamingRow::background() const {
+    return PlainBackdrop::autoFillOf(*this);
 }
 
 QPainterPath PremiumStreamingRow::roundedBar(const QRect& area) {

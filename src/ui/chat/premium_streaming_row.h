@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 class QHBoxLayout;
 class QLabel;
@@ -53,6 +54,10 @@ public:
     // While a failed request waits to be tried again, the line says so instead.
     void setRetryNote(const std::optional<QString>& note);
     const PulseModifier& pulse() const { return pulse_; }
+    ShimmerLabel& label() const { return *label_; }
+    // The line and its label lie over one plain `colour`: their frames of the
+    // pulse and the sweep are then drawn on their own.
+    void setBackdrop(const std::function<QColor()>& colour);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -118,6 +123,8 @@ private:
     static constexpr int kFillRows = 64;
 
     static QRectF barArea(int rowHeight);
+    // The row's own fill, which lies behind what animates in it.
+    QColor background() const;
     static QPainterPath roundedBar(const QRect& area);
     void followThinking();
     void showText(const QString& text);

@@ -3,6 +3,7 @@
 #include "engine/chat_view_model_harness.h"
 #include "os/freed_memory.h"
 #include "support/event_wait.h"
+#include "support/paint_counter.h"
 #include "ui/chat/gradual_teardown.h"
 #include "ui/chat/markdown_text_view.h"
 #include "ui/chat/message_row_style.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -184,6 +186,61 @@ TEST_F(StreamingRowTest, TheSweepShowsWhatAFreshPaintShows) {
         banded += centre > 0 && centre < label->width() ? 1 : 0;
     }
     EXPECT_GT(banded, 5);
+}
+
+// The cursor's blink, the dot's pulse and the label's sweep are drawn each from
+// itself over the row's fill, not from the row: frame after frame the row is
+// not painted, and the window shows what painting the row whole shows, in a
+// light theme and a dark one.
+TEST_F(StreamingRowTest, ItsAnimationsAreDrawnAloneOverTheRowsFill) {
+    StreamMetrics& metrics = *viewModel.streamMetrics();
+    QWidget window;
+    window.setGeometry(100, 50, 560, 200);
+    auto* row = new PremiumStreamingRow(theme, viewModel, blocks, u"Here it **is**"_s, AgentMode::plan,
+                                        metrics, harness.clock, nullptr, &window);
+    metrics.setPhase(Phase::streaming());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto settle = [&] {
+        for (int round = 0; round < 5; ++round) {
+            QCoreApplication::processEvents();
+        }
+    };
+    StreamingStatusLine& line = row->statusLine();
+    QWidget* label = &line.label();
+    for (const AppTheme look : {AppTheme::light, AppTheme::dark}) {
+        theme.setTheme(look);
+        window.setPalette(appearancePalette(theme.colorScheme(), QApplication::palette()));
+        row->resize(560, row->sizeHint().height());
+        harness.clock.advance(MarkdownTextView::kStreamingRest);
+        settle();
+        const test::PaintCounter rowPaints(*row);
+        const test::PaintCounter cursorPaints(*row->cursor());
+        const test::PaintCounter linePaints(line);
+        const test::PaintCounter labelPaints(*label);
+        // A whole sweep and more.
+        for (int frame = 0; frame < 50; ++frame) {
+            harness.clock.advance(ShownAnimation::kFrame);
+            settle();
+        }
+        EXPECT_GT(cursorPaints.paints, 0);
+        EXPECT_GT(linePaints.paints, 0);
+        EXPECT_GT(labelPaints.paints, 0);
+        EXPECT_EQ(rowPaints.paints, 0);
+        const QImage shown = window.screen()
+                                 ->grabWindow(window.winId())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32)
+                                 .copy(row->geometry());
+        EXPECT_TRUE(shown == row->grab().toImage().convertToFormat(QImage::Format_RGB32));
+        // Beside the bar, the row's own fill; the cursor's corner and the line's
+        // far end lie outside what they draw.
+        const QRgb fill = shown.pixel(2, row->height() / 2);
+        EXPECT_EQ(QColor(fill), row->palette().color(QPalette::Base));
+        EXPECT_EQ(shown.pixel(row->cursor()->mapTo(row, QPoint(0, 0))), fill);
+        EXPECT_EQ(shown.pixel(line.mapTo(row, QPoint(line.width() - 1, 0))), fill);
+        EXPECT_EQ(shown.pixel(label->mapTo(row, QPoint(label->width() - 1, 0))), fill);
+    }
 }
 
 TEST_F(StreamingRowTest, ThinkingCountsWhileActiveKeepsItsValueAndCountsAfreshWhenItStartsAgain) {
