@@ -9,6 +9,7 @@
 #include "ui/chat/running_tools_bar.h"
 #include "ui/chat/suggestion_banner_view.h"
 #include "ui/kit/layout_options.h"
+#include "ui/kit/plain_backdrop.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/shell/app_notification.h"
 #include "ui/shell/build_toolbar.h"
@@ -55,6 +56,9 @@ private:
 ChatColumnView::ChatColumnView(ChatColumnDependencies dependencies, QWidget* parent)
     : QWidget(parent), deps_(std::move(dependencies)) {
     setObjectName(QStringLiteral("ChatDetailView"));
+    // What updates inside the column is drawn from the column down, not from
+    // the window, while its fill is opaque.
+    backdrop_ = new PlainBackdrop(*this, [this] { return background(); });
     ChatViewModel& viewModel = deps_.viewModel;
     ThemeManager& theme = deps_.theme;
 
@@ -234,8 +238,14 @@ void ChatColumnView::toolCallsChanged() {
     toolCalls_ = now;
 }
 
+QColor ChatColumnView::background() const {
+    return MessageRowStyle::resolve(deps_.theme.palette().bgDark(), *this);
+}
+
 void ChatColumnView::paintEvent(QPaintEvent* /*event*/) {
-    QPainter(this).fillRect(rect(), MessageRowStyle::resolve(deps_.theme.palette().bgDark(), *this));
+    if (!backdrop_->isOpaque()) {
+        QPainter(this).fillRect(rect(), background());
+    }
 }
 
 } // namespace tolva

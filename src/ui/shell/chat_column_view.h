@@ -20,6 +20,7 @@ class AmbientInsightsButton;
 class BuildService;
 class BuildToolbarView;
 class ChatTopBarView;
+class PlainBackdrop;
 class LSPService;
 class ChatContentArea;
 class ChatViewModel;
@@ -105,6 +106,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The column's plain fill, drawn by its backdrop while it is opaque.
+    QColor background() const;
     QWidget* makeTopBars();
     QWidget* makeComposerRow();
     void followLayoutOptions();
@@ -113,6 +116,7 @@ private:
     void toolCallsChanged();
 
     ChatColumnDependencies deps_;
+    PlainBackdrop* backdrop_ = nullptr;
     QWidget* topBars_ = nullptr;
     ViewModeBar* viewModeBar_ = nullptr;
     ChatContentArea* contentArea_ = nullptr;
