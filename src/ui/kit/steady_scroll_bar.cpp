@@ -59,10 +59,47 @@ void SteadyScrollBar::sliderChange(SliderChange change) {
 void SteadyScrollBar::paintEvent(QPaintEvent* event) {
     // Under the pointer or while a button is down the bar shows which of its
     // parts is hovered or pressed, which only the stock paint knows.
-    if (underMouse() || QGuiApplication::mouseButtons() != Qt::NoButton || !paintInBands(event->region())) {
+    const bool stock = underMouse() || QGuiApplication::mouseButtons() != Qt::NoButton;
+    if (!stock) {
+        bandsCover_ = paintInBands(event->region());
+    }
+    if (stock || !bandsCover_) {
         QScrollBar::paintEvent(event);
     }
     painted_ = look();
+    const bool wasOpaque = testAttribute(Qt::WA_OpaquePaintEvent);
+    followOpacity();
+    if (wasOpaque && !bandsCover_) {
+        // Qt drew nothing behind this paint, which let some of it through.
+        update();
+    }
+}
+
+// Away from the pointer the stock paint draws what the bands draw (it differs
+// only in the part hovered or pressed), so covering every pixel in bands it
+// covers them too, a button held elsewhere or not.
+bool SteadyScrollBar::event(QEvent* event) {
+    const bool handled = QScrollBar::event(event);
+    switch (event->type()) {
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::ScreenChangeInternal:
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+        if (event->type() != QEvent::Enter && event->type() != QEvent::Leave) {
+            bandsCover_ = false;
+        }
+        followOpacity();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void SteadyScrollBar::followOpacity() {
+    const qreal ratio = devicePixelRatioF();
+    setAttribute(Qt::WA_OpaquePaintEvent, bandsCover_ && !underMouse() && ratio == std::round(ratio));
 }
 
 // Each band is drawn whole into an image of its own, the image's edges cutting

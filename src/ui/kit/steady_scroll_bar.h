@@ -14,7 +14,9 @@ namespace tolva {
 // and outline) costs more to paint than the line that grew. At rest it is
 // painted in bands a few dozen rows high, as a tall fill costs the raster
 // engine a hand-off to its threads; each band comes out as the stock paint
-// draws those rows.
+// draws those rows. Where those bands cover every pixel, the bar marks itself
+// opaque while the pointer is away, so Qt draws it alone rather than the
+// window down to it for each move of its handle.
 class SteadyScrollBar final : public QScrollBar {
 public:
     explicit SteadyScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);
@@ -22,6 +24,7 @@ public:
 protected:
     void sliderChange(SliderChange change) override;
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     // What a paint shows of the range and value.
@@ -38,8 +41,12 @@ private:
     bool paintInBands(const QRegion& region);
     Look look() const;
     QRect control(QStyle::SubControl part) const;
+    // Opaque when the next paint is one in bands and the last one covered
+    // every pixel.
+    void followOpacity();
 
     std::optional<Look> painted_;
+    bool bandsCover_ = false;
 };
 
 } // namespace tolva

@@ -1,10 +1,13 @@
+#include "support/paint_counter.h"
 #include "ui/kit/steady_scroll_bar.h"
 
 #include <QCoreApplication>
 #include <QCursor>
 #include <QImage>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -88,6 +91,60 @@ TEST_F(SteadyScrollBarTest, FollowingAGrowingRangeItShowsWhatTheStockBarDraws) {
         const QImage fresh = painted(steady);
         EXPECT_EQ(fresh, painted(stock)) << "at " << maximum << ", " << value;
         EXPECT_EQ(onScreen, fresh) << "at " << maximum << ", " << value;
+    }
+}
+
+// Once its bands have covered every pixel the bar is opaque away from the
+// pointer: a move of its handle is drawn without the window behind it, and the
+// window still shows what a fresh paint of the bar shows.
+TEST_F(SteadyScrollBarTest, AwayFromThePointerItsMovesAreDrawnWithoutTheWindow) {
+    ASSERT_TRUE(steady.testAttribute(Qt::WA_OpaquePaintEvent));
+    const test::PaintCounter windowPaints(window);
+    const test::PaintCounter barPaints(steady);
+    for (int maximum = 600; maximum < 20'000; maximum += maximum / 5) {
+        place(steady, maximum, maximum);
+        paintBarsPending();
+        const QImage onScreen = shown();
+        ASSERT_EQ(onScreen, painted(steady)) << "at " << maximum;
+    }
+    EXPECT_GT(barPaints.paints, 0);
+    EXPECT_EQ(windowPaints.paints, 0);
+}
+
+// A style that draws the handle alone lets the window through the rest of the
+// bar: the bar stays see-through and is drawn over the window, as the stock
+// bar is.
+class HandleOnlyStyle final : public QProxyStyle {
+public:
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        if (const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+            bar && control == CC_ScrollBar) {
+            QStyleOptionSlider handle = *bar;
+            handle.subControls = SC_ScrollBarSlider;
+            QProxyStyle::drawComplexControl(control, &handle, painter, widget);
+            return;
+        }
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+};
+
+TEST_F(SteadyScrollBarTest, ABarThatLetsTheWindowThroughStaysSeeThrough) {
+    HandleOnlyStyle style;
+    for (QScrollBar* bar : {&stock, static_cast<QScrollBar*>(&steady)}) {
+        bar->setStyle(&style);
+    }
+    placeBoth(3000, 1500);
+    placeBoth(3000, 2500);
+    EXPECT_FALSE(steady.testAttribute(Qt::WA_OpaquePaintEvent));
+    const QImage onScreen = shown();
+    EXPECT_EQ(onScreen, window.screen()
+                            ->grabWindow(window.winId())
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32)
+                            .copy(stock.geometry()));
+    for (QScrollBar* bar : {&stock, static_cast<QScrollBar*>(&steady)}) {
+        bar->setStyle(nullptr);
     }
 }
 
