@@ -3,6 +3,7 @@
 #include "os/clock.h"
 
 #include <QObject>
+#include <QPainterPath>
 #include <QTextLayout>
 #include <QWidget>
 #include <functional>
@@ -77,6 +78,10 @@ private:
     ThemeManager& theme_;
     double lineHeight_;
     double cursorWidth_;
+    // The glow's and the bar's outlines, as last built for this size.
+    QSize outlinedFor_;
+    QPainterPath halo_;
+    QPainterPath shape_;
     ShownAnimation animation_;
 };
 
