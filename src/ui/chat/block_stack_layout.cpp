@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <algorithm>
+#include <functional>
 
 namespace tolva {
 
@@ -20,13 +21,26 @@ QLayoutItem* BlockStackLayout::replaceAt(int index, QWidget* widget) {
     }
     addWidget(widget);
     items_.move(items_.size() - 1, index);
+    gaps_.removeLast();
     QLayoutItem* old = items_.takeAt(index + 1);
     invalidate();
     return old;
 }
 
+void BlockStackLayout::setGapAbove(int index, int gap) {
+    if (index >= 0 && index < count() && gaps_[index] != gap) {
+        gaps_[index] = gap;
+        invalidate();
+    }
+}
+
+int BlockStackLayout::gapAbove(int index) const {
+    return index >= 0 && index < count() ? gaps_[index] : 0;
+}
+
 void BlockStackLayout::addItem(QLayoutItem* item) {
     items_.append(item);
+    gaps_.append(0);
     invalidate();
 }
 
@@ -39,6 +53,7 @@ QLayoutItem* BlockStackLayout::takeAt(int index) {
         return nullptr;
     }
     QLayoutItem* item = items_.takeAt(index);
+    gaps_.removeAt(index);
     invalidate();
     return item;
 }
@@ -46,8 +61,6 @@ QLayoutItem* BlockStackLayout::takeAt(int index) {
 const BlockStackLayout::Measures& BlockStackLayout::measures() const {
     if (!measures_) {
         Measures measured;
-        int height = 0;
-        bool first = true;
         for (const QLayoutItem* item : items_) {
             if (item->isEmpty()) {
                 continue;
@@ -57,9 +70,9 @@ const BlockStackLayout::Measures& BlockStackLayout::measures() const {
             measured.minimumWidth = std::max(measured.minimumWidth, item->minimumSize().width());
             measured.heightForWidth = measured.heightForWidth || item->hasHeightForWidth();
             measured.expanding |= item->expandingDirections();
-            height += (first ? 0 : std::max(0, spacing())) + bounded(*item, hint.height());
-            first = false;
         }
+        const int height =
+            stackHeight([](const QLayoutItem& item) { return bounded(item, item.sizeHint().height()); });
         const QMargins margins = contentsMargins();
         measured.hint += QSize(margins.left() + margins.right(), height + margins.top() + margins.bottom());
         measured.minimumWidth += margins.left() + margins.right();
@@ -100,13 +113,17 @@ void BlockStackLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
     const QRect area = rect.marginsRemoved(contentsMargins());
     int top = area.top();
-    for (QLayoutItem* item : std::as_const(items_)) {
+    bool first = true;
+    for (int index = 0; index < count(); ++index) {
+        QLayoutItem* item = items_[index];
         if (item->isEmpty()) {
             continue;
         }
+        top += gaps_[index] + (first ? 0 : std::max(0, spacing()));
+        first = false;
         const int height = itemHeight(*item, area.width());
         item->setGeometry(QRect(area.left(), top, area.width(), height));
-        top += height + std::max(0, spacing());
+        top += height;
     }
 }
 
@@ -117,13 +134,18 @@ void BlockStackLayout::invalidate() {
 }
 
 int BlockStackLayout::contentHeight(int width) const {
+    return stackHeight([width](const QLayoutItem& item) { return itemHeight(item, width); });
+}
+
+int BlockStackLayout::stackHeight(const std::function<int(const QLayoutItem&)>& heightOf) const {
     int height = 0;
     bool first = true;
-    for (const QLayoutItem* item : items_) {
-        if (item->isEmpty()) {
+    for (int index = 0; index < count(); ++index) {
+        const QLayoutItem& item = *items_[index];
+        if (item.isEmpty()) {
             continue;
         }
-        height += (first ? 0 : std::max(0, spacing())) + itemHeight(*item, width);
+        height += gaps_[index] + (first ? 0 : std::max(0, spacing())) + heightOf(item);
         first = false;
     }
     return height;

@@ -3,12 +3,14 @@
 #include <QLayout>
 #include <QList>
 #include <QPointer>
+#include <functional>
 #include <optional>
 
 namespace tolva {
 
 // A column of items from the top edge down, each as wide as the column and as
-// tall as it asks to be for that width; room left over stays empty below them.
+// tall as it asks to be for that width, each after a gap of its own; room left
+// over stays empty below them.
 //
 // Unlike a box layout it never squeezes an item to fit. Nested layouts are
 // applied from the inside out, so when the last block of an answer grows, every
@@ -22,9 +24,15 @@ public:
     explicit BlockStackLayout(QWidget* parent = nullptr);
     ~BlockStackLayout() override;
 
-    // Puts `widget` in place of the item at `index` and gives the old item
-    // back, its widget still alive; null for an index out of range.
+    // Puts `widget` in place of the item at `index`, after the same gap, and
+    // gives the old item back, its widget still alive; null for an index out
+    // of range.
     QLayoutItem* replaceAt(int index, QWidget* widget);
+
+    // The room above the item at `index` (none unless set), besides the
+    // spacing between items; an item that is not shown takes its gap along.
+    void setGapAbove(int index, int gap);
+    int gapAbove(int index) const;
 
     void addItem(QLayoutItem* item) override;
     int count() const override { return static_cast<int>(items_.size()); }
@@ -56,7 +64,13 @@ private:
     // `height` within the item's minimum and maximum.
     static int bounded(const QLayoutItem& item, int height);
 
+    // Every shown item's height by `heightOf`, with the gaps and spacing
+    // between them.
+    int stackHeight(const std::function<int(const QLayoutItem&)>& heightOf) const;
+
     QList<QLayoutItem*> items_;
+    // One for each item.
+    QList<int> gaps_;
     mutable std::optional<Measures> measures_;
     mutable int cachedWidth_ = -1;
     mutable int cachedHeight_ = 0;

@@ -5,6 +5,7 @@
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/inline_markdown.h"
 #include "ui/chat/kept_text_label.h"
+#include "ui/chat/plain_base_fill.h"
 #include "ui/chat/streaming_code_block_view.h"
 #include "ui/kit/color.h"
 #include "ui/kit/rounded_panel_drawing.h"
@@ -104,6 +105,16 @@ public:
         setObjectName(QStringLiteral("BlockText"));
         connect(this, &BlockTextView::linkActivated, this,
                 [](const QUrl& url) { InlineMarkdown::openLink(url); });
+        // The role a fill takes, set here: changed later it is a change of
+        // palette, which a block view made of this text answers by drawing
+        // its block, before the view is even made.
+        setBackgroundRole(QPalette::Base);
+    }
+
+    void setOnPlainBase(bool onPlainBase) {
+        if (onPlainBase) {
+            PlainBaseFill::follow(*this);
+        }
     }
 
     // A text that only grows at its end, as the last paragraph of a streaming
@@ -311,6 +322,7 @@ protected:
                   QWidget* parent)
         : BlockViewOf(context, block, parent) {
         setObjectName(name);
+        setOnPlainBase(context.onPlainBase);
     }
 
     void write(const QString& text, const TextStyle& style) { setStyledText(text, style, palette()); }
@@ -354,6 +366,7 @@ public:
     ContainerBody(QWidget* parent, const BlockViewContext& context)
         : QWidget(parent), column_(new BlockStackLayout(this)), text_(new StyledTextView(this)),
           children_(*this, context) {
+        text_->setOnPlainBase(context.onPlainBase);
         column_->addWidget(text_);
     }
 
@@ -375,19 +388,29 @@ public:
     }
 
 private:
-    QWidget& slotParent(qsizetype) override { return *this; }
-    void append(QWidget* slot) override { column_->addWidget(slot); }
-    void replace(QWidget* old, QWidget* slot, qsizetype) override {
-        delete column_->replaceAt(column_->indexOf(old), slot);
+    QWidget& viewParent(qsizetype) override { return *this; }
+    void append(QWidget* view) override { column_->addWidget(view); }
+    void replace(QWidget* old, QWidget* view, qsizetype) override {
+        delete column_->replaceAt(column_->indexOf(old), view);
         delete old;
     }
-    void removeLast(QWidget* slot) override { delete slot; }
+    void removeLast(QWidget* view) override { delete view; }
+    void setGapAbove(QWidget* view, qsizetype, int gap) override {
+        column_->setGapAbove(column_->indexOf(view), gap);
+    }
 
     BlockStackLayout* column_;
     StyledTextView* text_;
     BlockViewStack children_;
     std::optional<QString> writtenLead_;
 };
+
+// What the blocks inside a quote are drawn with: the quote is a backdrop of
+// its own.
+BlockViewContext insideQuote(BlockViewContext context) {
+    context.onPlainBase = false;
+    return context;
+}
 
 // What the blocks inside an item are drawn with: their items indent only past
 // this one's level.
@@ -481,7 +504,7 @@ class QuoteView final : public BlockView {
 public:
     QuoteView(const BlockViewContext& context, const MarkdownBlock& block, QWidget* parent)
         : BlockView(context, block, parent), bar_(new Strip(this, 3, Qt::Vertical)),
-          body_(new ContainerBody(this, context)) {
+          body_(new ContainerBody(this, insideQuote(context))) {
         setObjectName(QStringLiteral("QuoteBlock"));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
@@ -843,58 +866,48 @@ QWidget* BlockViewStack::view(qsizetype index) const {
 void BlockViewStack::show(const MarkdownBlocks& blocks, qsizetype keptCount, const MarkdownBlock* above) {
     const qsizetype newCount = blocks.size();
     if (keptCount > 0 && !entries_.empty()) {
-        setGapAbove(entries_.front(), blocks.front(), above);
+        setGapAbove(entries_.front(), 0, above);
     }
     for (qsizetype i = std::min(keptCount, newCount); i < newCount; ++i) {
         const MarkdownBlock* previous = i > 0 ? &blocks[i - 1] : above;
         if (i < static_cast<qsizetype>(entries_.size())) {
             Entry& entry = entries_[i];
-            if (entry.block == blocks[i]) {
-                setGapAbove(entry, blocks[i], previous);
-                continue;
+            if (!(entry.block == blocks[i])) {
+                if (updateBlockView(*entry.view, blocks[i])) {
+                    entry.block = blocks[i];
+                } else {
+                    Entry replacement{
+                        .view = makeBlockView(blocks[i], context_, &placement_.viewParent(i)).release(),
+                        .block = blocks[i]};
+                    placement_.replace(entry.view, replacement.view, i);
+                    entry = std::move(replacement);
+                }
             }
-            if (updateBlockView(*entry.view, blocks[i])) {
-                entry.block = blocks[i];
-                setGapAbove(entry, blocks[i], previous);
-                continue;
-            }
-            Entry replacement = makeEntry(blocks[i], previous, i);
-            placement_.replace(entry.slot, replacement.slot, i);
-            entry = std::move(replacement);
+            setGapAbove(entry, i, previous);
         } else {
-            Entry added = makeEntry(blocks[i], previous, i);
-            placement_.append(added.slot);
-            entries_.push_back(std::move(added));
+            Entry& added = entries_.emplace_back(
+                Entry{.view = makeBlockView(blocks[i], context_, &placement_.viewParent(i)).release(),
+                      .block = blocks[i]});
+            placement_.append(added.view);
+            setGapAbove(added, i, previous);
         }
     }
     if (static_cast<qsizetype>(entries_.size()) > newCount) {
         std::vector<QWidget*> gone;
         gone.reserve(entries_.size() - static_cast<std::size_t>(newCount));
         for (auto entry = entries_.begin() + newCount; entry != entries_.end(); ++entry) {
-            gone.push_back(entry->slot);
+            gone.push_back(entry->view);
         }
         placement_.removeFrom(newCount, gone);
         entries_.erase(entries_.begin() + newCount, entries_.end());
     }
-    placement_.lastSlotChanged(entries_.empty() ? nullptr : entries_.back().slot);
 }
 
-BlockViewStack::Entry BlockViewStack::makeEntry(const MarkdownBlock& block, const MarkdownBlock* previous,
-                                                qsizetype index) {
-    auto* slot = new QWidget(&placement_.slotParent(index));
-    QWidget* view = makeBlockView(block, context_, slot).release();
-    (new BlockStackLayout(slot))->addWidget(view);
-    Entry entry{.slot = slot, .view = view, .block = block};
-    setGapAbove(entry, block, previous);
-    return entry;
-}
-
-void BlockViewStack::setGapAbove(const Entry& entry, const MarkdownBlock& block,
-                                 const MarkdownBlock* previous) {
-    const int gap = topSpacing(block, previous);
-    QLayout* layout = entry.slot->layout();
-    if (layout->contentsMargins().top() != gap) {
-        layout->setContentsMargins(0, gap, 0, 0);
+void BlockViewStack::setGapAbove(Entry& entry, qsizetype index, const MarkdownBlock* previous) {
+    const int gap = topSpacing(entry.block, previous);
+    if (entry.gap != gap) {
+        placement_.setGapAbove(entry.view, index, gap);
+        entry.gap = gap;
     }
 }
 

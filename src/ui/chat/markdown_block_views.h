@@ -33,6 +33,12 @@ struct BlockViewContext {
     // How many levels of list indent the items around these views already
     // give; an item is drawn indented by its levels beyond them.
     int enclosingItemLevel = 0;
+    // Whether the views lie on the Base colour of the widget around them with
+    // nothing painted in between, as on an answer row. Their texts then fill
+    // with that colour and so are opaque: a text that changes is painted on
+    // its own, not from the window down. Blocks inside a quote, a table, a
+    // section or a code block have a backdrop of their own and stay see-through.
+    bool onPlainBase = false;
 };
 
 // A column of block views kept in step with a list of blocks: the views of
@@ -41,30 +47,29 @@ struct BlockViewContext {
 // and the gap above each view follows the blocks.
 class BlockViewStack {
 public:
-    // Where the stack's slots go; each slot carries the gap above its block and
-    // owns the block's view.
+    // Where the stack's views go, each after the gap above its block. The
+    // views lie in the stacks themselves, not in a widget of their own each:
+    // every level between the window and a block is one more paint event and
+    // layout on the way to it, and one more widget to make for every block.
     class Placement {
     public:
         virtual ~Placement() = default;
-        // The widget the slot at `index` is made in: a view made in its final
+        // The widget the view at `index` is made in: a view made in its final
         // parent is styled once, where moving it there would style it again.
-        virtual QWidget& slotParent(qsizetype index) = 0;
-        virtual void append(QWidget* slot) = 0;
-        virtual void replace(QWidget* old, QWidget* slot, qsizetype index) = 0;
-        virtual void removeLast(QWidget* slot) = 0;
-        // Takes away every slot from `count` on; `slots` are those, in order.
+        virtual QWidget& viewParent(qsizetype index) = 0;
+        virtual void append(QWidget* view) = 0;
+        virtual void replace(QWidget* old, QWidget* view, qsizetype index) = 0;
+        virtual void removeLast(QWidget* view) = 0;
+        // Takes away every view from `count` on; `views` are those, in order.
         // One by one from the last unless the placement can do better.
-        virtual void removeFrom(qsizetype count, std::span<QWidget* const> slots) {
+        virtual void removeFrom(qsizetype count, std::span<QWidget* const> views) {
             (void)count;
-            for (auto slot = slots.rbegin(); slot != slots.rend(); ++slot) {
-                removeLast(*slot);
+            for (auto view = views.rbegin(); view != views.rend(); ++view) {
+                removeLast(*view);
             }
         }
-        // After each show, with the slot drawn last, null for none. A column that grows at its
-        // bottom edge marks it static; one inside a block view has no use for
-        // the mark, as the view around it is painted whole when it grows, and
-        // every marked widget costs each paint of the window a visit.
-        virtual void lastSlotChanged(QWidget* slot) { (void)slot; }
+        // The room above `view`, placed at `index`.
+        virtual void setGapAbove(QWidget* view, qsizetype index, int gap) = 0;
     };
 
     // `placement` is not owned.
@@ -84,13 +89,13 @@ private:
     // list: a list shared with the caller would be copied whole when the
     // caller changes its own at the end.
     struct Entry {
-        QWidget* slot;
         QWidget* view;
         MarkdownBlock block;
+        // As placed; none yet.
+        int gap = -1;
     };
 
-    Entry makeEntry(const MarkdownBlock& block, const MarkdownBlock* previous, qsizetype index);
-    static void setGapAbove(const Entry& entry, const MarkdownBlock& block, const MarkdownBlock* previous);
+    void setGapAbove(Entry& entry, qsizetype index, const MarkdownBlock* previous);
 
     Placement& placement_;
     BlockViewContext context_;

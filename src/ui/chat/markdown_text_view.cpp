@@ -2,12 +2,13 @@
 
 #include "ui/chat/block_stack_layout.h"
 #include "ui/chat/gradual_teardown.h"
+#include "ui/chat/plain_base_fill.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace tolva {
 
-// The block slots in pages of a few blocks, and the pages in chapters of a few
+// The block views in pages of a few blocks, and the pages in chapters of a few
 // pages. Laying out or painting a stack visits every item in it, so one flat
 // stack would make each update of the last block cost as much as the whole
 // answer; this way it visits the last page, the last chapter and the short
@@ -17,13 +18,14 @@ public:
     // Blocks in a page, and pages in a chapter.
     static constexpr qsizetype kFanOut = 8;
 
-    BlockColumn(QWidget* owner, Clock& clock)
-        : layout_(new BlockStackLayout(owner)), owner_(owner), teardown_(clock) {
+    BlockColumn(QWidget* owner, bool onPlainBase, Clock& clock)
+        : layout_(new BlockStackLayout(owner)), owner_(owner), chapters_(onPlainBase), pages_(onPlainBase),
+          teardown_(clock) {
         // The answer grows at its bottom edge only.
         owner->setAttribute(Qt::WA_StaticContents);
     }
 
-    QWidget& slotParent(qsizetype index) override {
+    QWidget& viewParent(qsizetype index) override {
         const qsizetype page = index / kFanOut;
         if (page == pages_.size()) {
             if (page % kFanOut == 0) {
@@ -34,20 +36,25 @@ public:
         return pages_.at(page);
     }
 
-    void append(QWidget* slot) override {
-        slotParent(count_);
-        pages_.lastLayout().addWidget(slot);
+    void append(QWidget* view) override {
+        viewParent(count_);
+        pages_.lastLayout().addWidget(view);
         ++count_;
     }
 
-    void replace(QWidget* old, QWidget* slot, qsizetype index) override {
+    void replace(QWidget* old, QWidget* view, qsizetype index) override {
         BlockStackLayout& page = pages_.layoutAt(index / kFanOut);
-        delete page.replaceAt(page.indexOf(old), slot);
+        delete page.replaceAt(page.indexOf(old), view);
         delete old;
     }
 
-    void removeLast(QWidget* slot) override {
-        delete slot;
+    void setGapAbove(QWidget* view, qsizetype index, int gap) override {
+        BlockStackLayout& page = pages_.layoutAt(index / kFanOut);
+        page.setGapAbove(page.indexOf(view), gap);
+    }
+
+    void removeLast(QWidget* view) override {
+        delete view;
         --count_;
         if (count_ % kFanOut == 0) {
             pages_.removeLast();
@@ -63,19 +70,19 @@ public:
     // at a time over the next rounds of the event loop. Meanwhile they lie
     // just above the top edge, where nothing of them shows: hiding them would
     // visit every widget inside them, and again when the view itself is hidden.
-    void removeFrom(qsizetype count, std::span<QWidget* const> slots) override {
-        if (static_cast<qsizetype>(slots.size()) <= kFanOut) {
-            Placement::removeFrom(count, slots);
+    void removeFrom(qsizetype count, std::span<QWidget* const> views) override {
+        if (static_cast<qsizetype>(views.size()) <= kFanOut) {
+            Placement::removeFrom(count, views);
             return;
         }
         const qsizetype keptPages = (count + kFanOut - 1) / kFanOut;
         const qsizetype keptChapters = (keptPages + kFanOut - 1) / kFanOut;
-        // The slots past `count` in the last page kept, and the pages past the
+        // The views past `count` in the last page kept, and the pages past the
         // kept ones in the last chapter kept, leave one by one.
         for (qsizetype index = count; index < std::min(keptPages * kFanOut, count_); ++index) {
-            QWidget* slot = slots[static_cast<std::size_t>(index - count)];
-            pages_.layoutAt(index / kFanOut).removeWidget(slot);
-            putOutOfSight(*slot);
+            QWidget* view = views[static_cast<std::size_t>(index - count)];
+            pages_.layoutAt(index / kFanOut).removeWidget(view);
+            putOutOfSight(*view);
         }
         for (qsizetype page = keptPages; page < std::min(keptChapters * kFanOut, pages_.size()); ++page) {
             chapters_.layoutAt(page / kFanOut).removeWidget(&pages_.at(page));
@@ -88,8 +95,8 @@ public:
         }
         const std::vector<QWidget*> pages = pages_.takeFrom(keptPages);
         // Contents before what holds them; the last first, as they were made.
-        for (auto slot = slots.rbegin(); slot != slots.rend(); ++slot) {
-            teardown_.add(*slot);
+        for (auto view = views.rbegin(); view != views.rend(); ++view) {
+            teardown_.add(*view);
         }
         for (auto page = pages.rbegin(); page != pages.rend(); ++page) {
             teardown_.add(*page);
@@ -100,8 +107,6 @@ public:
         count_ = count;
     }
 
-    void lastSlotChanged(QWidget* slot) override { lastSlot_.follow(slot); }
-
     void whenIdle(std::function<void()> done) { teardown_.whenIdle(std::move(done)); }
 
 private:
@@ -110,6 +115,8 @@ private:
     // The stacks of one tier, pages or chapters; only the last one grows.
     class Tier {
     public:
+        explicit Tier(bool onPlainBase) : onPlainBase_(onPlainBase) {}
+
         qsizetype size() const { return static_cast<qsizetype>(stacks_.size()); }
         QWidget& at(qsizetype index) const { return *stacks_[static_cast<std::size_t>(index)].widget; }
         BlockStackLayout& layoutAt(qsizetype index) const {
@@ -120,6 +127,9 @@ private:
 
         void add(QWidget& parent, BlockStackLayout& into) {
             auto* widget = new QWidget(&parent);
+            if (onPlainBase_) {
+                PlainBaseFill::follow(*widget);
+            }
             stacks_.push_back({.widget = widget, .layout = new BlockStackLayout(widget)});
             into.addWidget(widget);
             growing_.follow(widget);
@@ -148,6 +158,7 @@ private:
         };
         std::vector<Stack> stacks_;
         GrowingEnd growing_;
+        bool onPlainBase_;
     };
 
     BlockStackLayout* layout_;
@@ -155,20 +166,25 @@ private:
     Tier chapters_;
     Tier pages_;
     qsizetype count_ = 0;
-    GrowingEnd lastSlot_;
     GradualTeardown teardown_;
 };
 
 MarkdownTextView::MarkdownTextView(const QString& text, BlockViewContext context, QWidget* parent,
                                    Clock& clock)
-    : QWidget(parent), clock_(clock), text_(text), column_(std::make_unique<BlockColumn>(this, clock)) {
+    : QWidget(parent), clock_(clock), text_(text),
+      column_(std::make_unique<BlockColumn>(this, context.onPlainBase, clock)) {
     Q_ASSERT(context.theme != nullptr);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    if (context.onPlainBase) {
+        PlainBaseFill::follow(*this);
+    }
 
     // Sections open into a view like this one; the copy of the context they get
     // has no section maker of its own, the new view sets it again.
     BlockViewContext nested = context;
     nested.nestedMarkdownView = nullptr;
+    // A section is a tinted card.
+    nested.onPlainBase = false;
     context.nestedMarkdownView = [nested, &clock](const QString& markdown) -> std::unique_ptr<QWidget> {
         return std::make_unique<MarkdownTextView>(markdown, nested, nullptr, clock);
     };

@@ -33,7 +33,7 @@ TEST(GradualTeardownTest, AWidgetHandedOverGivesUpThePointerBeforeItsTurnComes) 
     auto* leaving = new QWidget(&window);
     leaving->setGeometry(0, 0, 300, 100);
     // The innermost widget under the pointer sits a few levels down, as a
-    // block's text does inside its slot.
+    // block's text does inside its page.
     auto* inner = new QWidget(leaving);
     inner->setGeometry(10, 10, 280, 80);
     auto* leaf = new QWidget(inner);

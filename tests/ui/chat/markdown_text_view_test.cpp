@@ -1,6 +1,7 @@
 #include "os/clock.h"
 #include "os/user_defaults.h"
 #include "support/event_wait.h"
+#include "ui/chat/block_text_view.h"
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/gradual_teardown.h"
 #include "ui/chat/markdown_text_view.h"
@@ -17,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -60,6 +62,15 @@ protected:
                 break;
             }
         }
+    }
+
+    void streamAndCompare(bool onPlainBase);
+
+    static QPalette baseAndWindow(const QColor& base, const QColor& window) {
+        QPalette palette;
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::Window, window);
+        return palette;
     }
 
     QTemporaryDir folder;
@@ -243,8 +254,8 @@ TEST_F(MarkdownTextViewTest, OnlyTheLastBlockIsMarkedAsGrowing) {
         }
     }
     const QWidget* last = view->blockView(view->renderedBlocks().size() - 1)->parentWidget();
-    // The last chapter, page and slot.
-    ASSERT_EQ(marked.size(), 3U);
+    // The last chapter and page.
+    ASSERT_EQ(marked.size(), 2U);
     for (const QWidget* widget : marked) {
         EXPECT_TRUE(widget == last || widget->isAncestorOf(last));
     }
@@ -265,7 +276,7 @@ TEST_F(MarkdownTextViewTest, AnOpenSectionShowsItsMarkdownInANestedView) {
     EXPECT_EQ(nested->renderedBlocks(), MarkdownBlockParser::parseBlocks(u"# Inner\n- item"_s));
 }
 
-// The window as last painted and the view painted afresh, the blinking
+// The window as last painted and painted afresh where the view lies, the blinking
 // cursors blanked: between two frames the screen rightly shows a cursor as the
 // last frame drew it.
 std::pair<QImage, QImage> shownAndFresh(QWidget& window, QWidget& view) {
@@ -274,7 +285,10 @@ std::pair<QImage, QImage> shownAndFresh(QWidget& window, QWidget& view) {
                        .toImage()
                        .convertToFormat(QImage::Format_RGB32)
                        .copy(QRect(view.mapTo(&window, QPoint()), view.size()));
-    QImage fresh = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // The window drawn afresh, for what lies behind the view.
+    QImage fresh = window.grab(QRect(view.mapTo(&window, QPoint()), view.size()))
+                       .toImage()
+                       .convertToFormat(QImage::Format_RGB32);
     for (QImage* image : {&shown, &fresh}) {
         QPainter painter(image);
         // The cursor has no meta-object of its own: findChildren<> of its type
@@ -291,8 +305,9 @@ std::pair<QImage, QImage> shownAndFresh(QWidget& window, QWidget& view) {
 // Each update repaints only what it changed (the lines from where a text
 // ended, the rows of a growing code block, the strip a block grew by); what
 // the window shows must be what painting the whole view afresh gives, update
-// after update, and after the theme changes in the middle of the stream.
-TEST_F(MarkdownTextViewTest, AStreamedAnswerShowsWhatAFreshPaintShows) {
+// after update, and after the theme changes in the middle of the stream. On a
+// plain base the texts fill with the window's own colour, which changes too.
+void MarkdownTextViewTest::streamAndCompare(bool onPlainBase) {
     QString answer = kAnswer + u"\n\n"_s;
     answer += u"A longer paragraph that wraps over several lines of the column, written a few words at a "
               u"time, with `code`, **bold** and *emphasis* in it, so that each update ends in the middle "
@@ -307,7 +322,13 @@ TEST_F(MarkdownTextViewTest, AStreamedAnswerShowsWhatAFreshPaintShows) {
 
     QWidget window;
     window.setGeometry(100, 50, 640, 1400);
-    auto* view = new MarkdownTextView(QString(), BlockViewContext{.theme = &theme}, &window, clock);
+    if (onPlainBase) {
+        window.setBackgroundRole(QPalette::Base);
+        window.setAutoFillBackground(true);
+        window.setPalette(baseAndWindow(QColor(0x20, 0x30, 0x40), Qt::white));
+    }
+    auto* view = new MarkdownTextView(
+        QString(), BlockViewContext{.theme = &theme, .onPlainBase = onPlainBase}, &window, clock);
     view->setGeometry(20, 10, 600, 1380);
     window.show();
     settleLayouts();
@@ -318,6 +339,9 @@ TEST_F(MarkdownTextViewTest, AStreamedAnswerShowsWhatAFreshPaintShows) {
         const bool restyling = !restyled && length > answer.size() / 2;
         if (restyling) {
             theme.setTheme(theme.theme() == AppTheme::light ? AppTheme::dark : AppTheme::light);
+            if (onPlainBase) {
+                window.setPalette(baseAndWindow(QColor(0xf0, 0xe8, 0xd8), Qt::black));
+            }
             restyled = true;
         }
         view->setText(answer.first(length));
@@ -334,6 +358,79 @@ TEST_F(MarkdownTextViewTest, AStreamedAnswerShowsWhatAFreshPaintShows) {
         }
     }
     EXPECT_GT(compared, 15);
+}
+
+TEST_F(MarkdownTextViewTest, AStreamedAnswerShowsWhatAFreshPaintShows) {
+    streamAndCompare(false);
+}
+
+TEST_F(MarkdownTextViewTest, AStreamedAnswerOnAPlainBaseShowsWhatAFreshPaintShows) {
+    streamAndCompare(true);
+}
+
+// Records every widget painted while it lives.
+class PaintRecorder final : public QObject {
+public:
+    PaintRecorder() { QCoreApplication::instance()->installEventFilter(this); }
+    std::vector<QPointer<QWidget>> painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            painted.emplace_back(static_cast<QWidget*>(watched));
+        }
+        return false;
+    }
+};
+
+// On a plain base a text that changes is painted from itself: Qt draws an
+// opaque widget on its own, where a see-through one is painted from the
+// window down through every level of the answer.
+TEST_F(MarkdownTextViewTest, AGrowingTextOnAPlainBaseIsPaintedFromItself) {
+    const struct {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"paragraph", u"# Plan\n\nWe read the file"_s},
+        {"heading", u"Some words first.\n\n## The next step"_s},
+        {"item", u"Some words first.\n\n- read the file"_s},
+        {"nested item", u"- read the file\n  - and then the"_s},
+    };
+    for (const auto& test : cases) {
+        for (const bool onPlainBase : {true, false}) {
+            QWidget window;
+            window.setGeometry(100, 50, 640, 400);
+            window.setBackgroundRole(QPalette::Base);
+            window.setAutoFillBackground(true);
+            auto* view = new MarkdownTextView(
+                test.text, BlockViewContext{.theme = &theme, .onPlainBase = onPlainBase}, &window, clock);
+            view->setGeometry(20, 10, 600, 380);
+            window.show();
+            settleLayouts();
+            ASSERT_FALSE(view->renderedBlocks().isEmpty()) << test.name;
+            // The growing text: the last one in the last block.
+            const QList<BlockTextView*> texts =
+                view->blockView(view->renderedBlocks().size() - 1)->findChildren<BlockTextView*>();
+            auto* grown =
+                texts.isEmpty()
+                    ? qobject_cast<BlockTextView*>(view->blockView(view->renderedBlocks().size() - 1))
+                    : texts.back();
+            ASSERT_NE(grown, nullptr) << test.name;
+
+            const PaintRecorder paints;
+            view->setText(test.text + u" more"_s);
+            clock.advance(MarkdownTextView::kStreamingRest);
+            ASSERT_TRUE(test::waitUntil([&] {
+                return std::ranges::any_of(paints.painted,
+                                           [&](const QPointer<QWidget>& widget) { return widget == grown; });
+            })) << test.name;
+            const bool ancestorPainted =
+                std::ranges::any_of(paints.painted, [&](const QPointer<QWidget>& widget) {
+                    return widget && widget != grown && widget->isAncestorOf(grown);
+                });
+            EXPECT_EQ(ancestorPainted, !onPlainBase) << test.name << (onPlainBase ? " on a plain base" : "");
+        }
+    }
 }
 
 TEST_F(MarkdownTextViewTest, AViewRemovedWhileParsingDropsTheResult) {
