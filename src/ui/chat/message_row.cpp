@@ -463,7 +463,10 @@ void MessageRow::buildAssistantLayout() {
 
     // Made with the text it shows first, so that it is parsed at once rather
     // than as a text growing from nothing.
-    text_ = new CollapsibleText(shownText(), environment_.blocks, environment_.clock, body_);
+    // The answer lies on the list's own fill, which the row lets through.
+    BlockViewContext blocks = environment_.blocks;
+    blocks.onPlainBase = true;
+    text_ = new CollapsibleText(shownText(), blocks, environment_.clock, body_);
     text_->setObjectName(QStringLiteral("AssistantText"));
     stack_->addWidget(text_);
 

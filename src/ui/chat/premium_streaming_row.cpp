@@ -256,7 +256,10 @@ void PremiumStreamingRow::makeAnswer(const QString& content) {
     auto* answer = new QHBoxLayout(answer_);
     answer->setContentsMargins(0, 0, 0, 0);
     answer->setSpacing(0);
-    markdown_ = new MarkdownTextView(content, blocks_, answer_, clock_);
+    // The answer lies on the row's own fill.
+    BlockViewContext blocks = blocks_;
+    blocks.onPlainBase = true;
+    markdown_ = new MarkdownTextView(content, std::move(blocks), answer_, clock_);
     answer->addWidget(markdown_, 1);
     cursor_ = new StreamingCursorView(theme_, 16, 2, clock_, answer_);
     cursor_->setContentsMargins(1, 0, 0, 2);
