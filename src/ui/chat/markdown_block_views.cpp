@@ -5,9 +5,9 @@
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/inline_markdown.h"
 #include "ui/chat/kept_text_label.h"
-#include "ui/chat/plain_base_fill.h"
 #include "ui/chat/streaming_code_block_view.h"
 #include "ui/kit/color.h"
+#include "ui/kit/plain_backdrop.h"
 #include "ui/kit/rounded_panel_drawing.h"
 #include "ui/kit/spring_animation.h"
 #include "ui/kit/theme_manager.h"
@@ -105,15 +105,11 @@ public:
         setObjectName(QStringLiteral("BlockText"));
         connect(this, &BlockTextView::linkActivated, this,
                 [](const QUrl& url) { InlineMarkdown::openLink(url); });
-        // The role a fill takes, set here: changed later it is a change of
-        // palette, which a block view made of this text answers by drawing
-        // its block, before the view is even made.
-        setBackgroundRole(QPalette::Base);
     }
 
     void setOnPlainBase(bool onPlainBase) {
         if (onPlainBase) {
-            PlainBaseFill::follow(*this);
+            lieOnPlainBase(*this);
         }
     }
 
@@ -909,6 +905,13 @@ void BlockViewStack::setGapAbove(Entry& entry, qsizetype index, const MarkdownBl
         placement_.setGapAbove(entry.view, index, gap);
         entry.gap = gap;
     }
+}
+
+void lieOnPlainBase(QWidget& widget) {
+    new PlainBackdrop(widget, [&widget] {
+        const QBrush& base = widget.palette().brush(QPalette::Base);
+        return base.style() == Qt::SolidPattern ? base.color() : QColor();
+    });
 }
 
 double bodyTextSize(AppContentSize size) {

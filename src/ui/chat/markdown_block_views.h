@@ -34,10 +34,10 @@ struct BlockViewContext {
     // give; an item is drawn indented by its levels beyond them.
     int enclosingItemLevel = 0;
     // Whether the views lie on the Base colour of the widget around them with
-    // nothing painted in between, as on an answer row. Their texts then fill
-    // with that colour and so are opaque: a text that changes is painted on
-    // its own, not from the window down. Blocks inside a quote, a table, a
-    // section or a code block have a backdrop of their own and stay see-through.
+    // nothing painted in between, as on an answer row. Their texts then lie
+    // on a plain backdrop of that colour (see lieOnPlainBase). Blocks inside a
+    // quote, a table, a section or a code block have a backdrop of their own
+    // and stay see-through.
     bool onPlainBase = false;
 };
 
@@ -115,6 +115,12 @@ std::unique_ptr<QWidget> makeBlockView(const MarkdownBlock& block, const BlockVi
 // `view` cannot show that kind of block: the caller then makes a new view, as
 // it does when a streaming code block's fence closes.
 bool updateBlockView(QWidget& view, const MarkdownBlock& block);
+
+// `widget`, a part of an answer that lies on a plain base, is filled with
+// that Base colour and so opaque: Qt paints it on its own when it changes
+// rather than from the window down, and a container of such parts counts as
+// one opaque rectangle rather than as all of theirs.
+void lieOnPlainBase(QWidget& widget);
 
 // The gap above a block: none for the first block of a text, otherwise by the
 // block's own kind.

@@ -2,7 +2,6 @@
 
 #include "ui/chat/block_stack_layout.h"
 #include "ui/chat/gradual_teardown.h"
-#include "ui/chat/plain_base_fill.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -128,7 +127,7 @@ private:
         void add(QWidget& parent, BlockStackLayout& into) {
             auto* widget = new QWidget(&parent);
             if (onPlainBase_) {
-                PlainBaseFill::follow(*widget);
+                lieOnPlainBase(*widget);
             }
             stacks_.push_back({.widget = widget, .layout = new BlockStackLayout(widget)});
             into.addWidget(widget);
@@ -176,7 +175,7 @@ MarkdownTextView::MarkdownTextView(const QString& text, BlockViewContext context
     Q_ASSERT(context.theme != nullptr);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     if (context.onPlainBase) {
-        PlainBaseFill::follow(*this);
+        lieOnPlainBase(*this);
     }
 
     // Sections open into a view like this one; the copy of the context they get
