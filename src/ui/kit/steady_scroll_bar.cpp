@@ -114,6 +114,7 @@ bool SteadyScrollBar::paintInBands(const QRegion& region) {
     }
     QStyleOptionSlider option;
     initStyleOption(&option);
+    option.subControls = QStyle::SC_All;
     const int band = std::max(1, static_cast<int>(kBandRows / ratio));
     struct Band {
         QPoint at;
@@ -126,7 +127,6 @@ bool SteadyScrollBar::paintInBands(const QRegion& region) {
             QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
             image.setDevicePixelRatio(ratio);
             image.fill(Qt::transparent);
-            option.subControls = partsReaching(option, QRect(QPoint(part.left(), top), size));
             {
                 QPainter painter(&image);
                 painter.translate(-part.left(), -top);
@@ -148,28 +148,6 @@ bool SteadyScrollBar::paintInBands(const QRegion& region) {
         painter.drawImage(piece.at, piece.image);
     }
     return true;
-}
-
-// The groove, which runs the bar's whole length, and every other part that
-// reaches `band` with the room a style may draw around it: a style draws each
-// part in its own place, so those the band does not reach change none of its
-// pixels, and drawing them (the arrows' buttons, their pictures looked up by
-// name) was most of what painting the few rows around the handle cost.
-QStyle::SubControls SteadyScrollBar::partsReaching(const QStyleOptionSlider& option,
-                                                   const QRect& band) const {
-    QStyle::SubControls parts = QStyle::SC_ScrollBarGroove;
-    for (const QStyle::SubControl part :
-         {QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubPage,
-          QStyle::SC_ScrollBarAddPage, QStyle::SC_ScrollBarFirst, QStyle::SC_ScrollBarLast,
-          QStyle::SC_ScrollBarSlider}) {
-        const QRect area = style()->subControlRect(QStyle::CC_ScrollBar, &option, part, this);
-        // A part without a place of its own may draw anywhere.
-        if (area.isEmpty() ||
-            area.adjusted(-kHandleMargin, -kHandleMargin, kHandleMargin, kHandleMargin).intersects(band)) {
-            parts |= part;
-        }
-    }
-    return parts;
 }
 
 QRect SteadyScrollBar::control(QStyle::SubControl part) const {

@@ -2,7 +2,6 @@
 
 #include <QScrollBar>
 #include <QStyle>
-#include <QStyleOptionSlider>
 #include <optional>
 
 namespace tolva {
@@ -42,7 +41,6 @@ private:
     bool paintInBands(const QRegion& region);
     Look look() const;
     QRect control(QStyle::SubControl part) const;
-    QStyle::SubControls partsReaching(const QStyleOptionSlider& option, const QRect& band) const;
     // Opaque when the next paint is one in bands and the last one covered
     // every pixel.
     void followOpacity();
