@@ -21,7 +21,8 @@ MessageListColumn::MessageListColumn(RowFactory& factory, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Following a growing answer moves the bar's value with every line.
-    setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical, this));
+    bar_ = new SteadyScrollBar(Qt::Vertical, this);
+    setVerticalScrollBar(bar_);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     verticalScrollBar()->setSingleStep(20);
     viewport()->setAutoFillBackground(true);
@@ -339,12 +340,9 @@ int MessageListColumn::targetScroll(const std::optional<Anchor>& anchor) const {
 }
 
 void MessageListColumn::applyScroll(int value) {
-    QScrollBar* bar = verticalScrollBar();
     ++settingScroll_;
     const int maximum = maximumScroll();
-    bar->setRange(0, maximum);
-    bar->setPageStep(viewport()->height());
-    bar->setValue(std::clamp(value, 0, maximum));
+    bar_->place(maximum, viewport()->height(), std::clamp(value, 0, maximum));
     --settingScroll_;
 }
 

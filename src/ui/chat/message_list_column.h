@@ -15,6 +15,8 @@ class QVariantAnimation;
 
 namespace tolva {
 
+class SteadyScrollBar;
+
 // A row's name: the id of the message it shows, or, for a row that shows no
 // message, a number of the factory's own (with no id). Plain values: a
 // conversation of ten thousand messages is named, compared and looked up
@@ -163,6 +165,8 @@ private:
     bool layingOut_ = false;
     bool layoutAgain_ = false;
     int settingScroll_ = 0;
+    // The list's own vertical bar, which it places in one step.
+    SteadyScrollBar* bar_ = nullptr;
     // The scroll value the built rows were last placed for.
     int positionedScroll_ = 0;
     QVariantAnimation* scrollAnimation_;

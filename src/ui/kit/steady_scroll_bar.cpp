@@ -27,13 +27,37 @@ SteadyScrollBar::SteadyScrollBar(Qt::Orientation orientation, QWidget* parent)
     : QScrollBar(orientation, parent) {}
 
 void SteadyScrollBar::sliderChange(SliderChange change) {
-    if (change == SliderOrientationChange || !painted_) {
+    if (change == SliderOrientationChange) {
         QScrollBar::sliderChange(change);
+        return;
+    }
+    // Judged once the whole placing is done.
+    if (!placing_) {
+        updateChanged();
+    }
+}
+
+// Under a list whose last row grows, the range grows first and the value then
+// follows it to the end: in between the handle stands a pixel or two higher,
+// and judged there, each line asked for the handle's strip to be painted again
+// even where it came back to the pixels it had.
+void SteadyScrollBar::place(int maximum, int pageStep, int value) {
+    placing_ = true;
+    setRange(0, maximum);
+    setPageStep(pageStep);
+    setValue(value);
+    placing_ = false;
+    updateChanged();
+}
+
+void SteadyScrollBar::updateChanged() {
+    if (!painted_) {
+        update();
         return;
     }
     const Look now = look();
     if (now.empty != painted_->empty) {
-        QScrollBar::sliderChange(change);
+        update();
         return;
     }
     // The groove the handle left and the one it covers, and an arrow a style

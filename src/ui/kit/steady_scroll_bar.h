@@ -21,6 +21,10 @@ class SteadyScrollBar final : public QScrollBar {
 public:
     explicit SteadyScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);
 
+    // Sets the range (from 0), the page step and the value in one step: only
+    // what differs from the last paint once all three are set is painted again.
+    void place(int maximum, int pageStep, int value);
+
 protected:
     void sliderChange(SliderChange change) override;
     void paintEvent(QPaintEvent* event) override;
@@ -39,6 +43,8 @@ private:
     // Paints `region` at rest a band of rows at a time; false, painting
     // nothing, where the bands would not come out as the stock paint.
     bool paintInBands(const QRegion& region);
+    // Asks for a paint of what the range and value change from the last paint.
+    void updateChanged();
     Look look() const;
     QRect control(QStyle::SubControl part) const;
     // Opaque when the next paint is one in bands and the last one covered
@@ -47,6 +53,7 @@ private:
 
     std::optional<Look> painted_;
     bool bandsCover_ = false;
+    bool placing_ = false;
 };
 
 } // namespace tolva

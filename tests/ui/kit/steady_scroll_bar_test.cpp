@@ -94,6 +94,32 @@ TEST_F(SteadyScrollBarTest, FollowingAGrowingRangeItShowsWhatTheStockBarDraws) {
     }
 }
 
+// Placed in one step, a bar following a range that grows long past its
+// handle's shortest paints nothing while the handle keeps its pixels; set
+// range first and value after, it painted the handle's strip for each step.
+TEST_F(SteadyScrollBarTest, PlacedInOneStepItPaintsOnlyWhenTheHandleMoves) {
+    // A page short beside the range: the handle stays at its shortest.
+    int maximum = 5'000;
+    steady.place(maximum, 60, maximum);
+    paintBarsPending();
+    const test::PaintCounter barPaints(steady);
+    for (int step = 0; step < 20; ++step) {
+        maximum += 20;
+        steady.place(maximum, 60, maximum);
+        paintBarsPending();
+    }
+    EXPECT_EQ(barPaints.paints, 0);
+    // Back near the start the handle moves, and the window shows it.
+    steady.place(maximum, 60, maximum / 3);
+    paintBarsPending();
+    EXPECT_GT(barPaints.paints, 0);
+    const QImage onScreen = shown();
+    stock.setPageStep(60);
+    place(stock, maximum, maximum / 3);
+    paintBarsPending();
+    EXPECT_EQ(onScreen, painted(stock));
+}
+
 // Once its bands have covered every pixel the bar is opaque away from the
 // pointer: a move of its handle is drawn without the window behind it, and the
 // window still shows what a fresh paint of the bar shows.
