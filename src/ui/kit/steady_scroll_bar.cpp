@@ -31,10 +31,12 @@ void SteadyScrollBar::sliderChange(SliderChange change) {
         QScrollBar::sliderChange(change);
         return;
     }
-    // Judged once the whole placing is done.
-    if (!placing_) {
-        updateChanged();
+    if (placing_) {
+        // Judged once the whole placing is done.
+        placedChange_ = true;
+        return;
     }
+    updateChanged();
 }
 
 // Under a list whose last row grows, the range grows first and the value then
@@ -43,11 +45,15 @@ void SteadyScrollBar::sliderChange(SliderChange change) {
 // even where it came back to the pixels it had.
 void SteadyScrollBar::place(int maximum, int pageStep, int value) {
     placing_ = true;
+    placedChange_ = false;
     setRange(0, maximum);
     setPageStep(pageStep);
     setValue(value);
     placing_ = false;
-    updateChanged();
+    // The list places the bar at each of its layouts, mostly where it stands.
+    if (placedChange_) {
+        updateChanged();
+    }
 }
 
 void SteadyScrollBar::updateChanged() {
@@ -105,14 +111,17 @@ void SteadyScrollBar::paintEvent(QPaintEvent* event) {
 bool SteadyScrollBar::event(QEvent* event) {
     const bool handled = QScrollBar::event(event);
     switch (event->type()) {
-    case QEvent::Enter:
-    case QEvent::Leave:
     case QEvent::ScreenChangeInternal:
     case QEvent::StyleChange:
     case QEvent::PaletteChange:
-        if (event->type() != QEvent::Enter && event->type() != QEvent::Leave) {
-            bandsCover_ = false;
-        }
+    case QEvent::EnabledChange:
+    case QEvent::ActivationChange:
+        // What the bands cover is known again after the next paint.
+        bandsCover_ = false;
+        followOpacity();
+        break;
+    case QEvent::Enter:
+    case QEvent::Leave:
         followOpacity();
         break;
     default:

@@ -54,6 +54,7 @@ private:
     std::optional<Look> painted_;
     bool bandsCover_ = false;
     bool placing_ = false;
+    bool placedChange_ = false;
 };
 
 } // namespace tolva
