@@ -170,7 +170,12 @@ private:
 
     void write(const AttributedString& runs, const TextStyle& style, const ThemePalette& palette) {
         QTextDocument* doc = document();
-        doc->clear();
+        // A view's first text goes into the document as it was made: clearing
+        // it would build its structure anew, for each of the hundreds of
+        // texts an answer makes.
+        if (written_) {
+            doc->clear();
+        }
         keepShapedText(*doc);
         doc->setDefaultFont(style.font);
         QTextCursor cursor(doc);
