@@ -913,10 +913,8 @@ void BlockViewStack::setGapAbove(Entry& entry, qsizetype index, const MarkdownBl
 }
 
 void lieOnPlainBase(QWidget& widget) {
-    new PlainBackdrop(widget, [&widget] {
-        const QBrush& base = widget.palette().brush(QPalette::Base);
-        return base.style() == Qt::SolidPattern ? base.color() : QColor();
-    });
+    new PlainBackdrop(
+        widget, [&widget] { return PlainBackdrop::plainColour(widget.palette().brush(QPalette::Base)); });
 }
 
 double bodyTextSize(AppContentSize size) {

@@ -1,5 +1,6 @@
 #include "ui/kit/plain_backdrop.h"
 
+#include <QBrush>
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -44,7 +45,10 @@ QColor PlainBackdrop::autoFillOf(const QWidget& widget) {
     if (!widget.autoFillBackground()) {
         return {};
     }
-    const QBrush& brush = widget.palette().brush(widget.backgroundRole());
+    return plainColour(widget.palette().brush(widget.backgroundRole()));
+}
+
+QColor PlainBackdrop::plainColour(const QBrush& brush) {
     return brush.style() == Qt::SolidPattern ? brush.color() : QColor();
 }
 

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <functional>
 
+class QBrush;
 class QWidget;
 
 namespace tolva {
@@ -31,6 +32,8 @@ public:
     // What `widget` fills itself with when it fills its background with one
     // plain colour; invalid otherwise.
     static QColor autoFillOf(const QWidget& widget);
+    // The one colour `brush` fills with; invalid for a gradient or a pattern.
+    static QColor plainColour(const QBrush& brush);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
