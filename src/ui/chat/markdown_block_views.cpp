@@ -270,6 +270,13 @@ public:
     BlockViewOf(const BlockViewContext& context, MarkdownBlock block, QWidget* parent)
         : Widget(parent), context_(context), block_(std::move(block)) {
         QObject::connect(context_.theme, &ThemeManager::changed, this, [this] { restyle(); });
+        // Its stack gives it the whole width of the column it is made in. A
+        // text laid out at a new widget's default width wraps into more lines
+        // and is shown that tall until the next layout pass shrinks it, which
+        // moves and repaints everything below it.
+        if (parent) {
+            Widget::resize(parent->width(), Widget::height());
+        }
     }
 
     bool display(const MarkdownBlock& block) override {
@@ -359,6 +366,11 @@ protected:
 };
 
 constexpr int kIndentStep = 20;
+// Between an item's marker and its text.
+constexpr int kMarkerGap = 6;
+// A quote's bar and the room after it.
+constexpr int kQuoteBarWidth = 3;
+constexpr int kQuoteBarGap = 12;
 
 // The lead text of an item or quote over the blocks written inside it. The
 // text is left out while the container opens with another block.
@@ -381,6 +393,14 @@ public:
     }
     // The next lead is written whatever it is, as after a change of theme.
     void forgetLead() { writtenLead_.reset(); }
+
+    // Takes the width its container will give it before its lead is first
+    // written, so that the lead is laid out once, at that width (see
+    // BlockViewOf).
+    void takeWidth(int width) {
+        resize(width, height());
+        text_->resize(width, text_->height());
+    }
 
     void display(bool hasLead, const MarkdownChildren& children) {
         text_->setVisible(hasLead);
@@ -428,7 +448,7 @@ public:
     ItemView(const BlockViewContext& context, const MarkdownBlock& block, int indent, QWidget* parent)
         : BlockView(context, block, parent), marker_(new KeptTextLabel(this)),
           body_(new ContainerBody(this, insideItem(context, indent))), row_(new QHBoxLayout(this)) {
-        row_->setSpacing(6);
+        row_->setSpacing(kMarkerGap);
         row_->addWidget(marker_, 0, Qt::AlignTop);
         row_->addWidget(body_, 1, Qt::AlignTop);
     }
@@ -440,9 +460,15 @@ protected:
     }
 
     void place(int indent, int markerWidth, Qt::Alignment markerAlignment) {
-        row_->setContentsMargins(std::max(0, indent - context_.enclosingItemLevel) * kIndentStep, 0, 0, 0);
+        const int left = std::max(0, indent - context_.enclosingItemLevel) * kIndentStep;
+        row_->setContentsMargins(left, 0, 0, 0);
         marker_->setFixedWidth(markerWidth);
         marker_->setAlignment(markerAlignment | Qt::AlignTop);
+        // Only before the row first lays the body out; after that the row
+        // gives it its width.
+        if (!testAttribute(Qt::WA_WState_Visible)) {
+            body_->takeWidth(std::max(0, width() - left - markerWidth - kMarkerGap));
+        }
     }
 
     QLabel* marker_;
@@ -504,15 +530,16 @@ protected:
 class QuoteView final : public BlockView {
 public:
     QuoteView(const BlockViewContext& context, const MarkdownBlock& block, QWidget* parent)
-        : BlockView(context, block, parent), bar_(new Strip(this, 3, Qt::Vertical)),
+        : BlockView(context, block, parent), bar_(new Strip(this, kQuoteBarWidth, Qt::Vertical)),
           body_(new ContainerBody(this, insideQuote(context))) {
         setObjectName(QStringLiteral("QuoteBlock"));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
         row->addWidget(bar_);
-        row->addSpacing(12);
+        row->addSpacing(kQuoteBarGap);
         row->addWidget(body_, 1, Qt::AlignTop);
+        body_->takeWidth(std::max(0, width() - kQuoteBarWidth - kQuoteBarGap));
         render();
     }
 
@@ -596,6 +623,8 @@ protected:
     }
 
 private:
+    static constexpr int kCellPadding = 8;
+
     struct Row {
         QWidget* widget;
         QList<StyledTextView*> cells;
@@ -629,6 +658,10 @@ private:
             row.divider = divider;
         }
         row.widget->setObjectName(QStringLiteral("TableRow"));
+        // The cells share the row's width evenly; each text is first laid out
+        // at its share (see BlockViewOf).
+        row.widget->resize(width(), row.widget->height());
+        const int cellWidth = cells.isEmpty() ? 0 : width() / static_cast<int>(cells.size());
         auto* layout = new QHBoxLayout(row.widget);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
@@ -636,8 +669,10 @@ private:
         for (qsizetype c = 0; c < cells.size(); ++c) {
             auto* holder = new QWidget(row.widget);
             auto* padding = new QVBoxLayout(holder);
-            padding->setContentsMargins(8, verticalPadding, 8, verticalPadding);
+            padding->setContentsMargins(kCellPadding, verticalPadding, kCellPadding, verticalPadding);
             auto* text = new StyledTextView(holder);
+            holder->resize(cellWidth, holder->height());
+            text->resize(std::max(0, cellWidth - 2 * kCellPadding), text->height());
             write(*text, cells[c], header);
             padding->addWidget(text);
             layout->addWidget(holder, 1, Qt::AlignTop);

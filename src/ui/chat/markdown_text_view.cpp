@@ -126,6 +126,9 @@ private:
 
         void add(QWidget& parent, BlockStackLayout& into) {
             auto* widget = new QWidget(&parent);
+            // As wide as its stack will make it: the block views made in it
+            // take its width for their first layout.
+            widget->resize(parent.width(), widget->height());
             if (onPlainBase_) {
                 lieOnPlainBase(*widget);
             }

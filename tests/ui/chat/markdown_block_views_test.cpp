@@ -11,6 +11,7 @@
 #include "ui/kit/theme_manager.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
@@ -90,6 +91,14 @@ protected:
 
     QColor token(const ThemeColor& color, const QWidget& view) const {
         return color.resolved(view.palette());
+    }
+
+    // Until the event loop has nothing left: a layout request reaches the
+    // next container out only in the next round.
+    static void settleLayouts() {
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        for (int round = 0; round < 200 && dispatcher->processEvents(QEventLoop::AllEvents); ++round) {
+        }
     }
 
     QTemporaryDir folder;
@@ -452,6 +461,57 @@ TEST_F(BlockViewsTest, ABlockTextIsAsTallAsItsLinesAtItsWidthAndItsColumnFollows
     ASSERT_TRUE(QTest::qWaitFor([&] { return text.width() == 120; }));
     EXPECT_EQ(text.height(), text.heightForWidth(120));
     EXPECT_GT(text.height(), wide);
+}
+
+// A view made in its column is laid out at the column's width from the
+// start: its first height is the one it keeps once the column has placed and
+// shown it. Each text here wraps at a new widget's default width.
+TEST_F(BlockViewsTest, AViewMadeInItsColumnIsAsTallBeforeItIsShownAsAfter) {
+    const QString words = QStringLiteral("open the file and find the loader");
+    const Block nested =
+        Block::ListItem{.indent = 0,
+                        .ordered = false,
+                        .number = 0,
+                        .content = words,
+                        .children = MarkdownChildren(
+                            {Block::ListItem{.indent = 1, .ordered = false, .number = 0, .content = words}})};
+    const struct {
+        const char* name;
+        Block block;
+    } cases[] = {
+        {"heading", Block::Header{.level = 2, .text = words}},
+        {"paragraph", Block::Paragraph{words}},
+        {"item", Block::ListItem{.indent = 0, .ordered = true, .number = 3, .content = words}},
+        {"nested item", nested},
+        {"task", Block::TaskListItem{.indent = 0, .checked = false, .content = words}},
+        {"quote", Block::Blockquote{.text = words}},
+        {"table", Block::Table{.headers = {words, words, words}, .rows = {{words, words, words}}}},
+    };
+    for (const auto& c : cases) {
+        QWidget column;
+        column.resize(700, 400);
+        auto* layout = new BlockStackLayout(&column);
+        column.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&column));
+        QWidget* view = makeBlockView(c.block, context, &column).release();
+        // What the column first lays out: the height it asks of the view, and
+        // of each table row, before anything is shown.
+        const auto rowHeights = [view](bool asked) {
+            std::vector<int> heights;
+            for (const QWidget* row : view->findChildren<QWidget*>(QStringLiteral("TableRow"))) {
+                heights.push_back(asked ? row->sizeHint().height() : row->height());
+            }
+            return heights;
+        };
+        const std::vector<int> rows = rowHeights(true);
+        const int first = view->hasHeightForWidth() ? view->heightForWidth(700) : view->sizeHint().height();
+        layout->addWidget(view);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && view->width() == 700; })) << c.name;
+        settleLayouts();
+        EXPECT_EQ(view->height(), first) << c.name;
+        const std::vector<int> shownRows = rowHeights(false);
+        EXPECT_EQ(shownRows, rows) << c.name;
+    }
 }
 
 TEST(RemoteImageAddresses, OnlyPublicUnicastAddressesMayBeFetched) {
