@@ -769,6 +769,34 @@ MarkdownContinuation continueFrom(MarkdownParse previous, const MarkdownResumePo
     return result;
 }
 
+qsizetype settledLength(QStringView text) {
+    qsizetype start = text.size();
+    while (start > 0 && !isLineBreak(text[start - 1])) {
+        --start;
+    }
+    const QStringView line = trimmedHorizontal(text.sliced(start));
+    if (line.isEmpty()) {
+        return text.size();
+    }
+    const auto runOf = [&line](QChar mark, qsizetype longest) {
+        return line.size() <= longest &&
+               std::all_of(line.begin(), line.end(), [mark](QChar c) { return c == mark; });
+    };
+    if (runOf(u'#', 6) || runOf(u'-', 2) || runOf(u'*', 2) || runOf(u'`', 2) || runOf(u'~', 2)) {
+        return start;
+    }
+    qsizetype pos = 0;
+    int digits = 0;
+    while (digits < 10 && takeDigit(line, pos)) {
+        ++digits;
+    }
+    if (digits > 0 && digits < 10 &&
+        (pos == line.size() || (pos + 1 == line.size() && QStringView(u".)").contains(line[pos])))) {
+        return start;
+    }
+    return text.size();
+}
+
 QStringList parsePipeLine(QStringView line) {
     QStringView body = trimmedHorizontal(line);
     if (body.startsWith(u'|')) {

@@ -75,6 +75,13 @@ MarkdownResumePoint resumePoint(const MarkdownParse& previous, QStringView previ
 MarkdownContinuation continueFrom(MarkdownParse previous, const MarkdownResumePoint& resume,
                                   QStringView text);
 
+// How much of a text that is still being written reads as it will stay: all
+// of it, unless its last line, not yet ended, is so far only the beginning of
+// a block's marker whose meaning the next characters decide ("#" of a heading,
+// "-" or "*" of an item or a rule, "12" or "3." of a numbered item, "`" of a
+// fence), with nothing after it; then the text up to that line.
+qsizetype settledLength(QStringView text);
+
 // The trimmed cells of one table line; never empty.
 QStringList parsePipeLine(QStringView line);
 

@@ -232,15 +232,30 @@ void MarkdownTextView::parseGrowth() {
         startParse();
         return;
     }
+    // A last line that so far is only the start of a marker ("-" before its
+    // item's text, "#" before a heading's) would be drawn as a paragraph for
+    // one parse and then as what it becomes, which is mostly shorter: the
+    // answer would shrink and everything below the line would be painted
+    // again. It waits for the next growth, or one more rest when none comes.
+    const qsizetype settled =
+        text_.size() == heldAt_ ? text_.size() : MarkdownBlockParser::settledLength(text_);
+    if (settled < text_.size()) {
+        heldAt_ = text_.size();
+        scheduleStreamingParse();
+        if (settled <= renderedText_.size()) {
+            return;
+        }
+    }
     const MarkdownResumePoint resume = MarkdownBlockParser::resumePoint(rendered_, renderedText_);
-    if (text_.size() - resume.offset > kInlineTailLength) {
+    if (settled - resume.offset > kInlineTailLength) {
         startParse();
         return;
     }
     // The blocks drawn become the new parse in place: copying the kept ones
     // would cost as much as the answer is long.
-    MarkdownContinuation result = MarkdownBlockParser::continueFrom(std::move(rendered_), resume, text_);
-    renderedText_ = text_;
+    MarkdownContinuation result =
+        MarkdownBlockParser::continueFrom(std::move(rendered_), resume, QStringView(text_).first(settled));
+    renderedText_ = settled == text_.size() ? text_ : text_.first(settled);
     render(std::move(result));
 }
 

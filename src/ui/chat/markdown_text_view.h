@@ -43,8 +43,10 @@ public:
 
     const QString& text() const { return text_; }
     // A text that extends the current one is treated as streaming growth: it is
-    // parsed within kStreamingRest, from the first block the growth can change.
-    // Any other text is parsed whole at once, on the pool.
+    // parsed within kStreamingRest, from the first block the growth can change;
+    // a last line that is so far only the start of a marker (see
+    // MarkdownBlockParser::settledLength) waits for more text, or one rest
+    // more. Any other text is parsed whole at once, on the pool.
     void setText(const QString& text);
 
     // The blocks currently drawn, in order.
@@ -93,6 +95,9 @@ private:
     QString parsingText_;
     bool parsing_ = false;
     std::unique_ptr<ClockTimer> streamingTimer_;
+    // The length of the text when its last line was last held back as an
+    // unfinished marker; held once, it is drawn at the next rest.
+    qsizetype heldAt_ = -1;
     std::chrono::milliseconds streamingRest_ = kStreamingRest;
     bool dissolving_ = false;
 };

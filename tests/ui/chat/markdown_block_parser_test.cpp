@@ -214,6 +214,49 @@ const QStringList& streamingSamples() {
 
 using test::isCutPoint;
 
+// What a text still being written settles to: all of it unless its last line
+// is so far only the start of a marker.
+TEST(SettledLength, AnUnendedLastLineThatIsOnlyTheStartOfAMarkerWaits) {
+    const struct {
+        const char16_t* text;
+        qsizetype settled;
+    } cases[] = {
+        {u"", 0},
+        {u"text", 4},
+        {u"text\n-", 5},
+        {u"text\n  -", 5},
+        {u"text\n--", 5},
+        {u"text\n---", 8},
+        {u"text\n*", 5},
+        {u"text\n- ", 5},
+        {u"text\n- a", 8},
+        {u"text\n#", 5},
+        {u"text\n######", 5},
+        {u"text\n#######", 12},
+        {u"text\n## ", 5},
+        {u"text\n12", 5},
+        {u"text\n12.", 5},
+        {u"text\n3)", 5},
+        {u"text\n12.5", 9},
+        {u"text\n1234567890", 15},
+        {u"text\n`", 5},
+        {u"text\n``", 5},
+        {u"text\n```", 8},
+        {u"text\n~", 5},
+        {u"-", 0},
+        {u"text\n-\n", 7},
+        {u"text\r\n-", 6},
+        {u"text\n-\r", 7},
+        {u"text\n|", 6},
+        {u"text\n>", 6},
+        {u"text\n   ", 8},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        EXPECT_EQ(MarkdownBlockParser::settledLength(text), c.settled) << text.toStdString();
+    }
+}
+
 TEST(StreamingParse, GrowingOneUnitAtATimeMatchesAFullParseAtEveryStep) {
     for (const QString& sample : streamingSamples()) {
         MarkdownParse previous;

@@ -368,6 +368,111 @@ TEST_F(MarkdownTextViewTest, AStreamedAnswerOnAPlainBaseShowsWhatAFreshPaintShow
     streamAndCompare(true);
 }
 
+// The height every view was last painted at, and each time one was painted
+// shorter at the same width. Keyed by guarded pointers, so that a new view
+// made where a deleted one lay is not taken for it.
+class PaintedHeights final : public QObject {
+public:
+    PaintedHeights() { QCoreApplication::instance()->installEventFilter(this); }
+    QStringList falls;
+    QString context;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || !watched->isWidgetType()) {
+            return false;
+        }
+        auto* widget = static_cast<QWidget*>(watched);
+        auto [last, added] = painted_.try_emplace(widget, Painted{widget, widget->size()});
+        if (!added && last->second.widget == widget) {
+            const QSize before = last->second.size;
+            if (before.width() == widget->width() && widget->height() < before.height()) {
+                falls.append(u"%1 %2>%3 at [%4]"_s.arg(widget->objectName())
+                                 .arg(before.height())
+                                 .arg(widget->height())
+                                 .arg(context));
+            }
+        }
+        last->second = Painted{widget, widget->size()};
+        return false;
+    }
+
+private:
+    struct Painted {
+        QPointer<QWidget> widget;
+        QSize size;
+    };
+    std::map<QWidget*, Painted> painted_;
+};
+
+// Streamed in pieces of any size, an answer whose text only grows is never
+// drawn shorter: no block view is first laid out taller than it ends up (at
+// a new widget's default width), and a last line that is only the start of a
+// marker ("-", "1.", "#") is not drawn as a paragraph before it becomes an
+// item or a heading. Links and code are left out: a link's address shows
+// until it closes, and a code block's own height is its view's.
+TEST_F(MarkdownTextViewTest, AStreamedAnswerIsNeverDrawnShorterWhileItsTextGrows) {
+    const QString answer =
+        u"## Step one\n\nFirst we look at `module.cpp` and read **how the loader** works, then we change "
+        u"the *order* of the calls so that the cache is filled first.\n\n"
+        u"- open the file and find `load()`\n- move the call to `warm()` up\n"
+        u"  - keep the error path as it is\n  - and the retry\n1. build\n2. run the tests\n"
+        u"10. and once more\n\n- [x] done\n- [ ] not yet\n\n"
+        u"| file | change | why |\n|---|---|---|\n| module.cpp | order | the cache |\n"
+        u"| cache.h | none | - |\n\n"
+        u"> The cache must be warm before requests come in, and it must stay warm.\n\n"
+        u"#### A smaller heading\n\n* starred\n\n---\n\nDone.\n"_s;
+    for (const qsizetype piece : {1, 7, 25}) {
+        QWidget window;
+        window.setGeometry(100, 50, 640, 1400);
+        auto* view = new MarkdownTextView(QString(), BlockViewContext{.theme = &theme, .onPlainBase = true},
+                                          &window, clock);
+        view->setGeometry(20, 10, 600, 1380);
+        window.show();
+        settleLayouts();
+        PaintedHeights heights;
+        int tallest = 0;
+        for (qsizetype length = piece;; length = std::min(length + piece, answer.size())) {
+            heights.context = answer.first(length).right(24).replace(u'\n', u"\\n"_s);
+            view->setText(answer.first(length));
+            clock.advance(MarkdownTextView::kStreamingRest);
+            settleLayouts();
+            const int height = view->layout()->sizeHint().height();
+            EXPECT_GE(height, tallest) << "pieces of " << piece << " at " << heights.context.toStdString();
+            tallest = std::max(tallest, height);
+            if (length == answer.size()) {
+                break;
+            }
+        }
+        EXPECT_TRUE(heights.falls.isEmpty())
+            << "pieces of " << piece << ": " << heights.falls.join(u"; "_s).toStdString();
+        clock.advance(MarkdownTextView::kStreamingRest);
+        settleLayouts();
+        EXPECT_EQ(view->renderedBlocks(), MarkdownBlockParser::parseBlocks(answer));
+    }
+}
+
+// A last line held back as the start of a marker is drawn one rest later when
+// nothing more comes: a stream may end, or pause, on it.
+TEST_F(MarkdownTextViewTest, AHeldBackMarkerIsDrawnWhenNoMoreTextComes) {
+    auto view = makeView(QString());
+    QSignalSpy rendered(view.get(), &MarkdownTextView::blocksRendered);
+    view->setText(u"- first"_s);
+    clock.advance(MarkdownTextView::kStreamingRest);
+    ASSERT_TRUE(drawn(rendered));
+    for (const QString& text : {u"- first\n-"_s, u"- first\n- second\n12."_s}) {
+        view->setText(text);
+        clock.advance(MarkdownTextView::kStreamingRest);
+        settle();
+        EXPECT_EQ(view->renderedBlocks(),
+                  MarkdownBlockParser::parseBlocks(QStringView(text).first(text.lastIndexOf(u'\n'))))
+            << text.toStdString();
+        clock.advance(MarkdownTextView::kStreamingRest);
+        settle();
+        EXPECT_EQ(view->renderedBlocks(), MarkdownBlockParser::parseBlocks(text)) << text.toStdString();
+    }
+}
+
 // Records every widget painted while it lives.
 class PaintRecorder final : public QObject {
 public:
