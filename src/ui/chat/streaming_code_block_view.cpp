@@ -185,12 +185,12 @@ private:
         layout->setCacheEnabled(true);
         layout->beginLayout();
         QTextLine line = layout->createLine();
-        double width = 0;
         if (line.isValid()) {
             line.setPosition(QPointF(0, 0));
-            width = line.horizontalAdvance();
         }
+        // A line has its width only once laid out, which the end of the layout does.
         layout->endLayout();
+        const double width = line.isValid() ? line.horizontalAdvance() : 0;
         return {.number = number,
                 .numberText = KeptTextLine(QString::number(number), gutterFont_.resolve(font()), this),
                 .tokens = tokens,
@@ -371,6 +371,9 @@ void StreamingCodeBlockView::build() {
     scroll_->viewport()->setAutoFillBackground(false);
     rows_ = new StreamingCodeRows(theme_, clock_, scroll_);
     scroll_->setWidget(rows_);
+    // The scroll area fills what it scrolls with the window's colour; the rows
+    // lie on the block's own background.
+    rows_->setAutoFillBackground(false);
     column->addWidget(scroll_);
 }
 

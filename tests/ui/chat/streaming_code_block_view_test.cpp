@@ -1,9 +1,13 @@
+#include "laid_out_heights.h"
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/markdown_block_views.h"
 #include "ui/chat/streaming_code_block_view.h"
 #include "ui/kit/theme_manager.h"
 
+#include <QImage>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -147,6 +151,28 @@ TEST_F(StreamingCodeBlockTest, TheHeaderNamesTheLanguageLowercasedOrCode) {
     EXPECT_EQ(json->iconKey(), QStringLiteral("doc.text"));
     EXPECT_EQ(json->findChild<QLabel*>(QStringLiteral("StreamingCodeLanguage"))->text(),
               QStringLiteral("json"));
+}
+
+// A row is as wide as its text, so that a long one scrolls sideways rather
+// than being cut off, and the rows lie on the block's own background, not on
+// the window's colour that a scroll area fills with.
+TEST_F(StreamingCodeBlockTest, RowsShowTheirWholeTextOnTheBlocksBackground) {
+    test::BlockColumn column(260);
+    StreamingCodeBlockView::Options options;
+    options.clock = &clock;
+    options.defaults = &defaults;
+    auto* block = new StreamingCodeBlockView(
+        theme, QStringLiteral("rust"),
+        QStringLiteral("let names = [\"alpha\", \"beta\", \"gamma\", \"delta\"];\nlet n = 1;"), options,
+        &column.parent());
+    column.add(*block);
+    test::settleLayouts();
+    const auto* scroll = block->findChild<QScrollArea*>();
+    EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_GT(scroll->horizontalScrollBar()->maximum(), 100) << "the long row cut off";
+    const QImage shown = block->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(4, scroll->y() + 15).name(),
+              CodeSurface::background(ColorScheme::dark).name());
 }
 
 TEST_F(StreamingCodeBlockTest, TheBlockViewsGiveAnOpenFenceItsOwnViewAndRefuseTheClosedOne) {
