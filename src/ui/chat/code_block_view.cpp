@@ -11,6 +11,7 @@
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
+#include <QAbstractScrollArea>
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QFontMetrics>
@@ -104,6 +105,16 @@ QString rowText(const QString& line) {
         }
     }
     return text;
+}
+
+int areaHeight(const QAbstractScrollArea& area, int width, QSize content, int rowsHeight, int leftMargin) {
+    int room = width - 2 * area.frameWidth() - leftMargin;
+    if (content.height() > rowsHeight && area.verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) {
+        room -= area.verticalScrollBar()->sizeHint().width();
+    }
+    const bool sideways =
+        content.width() > room && area.horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+    return rowsHeight + (sideways ? area.horizontalScrollBar()->sizeHint().height() : 0);
 }
 
 QString iconGlyph(const QString& key) {
@@ -294,19 +305,28 @@ public:
         setFrameShape(QFrame::NoFrame);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // Its height follows the width it is given (a line too long for it
+        // brings the sideways bar), so that the block is laid out at its
+        // final height the first time, not at a default width and again. At
+        // least its rows, and the bar's room besides when the width asks.
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
         document()->setDocumentMargin(kPadding);
         viewport()->setAutoFillBackground(false);
         QPalette transparent = palette();
         transparent.setColor(QPalette::Base, Qt::transparent);
         setPalette(transparent);
-        connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { updateHeight(); });
     }
 
     void setLines(const QStringList& lines, double rowHeight) {
         rowHeight_ = rowHeight;
         lineCount_ = static_cast<int>(lines.size());
+        // Below the cap every row shows: a vertical bar there would only be
+        // held up by the sideways one, each taking the room the other lacks.
+        setVerticalScrollBarPolicy(lineCount_ * rowHeight_ + 2 * kPadding > CodeSurface::kMaximumCodeHeight
+                                       ? Qt::ScrollBarAsNeeded
+                                       : Qt::ScrollBarAlwaysOff);
         QTextDocument* doc = document();
         doc->clear();
         QTextCursor cursor(doc);
@@ -329,25 +349,33 @@ public:
         setTextCursor(QTextCursor(doc));
         setViewportMargins(gutter_->preferredWidth(), 0, 0, 0);
         layoutGutter();
-        updateHeight();
+        updateGeometry();
     }
 
     void setGutterStyle(const QFont& font, const QColor& numbers, const QColor& rule) {
         gutter_->setStyle(font, numbers, rule);
         setViewportMargins(gutter_->preferredWidth(), 0, 0, 0);
         layoutGutter();
+        updateGeometry();
     }
 
-    // Lines times row height plus the padding, at most the cap; a sideways
-    // scroll bar adds its own height so that it never hides the last row.
-    int preferredHeight() const {
+    // Lines times row height plus the padding, at most the cap.
+    int rowsHeight() const {
         const double content = lineCount_ * rowHeight_ + 2 * kPadding;
-        int height = static_cast<int>(std::ceil(std::min(content, CodeSurface::kMaximumCodeHeight)));
-        if (horizontalScrollBar()->maximum() > 0) {
-            height += horizontalScrollBar()->sizeHint().height();
-        }
-        return height;
+        return static_cast<int>(std::ceil(std::min(content, CodeSurface::kMaximumCodeHeight)));
     }
+
+    int heightForWidth(int width) const override {
+        // The document is laid out without wrapping, so its size is the same at
+        // every width; asking for it lays out what is not laid out yet.
+        const QSize content = document()->documentLayout()->documentSize().toSize();
+        return CodeSurface::areaHeight(*this, width, content, rowsHeight(), gutter_->preferredWidth());
+    }
+
+    // Without the sideways bar: what holds the block must not keep the room
+    // of a bar that its width may never bring.
+    QSize sizeHint() const override { return {QTextEdit::sizeHint().width(), rowsHeight()}; }
+    QSize minimumSizeHint() const override { return {QTextEdit::minimumSizeHint().width(), rowsHeight()}; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -368,13 +396,6 @@ private:
         gutter_->update();
     }
 
-    void updateHeight() {
-        const int height = preferredHeight();
-        if (height != this->height() || minimumHeight() != height) {
-            setFixedHeight(height);
-        }
-    }
-
     CodeGutter* gutter_;
     double rowHeight_ = 17;
     int lineCount_ = 1;
@@ -387,7 +408,9 @@ CodeBlockView::CodeBlockView(ThemeManager& theme, Source source, CodeBlockServic
       defaults_(services.defaults ? *services.defaults : UserDefaults::standard()),
       clock_(services.clock ? *services.clock : Clock::system()) {
     setObjectName(QStringLiteral("CodeBlockView"));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    // As tall as its width asks, which past its size hint is the room of the
+    // sideways bar when a line does not fit.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -707,7 +730,7 @@ const QTextDocument& CodeBlockView::codeDocument() const {
 }
 
 int CodeBlockView::codeAreaHeight() const {
-    return codeArea_->preferredHeight();
+    return codeArea_->rowsHeight();
 }
 
 ColorScheme CodeBlockView::scheme() const {

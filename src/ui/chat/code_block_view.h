@@ -9,10 +9,12 @@
 #include <QColor>
 #include <QFrame>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QStringView>
 #include <optional>
 
+class QAbstractScrollArea;
 class QLabel;
 class QPlainTextEdit;
 class QTextDocument;
@@ -56,6 +58,12 @@ double gutterFontSize(AppContentSize size);
 double codeFontSize(AppContentSize size);
 // The code area never grows past this; longer blocks scroll inside it.
 inline constexpr double kMaximumCodeHeight = 400;
+// The height of a code area `width` wide whose content (rows and widest line)
+// is `content`, beside a viewport margin of `leftMargin` (a gutter): its rows
+// up to the cap, `rowsHeight`, and when the content is wider than the room
+// left (the vertical scroll bar takes its share once the rows pass the cap)
+// the sideways scroll bar besides, so that the bar never hides the last row.
+int areaHeight(const QAbstractScrollArea& area, int width, QSize content, int rowsHeight, int leftMargin = 0);
 // The line with the characters a text cursor would turn into a new block or
 // line made spaces, so rows keep their places beside a gutter.
 QString rowText(const QString& line);

@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -285,6 +284,49 @@ private:
     QSize size_;
 };
 
+// The code column's scroll area: as tall as the rows it shows, up to the cap,
+// and at a width too narrow for them the sideways scroll bar besides. Its
+// height follows the width it is given, so that the block is laid out at its
+// final height the first time, not at a default width and again.
+class StreamingCodeScroll final : public QScrollArea {
+public:
+    explicit StreamingCodeScroll(QWidget* parent) : QScrollArea(parent) {
+        // At least its rows, and the bar's room besides when the width asks.
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    // The rows changed, and `rowsHeight` is their room now. Most changes
+    // only lengthen the last row: the block's layout is asked again only when
+    // they change the height it has.
+    void fit(int rowsHeight) {
+        rowsHeight_ = rowsHeight;
+        // Below the cap every row shows: a vertical bar there would only be
+        // held up by the sideways one, each taking the room the other lacks.
+        const bool pastCap = widget() && widget()->height() > rowsHeight_;
+        setVerticalScrollBarPolicy(pastCap ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        const std::pair fitted{rowsHeight_, heightForWidth(width())};
+        if (fitted != fitted_ || !isVisible()) {
+            fitted_ = fitted;
+            updateGeometry();
+        }
+    }
+
+    int heightForWidth(int width) const override {
+        return CodeSurface::areaHeight(*this, width, widget() ? widget()->size() : QSize(), rowsHeight_);
+    }
+
+    // Without the sideways bar: what holds the block must not keep the room
+    // of a bar that its width may never bring.
+    QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), rowsHeight_}; }
+    QSize minimumSizeHint() const override { return {QScrollArea::minimumSizeHint().width(), rowsHeight_}; }
+
+private:
+    int rowsHeight_ = 0;
+    std::pair<int, int> fitted_{-1, -1};
+};
+
 namespace {
 
 void setForeground(QWidget& widget, const QColor& color) {
@@ -312,7 +354,9 @@ StreamingCodeBlockView::StreamingCodeBlockView(ThemeManager& theme, QString lang
                                           return highlighter.highlight(line);
                                       })) {
     setObjectName(QStringLiteral("StreamingCodeBlockView"));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    // As tall as its width asks, which past its size hint is the room of the
+    // sideways bar when a row does not fit.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     build();
     tokens_.refresh(code_);
     applyTheme();
@@ -363,10 +407,9 @@ void StreamingCodeBlockView::build() {
     foldLine->addStretch(1);
     column->addWidget(foldRow_);
 
-    scroll_ = new QScrollArea(this);
+    scroll_ = new StreamingCodeScroll(this);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setWidgetResizable(false);
     scroll_->viewport()->setAutoFillBackground(false);
     rows_ = new StreamingCodeRows(theme_, clock_, scroll_);
@@ -486,11 +529,7 @@ void StreamingCodeBlockView::showCode() {
                        .rows = visibleTokens(),
                        .firstNumber = firstLineNumber(),
                        .showCursor = isStreaming_});
-    // Room for a sideways scroll bar, so that it never hides the last row.
-    const int bar = rows_->sizeHint().width() > scroll_->viewport()->width()
-                        ? scroll_->horizontalScrollBar()->sizeHint().height()
-                        : 0;
-    scroll_->setFixedHeight(codeAreaHeight() + bar);
+    scroll_->fit(codeAreaHeight());
 }
 
 void StreamingCodeBlockView::showEvent(QShowEvent* event) {

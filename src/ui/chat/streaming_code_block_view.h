@@ -12,11 +12,11 @@
 #include <vector>
 
 class QLabel;
-class QScrollArea;
 
 namespace tolva {
 
 class StreamingCodeRows;
+class StreamingCodeScroll;
 class StreamingCursorView;
 class ThemeManager;
 class UserDefaults;
@@ -128,7 +128,7 @@ private:
     QFrame* divider_ = nullptr;
     QWidget* foldRow_ = nullptr;
     QLabel* fold_ = nullptr;
-    QScrollArea* scroll_ = nullptr;
+    StreamingCodeScroll* scroll_ = nullptr;
     StreamingCodeRows* rows_ = nullptr;
     bool applyingTheme_ = false;
 };

@@ -1,3 +1,4 @@
+#include "laid_out_heights.h"
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/syntax_highlighter.h"
 #include "ui/kit/theme_manager.h"
@@ -46,7 +47,7 @@ protected:
         auto block = std::make_unique<CodeBlockView>(
             theme, CodeBlockView::Source{language, code, std::move(filePath), std::move(blockId)},
             services());
-        block->resize(600, block->sizeHint().height());
+        block->resize(600, block->heightForWidth(600));
         return block;
     }
 
@@ -157,7 +158,7 @@ TEST_F(CodeBlockViewTest, ALongBlockIsOneDocumentWithNoWidgetPerLine) {
 TEST_F(CodeBlockViewTest, ALongLineIsShownFromItsStart) {
     const QString code = QStringLiteral("short\n") + QStringLiteral("x = 1; ").repeated(80);
     const auto block = view(QStringLiteral("python"), code);
-    block->resize(400, block->sizeHint().height());
+    block->resize(400, block->heightForWidth(400));
     block->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(block.get()));
     auto* area = block->findChild<QTextEdit*>();
@@ -165,6 +166,55 @@ TEST_F(CodeBlockViewTest, ALongLineIsShownFromItsStart) {
     ASSERT_GT(area->horizontalScrollBar()->maximum(), 0) << "the line fits; nothing to scroll";
     EXPECT_EQ(area->horizontalScrollBar()->value(), 0);
     EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+}
+
+// A block is laid out once, at the height the width it is given asks for: a
+// line too long for the column brings the sideways bar and its room below the
+// last row, one that fits brings neither. Checked on both sides of the width
+// where the long line starts to fit, with and without the vertical bar of a
+// block past the cap.
+TEST_F(CodeBlockViewTest, ABlockIsFirstLaidOutAtTheHeightItsWidthAsksFor) {
+    const QString longLine =
+        QStringLiteral("let names = [\"alpha\", \"beta\", \"gamma\", \"delta\", \"epsilon\"]");
+    QStringList many;
+    for (int i = 0; i < 30; ++i) {
+        many.append(i == 20 ? longLine : QStringLiteral("let value%1 = %1").arg(i));
+    }
+    const struct {
+        const char* name;
+        QString code;
+    } cases[] = {
+        {"five lines", QStringLiteral("struct A {\n") + longLine + QStringLiteral("\n    let b = 2\n}\n")},
+        {"past the cap", many.join(u'\n')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Whether the sideways bar shows at `width`, once the block's heights
+        // are checked there.
+        const auto barAt = [&](int width) {
+            SCOPED_TRACE(width);
+            test::BlockColumn column(width);
+            auto* block = new CodeBlockView(theme, CodeBlockView::Source{QStringLiteral("swift"), c.code},
+                                            services(), &column.parent());
+            const test::HeightLog heights(*block);
+            column.add(*block);
+            test::settleLayouts();
+            const auto* area = block->findChild<QTextEdit*>();
+            EXPECT_EQ(heights.heights(), std::vector<int>{block->height()}) << "laid out more than once";
+            EXPECT_EQ(area->viewport()->height(), block->codeAreaHeight())
+                << "a row hidden, or room left empty";
+            EXPECT_EQ(area->geometry().bottom(), block->rect().bottom());
+            return area->horizontalScrollBar()->isVisible();
+        };
+        int tight = 200;
+        int loose = 1400;
+        ASSERT_TRUE(barAt(tight));
+        ASSERT_FALSE(barAt(loose));
+        while (loose - tight > 1) {
+            const int middle = (tight + loose) / 2;
+            (barAt(middle) ? tight : loose) = middle;
+        }
+    }
 }
 
 TEST_F(CodeBlockViewTest, CodeIsShownVerbatimAndColouredPerLine) {

@@ -1,15 +1,20 @@
 #include "laid_out_heights.h"
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/markdown_block_views.h"
+#include "ui/chat/markdown_text_view.h"
 #include "ui/chat/streaming_code_block_view.h"
 #include "ui/kit/theme_manager.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace tolva {
 namespace {
@@ -153,6 +158,44 @@ TEST_F(StreamingCodeBlockTest, TheHeaderNamesTheLanguageLowercasedOrCode) {
               QStringLiteral("json"));
 }
 
+// Made for a column, the block takes the height that column gives it at once
+// (its first text already holds a row wider than a default width), and as it
+// grows piece by piece it never gets shorter: a row too long for the column
+// brings the sideways bar below the last row, and it stays once that row is
+// folded away above.
+TEST_F(StreamingCodeBlockTest, ABlockMadeForAColumnNeverGetsShorterAsItGrows) {
+    QString code =
+        QStringLiteral("fn main() {\n    let names = [\"alpha\", \"beta\", \"gamma\", \"delta\"];\n");
+    for (int i = 0; i < 10; ++i) {
+        code += QStringLiteral("    println!(\"%1\");\n").arg(i);
+    }
+    code += u'}';
+    constexpr qsizetype kFirst = 45;
+    for (const int width : {260, 900}) {
+        SCOPED_TRACE(width);
+        test::BlockColumn column(width);
+        StreamingCodeBlockView::Options options;
+        options.clock = &clock;
+        options.defaults = &defaults;
+        auto* block = new StreamingCodeBlockView(theme, QStringLiteral("rust"), code.first(kFirst), options,
+                                                 &column.parent());
+        const test::HeightLog heights(*block);
+        column.add(*block);
+        const auto* scroll = block->findChild<QScrollArea*>();
+        for (qsizetype end = kFirst;; end = std::min(end + 5, code.size())) {
+            block->setCode(code.first(end));
+            test::settleLayouts();
+            ASSERT_TRUE(std::ranges::is_sorted(heights.heights())) << "shorter at " << end;
+            ASSERT_EQ(scroll->viewport()->height(), block->codeAreaHeight())
+                << "a row hidden, or room left empty, at " << end;
+            if (end == code.size()) {
+                break;
+            }
+        }
+        EXPECT_EQ(scroll->horizontalScrollBar()->isVisible(), width < 400);
+    }
+}
+
 // A row is as wide as its text, so that a long one scrolls sideways rather
 // than being cut off, and the rows lie on the block's own background, not on
 // the window's colour that a scroll area fills with.
@@ -173,6 +216,88 @@ TEST_F(StreamingCodeBlockTest, RowsShowTheirWholeTextOnTheBlocksBackground) {
     const QImage shown = block->grab().toImage();
     EXPECT_EQ(shown.pixelColor(4, scroll->y() + 15).name(),
               CodeSurface::background(ColorScheme::dark).name());
+}
+
+// Records, for every code block view, each time it got shorter at the same
+// width; a view made at the address of one deleted before is a view of its own.
+class CodeBlockFalls final : public QObject {
+public:
+    CodeBlockFalls() { QCoreApplication::instance()->installEventFilter(this); }
+    QStringList falls;
+    int views = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Resize ||
+            !(qobject_cast<CodeBlockView*>(watched) || qobject_cast<StreamingCodeBlockView*>(watched))) {
+            return false;
+        }
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        auto [seen, fresh] = seen_.try_emplace(watched);
+        if (fresh || seen->second.view != watched) {
+            seen->second = {.view = watched, .size = resize->size()};
+            ++views;
+            return false;
+        }
+        const QSize before = std::exchange(seen->second.size, resize->size());
+        if (before.isValid() && before.width() == resize->size().width() &&
+            resize->size().height() < before.height()) {
+            falls.append(QStringLiteral("%1 %2>%3")
+                             .arg(QString::fromLatin1(watched->metaObject()->className()))
+                             .arg(before.height())
+                             .arg(resize->size().height()));
+        }
+        return false;
+    }
+
+private:
+    struct Seen {
+        QPointer<QObject> view;
+        QSize size;
+    };
+    std::map<QObject*, Seen> seen_;
+};
+
+// An answer streamed in pieces, its code among prose, lists, tables and a
+// fence that holds another: from its first layout on, no code block gets
+// shorter while the answer grows. (The finished block that takes the place of
+// a streaming one at its closing fence is a view of its own.)
+TEST_F(StreamingCodeBlockTest, NoCodeBlockOfAStreamedAnswerGetsShorter) {
+    QString answer;
+    for (int step = 1; step <= 2; ++step) {
+        answer += QStringLiteral("## Step %1\n\nWe look at `module_%1.cpp` first.\n\n"
+                                 "- open the file\n  - keep the error path\n\n"
+                                 "```cpp\nvoid warm%1() {\n    for (auto& entry : table) {\n"
+                                 "        cache.put(entry, \"a value long enough to pass the column\");\n"
+                                 "    }\n    ready = true;\n}\n```\n\n"
+                                 "````markdown\nThe notes say:\n\n```sh\nmake warm%1\n```\n````\n\n"
+                                 "| file | change |\n|---|---|\n| module_%1.cpp | order |\n\n"
+                                 "> The cache must be warm.\n\n")
+                      .arg(step);
+    }
+    QWidget window;
+    window.setGeometry(100, 50, 520, 1400);
+    BlockViewContext context;
+    context.theme = &theme;
+    context.codeServices.clock = &clock;
+    context.codeServices.defaults = &defaults;
+    auto* view = new MarkdownTextView(QString(), context, &window, clock);
+    view->setGeometry(10, 10, 500, 1380);
+    window.show();
+    test::settleLayouts();
+    const CodeBlockFalls falls;
+    for (qsizetype length = 25;; length = std::min(length + 25, answer.size())) {
+        view->setText(answer.first(length));
+        clock.advance(MarkdownTextView::kStreamingRest);
+        test::settleLayouts();
+        if (length == answer.size()) {
+            break;
+        }
+    }
+    EXPECT_TRUE(falls.falls.isEmpty()) << falls.falls.join(QStringLiteral(", ")).toStdString();
+    // Two of each fence, each streamed in a view and then finished in another.
+    EXPECT_GE(falls.views, 8);
+    EXPECT_EQ(view->findChildren<CodeBlockView*>().size(), 4);
 }
 
 TEST_F(StreamingCodeBlockTest, TheBlockViewsGiveAnOpenFenceItsOwnViewAndRefuseTheClosedOne) {
