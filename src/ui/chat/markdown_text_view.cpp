@@ -236,13 +236,21 @@ void MarkdownTextView::parseGrowth() {
     // item's text, "#" before a heading's) would be drawn as a paragraph for
     // one parse and then as what it becomes, which is mostly shorter: the
     // answer would shrink and everything below the line would be painted
-    // again. It waits for the next growth, or one more rest when none comes.
-    const qsizetype settled =
-        text_.size() == heldAt_ ? text_.size() : MarkdownBlockParser::settledLength(text_);
+    // again. It waits for the next growth; a stream that pauses or ends on
+    // it shows it once the text has rested on it for kMarkerWait.
+    qsizetype settled = MarkdownBlockParser::settledLength(text_);
     if (settled < text_.size()) {
-        heldAt_ = text_.size();
-        scheduleStreamingParse();
-        if (settled <= renderedText_.size()) {
+        if (!held_ || held_->length != text_.size()) {
+            // A timer of its own: growth is still parsed at its rest.
+            held_.emplace(
+                Held{.length = text_.size(), .waited = false, .timer = clock_.schedule(kMarkerWait, [this] {
+                         held_->waited = true;
+                         parseGrowth();
+                     })});
+        }
+        if (held_->waited) {
+            settled = text_.size();
+        } else if (settled <= renderedText_.size()) {
             return;
         }
     }
@@ -303,6 +311,7 @@ void MarkdownTextView::render(MarkdownContinuation result) {
 void MarkdownTextView::dissolve() {
     dissolving_ = true;
     streamingTimer_.reset();
+    held_.reset();
     text_.clear();
     stack_->show({});
     releaseOffThread(std::exchange(rendered_, {}));

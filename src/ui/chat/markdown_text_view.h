@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace tolva {
 
@@ -33,6 +34,11 @@ public:
     // a parse costs a few microseconds, less than handing it to the pool and
     // taking its result back. A longer tail (a long open fence) goes to the pool.
     static constexpr qsizetype kInlineTailLength = 4'096;
+    // A last line that is only the start of a marker waits for the text that
+    // gives it its meaning, and is drawn as it stands once the text has rested
+    // this long: pieces of a stream come late now and then, and a marker drawn
+    // in such a gap would be drawn again as what it becomes a moment later.
+    static constexpr std::chrono::milliseconds kMarkerWait{200};
 
     // `context.theme` is required; `context.nestedMarkdownView` is replaced by one
     // that makes further markdown text views for collapsible sections. The
@@ -45,8 +51,8 @@ public:
     // A text that extends the current one is treated as streaming growth: it is
     // parsed within kStreamingRest, from the first block the growth can change;
     // a last line that is so far only the start of a marker (see
-    // MarkdownBlockParser::settledLength) waits for more text, or one rest
-    // more. Any other text is parsed whole at once, on the pool.
+    // MarkdownBlockParser::settledLength) waits for more text, or kMarkerWait.
+    // Any other text is parsed whole at once, on the pool.
     void setText(const QString& text);
 
     // The blocks currently drawn, in order.
@@ -95,9 +101,14 @@ private:
     QString parsingText_;
     bool parsing_ = false;
     std::unique_ptr<ClockTimer> streamingTimer_;
-    // The length of the text when its last line was last held back as an
-    // unfinished marker; held once, it is drawn at the next rest.
-    qsizetype heldAt_ = -1;
+    // The text, by its length, whose last line is held back as an unfinished
+    // marker, and the wait after which it is drawn as it stands.
+    struct Held {
+        qsizetype length;
+        bool waited;
+        std::unique_ptr<ClockTimer> timer;
+    };
+    std::optional<Held> held_;
     std::chrono::milliseconds streamingRest_ = kStreamingRest;
     bool dissolving_ = false;
 };

@@ -452,24 +452,30 @@ TEST_F(MarkdownTextViewTest, AStreamedAnswerIsNeverDrawnShorterWhileItsTextGrows
     }
 }
 
-// A last line held back as the start of a marker is drawn one rest later when
-// nothing more comes: a stream may end, or pause, on it.
+// A last line held back as the start of a marker is drawn once the text has
+// rested on it a while: a stream may end, or pause, on it. A late piece does
+// not draw it; nor does a view that parses growth at once, without a rest.
 TEST_F(MarkdownTextViewTest, AHeldBackMarkerIsDrawnWhenNoMoreTextComes) {
-    auto view = makeView(QString());
-    QSignalSpy rendered(view.get(), &MarkdownTextView::blocksRendered);
-    view->setText(u"- first"_s);
-    clock.advance(MarkdownTextView::kStreamingRest);
-    ASSERT_TRUE(drawn(rendered));
-    for (const QString& text : {u"- first\n-"_s, u"- first\n- second\n12."_s}) {
-        view->setText(text);
-        clock.advance(MarkdownTextView::kStreamingRest);
-        settle();
-        EXPECT_EQ(view->renderedBlocks(),
-                  MarkdownBlockParser::parseBlocks(QStringView(text).first(text.lastIndexOf(u'\n'))))
-            << text.toStdString();
-        clock.advance(MarkdownTextView::kStreamingRest);
-        settle();
-        EXPECT_EQ(view->renderedBlocks(), MarkdownBlockParser::parseBlocks(text)) << text.toStdString();
+    for (const std::chrono::milliseconds rest : {MarkdownTextView::kStreamingRest, 0ms}) {
+        auto view = makeView(QString());
+        view->setStreamingRest(rest);
+        QSignalSpy rendered(view.get(), &MarkdownTextView::blocksRendered);
+        view->setText(u"- first"_s);
+        clock.advance(rest);
+        ASSERT_TRUE(drawn(rendered));
+        for (const QString& text : {u"- first\n-"_s, u"- first\n- second\n12."_s}) {
+            view->setText(text);
+            clock.advance(rest);
+            settle();
+            clock.advance(MarkdownTextView::kMarkerWait / 2);
+            settle();
+            EXPECT_EQ(view->renderedBlocks(),
+                      MarkdownBlockParser::parseBlocks(QStringView(text).first(text.lastIndexOf(u'\n'))))
+                << text.toStdString() << " after a rest of " << rest.count() << " ms";
+            clock.advance(MarkdownTextView::kMarkerWait);
+            settle();
+            EXPECT_EQ(view->renderedBlocks(), MarkdownBlockParser::parseBlocks(text)) << text.toStdString();
+        }
     }
 }
 
