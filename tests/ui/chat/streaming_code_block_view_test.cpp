@@ -258,21 +258,23 @@ private:
     std::map<QObject*, Seen> seen_;
 };
 
-// An answer streamed in pieces, its code among prose, lists, tables and a
-// fence that holds another: from its first layout on, no code block gets
+// An answer streamed in pieces, its code among prose, lists, tables, a fence
+// that holds another and one inside a list item: from its first layout on, no code block gets
 // shorter while the answer grows. (The finished block that takes the place of
 // a streaming one at its closing fence is a view of its own.)
 TEST_F(StreamingCodeBlockTest, NoCodeBlockOfAStreamedAnswerGetsShorter) {
     QString answer;
     for (int step = 1; step <= 2; ++step) {
-        answer += QStringLiteral("## Step %1\n\nWe look at `module_%1.cpp` first.\n\n"
-                                 "- open the file\n  - keep the error path\n\n"
-                                 "```cpp\nvoid warm%1() {\n    for (auto& entry : table) {\n"
-                                 "        cache.put(entry, \"a value long enough to pass the column\");\n"
-                                 "    }\n    ready = true;\n}\n```\n\n"
-                                 "````markdown\nThe notes say:\n\n```sh\nmake warm%1\n```\n````\n\n"
-                                 "| file | change |\n|---|---|\n| module_%1.cpp | order |\n\n"
-                                 "> The cache must be warm.\n\n")
+        answer += QStringLiteral(
+                      "## Step %1\n\nWe look at `module_%1.cpp` first.\n\n"
+                      "- open the file\n  - keep the error path\n\n"
+                      "```cpp\nvoid warm%1() {\n    for (auto& entry : table) {\n"
+                      "        cache.put(entry, \"a value long enough to pass the column\");\n"
+                      "    }\n    ready = true;\n}\n```\n\n"
+                      "````markdown\nThe notes say:\n\n```sh\nmake warm%1\n```\n````\n\n"
+                      "| file | change |\n|---|---|\n| module_%1.cpp | order |\n\n"
+                      "> The cache must be warm.\n\n"
+                      "- then run it:\n\n  ```sh\n  make warm%1 && ./warm --every-flag-there-is\n  ```\n\n")
                       .arg(step);
     }
     QWidget window;
@@ -296,8 +298,8 @@ TEST_F(StreamingCodeBlockTest, NoCodeBlockOfAStreamedAnswerGetsShorter) {
     }
     EXPECT_TRUE(falls.falls.isEmpty()) << falls.falls.join(QStringLiteral(", ")).toStdString();
     // Two of each fence, each streamed in a view and then finished in another.
-    EXPECT_GE(falls.views, 8);
-    EXPECT_EQ(view->findChildren<CodeBlockView*>().size(), 4);
+    EXPECT_GE(falls.views, 12);
+    EXPECT_EQ(view->findChildren<CodeBlockView*>().size(), 6);
 }
 
 TEST_F(StreamingCodeBlockTest, TheBlockViewsGiveAnOpenFenceItsOwnViewAndRefuseTheClosedOne) {
