@@ -1059,9 +1059,10 @@ bool updateBlockView(QWidget& view, const MarkdownBlock& block) {
     // The closing fence swaps in the finished block.
     if (auto* streaming = dynamic_cast<StreamingCodeBlockView*>(&view)) {
         const auto* open = block.get<MarkdownBlock::StreamingCodeBlock>();
-        if (!open || open->language != streaming->language()) {
+        if (!open) {
             return false;
         }
+        streaming->setLanguage(open->language);
         streaming->setCode(open->code);
         return true;
     }

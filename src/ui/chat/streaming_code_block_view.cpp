@@ -335,6 +335,10 @@ void setForeground(QWidget& widget, const QColor& color) {
     widget.setPalette(palette);
 }
 
+StreamingLineTokens::Tokenizer highlighterOf(const QString& language) {
+    return [highlighter = SyntaxHighlighter(language)](QStringView line) { return highlighter.highlight(line); };
+}
+
 QFont monospaced(QFont font) {
     font.setFamilies(Typography::codeSmall().families());
     return font;
@@ -348,11 +352,8 @@ StreamingCodeBlockView::StreamingCodeBlockView(ThemeManager& theme, QString lang
       isStreaming_(options.isStreaming),
       defaults_(options.defaults ? *options.defaults : UserDefaults::standard()),
       clock_(options.clock ? *options.clock : Clock::system()),
-      tokens_(options.tokenizer ? std::move(options.tokenizer)
-                                : StreamingLineTokens::Tokenizer(
-                                      [highlighter = SyntaxHighlighter(language_)](QStringView line) {
-                                          return highlighter.highlight(line);
-                                      })) {
+      tokenizerFor_(options.tokenizerFor ? std::move(options.tokenizerFor) : highlighterOf),
+      tokens_(tokenizerFor_(language_)) {
     setObjectName(QStringLiteral("StreamingCodeBlockView"));
     // As tall as its width asks, which past its size hint is the room of the
     // sideways bar when a row does not fit.
@@ -440,10 +441,7 @@ void StreamingCodeBlockView::applyTheme() {
     setForeground(*icon_, violet);
     label_->setFont(monospaced(Typography::captionSmallSemibold()));
     setForeground(*label_, violet);
-    // The language stays while the code grows: its icon and elided name
-    // change only with the fonts.
-    icon_->setText(CodeSurface::iconGlyph(iconKey()));
-    label_->setText(QFontMetrics(label_->font()).elidedText(labelText(), Qt::ElideRight, 240));
+    showLanguage();
     count_->setFont(monospaced(Typography::captionSmallMedium()));
     setForeground(*count_, theme_.palette().textMuted().resolved(palette()));
     fold_->setFont(Typography::codeMicro());
@@ -457,6 +455,25 @@ void StreamingCodeBlockView::applyTheme() {
     showCode();
     // The frame's colours; growth of the code repaints only what it moves.
     update();
+}
+
+void StreamingCodeBlockView::setLanguage(const QString& language) {
+    if (language == language_) {
+        return;
+    }
+    language_ = language;
+    tokens_ = StreamingLineTokens(tokenizerFor_(language_));
+    tokens_.refresh(code_);
+    showLanguage();
+    // Every row's colours may differ.
+    showCode();
+}
+
+// The language stays while the code grows: its icon and elided name change
+// only with it and with the fonts.
+void StreamingCodeBlockView::showLanguage() {
+    icon_->setText(CodeSurface::iconGlyph(iconKey()));
+    label_->setText(QFontMetrics(label_->font()).elidedText(labelText(), Qt::ElideRight, 240));
 }
 
 void StreamingCodeBlockView::setCode(const QString& code) {

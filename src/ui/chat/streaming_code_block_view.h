@@ -32,6 +32,8 @@ class StreamingLineTokens {
 public:
     using Tokens = std::vector<SyntaxHighlighter::Token>;
     using Tokenizer = std::function<Tokens(QStringView line)>;
+    // The tokenizer of a fence's language.
+    using TokenizerFor = std::function<Tokenizer(const QString& language)>;
 
     explicit StreamingLineTokens(Tokenizer tokenizer) : tokenize_(std::move(tokenizer)) {}
 
@@ -72,7 +74,7 @@ public:
     struct Options {
         bool isStreaming = true;
         // Unset: SyntaxHighlighter of the block's language.
-        StreamingLineTokens::Tokenizer tokenizer;
+        StreamingLineTokens::TokenizerFor tokenizerFor;
         Clock* clock = nullptr;
         UserDefaults* defaults = nullptr;
     };
@@ -82,6 +84,9 @@ public:
     ~StreamingCodeBlockView() override;
 
     void setCode(const QString& code);
+    // The fence's tag arrives a letter at a time: the view takes each longer
+    // one and tokenises what it has again.
+    void setLanguage(const QString& language);
     const QString& code() const { return code_; }
     const QString& language() const { return language_; }
     bool isStreaming() const { return isStreaming_; }
@@ -110,6 +115,7 @@ protected:
 private:
     void build();
     void applyTheme();
+    void showLanguage();
     void showCode();
     ColorScheme scheme() const;
 
@@ -119,6 +125,7 @@ private:
     bool isStreaming_;
     UserDefaults& defaults_;
     Clock& clock_;
+    StreamingLineTokens::TokenizerFor tokenizerFor_;
     StreamingLineTokens tokens_;
     QWidget* header_ = nullptr;
     QLabel* icon_ = nullptr;

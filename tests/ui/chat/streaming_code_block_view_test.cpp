@@ -51,11 +51,34 @@ protected:
         options.isStreaming = streaming;
         options.clock = &clock;
         options.defaults = &defaults;
-        options.tokenizer = [this, highlighter = SyntaxHighlighter(language)](QStringView line) {
-            tokenised.append(line.toString());
-            return highlighter.highlight(line);
+        options.tokenizerFor = [this](const QString& tag) {
+            return [this, highlighter = SyntaxHighlighter(tag)](QStringView line) {
+                tokenised.append(line.toString());
+                return highlighter.highlight(line);
+            };
         };
         return std::make_unique<StreamingCodeBlockView>(theme, language, code, options);
+    }
+
+    // An answer's view in a shown window `height` tall.
+    MarkdownTextView* answerIn(QWidget& window, int height) {
+        window.setGeometry(100, 50, 520, height);
+        BlockViewContext context;
+        context.theme = &theme;
+        context.codeServices.clock = &clock;
+        context.codeServices.defaults = &defaults;
+        auto* answer = new MarkdownTextView(QString(), context, &window, clock);
+        answer->setGeometry(10, 10, 500, height - 20);
+        window.show();
+        test::settleLayouts();
+        return answer;
+    }
+
+    // Shows `markdown` as a stream's growth shows once it rests.
+    void stream(MarkdownTextView& answer, const QString& markdown) {
+        answer.setText(markdown);
+        clock.advance(MarkdownTextView::kStreamingRest);
+        test::settleLayouts();
     }
 
     QTemporaryDir folder;
@@ -278,20 +301,10 @@ TEST_F(StreamingCodeBlockTest, NoCodeBlockOfAStreamedAnswerGetsShorter) {
                       .arg(step);
     }
     QWidget window;
-    window.setGeometry(100, 50, 520, 1400);
-    BlockViewContext context;
-    context.theme = &theme;
-    context.codeServices.clock = &clock;
-    context.codeServices.defaults = &defaults;
-    auto* view = new MarkdownTextView(QString(), context, &window, clock);
-    view->setGeometry(10, 10, 500, 1380);
-    window.show();
-    test::settleLayouts();
+    MarkdownTextView* view = answerIn(window, 1400);
     const CodeBlockFalls falls;
     for (qsizetype length = 25;; length = std::min(length + 25, answer.size())) {
-        view->setText(answer.first(length));
-        clock.advance(MarkdownTextView::kStreamingRest);
-        test::settleLayouts();
+        stream(*view, answer.first(length));
         if (length == answer.size()) {
             break;
         }
@@ -315,6 +328,36 @@ TEST_F(StreamingCodeBlockTest, TheBlockViewsGiveAnOpenFenceItsOwnViewAndRefuseTh
         updateBlockView(*open, Block::StreamingCodeBlock{QStringLiteral("sh"), QStringLiteral("ls -la")}));
     EXPECT_EQ(streaming->code(), QStringLiteral("ls -la"));
     EXPECT_FALSE(updateBlockView(*open, Block::CodeBlock{QStringLiteral("sh"), QStringLiteral("ls -la")}));
+}
+
+// While the opening fence line arrives, the tag grows a letter at a time: the
+// one streaming view takes each longer tag, and ends showing what a view made
+// for the whole tag shows.
+TEST_F(StreamingCodeBlockTest, AFenceTagArrivingLetterByLetterKeepsItsView) {
+    for (const QStringList& tags : {QStringList{QStringLiteral("c"), QStringLiteral("cp"), QStringLiteral("cpp")},
+                                    QStringList{QStringLiteral("p"), QStringLiteral("py"), QStringLiteral("pyth"),
+                                                QStringLiteral("python")}}) {
+        SCOPED_TRACE(tags.join(u' ').toStdString());
+        QWidget window;
+        MarkdownTextView* text = answerIn(window, 400);
+        const QString code = QStringLiteral("def shown(): # int x = 1;\n    return 2");
+        QPointer<StreamingCodeBlockView> first;
+        for (const QString& tag : tags) {
+            stream(*text, QStringLiteral("Here:\n\n```") + tag);
+            if (tag == tags.front()) {
+                first = text->findChild<StreamingCodeBlockView*>();
+            }
+            ASSERT_NE(first, nullptr) << "a new view for " << tag.toStdString();
+            ASSERT_EQ(text->findChildren<StreamingCodeBlockView*>(), QList<StreamingCodeBlockView*>{first.get()});
+        }
+        stream(*text, QStringLiteral("Here:\n\n```") + tags.back() + u'\n' + code);
+        ASSERT_EQ(text->findChildren<StreamingCodeBlockView*>(), QList<StreamingCodeBlockView*>{first.get()});
+        const StreamingCodeBlockView whole(theme, tags.back(), code, {.clock = &clock, .defaults = &defaults});
+        EXPECT_EQ(first->language(), tags.back());
+        EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("StreamingCodeLanguage"))->text(),
+                  whole.findChild<QLabel*>(QStringLiteral("StreamingCodeLanguage"))->text());
+        EXPECT_EQ(first->visibleTokens(), whole.visibleTokens());
+    }
 }
 
 } // namespace
