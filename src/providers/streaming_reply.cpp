@@ -151,10 +151,14 @@ void StreamingReply::pump() {
     using State = HttpResponseReader::State;
     while (reader_.state() == State::head || reader_.state() == State::body) {
         const qint64 room = limit > 0 ? std::min(limit - qint64(buffer_.size()), kReadPiece) : kReadPiece;
-        if (room <= 0 || connection_->bytesAvailable() == 0) {
+        const qint64 available = connection_->bytesAvailable();
+        if (room <= 0 || available == 0) {
             break;
         }
-        const QByteArray bytes = connection_->read(room);
+        // A read allocates all it is allowed before it knows how much is
+        // there; a stream's event is a few hundred bytes, and a buffer of the
+        // whole piece each time costs the allocator a mapping of its own.
+        const QByteArray bytes = connection_->read(std::min(room, available));
         if (!heardAnything_) {
             heardAnything_ = true;
             wire_.clear();
