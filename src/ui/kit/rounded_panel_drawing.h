@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPen>
 #include <QRectF>
+#include <QRegion>
 
 class QPainter;
 class QRect;
@@ -30,6 +31,12 @@ struct RoundedPanelDrawing {
     QList<Fill> fills;
 
     void paint(QPainter& painter, const QRect& dirty) const;
+
+    // The pixels that paint() leaves wholly in a fill's colour: inside the
+    // shape and clear of the border, with a margin along the corners' curves
+    // for the smoothing of their edges. A widget that fills itself over the
+    // panel in that colour shows the same picture inside this region.
+    QRegion plainInside() const;
 };
 
 } // namespace tolva

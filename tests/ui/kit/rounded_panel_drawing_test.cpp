@@ -87,5 +87,50 @@ TEST(RoundedPanelDrawing, PaintedStripByStripItIsThePanelPaintedWhole) {
     }
 }
 
+// Inside its plain region the panel is its fill's colour to the pixel, and the
+// region reaches the border: the pixel just outside it on each side of the
+// middle rows and columns is not the fill's colour.
+TEST(RoundedPanelDrawing, ItsPlainRegionIsTheFillToThePixelAndReachesTheBorder) {
+    const QColor fill(30, 30, 40);
+    const struct {
+        double inset;
+        double radius;
+        double border;
+    } cases[] = {{0.5, 12, 1}, {0.75, 12, 1.5}, {0.5, 4, 1}, {0.5, 12, 0}, {0, 0, 0}};
+    for (const auto& [inset, radius, border] : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "inset " << inset << ", radius " << radius << ", border " << border);
+        const QSize size(200, 90);
+        RoundedPanelDrawing panel = panelOf(size, inset, radius, border, fill);
+        panel.fills = {{QRectF(QPointF(), size), fill}};
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            panel.paint(painter, image.rect());
+        }
+        const QRegion plain = panel.plainInside();
+        for (const QRect& part : plain) {
+            for (int y = part.top(); y <= part.bottom(); ++y) {
+                for (int x = part.left(); x <= part.right(); ++x) {
+                    ASSERT_EQ(image.pixelColor(x, y), fill) << x << "," << y;
+                }
+            }
+        }
+        const QRect bounds = plain.boundingRect();
+        const QPoint middle = QRect(QPoint(), size).center();
+        for (const QPoint outside :
+             {QPoint(bounds.left() - 1, middle.y()), QPoint(bounds.right() + 1, middle.y()),
+              QPoint(middle.x(), bounds.top() - 1), QPoint(middle.x(), bounds.bottom() + 1)}) {
+            if (QRect(QPoint(), size).contains(outside)) {
+                EXPECT_NE(image.pixelColor(outside), fill) << outside.x() << "," << outside.y();
+            }
+        }
+        // The corners are cut: their outermost pixels are outside.
+        EXPECT_EQ(plain.contains(bounds.topLeft()), radius == 0);
+    }
+}
+
 } // namespace
 } // namespace tolva
