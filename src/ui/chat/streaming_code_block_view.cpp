@@ -4,7 +4,7 @@
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/kept_text_label.h"
 #include "ui/chat/streaming_cursor_view.h"
-#include "ui/kit/rounded_panel_drawing.h"
+#include "ui/kit/plain_backdrop.h"
 #include "ui/kit/theme_manager.h"
 #include "ui/kit/typography.h"
 
@@ -111,6 +111,16 @@ public:
     }
 
     StreamingCursorView& cursor() const { return *cursor_; }
+
+    // The width the rows are shown in. They span at least that, so that a
+    // row growing within it changes no geometry and repaints only the rows.
+    void setRoom(int width) {
+        room_ = width;
+        resize(std::max(keptWidth_, room_), height());
+    }
+    // The widest the rows have been: a long row folded away above keeps its
+    // room, and the sideways bar that it brought.
+    int keptWidth() const { return keptWidth_; }
 
     QSize sizeHint() const override { return size_; }
     QSize minimumSizeHint() const override { return size_; }
@@ -255,13 +265,15 @@ private:
                 static_cast<int>(top(lastRow) + (StreamingCodeBlockView::kRowHeight - hint.height()) / 2),
                 hint.width(), hint.height());
         }
-        resize(std::max(size_.width(), width()), size_.height());
+        keptWidth_ = std::max(keptWidth_, size_.width());
+        resize(std::max(keptWidth_, room_), size_.height());
         if (size_ != oldSize) {
             updateGeometry();
         }
         // The same window and gutter: only the rows from the first changed one
-        // need painting again.
-        if (size_ == oldSize && gutterWidth_ == oldGutter && content_.firstNumber == oldFirst) {
+        // need painting again, however wide the longest row now is.
+        if (size_.height() == oldSize.height() && gutterWidth_ == oldGutter &&
+            content_.firstNumber == oldFirst) {
             if (firstChanged >= 0) {
                 const int from = static_cast<int>(std::floor(top(firstChanged)));
                 update(QRect(0, from, width(), height() - from));
@@ -282,6 +294,8 @@ private:
     ColorScheme scheme_ = ColorScheme::dark;
     double gutterWidth_ = 0;
     QSize size_;
+    int keptWidth_ = 0;
+    int room_ = 0;
 };
 
 // The code column's scroll area: as tall as the rows it shows, up to the cap,
@@ -314,15 +328,30 @@ public:
     }
 
     int heightForWidth(int width) const override {
-        return CodeSurface::areaHeight(*this, width, widget() ? widget()->size() : QSize(), rowsHeight_);
+        return CodeSurface::areaHeight(*this, width, {rows().keptWidth(), rows().height()}, rowsHeight_);
     }
 
     // Without the sideways bar: what holds the block must not keep the room
-    // of a bar that its width may never bring.
-    QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), rowsHeight_}; }
+    // of a bar that its width may never bring. As wide as the rows' text,
+    // however wide the room they are stretched to.
+    QSize sizeHint() const override {
+        const int most = 36 * fontMetrics().height();
+        return {std::min(most, (2 * frameWidth()) + rows().keptWidth()), rowsHeight_};
+    }
     QSize minimumSizeHint() const override { return {QScrollArea::minimumSizeHint().width(), rowsHeight_}; }
 
+protected:
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::Resize && widget()) {
+            rows().setRoom(viewport()->width());
+        }
+        return QScrollArea::viewportEvent(event);
+    }
+
 private:
+    // Set as soon as the block is built, before any layout asks.
+    StreamingCodeRows& rows() const { return *static_cast<StreamingCodeRows*>(widget()); }
+
     int rowsHeight_ = 0;
     std::pair<int, int> fitted_{-1, -1};
 };
@@ -336,7 +365,8 @@ void setForeground(QWidget& widget, const QColor& color) {
 }
 
 StreamingLineTokens::Tokenizer highlighterOf(const QString& language) {
-    return [highlighter = SyntaxHighlighter(language)](QStringView line) { return highlighter.highlight(line); };
+    return
+        [highlighter = SyntaxHighlighter(language)](QStringView line) { return highlighter.highlight(line); };
 }
 
 QFont monospaced(QFont font) {
@@ -359,6 +389,7 @@ StreamingCodeBlockView::StreamingCodeBlockView(ThemeManager& theme, QString lang
     // sideways bar when a row does not fit.
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     build();
+    backPlainParts();
     tokens_.refresh(code_);
     applyTheme();
     connect(&theme_, &ThemeManager::changed, this, [this] { applyTheme(); });
@@ -419,6 +450,70 @@ void StreamingCodeBlockView::build() {
     // lie on the block's own background.
     rows_->setAutoFillBackground(false);
     column->addWidget(scroll_);
+}
+
+void StreamingCodeBlockView::backPlainParts() {
+    const auto onFill = [this](const QWidget& part) {
+        return [this, &part] { return plainBehind(part, CodeSurface::background(scheme())); };
+    };
+    const auto onHeader = [this](const QWidget& part) {
+        return [this, &part] { return plainBehind(part, CodeSurface::headerBackground(scheme())); };
+    };
+    // The rows span the block's width: the scroll area's viewport is cut to
+    // the plain fill, and until it is they stay see-through.
+    const auto rowsFill = [this] {
+        return scroll_->viewport()->mask().isEmpty() ? QColor() : CodeSurface::background(scheme());
+    };
+    new PlainBackdrop(*rows_, rowsFill);
+    new PlainBackdrop(rows_->cursor(), rowsFill);
+    new PlainBackdrop(*fold_, onFill(*fold_));
+    new PlainBackdrop(*headerCursor_, onHeader(*headerCursor_));
+    new PlainBackdrop(*count_, onHeader(*count_));
+    scroll_->installEventFilter(this);
+    scroll_->viewport()->installEventFilter(this);
+}
+
+RoundedPanelDrawing StreamingCodeBlockView::panel() const {
+    const ColorScheme colors = scheme();
+    const ThemeColor border = isStreaming_ ? theme_.palette().effectiveAccent().opacity(0.3F)
+                                           : theme_.palette().borderCrisp().opacity(0.4F);
+    return {.outline = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75),
+            .radius = 12,
+            .border = QPen(border.resolved(palette()), isStreaming_ ? 1.5 : 1),
+            .fills = {{QRectF(rect()), CodeSurface::background(colors)},
+                      {QRectF(header_->geometry()), CodeSurface::headerBackground(colors)},
+                      {QRectF(divider_->geometry()),
+                       theme_.palette().effectiveAccent().opacity(0.15F).resolved(palette())}}};
+}
+
+void StreamingCodeBlockView::clipCodeToPanel() {
+    plainInside_ = panel().plainInside();
+    QWidget& viewport = *scroll_->viewport();
+    const QRect at(viewport.mapTo(this, QPoint()), viewport.size());
+    const QRegion inside = (plainInside_ & at).translated(-at.topLeft());
+    // An empty mask is none at all: the rows would reach the border.
+    if (inside.isEmpty()) {
+        viewport.clearMask();
+    } else if (inside != viewport.mask()) {
+        viewport.setMask(inside);
+    }
+}
+
+QColor StreamingCodeBlockView::plainBehind(const QWidget& widget, const QColor& fill) const {
+    const QRect at(widget.mapTo(this, QPoint()), widget.size());
+    return !at.isEmpty() && (QRegion(at) - plainInside_).isEmpty() ? fill : QColor();
+}
+
+void StreamingCodeBlockView::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    clipCodeToPanel();
+}
+
+bool StreamingCodeBlockView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+        clipCodeToPanel();
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 ColorScheme StreamingCodeBlockView::scheme() const {
@@ -565,18 +660,7 @@ void StreamingCodeBlockView::changeEvent(QEvent* event) {
 void StreamingCodeBlockView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const ColorScheme colors = scheme();
-    const ThemeColor border = isStreaming_ ? theme_.palette().effectiveAccent().opacity(0.3F)
-                                           : theme_.palette().borderCrisp().opacity(0.4F);
-    const RoundedPanelDrawing panel{
-        .outline = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75),
-        .radius = 12,
-        .border = QPen(border.resolved(palette()), isStreaming_ ? 1.5 : 1),
-        .fills = {{QRectF(rect()), CodeSurface::background(colors)},
-                  {QRectF(header_->geometry()), CodeSurface::headerBackground(colors)},
-                  {QRectF(divider_->geometry()),
-                   theme_.palette().effectiveAccent().opacity(0.15F).resolved(palette())}}};
-    panel.paint(painter, event->rect());
+    panel().paint(painter, event->rect());
 }
 
 } // namespace tolva

@@ -3,8 +3,10 @@
 #include "os/clock.h"
 #include "ui/chat/syntax_highlighter.h"
 #include "ui/kit/color_scheme.h"
+#include "ui/kit/rounded_panel_drawing.h"
 
 #include <QFrame>
+#include <QRegion>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -111,9 +113,19 @@ protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build();
+    // The parts redrawn as the code grows fill themselves with what lies
+    // behind them, so that each is drawn alone rather than with the block.
+    void backPlainParts();
+    RoundedPanelDrawing panel() const;
+    // Keeps the code's rows inside the panel's plain fill.
+    void clipCodeToPanel();
+    // `fill` where all of `widget` lies on the panel's plain fill.
+    QColor plainBehind(const QWidget& widget, const QColor& fill) const;
     void applyTheme();
     void showLanguage();
     void showCode();
@@ -137,6 +149,7 @@ private:
     QLabel* fold_ = nullptr;
     StreamingCodeScroll* scroll_ = nullptr;
     StreamingCodeRows* rows_ = nullptr;
+    QRegion plainInside_;
     bool applyingTheme_ = false;
 };
 

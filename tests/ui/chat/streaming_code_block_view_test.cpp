@@ -1,14 +1,17 @@
 #include "laid_out_heights.h"
+#include "support/paint_counter.h"
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/markdown_block_views.h"
 #include "ui/chat/markdown_text_view.h"
 #include "ui/chat/streaming_code_block_view.h"
+#include "ui/kit/plain_backdrop.h"
 #include "ui/kit/theme_manager.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -241,6 +244,68 @@ TEST_F(StreamingCodeBlockTest, RowsShowTheirWholeTextOnTheBlocksBackground) {
               CodeSurface::background(ColorScheme::dark).name());
 }
 
+// Takes away what lets the parts of `view` draw themselves alone.
+void seeThrough(QWidget& view) {
+    for (QObject* child : view.findChildren<QObject*>()) {
+        if (auto* backdrop = dynamic_cast<PlainBackdrop*>(child)) {
+            auto* part = static_cast<QWidget*>(backdrop->parent());
+            delete backdrop;
+            part->setAttribute(Qt::WA_OpaquePaintEvent, false);
+        }
+    }
+}
+
+QImage shownOnScreen(QWidget& widget) {
+    QWidget& window = *widget.window();
+    return window.screen()
+        ->grabWindow(window.winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32)
+        .copy(QRect(widget.mapTo(&window, QPoint()), widget.size()));
+}
+
+// A piece of a block past its first eight lines (its height stays) repaints
+// the rows, the cursor, the line count and the fold row, each filled with
+// the colour behind it: nothing above them, neither the block nor its
+// column. And it shows, border and rounded corners included, what a twin
+// whose parts are see-through shows.
+TEST_F(StreamingCodeBlockTest, AStreamedPiecePaintsNothingAboveTheRowsAndLooksAsSeeThrough) {
+    for (const AppTheme appearance : {AppTheme::dark, AppTheme::light}) {
+        SCOPED_TRACE(appearance == AppTheme::dark ? "dark" : "light");
+        theme.setTheme(appearance);
+        StreamingCodeBlockView::Options options;
+        options.clock = &clock;
+        options.defaults = &defaults;
+        QString code = numberedLines(10);
+        test::BlockColumn backedColumn(420);
+        test::BlockColumn twinColumn(420);
+        auto* backed =
+            new StreamingCodeBlockView(theme, QStringLiteral("cpp"), code, options, &backedColumn.parent());
+        auto* twin =
+            new StreamingCodeBlockView(theme, QStringLiteral("cpp"), code, options, &twinColumn.parent());
+        seeThrough(*twin);
+        backedColumn.add(*backed);
+        twinColumn.add(*twin);
+        test::settleLayouts();
+        const auto* scroll = backed->findChild<QScrollArea*>();
+        const test::PaintCounter columnPaints(backedColumn.parent());
+        const test::PaintCounter blockPaints(*backed);
+        const test::PaintCounter viewportPaints(*scroll->viewport());
+        const test::PaintCounter rowsPaints(*scroll->widget());
+        for (int piece = 0; piece < 6; ++piece) {
+            code += piece % 2 == 0 ? QStringLiteral(" += x;") : QStringLiteral("\nl%1").arg(11 + piece / 2);
+            backed->setCode(code);
+            twin->setCode(code);
+            test::settleLayouts();
+            ASSERT_EQ(shownOnScreen(*backed), shownOnScreen(*twin)) << "piece " << piece;
+        }
+        EXPECT_GT(rowsPaints.paints, 0);
+        EXPECT_EQ(columnPaints.paints, 0);
+        EXPECT_EQ(blockPaints.paints, 0);
+        EXPECT_EQ(viewportPaints.paints, 0);
+    }
+}
+
 // Records, for every code block view, each time it got shorter at the same
 // width; a view made at the address of one deleted before is a view of its own.
 class CodeBlockFalls final : public QObject {
@@ -334,9 +399,10 @@ TEST_F(StreamingCodeBlockTest, TheBlockViewsGiveAnOpenFenceItsOwnViewAndRefuseTh
 // one streaming view takes each longer tag, and ends showing what a view made
 // for the whole tag shows.
 TEST_F(StreamingCodeBlockTest, AFenceTagArrivingLetterByLetterKeepsItsView) {
-    for (const QStringList& tags : {QStringList{QStringLiteral("c"), QStringLiteral("cp"), QStringLiteral("cpp")},
-                                    QStringList{QStringLiteral("p"), QStringLiteral("py"), QStringLiteral("pyth"),
-                                                QStringLiteral("python")}}) {
+    for (const QStringList& tags :
+         {QStringList{QStringLiteral("c"), QStringLiteral("cp"), QStringLiteral("cpp")},
+          QStringList{QStringLiteral("p"), QStringLiteral("py"), QStringLiteral("pyth"),
+                      QStringLiteral("python")}}) {
         SCOPED_TRACE(tags.join(u' ').toStdString());
         QWidget window;
         MarkdownTextView* text = answerIn(window, 400);
@@ -348,11 +414,13 @@ TEST_F(StreamingCodeBlockTest, AFenceTagArrivingLetterByLetterKeepsItsView) {
                 first = text->findChild<StreamingCodeBlockView*>();
             }
             ASSERT_NE(first, nullptr) << "a new view for " << tag.toStdString();
-            ASSERT_EQ(text->findChildren<StreamingCodeBlockView*>(), QList<StreamingCodeBlockView*>{first.get()});
+            ASSERT_EQ(text->findChildren<StreamingCodeBlockView*>(),
+                      QList<StreamingCodeBlockView*>{first.get()});
         }
         stream(*text, QStringLiteral("Here:\n\n```") + tags.back() + u'\n' + code);
         ASSERT_EQ(text->findChildren<StreamingCodeBlockView*>(), QList<StreamingCodeBlockView*>{first.get()});
-        const StreamingCodeBlockView whole(theme, tags.back(), code, {.clock = &clock, .defaults = &defaults});
+        const StreamingCodeBlockView whole(theme, tags.back(), code,
+                                           {.clock = &clock, .defaults = &defaults});
         EXPECT_EQ(first->language(), tags.back());
         EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("StreamingCodeLanguage"))->text(),
                   whole.findChild<QLabel*>(QStringLiteral("StreamingCodeLanguage"))->text());
