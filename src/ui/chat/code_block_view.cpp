@@ -117,6 +117,10 @@ int areaHeight(const QAbstractScrollArea& area, int width, QSize content, int ro
     return rowsHeight + (sideways ? area.horizontalScrollBar()->sizeHint().height() : 0);
 }
 
+Qt::ScrollBarPolicy verticalBarPolicy(double content, double room) {
+    return content > room ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+}
+
 QString iconGlyph(const QString& key) {
     static const std::array<std::pair<QStringView, QStringView>, 11> glyphs{{
         {u"swift", u"\u2726"},
@@ -322,11 +326,8 @@ public:
     void setLines(const QStringList& lines, double rowHeight) {
         rowHeight_ = rowHeight;
         lineCount_ = static_cast<int>(lines.size());
-        // Below the cap every row shows: a vertical bar there would only be
-        // held up by the sideways one, each taking the room the other lacks.
-        setVerticalScrollBarPolicy(lineCount_ * rowHeight_ + 2 * kPadding > CodeSurface::kMaximumCodeHeight
-                                       ? Qt::ScrollBarAsNeeded
-                                       : Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(CodeSurface::verticalBarPolicy(lineCount_ * rowHeight_ + 2 * kPadding,
+                                                                  CodeSurface::kMaximumCodeHeight));
         QTextDocument* doc = document();
         doc->clear();
         QTextCursor cursor(doc);

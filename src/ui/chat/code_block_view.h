@@ -64,6 +64,10 @@ inline constexpr double kMaximumCodeHeight = 400;
 // left (the vertical scroll bar takes its share once the rows pass the cap)
 // the sideways scroll bar besides, so that the bar never hides the last row.
 int areaHeight(const QAbstractScrollArea& area, int width, QSize content, int rowsHeight, int leftMargin = 0);
+// A code area's vertical scroll bar for content `content` high in `room`:
+// below the cap every row shows, and a vertical bar there would only be held
+// up by the sideways one, each taking the room the other lacks.
+Qt::ScrollBarPolicy verticalBarPolicy(double content, double room);
 // The line with the characters a text cursor would turn into a new block or
 // line made spaces, so rows keep their places beside a gutter.
 QString rowText(const QString& line);

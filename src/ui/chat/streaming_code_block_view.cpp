@@ -316,10 +316,8 @@ public:
     // they change the height it has.
     void fit(int rowsHeight) {
         rowsHeight_ = rowsHeight;
-        // Below the cap every row shows: a vertical bar there would only be
-        // held up by the sideways one, each taking the room the other lacks.
-        const bool pastCap = widget() && widget()->height() > rowsHeight_;
-        setVerticalScrollBarPolicy(pastCap ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(
+            CodeSurface::verticalBarPolicy(widget() ? widget()->height() : 0, rowsHeight_));
         const std::pair fitted{rowsHeight_, heightForWidth(width())};
         if (fitted != fitted_ || !isVisible()) {
             fitted_ = fitted;
@@ -335,6 +333,7 @@ public:
     // of a bar that its width may never bring. As wide as the rows' text,
     // however wide the room they are stretched to.
     QSize sizeHint() const override {
+        // Qt's own bound for what a scroll area asks.
         const int most = 36 * fontMetrics().height();
         return {std::min(most, (2 * frameWidth()) + rows().keptWidth()), rowsHeight_};
     }

@@ -13,7 +13,7 @@ void RoundedPanelDrawing::paint(QPainter& painter, const QRect& dirty) const {
     // Between the corners the shape spans the outline's whole width; a pixel
     // half the border's width inside it is covered whole and the border
     // leaves it alone.
-    const double inset = border.style() == Qt::NoPen ? 0 : border.widthF() / 2;
+    const double inset = borderInset();
     const QRect inside(QPoint(static_cast<int>(std::ceil(outline.left() + inset)),
                               static_cast<int>(std::ceil(outline.top() + radius))),
                        QPoint(static_cast<int>(std::floor(outline.right() - inset)) - 1,
@@ -39,9 +39,13 @@ void RoundedPanelDrawing::paint(QPainter& painter, const QRect& dirty) const {
     painter.restore();
 }
 
-QRegion RoundedPanelDrawing::plainInside() const {
+double RoundedPanelDrawing::borderInset() const {
     // The border is stroked on the outline, half its width each side.
-    const double inset = border.style() == Qt::NoPen ? 0 : border.widthF() / 2;
+    return border.style() == Qt::NoPen ? 0 : border.widthF() / 2;
+}
+
+QRegion RoundedPanelDrawing::plainInside() const {
+    const double inset = borderInset();
     const int left = static_cast<int>(std::ceil(outline.left() + inset));
     const int right = static_cast<int>(std::floor(outline.right() - inset));
     const int top = static_cast<int>(std::ceil(outline.top() + inset));

@@ -37,6 +37,10 @@ struct RoundedPanelDrawing {
     // for the smoothing of their edges. A widget that fills itself over the
     // panel in that colour shows the same picture inside this region.
     QRegion plainInside() const;
+
+private:
+    // How far the border reaches inside the outline: half its width.
+    double borderInset() const;
 };
 
 } // namespace tolva

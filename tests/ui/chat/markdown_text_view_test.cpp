@@ -1,6 +1,7 @@
 #include "os/clock.h"
 #include "os/user_defaults.h"
 #include "support/event_wait.h"
+#include "support/height_falls.h"
 #include "ui/chat/block_text_view.h"
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/gradual_teardown.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 
 namespace tolva {
 namespace {
@@ -383,26 +385,17 @@ protected:
             return false;
         }
         auto* widget = static_cast<QWidget*>(watched);
-        auto [last, added] = painted_.try_emplace(widget, Painted{widget, widget->size()});
-        if (!added && last->second.widget == widget) {
-            const QSize before = last->second.size;
-            if (before.width() == widget->width() && widget->height() < before.height()) {
-                falls.append(u"%1 %2>%3 at [%4]"_s.arg(widget->objectName())
-                                 .arg(before.height())
-                                 .arg(widget->height())
-                                 .arg(context));
-            }
+        if (const std::optional<int> before = heights_.follow(widget, widget->size())) {
+            falls.append(u"%1 %2>%3 at [%4]"_s.arg(widget->objectName())
+                             .arg(*before)
+                             .arg(widget->height())
+                             .arg(context));
         }
-        last->second = Painted{widget, widget->size()};
         return false;
     }
 
 private:
-    struct Painted {
-        QPointer<QWidget> widget;
-        QSize size;
-    };
-    std::map<QWidget*, Painted> painted_;
+    test::HeightFalls heights_;
 };
 
 // Streamed in pieces of any size, an answer whose text only grows is never

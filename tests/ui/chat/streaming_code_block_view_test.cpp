@@ -1,4 +1,5 @@
 #include "laid_out_heights.h"
+#include "support/height_falls.h"
 #include "support/paint_counter.h"
 #include "ui/chat/code_block_view.h"
 #include "ui/chat/markdown_block_views.h"
@@ -17,7 +18,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <map>
+#include <optional>
 
 namespace tolva {
 namespace {
@@ -312,7 +313,8 @@ class CodeBlockFalls final : public QObject {
 public:
     CodeBlockFalls() { QCoreApplication::instance()->installEventFilter(this); }
     QStringList falls;
-    int views = 0;
+    // The code block views seen, each made anew counted once.
+    int views() const { return heights_.followed(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -320,30 +322,18 @@ protected:
             !(qobject_cast<CodeBlockView*>(watched) || qobject_cast<StreamingCodeBlockView*>(watched))) {
             return false;
         }
-        const auto* resize = static_cast<QResizeEvent*>(event);
-        auto [seen, fresh] = seen_.try_emplace(watched);
-        if (fresh || seen->second.view != watched) {
-            seen->second = {.view = watched, .size = resize->size()};
-            ++views;
-            return false;
-        }
-        const QSize before = std::exchange(seen->second.size, resize->size());
-        if (before.isValid() && before.width() == resize->size().width() &&
-            resize->size().height() < before.height()) {
+        const QSize size = static_cast<QResizeEvent*>(event)->size();
+        if (const std::optional<int> before = heights_.follow(watched, size)) {
             falls.append(QStringLiteral("%1 %2>%3")
                              .arg(QString::fromLatin1(watched->metaObject()->className()))
-                             .arg(before.height())
-                             .arg(resize->size().height()));
+                             .arg(*before)
+                             .arg(size.height()));
         }
         return false;
     }
 
 private:
-    struct Seen {
-        QPointer<QObject> view;
-        QSize size;
-    };
-    std::map<QObject*, Seen> seen_;
+    test::HeightFalls heights_;
 };
 
 // An answer streamed in pieces, its code among prose, lists, tables, a fence
@@ -376,7 +366,7 @@ TEST_F(StreamingCodeBlockTest, NoCodeBlockOfAStreamedAnswerGetsShorter) {
     }
     EXPECT_TRUE(falls.falls.isEmpty()) << falls.falls.join(QStringLiteral(", ")).toStdString();
     // Two of each fence, each streamed in a view and then finished in another.
-    EXPECT_GE(falls.views, 12);
+    EXPECT_GE(falls.views(), 12);
     EXPECT_EQ(view->findChildren<CodeBlockView*>().size(), 6);
 }
 
